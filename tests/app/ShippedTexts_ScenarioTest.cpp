@@ -36,9 +36,12 @@ QChar SectionOf(const QString& routine)
 
 TTextUses TextsFetchedBySource()
 {
-    // A literal number, or both numbers of a choice between two (`LangI(services, a ? 364 : 366)`).
-    static const QRegularExpression literal(QStringLiteral(
-        R"(\b(LangI|LangM|RF_TextI|RF_TextM|ProcAgentTextI|ProcAgentTextM|GetTextIW|GetTextMW)\(\s*(\d+)\s*\))"));
+    // A literal number, or both numbers of a choice between two (`LangI(services, a ? 364 : 366)`);
+    // the program's helpers take the services object first (`LangI(services, 12)`,
+    // `RF_TextM(Services(), 7)`), a language object's own routines only the number.
+    static const QRegularExpression literal(
+        QStringLiteral(R"(\b(LangI|LangM|RF_TextI|RF_TextM|ProcAgentTextI|ProcAgentTextM|GetTextIW|GetTextMW))"
+                       R"(\(\s*(?:[^(),;?]+(?:\(\))?\s*,\s*)?(\d+)\s*\))"));
     static const QRegularExpression choice(
         QStringLiteral(R"(\b(LangI|LangM|RF_TextI|RF_TextM|ProcAgentTextI|ProcAgentTextM|GetTextIW|GetTextMW))"
                        R"(\((?:[^()?;]|\([^()]*\))*\?\s*(\d+)\s*:\s*(\d+)\s*\))"));

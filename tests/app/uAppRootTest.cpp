@@ -56,7 +56,7 @@ TEST_F(AppRootMigrationTest, EveryPagesSectionsTravelFromTheOlderVersion)
     for (const TSection& s : sections)
         reg.WriteString(s.Name, s.Key, QStringLiteral("7"));
 
-    RegisterPageMigrationListers();
+    RegisterPageMigrationListers(services);
     ASSERT_TRUE(procmain_MigrateOldSettings(services));
     TNTSettingsStorageW excl(services.Settings().wsExclIniFile, TStorageKind::skIniFile);
     for (const TSection& s : sections) {

@@ -79,8 +79,9 @@ TEST(FrontEndOptionsTest, HelpAndVersionAreTakenOutOfTheArguments)
 
 TEST(FrontEndOptionsTest, TheUsageNamesEverySwitchTheScreenshotAndTheMachine)
 {
+    TCvnServices services;
     TPageTable pages;
-    RegisterPages(pages);
+    RegisterPages(services, pages);
     const QString usage = CmdLineUsageText(QStringLiteral("corvenna"), pages);
     for (const char* sw :
          {"/regscan", "/autoscan", "/regsearch", "/restwizard", "/regrestore", "/regmanage", "/regdefrag",
@@ -106,8 +107,9 @@ struct TStartCase
 TEST(PageTableOfTheProgram, StartPageFollowsThePrecedence)
 {
     using enum TPageType;
+    TCvnServices services;
     TPageTable pages;
-    RegisterPages(pages);
+    RegisterPages(services, pages);
     const TStartCase cases[] = {
         {"corvenna.exe", ptHome},
         {"corvenna.exe /regscan", ptRegFix},
@@ -135,8 +137,9 @@ TEST(PageTableOfTheProgram, StartPageFollowsThePrecedence)
 // missing case in the composition root's switch fails the build).
 TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
 {
+    TCvnServices services;
     TPageTable pages;
-    RegisterPages(pages);
+    RegisterPages(services, pages);
     QStringList tiles;
     QStringList places;
     QStringList words;
@@ -167,8 +170,9 @@ TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
 
 TEST(FrontEndOptionsTest, AnUnknownSwitchIsNamed)
 {
+    TCvnServices services;
     TPageTable pages;
-    RegisterPages(pages);
+    RegisterPages(services, pages);
     const struct
     {
         QStringList Args;
@@ -262,13 +266,13 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
 
 TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     EXPECT_FALSE(ShellIdleForPicture(services, main.get())) << "not shown yet";
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     EXPECT_TRUE(ShellIdleForPicture(services, main.get()));
     {
-        TShellPass pass;
+        TShellPass pass(services);
         EXPECT_FALSE(ShellIdleForPicture(services, main.get()));
     }
     EXPECT_TRUE(ShellIdleForPicture(services, main.get()));
@@ -281,7 +285,7 @@ TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
 
 TEST_F(ShellTest, TheDataModuleKeepsEveryImageIndex)
 {
-    TDM_cvn dm;
+    TDM_cvn dm(services, nullptr);
     EXPECT_EQ(DM_cvn(services), &dm);
     EXPECT_EQ(dm.ImageListPMenu.size(), 13);
     EXPECT_EQ(dm.ImageListCorrections.size(), 9);

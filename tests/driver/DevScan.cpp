@@ -184,7 +184,7 @@ std::unique_ptr<TNTSettingsStorageW> OpenSettings(const QString& file)
     return storage;
 }
 
-void BindHooks(TCvnServices& services, TRun& run)
+void BindHooks(TRun& run)
 {
     TRegFixClass& e = *run.engine;
     e.OnErrorMessage = [](const QString& text) { Err(text); };
@@ -227,7 +227,7 @@ bool Scan(TRun& run, const TDevArgs& args, const std::function<void(TRegFixClass
     run.engine = std::make_unique<TRegFixClass>(GetExeDirW(), QStringLiteral("excluded.def"),
                                                 ReadDefFileKey(*run.mainSettings), QStringLiteral("Corvenna"));
     TRegFixClass& e = *run.engine;
-    BindHooks(services, run);
+    BindHooks(run);
     e.iGroupView = 1;
     e.LoadScanSettings(QStringLiteral("RegFix"), run.mainSettings.get());
     e.ScanFor = categories;

@@ -46,10 +46,11 @@ inline TEntryColorTable ProbeTable()
     return t;
 }
 
-/// Caption and description arrays filled from the result-list texts of one category.
+/// Caption and description arrays filled from the result-list texts of one category, those of the
+/// given services object.
 struct TEntryTexts
 {
-    explicit TEntryTexts(TEntryType Category)
+    TEntryTexts(TCvnServices& services, TEntryType Category)
     {
         for (int k = 0; k < CorrectionTypeDescrCount; ++k)
             RF_GetCorrectionTypeDescriptionW(services, Corrections[std::size_t(k)], TCorrectionTypeDescr(k));

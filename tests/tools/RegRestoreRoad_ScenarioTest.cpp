@@ -29,7 +29,7 @@ class RegRestoreRoadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_machine = std::make_unique<TPageMachine>();
+        m_machine = std::make_unique<TPageMachine>(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
     }
@@ -41,7 +41,7 @@ protected:
     /// Scans everything and fixes it with the undo file C:\undo\<kUndoName>.
     void FixWithUndoFile()
     {
-        auto page = MakePage();
+        auto page = MakePage(services);
         ASSERT_TRUE(ScanAll(*page));
         page->BitBtnNextClick(); // step 3
         page->EditUndoFile->setText(QStringLiteral("C:\\undo\\") + kUndoName);
@@ -54,7 +54,7 @@ protected:
     {
         services.Settings().MainSettings->Reload();
         services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
-                                                   QStringLiteral("C:\\undo\\"));
+                                                      QStringLiteral("C:\\undo\\"));
         (void)services.Settings().MainSettings->UpdateFile();
         auto page = std::make_unique<TCVN_RegRestore>(services);
         page->resize(860, 600);
@@ -91,6 +91,8 @@ protected:
     {
         return ReadHostFile(m_machine->Path() + QStringLiteral("/drive_c/undo/") + kUndoName);
     }
+    /// The test's services object: made before the machine and freed after it.
+    TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };

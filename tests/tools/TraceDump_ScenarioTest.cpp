@@ -22,7 +22,7 @@ class TraceDumpTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_machine = std::make_unique<TPageMachine>();
+        m_machine = std::make_unique<TPageMachine>(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/dumps")));
         FreeTraceHandler();
@@ -79,6 +79,8 @@ protected:
     }
 
     const bool m_traceWasOn = TraceEnabled();
+    /// The test's services object: made before the machine and freed after it.
+    TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };

@@ -41,12 +41,12 @@ class ComparePageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_machine = std::make_unique<TPageMachine>();
+        m_machine = std::make_unique<TPageMachine>(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         m_folder = m_machine->Path() + QStringLiteral("/drive_c/snaps");
         QDir().mkpath(m_folder);
         services.Settings().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
-                                                   QStringLiteral("C:\\snaps"));
+                                                      QStringLiteral("C:\\snaps"));
         (void)services.Settings().MainSettings->UpdateFile();
     }
     void TearDown() override
@@ -98,6 +98,8 @@ protected:
     }
     static QString ShotPath(const QString& name) { return QDir::current().filePath(name); }
 
+    /// The test's services object: made before the machine and freed after it.
+    TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
     QString m_folder;
@@ -262,7 +264,8 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
         EXPECT_GT(created, 0) << "the undo file carries the made-on line";
         EXPECT_EQ(restored, 0);
     }
-    EXPECT_EQ(page->LblStatus1->text(), FormatWinW(LangI(services, 329), {QStringLiteral("C:\\exports\\undo_all.reg")}));
+    EXPECT_EQ(page->LblStatus1->text(),
+              FormatWinW(LangI(services, 329), {QStringLiteral("C:\\exports\\undo_all.reg")}));
 
     // The next dialog opens where the last export went.
     page->SaveDialogHook = [&](const QString&, const QString& hostPath, const QStringList&, int& index) {
@@ -395,7 +398,7 @@ TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
 TEST_F(ComparePageTest, WaitingForTheKeyCountBeforeTheReadStillTakesTheSnapshot)
 {
     services.Settings().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"),
-                                             true);
+                                                true);
     (void)services.Settings().MainSettings->UpdateFile();
     auto page = MakeComparePage();
     ASSERT_TRUE(Take(*page, QStringLiteral("counted first")));
@@ -458,8 +461,9 @@ TEST_F(ComparePageTest, TheMainWindowsCaptionTellsTheStatusAndPercentageWhileWor
         ASSERT_TRUE(Take(*page, QStringLiteral("titled")));
         ASSERT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();
         // The read reports its steps: the caption gives the percentage, what is being done and the title.
-        const QRegularExpression reading(QStringLiteral("^\\d{1,3}% - ") + QRegularExpression::escape(LangI(services, 312)) +
-                                         QStringLiteral(" - ") + QRegularExpression::escape(title) + QLatin1Char('$'));
+        const QRegularExpression reading(QStringLiteral("^\\d{1,3}% - ") +
+                                         QRegularExpression::escape(LangI(services, 312)) + QStringLiteral(" - ") +
+                                         QRegularExpression::escape(title) + QLatin1Char('$'));
         EXPECT_FALSE(captions.filter(reading).isEmpty()) << captions.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(captions.contains(LangI(services, 314) + QStringLiteral(" - ") + title))
             << "saving: " << captions.join(QLatin1Char('|')).toStdString();

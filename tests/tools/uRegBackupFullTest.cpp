@@ -32,7 +32,7 @@ class RegBackupFullTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_machine = std::make_unique<TPageMachine>();
+        m_machine = std::make_unique<TPageMachine>(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
     }
     void TearDown() override
@@ -42,7 +42,7 @@ protected:
         m_answers.reset();
         m_machine.reset();
     }
-    static std::unique_ptr<TCVN_RegBackupFull> MakeBackupPage(int mode, int width = 850)
+    std::unique_ptr<TCVN_RegBackupFull> MakeBackupPage(int mode, int width = 850)
     {
         auto page = std::make_unique<TCVN_RegBackupFull>(services, mode);
         page->resize(width, 560);
@@ -52,6 +52,8 @@ protected:
         QApplication::processEvents();
         return page;
     }
+    /// The test's services object: made before the machine and freed after it.
+    TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
     const TWinVersionId m_version = WinVersionId;
@@ -89,7 +91,8 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
         ASSERT_EQ(backups.size(), round + 1);
         EXPECT_EQ(backups.front().HiveFiles.size(), selected);
     }
-    EXPECT_FALSE(RF_IsFullBackupDue(services) && RF_Settings(services).PeriodFullRegBackup > 0 && RF_Settings(services).CreateFullBackup);
+    EXPECT_FALSE(RF_IsFullBackupDue(services) && RF_Settings(services).PeriodFullRegBackup > 0 &&
+                 RF_Settings(services).CreateFullBackup);
 
     auto restore = MakeBackupPage(kFrameModeRestore);
     restore->RBF_SetFullBackupPath(root);
@@ -159,7 +162,8 @@ TEST_F(RegBackupFullTest, ABackupLackingAHiveIsListedIncompleteAndItsRestoreRefu
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     const QString row = list->topLevelItem(0)->text(0);
-    EXPECT_TRUE(row.endsWith(QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
+    EXPECT_TRUE(
+        row.endsWith(QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
         << row.toStdString();
     auto* label = restore->findChild<QLabel*>(QStringLiteral("RRF_LabelSelectedDate"));
     ASSERT_NE(label, nullptr);
@@ -226,7 +230,7 @@ TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesO
     RF_Settings(services).DateLastFullBackup = QDate();
     RF_Settings(services).AutoCreateSysBackup = false;
     ASSERT_TRUE(RF_IsFullBackupDue(services));
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
@@ -322,7 +326,8 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
         m_answers->Push(IDYES);
         m_answers->Push(IDNO);
         QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext")), Qt::LeftButton);
-        EXPECT_EQ(m_answers->Requests().back().Text, LangM(services, 2004)) << m_answers->Requests().back().Text.toStdString();
+        EXPECT_EQ(m_answers->Requests().back().Text, LangM(services, 2004))
+            << m_answers->Requests().back().Text.toStdString();
     };
 
     // Only the machine's SOFTWARE hive: the user's change stays.
@@ -345,7 +350,8 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     // The start after a queued restore says what was put back, once.
     const QString notice = RRF_TakeAppliedRestoreNotice(services);
     EXPECT_TRUE(notice.contains(QStringLiteral("\nHKEY_LOCAL_MACHINE\\SOFTWARE"))) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(LangI(services, 2009).section(QLatin1Char('%'), 0, 0))) << "named as the page queued it";
+    EXPECT_TRUE(notice.contains(LangI(services, 2009).section(QLatin1Char('%'), 0, 0)))
+        << "named as the page queued it";
     EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty());
 
     // Every hive: the registry reads as at the backup.
@@ -431,7 +437,8 @@ TEST_F(RegBackupFullTest, WithoutTheMachinesHivesAnErrorIsShownAndThePageCanClos
         const std::size_t before = m_answers->Requests().size();
         auto page = MakeBackupPage(mode);
         ASSERT_EQ(m_answers->Requests().size(), before + 1);
-        EXPECT_TRUE(m_answers->Requests().back().Text.startsWith(LangM(services, 1200).section(QLatin1Char('%'), 0, 0)));
+        EXPECT_TRUE(
+            m_answers->Requests().back().Text.startsWith(LangM(services, 1200).section(QLatin1Char('%'), 0, 0)));
         EXPECT_TRUE(page->GetCanClose());
     }
 }

@@ -77,14 +77,14 @@ class RegCompressPageTest : public testing::Test
 protected:
     void SetUp() override
     {
-        RegisterPages(m_services, m_services.Pages());
+        RegisterPages(services, services.Pages());
         m_machine.System(SlackSystemText());
         m_machine.Open();
         m_machine.File(QStringLiteral("lang/english.lan"), cvn::test::EnglishLanguageFile());
-        m_services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
-        ASSERT_TRUE(m_services.Language().Lang->LoadFromFile(QStringLiteral("C:\\lang\\english.lan")));
+        services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
+        ASSERT_TRUE(services.Language().Lang->LoadFromFile(QStringLiteral("C:\\lang\\english.lan")));
         procmain_LoadIcons(services);
-        m_services.Settings().MainSettings = OpenSettingsFileW(QStringLiteral("C:\\lang\\settings.ini"));
+        services.Settings().MainSettings = OpenSettingsFileW(QStringLiteral("C:\\lang\\settings.ini"));
         m_previousHook = SetMsgBoxAnswerHook([this](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
             m_boxes << r.Text;
             return TMsgBoxAnswer(m_answer);
@@ -94,13 +94,13 @@ protected:
     {
         m_page.reset();
         SetMsgBoxAnswerHook(m_previousHook);
-        m_services.Shell().bRestartAfterUpdate = false;
+        services.Shell().bRestartAfterUpdate = false;
         TMachine::Close();
     }
 
     TCVN_RegCompress& ShowPage()
     {
-        m_page = std::make_unique<TCVN_RegCompress>(m_services);
+        m_page = std::make_unique<TCVN_RegCompress>(services);
         m_page->resize(900, 560);
         m_page->FrameCreate(nullptr);
         m_page->show();
@@ -122,8 +122,7 @@ protected:
         ASSERT_TRUE(PumpUntil([this] { return m_page->IsCompressDone() && !m_page->IsBusy(); }));
     }
 
-    TCvnServices m_services;
-    TServicesScope m_scope{m_services};
+    TCvnServices services;
     TTempMachine m_machine;
     std::unique_ptr<TCVN_RegCompress> m_page;
     TMsgBoxAnswerHook m_previousHook;
@@ -166,8 +165,8 @@ TEST(RegCompressTexts, StoredColumnWidthsAreClamped)
 
 TEST_F(RegCompressPageTest, ListsTheHivesWithTheirSizesAndATotalsRowThatStaysLast)
 {
-    m_services.Settings().MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.0", -40);
-    m_services.Settings().MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.2", 120);
+    services.Settings().MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.0", -40);
+    services.Settings().MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.2", 120);
     TCVN_RegCompress& page = ShowPage();
     THiveListDll* list = page.HiveList();
     ASSERT_NE(list, nullptr);
@@ -230,7 +229,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
     ASSERT_EQ(m_boxes.size(), 1) << "the restart of the program is offered";
     EXPECT_EQ(m_boxes[0], LangM(services, 1201));
-    EXPECT_FALSE(m_services.Shell().bRestartAfterUpdate) << "answered No";
+    EXPECT_FALSE(services.Shell().bRestartAfterUpdate) << "answered No";
     for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
         EXPECT_EQ(row->text(1) == LangI(services, 294), row->text(0) == "HKEY_LOCAL_MACHINE\\SOFTWARE")
@@ -238,8 +237,8 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
         EXPECT_NE(row->checkState(0), Qt::Checked);
     }
     EXPECT_FALSE(Find<QPushButton>("BitBtnNext")->isEnabled());
-    EXPECT_GT(m_services.Settings().MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
-    EXPECT_EQ(m_services.Settings().MainSettings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", 0),
+    EXPECT_GT(services.Settings().MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
+    EXPECT_EQ(services.Settings().MainSettings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", 0),
               page.SavedBytes());
     std::uint8_t reboot = 0;
     EXPECT_FALSE(page.HiveList()->ReplaceSelected(true, reboot)) << "no second replacement with the same copies";
@@ -315,7 +314,8 @@ TEST_F(RegCompressPageTest, TheEmptyClassesHiveOfAFreshPrefixIsNoFailure)
         View()->topLevelItem(i)->setCheckState(0, Qt::Checked);
     Compact();
     for (int i = 0; i < page.RC_GetHiveRowCount(); ++i)
-        EXPECT_NE(View()->topLevelItem(i)->text(1), LangI(services, 403)) << View()->topLevelItem(i)->text(0).toStdString();
+        EXPECT_NE(View()->topLevelItem(i)->text(1), LangI(services, 403))
+            << View()->topLevelItem(i)->text(0).toStdString();
     EXPECT_EQ(Row(classes)->checkState(0), Qt::Unchecked) << "nothing to gain, nothing to replace";
     EXPECT_FALSE(Find<QLabel>("LblStatus1")->text().contains("cannot be opened"))
         << Find<QLabel>("LblStatus1")->text().toStdString();
@@ -347,8 +347,8 @@ TEST_F(RegCompressPageTest, RestartAnsweredYesRestartsOnlyTheProgram)
     TCVN_RegCompress& page = ShowPage();
     Compact();
     QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
-    EXPECT_TRUE(m_services.Shell().bRestartAfterUpdate);
-    EXPECT_FALSE(m_services.Shell().bRebootPending);
+    EXPECT_TRUE(services.Shell().bRestartAfterUpdate);
+    EXPECT_FALSE(services.Shell().bRebootPending);
     EXPECT_TRUE(page.IsCompressDone());
 }
 
@@ -401,7 +401,7 @@ TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMain
 
     // The main window calls the services' shown hook once after its first show; the hooks the
     // composition root installs make that hook tell the opening's notices.
-    InstallToolPageHooks(m_services, {});
+    InstallToolPageHooks(services, {});
     struct TMainWindow : QWidget
     {
         std::function<void()> shown;
@@ -413,7 +413,7 @@ TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMain
                 shown();
         }
     } mainWindow;
-    mainWindow.shown = m_services.Shell().MainWindowShownHook;
+    mainWindow.shown = services.Shell().MainWindowShownHook;
     QApplication::processEvents();
     EXPECT_TRUE(m_boxes.isEmpty()) << "nothing before the window shows";
     mainWindow.show();

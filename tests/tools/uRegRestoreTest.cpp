@@ -52,14 +52,14 @@ class RegRestorePageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_machine = std::make_unique<TPageMachine>();
+        m_machine = std::make_unique<TPageMachine>(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         m_folder = m_machine->Path() + QStringLiteral("/drive_c/undo");
         QDir().mkpath(m_folder);
         Write(QStringLiteral("2026_12_13_101500.reg"), kUndoA);
         Write(QStringLiteral("2026_12_10_080102.reg"), kUndoB);
         services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
-                                                   QStringLiteral("C:\\undo\\"));
+                                                      QStringLiteral("C:\\undo\\"));
         (void)services.Settings().MainSettings->UpdateFile();
     }
     void TearDown() override
@@ -98,6 +98,8 @@ protected:
     }
     static QString ShotPath(const QString& name) { return QDir::current().filePath(name); }
 
+    /// The test's services object: made before the machine and freed after it.
+    TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
     QString m_folder;
@@ -324,7 +326,8 @@ TEST_F(RegRestorePageTest, SearchGoesEitherWayWithWholeWordAndMatchCaseAndSaysWh
             ASSERT_EQ(m_answers->Requests().size(), boxes + 1);
             const QString& text = m_answers->Requests().back().Text;
             EXPECT_TRUE(text.contains(FormatWinW(LangM(services, 75), {QString::fromLatin1(c.Text)})));
-            EXPECT_TRUE(text.contains(FormatWinW(LangM(services, c.Down ? 148 : 149), {startText}))) << text.toStdString();
+            EXPECT_TRUE(text.contains(FormatWinW(LangM(services, c.Down ? 148 : 149), {startText})))
+                << text.toStdString();
             EXPECT_FALSE(dialog->isVisible()) << "the dialog closes after a search without a match";
         }
     }
