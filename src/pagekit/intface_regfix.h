@@ -209,12 +209,12 @@ const std::function<void(std::int32_t Right)>& OnEntryLineDrawn(const TCvnServic
 /// The three line painters: one line at the rectangle's top-left, single line, no clipping, no
 /// accelerator processing; only the pen colour (and the link's underline) changes. Nothing without
 /// a colour table.
-void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
-                         const TEntryColorTable* Table);
+void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected,
+                         const TEntry* Entry, const TEntryColorTable* Table);
 void RF_DrawEntryValueLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                            const TEntryColorTable* Table);
-void RF_DrawEntryCorrectionLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
-                                const TEntryColorTable* Table);
+void RF_DrawEntryCorrectionLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected,
+                                const TEntry* Entry, const TEntryColorTable* Table);
 /// Strictly inside: points on the border are outside.
 bool RF_IsPointInsideRect(int X, int Y, const QRect& Rect);
 /// The link text of an entry's correction line (interface text 61, or 465 with the number of
@@ -321,7 +321,8 @@ void RF_SaveRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storag
 // Backups before a fix
 
 std::int32_t RF_CreateRestorePoint(TCvnServices& services, const QString& Description);
-[[nodiscard]] bool RF_CreateFullRegBackupAutomatic(TCvnServices& services, const QString& Folder, bool Ask, std::int32_t& ResultCode);
+[[nodiscard]] bool RF_CreateFullRegBackupAutomatic(TCvnServices& services, const QString& Folder, bool Ask,
+                                                   std::int32_t& ResultCode);
 [[nodiscard]] bool RF_CreateFullRegBackupManually(TCvnServices& services);
 std::uint16_t RF_CreateSysRegBackup(TCvnServices& services, bool Ask);
 

@@ -214,7 +214,8 @@ std::uint16_t RF_CreateSysRegBackup(TCvnServices& services, bool Ask)
                     if (!reason.isEmpty())
                         content = reason + QStringLiteral("\r\n\r\n") + content;
                 }
-                (void)TaskDialogUsrW(0, ProgramCaption(), RF_TextM(services, 80), content, TDCBF_OK_BUTTON, TD_WARNING_ICON);
+                (void)TaskDialogUsrW(0, ProgramCaption(), RF_TextM(services, 80), content, TDCBF_OK_BUTTON,
+                                     TD_WARNING_ICON);
                 if (s.StartManualSysBackupOnFailedAutomatic)
                     (void)RF_CreateFullRegBackupManually(services);
             }

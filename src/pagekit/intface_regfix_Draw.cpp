@@ -161,8 +161,8 @@ int RF_GetEntryLinesWidth(TCvnServices& services, const QFont& Font, TEntry* Ent
     return std::max(width, correction);
 }
 
-void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
-                         const TEntryColorTable* Table)
+void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected,
+                         const TEntry* Entry, const TEntryColorTable* Table)
 {
     if (!Table || !Entry)
         return;
@@ -250,8 +250,8 @@ void RF_DrawEntryValueLine(TCvnServices& services, QPainter& Canvas, const QRect
     DrawSpan(Canvas, r, d.Suffix, textColor);
 }
 
-void RF_DrawEntryCorrectionLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
-                                const TEntryColorTable* Table)
+void RF_DrawEntryCorrectionLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected,
+                                const TEntry* Entry, const TEntryColorTable* Table)
 {
     if (!Table || !Entry)
         return;

@@ -248,14 +248,15 @@ std::int32_t RF_GetCorrectionGroupImageIndex(int Index)
 
 void RF_GetCorrAvailGroupCaptionW(TCvnServices& services, QString& Text, int Index)
 {
-    Text =
-        (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(services, kCorrAvailGroups[std::size_t(Index)].Caption)) : QString();
+    Text = (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(services, kCorrAvailGroups[std::size_t(Index)].Caption))
+                                      : QString();
 }
 
 void RF_GetCorrAvailGroupDescriptionW(TCvnServices& services, QString& Text, int Index)
 {
-    Text = (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(services, kCorrAvailGroups[std::size_t(Index)].Description))
-                                      : QString();
+    Text = (Index >= 0 && Index <= 3)
+               ? StripHotkeyW(RF_TextI(services, kCorrAvailGroups[std::size_t(Index)].Description))
+               : QString();
 }
 
 std::int32_t RF_GetCorrAvailGroupImageIndex(int Index)
@@ -296,7 +297,8 @@ void RF_GetCorrectionTypeDescriptionW(TCvnServices& services, QString& Text, TCo
     case tcsDeleteValueDefault:
         // The one correction caption that is a template: the checked formatter gives the text back
         // unchanged when a translation's placeholders do not fit the one text argument.
-        Text = FormatWinW(StripHotkeyW(RF_TextI(services, 111)), {QStringLiteral("(") + RF_TextI(services, 70) + QStringLiteral(")")});
+        Text = FormatWinW(StripHotkeyW(RF_TextI(services, 111)),
+                          {QStringLiteral("(") + RF_TextI(services, 70) + QStringLiteral(")")});
         return;
     case tcsDeleteAllSubkeys:
         Text = StripHotkeyW(RF_TextI(services, 120));
@@ -480,7 +482,9 @@ void RF_BindEngineTextHooks(TCvnServices& services, TRegFixClass& Engine)
     Engine.OnGroupOneDescription = [&services](QString& t) { OnGetOneGroupDescription(services, t); };
     Engine.OnGroupOneImage = OnGetOneGroupImageIndex;
     Engine.OnGroupCategoryCaption = [&services](QString& t, auto k) { OnGetCategoryGroupCaption(services, t, k); };
-    Engine.OnGroupCategoryDescription = [&services](QString& t, auto k) { OnGetCategoryGroupDescription(services, t, k); };
+    Engine.OnGroupCategoryDescription = [&services](QString& t, auto k) {
+        OnGetCategoryGroupDescription(services, t, k);
+    };
     Engine.OnGroupCategoryImage = OnGetCategoryGroupImageIndex;
     Engine.OnGroupRiskCaption = [&services](QString& t, auto k) { OnGetRiskGroupCaption(services, t, k); };
     Engine.OnGroupRiskDescription = [&services](QString& t, auto k) { OnGetRiskGroupDescription(services, t, k); };
@@ -489,13 +493,23 @@ void RF_BindEngineTextHooks(TCvnServices& services, TRegFixClass& Engine)
     Engine.OnGroupFilterDescription = [&services](QString& t, auto k) { OnGetFilterGroupDescription(services, t, k); };
     Engine.OnGroupFilterImage = OnGetFilterGroupImageIndex;
     Engine.OnGroupCorrectionCaption = [&services](QString& t, auto k) { OnGetCorrectionGroupCaption(services, t, k); };
-    Engine.OnGroupCorrectionDescription = [&services](QString& t, auto k) { OnGetCorrectionGroupDescription(services, t, k); };
+    Engine.OnGroupCorrectionDescription = [&services](QString& t, auto k) {
+        OnGetCorrectionGroupDescription(services, t, k);
+    };
     Engine.OnGroupCorrectionImage = OnGetCorrectionGroupImageIndex;
-    Engine.OnGroupAvailabilityCaption = [&services](QString& t, auto k) { OnGetCorrAvailableGroupCaption(services, t, k); };
-    Engine.OnGroupAvailabilityDescription = [&services](QString& t, auto k) { OnGetCorrAvailableGroupDescription(services, t, k); };
+    Engine.OnGroupAvailabilityCaption = [&services](QString& t, auto k) {
+        OnGetCorrAvailableGroupCaption(services, t, k);
+    };
+    Engine.OnGroupAvailabilityDescription = [&services](QString& t, auto k) {
+        OnGetCorrAvailableGroupDescription(services, t, k);
+    };
     Engine.OnGroupAvailabilityImage = OnGetCorrAvailableGroupImageIndex;
-    Engine.OnGetCorrectionText = [&services](QString& t, TCorrectionTypeDescr k) { RF_GetCorrectionTypeDescriptionW(services, t, k); };
-    Engine.OnGetErrorDescription = [&services](QString& t, TEntryType c, TErrorType k) { RF_GetErrorTypeDescriptionW(services, t, c, k); };
+    Engine.OnGetCorrectionText = [&services](QString& t, TCorrectionTypeDescr k) {
+        RF_GetCorrectionTypeDescriptionW(services, t, k);
+    };
+    Engine.OnGetErrorDescription = [&services](QString& t, TEntryType c, TErrorType k) {
+        RF_GetErrorTypeDescriptionW(services, t, c, k);
+    };
 }
 
 } // namespace cvn

@@ -99,8 +99,8 @@ bool RunFileDialogW(TCvnServices& services, const TFileDialogRequest& request, Q
     return true;
 }
 
-bool ChooseSaveFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath, const QString& filter,
-                     QString& winPath, bool confirmOverwrite, const QString& defaultSuffix)
+bool ChooseSaveFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath,
+                     const QString& filter, QString& winPath, bool confirmOverwrite, const QString& defaultSuffix)
 {
     TFileDialogRequest r;
     r.Kind = TFileDialogKind::fdSaveFile;
@@ -113,8 +113,8 @@ bool ChooseSaveFileW(TCvnServices& services, QWidget* owner, const QString& titl
     return RunFileDialogW(services, r, winPath);
 }
 
-bool ChooseOpenFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath, const QString& filter,
-                     QString& winPath, const QString& defaultSuffix)
+bool ChooseOpenFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath,
+                     const QString& filter, QString& winPath, const QString& defaultSuffix)
 {
     TFileDialogRequest r;
     r.Kind = TFileDialogKind::fdOpenFile;
@@ -126,7 +126,8 @@ bool ChooseOpenFileW(TCvnServices& services, QWidget* owner, const QString& titl
     return RunFileDialogW(services, r, winPath);
 }
 
-bool ChooseFolderW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinFolder, QString& winPath)
+bool ChooseFolderW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinFolder,
+                   QString& winPath)
 {
     TFileDialogRequest r;
     r.Kind = TFileDialogKind::fdFolder;

@@ -60,14 +60,15 @@ private:
 [[nodiscard]] bool RunFileDialogW(TCvnServices& services, const TFileDialogRequest& request, QString& winPath);
 
 /// A file to write, starting at `initialWinPath` (a file or a folder, Windows path; it may not exist).
-[[nodiscard]] bool ChooseSaveFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath,
-                                   const QString& filter, QString& winPath, bool confirmOverwrite = false,
-                                   const QString& defaultSuffix = QString());
+[[nodiscard]] bool ChooseSaveFileW(TCvnServices& services, QWidget* owner, const QString& title,
+                                   const QString& initialWinPath, const QString& filter, QString& winPath,
+                                   bool confirmOverwrite = false, const QString& defaultSuffix = QString());
 /// An existing file, starting at `initialWinPath` (a file or a folder).
-[[nodiscard]] bool ChooseOpenFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath,
-                                   const QString& filter, QString& winPath, const QString& defaultSuffix = QString());
+[[nodiscard]] bool ChooseOpenFileW(TCvnServices& services, QWidget* owner, const QString& title,
+                                   const QString& initialWinPath, const QString& filter, QString& winPath,
+                                   const QString& defaultSuffix = QString());
 /// An existing folder, starting at `initialWinFolder`.
-[[nodiscard]] bool ChooseFolderW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinFolder,
-                                 QString& winPath);
+[[nodiscard]] bool ChooseFolderW(TCvnServices& services, QWidget* owner, const QString& title,
+                                 const QString& initialWinFolder, QString& winPath);
 
 } // namespace cvn

@@ -75,8 +75,8 @@ TLastRun RC_ReadLastRun(const TLastRunSource& source)
 TLastRun SNP_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
 {
     TLastRun r;
-    r.Folder = FixFolder(services, 
-        source.Settings.ReadString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"), QString()));
+    r.Folder = FixFolder(services, source.Settings.ReadString(QStringLiteral("RegSnapshots"),
+                                                              QStringLiteral("SnapshotPath"), QString()));
     std::int64_t size = 0;
     r.Counts[0] = CountFilesW(r.Folder, QStringLiteral("*.snp"), &size);
     r.Counts[1] = size;

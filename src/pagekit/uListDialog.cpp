@@ -192,7 +192,8 @@ bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index, const 
     return true;
 }
 
-TListDialogConfig TemplateListDialogConfig(TCvnServices& services, bool Search, const QIcon& ProgramIcon, const std::vector<QIcon>& ButtonIcons)
+TListDialogConfig TemplateListDialogConfig(TCvnServices& services, bool Search, const QIcon& ProgramIcon,
+                                           const std::vector<QIcon>& ButtonIcons)
 {
     TListDialogConfig c;
     c.ListDlgIcon = ProgramIcon;

@@ -300,8 +300,8 @@ void procmain_RefreshBackupFolderShortcut(const TCvnServices& services, const QS
     if (folder.isEmpty() || !services.Settings().MainSettings)
         return;
     auto usable = [](const QString& f) { return !f.isEmpty() && FolderExistsW(f) && IsFolderWritableW(f); };
-    QString menu =
-        services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("GroupActions"), QString());
+    QString menu = services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("GroupActions"),
+                                                                QString());
     if (!usable(menu)) {
         menu.clear();
         const QString all = GetSpecialFolderW(23);

@@ -276,8 +276,8 @@ void SetEntryItemHeight(TCvnServices& services, QListWidget* List, int Lines)
     List->doItemsLayout();
 }
 
-void DrawItemText(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
-                  bool Selected)
+void DrawItemText(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas,
+                  const QRect& Rect, bool Selected)
 {
     TEntry* entry = EntryOfItem(List, Index);
     if (!entry)
@@ -305,8 +305,8 @@ void DrawItemText(TCvnServices& services, QListWidget* List, const TEntryColorTa
     }
 }
 
-void DrawTwoLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
-                       const TEntryColorTable* Table)
+void DrawTwoLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected,
+                       TEntry* Entry, const TEntryColorTable* Table)
 {
     const TEntryItemDelegate* d = EntryDelegate(List);
     const int lineHeight = d ? d->iEntryLineHeight : Rect.height() / 2;
@@ -322,8 +322,8 @@ void DrawTwoLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canv
     RF_DrawEntryCorrectionLine(services, Canvas, r, Selected, Entry, Table);
 }
 
-void DrawThreeLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
-                         const TEntryColorTable* Table)
+void DrawThreeLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected,
+                         TEntry* Entry, const TEntryColorTable* Table)
 {
     const TEntryItemDelegate* d = EntryDelegate(List);
     const int lineHeight = d ? d->iEntryLineHeight : Rect.height() / 3;
@@ -368,7 +368,8 @@ void SetLinkCursor(QListWidget* List, int X, int Y)
                                                                               : Qt::ArrowCursor);
 }
 
-bool RegItemClickAt(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point)
+bool RegItemClickAt(TCvnServices& services, QListWidget* List, QMenu* Menu,
+                    const std::function<void(QAction*)>& Handler, const QPoint& Point)
 {
     int row = -1;
     if (!SelectedEntry(List, &row))
@@ -387,7 +388,8 @@ bool RegItemClick(TCvnServices& services, QListWidget* List, QMenu* Menu, const 
     return RegItemClickAt(services, List, Menu, Handler, List->viewport()->mapFromGlobal(QCursor::pos()));
 }
 
-bool ShowCorrectionsMenu(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler)
+bool ShowCorrectionsMenu(TCvnServices& services, QListWidget* List, QMenu* Menu,
+                         const std::function<void(QAction*)>& Handler)
 {
     Menu->clear();
     TEntry* entry = SelectedEntry(List);
@@ -437,8 +439,8 @@ bool AskEntryUserString(TCvnServices& services, TEntry* Entry)
         return true;
     const QString title = QApplication::applicationDisplayName();
     QString value = Entry->InvalidSubString;
-    if (!InputQueryUsrW(title.isEmpty() ? QStringLiteral("Corvenna") : title, RF_TextI(services, 484), RF_TextI(services, 90), RF_TextI(services, 56),
-                        value) ||
+    if (!InputQueryUsrW(title.isEmpty() ? QStringLiteral("Corvenna") : title, RF_TextI(services, 484),
+                        RF_TextI(services, 90), RF_TextI(services, 56), value) ||
         value.isEmpty())
         return false;
     const int index = AddEntryUserStrCorrection(Entry, value);

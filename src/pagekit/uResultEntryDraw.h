@@ -100,12 +100,12 @@ TEntry* EntryOfItem(const QListWidget* List, int Index);
 /// caption that measures 0 takes a fallback width of twelve average characters.
 void SetEntryItemHeight(TCvnServices& services, QListWidget* List, int Lines);
 /// Paints the entry of the item in two or three lines and records the text's left edge.
-void DrawItemText(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
-                  bool Selected);
-void DrawTwoLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
-                       const TEntryColorTable* Table);
-void DrawThreeLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
-                         const TEntryColorTable* Table);
+void DrawItemText(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas,
+                  const QRect& Rect, bool Selected);
+void DrawTwoLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected,
+                       TEntry* Entry, const TEntryColorTable* Table);
+void DrawThreeLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected,
+                         TEntry* Entry, const TEntryColorTable* Table);
 /// The rectangle of the link on the item's correction line (viewport coordinates); empty without
 /// an entry.
 QRect GetCorrectionLinkRect(QListWidget* List, int Index);
@@ -113,13 +113,15 @@ QRect GetCorrectionLinkRect(QListWidget* List, int Index);
 void SetLinkCursor(QListWidget* List, int X, int Y);
 /// The click handler body: opens the corrections menu below the link when the click (at the
 /// given viewport point) hit the link of the selected item. True when the menu opened.
-bool RegItemClickAt(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point);
+bool RegItemClickAt(TCvnServices& services, QListWidget* List, QMenu* Menu,
+                    const std::function<void(QAction*)>& Handler, const QPoint& Point);
 /// The same at the mouse cursor's position.
 bool RegItemClick(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
 /// Fills the menu with the corrections of the selected item's entry (each action's data is its
 /// correction index, its property "ImageIndex" 0, 2, 4 or 6 by action, plus 1 for the selected
 /// one). False when no entry is selected.
-bool ShowCorrectionsMenu(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
+bool ShowCorrectionsMenu(TCvnServices& services, QListWidget* List, QMenu* Menu,
+                         const std::function<void(QAction*)>& Handler);
 /// The handler of a menu action: selects its correction for the selected entry (a search match
 /// asks for its replacement text and keeps the old choice when the user declines). True when an
 /// entry was selected.

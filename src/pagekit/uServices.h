@@ -179,7 +179,8 @@ int procagent_MsgDlgA(TCvnServices& services, const QByteArray& text, std::uint3
 void procagent_MsgBoxCallback(TCvnServices& services, const THelpInfo& info);
 /// Opens the help file at a topic (the data for HELP_CONTEXT, else the default) or at its
 /// contents. Always true; without a help file nothing is shown.
-bool procagent_ShowHelp(TCvnServices& services, std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data);
+bool procagent_ShowHelp(TCvnServices& services, std::uint32_t defaultContext, std::uint32_t command,
+                        std::uintptr_t data);
 /// The topic the last help request asked for (0: the contents); for the program's own checks.
 std::uint32_t procagent_LastHelpTopic(const TCvnServices& services);
 
