@@ -165,6 +165,8 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .LastRun = ReaderWith(services, RB_LoadPrevSessionResults),
                 .AfterBackup = 0,
                 .Migration = {.Rank = 3, .Sections = RB_GetSectionNames}};
+    case ptCount:
+        break;
     }
     return {};
 }
@@ -174,16 +176,6 @@ void RegisterPages(TCvnServices& services, TPageTable& table)
 {
     for (int i = 0; i < kPageTypeCount; ++i)
         table.Register(PageRow(services, TPageType(i)));
-}
-
-void RegisterPageMigrationListers(TCvnServices& services)
-{
-    TPageTable pages;
-    RegisterPages(services, pages);
-    std::vector<TOldSectionLister> listers;
-    for (const TPageRow* row : pages.Migrations())
-        listers.push_back(row->Migration.Sections);
-    procmain_SetPageMigrationListers(std::move(listers));
 }
 
 void InstallProgramHooks(TCvnServices& services)
@@ -199,7 +191,6 @@ int AppMain(int argc, char** argv)
     // The program's one services object: everything the program block runs is handed it.
     TCvnServices services;
     RegisterPages(services, services.Pages());
-    RegisterPageMigrationListers(services);
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
     (void)SetHostScheduler(
         std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));

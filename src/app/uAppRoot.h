@@ -16,10 +16,6 @@ TPageRow PageRow(TCvnServices& services, TPageType page);
 /// Puts the row of every page type into the table; the rows work with `services`.
 void RegisterPages(TCvnServices& services, TPageTable& table);
 
-/// Hands the settings migration each page's section lister, from the page table's rows in their
-/// migration ranks.
-void RegisterPageMigrationListers(TCvnServices& services);
-
 /// Installs what the layers below call upward through hooks: the tool pages' services and the
 /// progress window of the shell file operations.
 void InstallProgramHooks(TCvnServices& services);

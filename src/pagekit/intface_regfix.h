@@ -203,7 +203,7 @@ QColor RF_GetEntryCorrectionColor(const TEntry* Entry, int CorrectionIndex, bool
 int RF_GetEntryViewLines(int Category);
 
 /// Called by each painter with the right end of what it drew (see the painters); unset at start.
-/// It lives in the installed services object.
+/// It lives in the services object.
 const std::function<void(std::int32_t Right)>& OnEntryLineDrawn(const TCvnServices& services);
 
 /// The three line painters: one line at the rectangle's top-left, single line, no clipping, no
@@ -269,7 +269,7 @@ struct TRegFixState
     TColorsDescrArray ColorDescriptions;
     TLang* Lang = nullptr;
 };
-/// The installed services object's state (made with the defaults on first use).
+/// The state kept in the services object (made with the defaults on first use).
 TRegFixState& RF_State(TCvnServices& services);
 TRegFixSettings& RF_Settings(TCvnServices& services);
 /// Puts every setting back to its default (the state at program start).

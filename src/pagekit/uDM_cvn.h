@@ -74,7 +74,7 @@ private:
     std::unique_ptr<QMenu> m_fixRegistry;
 };
 
-/// The one data module while it exists (kept in the installed services object).
+/// The data module while it exists (kept in the services object).
 TDM_cvn* DM_cvn(TCvnServices& services);
 
 } // namespace cvn

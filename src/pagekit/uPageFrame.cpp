@@ -36,6 +36,8 @@ const char* PageTraceName(TPageType page) noexcept
         return "RegFullRestore";
     case TPageType::ptRegSmallRestore:
         return "RegSmallRestore";
+    case TPageType::ptCount:
+        break;
     }
     return "?";
 }

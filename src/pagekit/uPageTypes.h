@@ -17,8 +17,12 @@ enum class TPageType : std::uint8_t
     ptRegFullBackup = 6,
     ptRegFullRestore = 7,
     ptRegSmallRestore = 8,
+    // A new page type goes above this line; the build then asks for its trace name and its row in
+    // the page table, and nothing else.
+    /// Not a page: the number of page types.
+    ptCount,
 };
-inline constexpr int kPageTypeCount = 9;
+inline constexpr int kPageTypeCount = int(TPageType::ptCount);
 
 enum class TFrameAction : std::uint8_t
 {

@@ -14,6 +14,8 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uPageTable.h"
+#include "pagekit/uServices.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uProcAgent.h"
 #include "shell/uShellState.h"
@@ -43,18 +45,7 @@ void EngineOldSections(int, int, int, int, TWStrList& sections)
     AddScanListSectionNames(&sections);
 }
 
-std::vector<TOldSectionLister>& PageListers()
-{
-    static std::vector<TOldSectionLister> listers;
-    return listers;
-}
-
 } // namespace
-
-void procmain_SetPageMigrationListers(std::vector<TOldSectionLister> Listers)
-{
-    PageListers() = std::move(Listers);
-}
 
 bool procmain_NeedCopyOldIniSettings(TNTSettingsStorageW& Storage)
 {
@@ -190,8 +181,8 @@ bool procmain_MigrateOldSettings(TCvnServices& services)
         services.Settings().ExclSettings->UpdateFile();
     }
     // The pages' own sections, then the settings dialog.
-    for (const TOldSectionLister& lister : PageListers())
-        procmain_CopyOldSettings(*old, cur, lister, nullptr, oldMajor, oldMinor, curMajor, curMinor);
+    for (const TPageRow* row : services.Pages().Migrations())
+        procmain_CopyOldSettings(*old, cur, row->Migration.Sections, nullptr, oldMajor, oldMinor, curMajor, curMinor);
     procmain_CopyOldSettings(*old, cur, procset_GetOldSettingsSections, nullptr, oldMajor, oldMinor, curMajor,
                              curMinor);
     old.reset();

@@ -41,12 +41,11 @@ void procmain_CopyOldSettings(TNTSettingsStorageW& Old, TNTSettingsStorageW& New
 /// The main window's key filter: between major versions only the ten agent and date keys travel.
 void procmain_FilterOldMainKeys(int OldMajor, int OldMinor, int CurMajor, int CurMinor, const QString& Section,
                                 TWStrList& Keys);
-/// The section listers of the pages, in the order the migration runs them after the scan engine
-/// (compaction, snapshots, full backup, restore, plug-ins, search), into `MainSettings`. The
-/// composition root sets them, as the shell names no page; an empty list migrates no page section.
-void procmain_SetPageMigrationListers(std::vector<TOldSectionLister> Listers);
 /// The whole migration (needs `MainSettings`; reads `ExclSettings` when set): runs only while
-/// "Version" of section "Main" is missing. True when an older version was found and copied.
+/// "Version" of section "Main" is missing. After the scan engine's sections come the pages' own,
+/// in the order of their rows' migration ranks in the services' page table (compaction, snapshots,
+/// full backup, restore, plug-ins, search); a page without rows there carries nothing over. True
+/// when an older version was found and copied.
 bool procmain_MigrateOldSettings(TCvnServices& services);
 
 /// Whether the "Uninstalled" mark is set in the current version's key.

@@ -26,7 +26,6 @@ protected:
     }
     void TearDown() override
     {
-        procmain_SetPageMigrationListers({});
         services.Settings().MainSettings.reset();
         services.Settings().ExclSettings.reset();
         ShellTest::TearDown();
@@ -56,7 +55,6 @@ TEST_F(AppRootMigrationTest, EveryPagesSectionsTravelFromTheOlderVersion)
     for (const TSection& s : sections)
         reg.WriteString(s.Name, s.Key, QStringLiteral("7"));
 
-    RegisterPageMigrationListers(services);
     ASSERT_TRUE(procmain_MigrateOldSettings(services));
     TNTSettingsStorageW excl(services.Settings().wsExclIniFile, TStorageKind::skIniFile);
     for (const TSection& s : sections) {
