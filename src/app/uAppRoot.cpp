@@ -54,6 +54,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
     switch (page) {
     case ptHome:
         return {.Page = ptHome,
+                .Name = "Home",
                 .Switches = {},
                 .TaskName = {},
                 .TaskCaption = 0,
@@ -66,6 +67,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {}};
     case ptRegFix:
         return {.Page = ptRegFix,
+                .Name = "RegFix",
                 .Switches = {{"/regscan", 0, "start on the scan-and-fix page"},
                              {"/autoscan", 1,
                               "start on the scan-and-fix page and scan at once with the stored categories"}},
@@ -81,6 +83,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {}};
     case ptRegDefrag:
         return {.Page = ptRegDefrag,
+                .Name = "RegDefrag",
                 .Switches = {{"/regdefrag", 6, "start on the compaction page"}},
                 .TaskName = QStringLiteral("EZXPBtnRegDefrag"),
                 .TaskCaption = 292,
@@ -93,6 +96,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {.Rank = 0, .Sections = MigrationSectionsRegCompress}};
     case ptRegSearch:
         return {.Page = ptRegSearch,
+                .Name = "RegSearch",
                 .Switches = {{"/regsearch", 2, "start on the search page"}},
                 .TaskName = QStringLiteral("EZXPBtnSearchForStrings"),
                 .TaskCaption = 106,
@@ -105,6 +109,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {.Rank = 5, .Sections = MigrationSectionsRegSearch}};
     case ptRegCompare:
         return {.Page = ptRegCompare,
+                .Name = "RegCompare",
                 .Switches = {{"/regsnapwizard", 7, "start on the snapshot page"}},
                 .TaskName = QStringLiteral("EZXPBtnSnapshot"),
                 .TaskCaption = 317,
@@ -117,6 +122,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {.Rank = 1, .Sections = MigrationSectionsRegCompare}};
     case ptRegManage:
         return {.Page = ptRegManage,
+                .Name = "RegManage",
                 .Switches = {{"/regmanage", 5, "start on the plug-in page"}},
                 .TaskName = QStringLiteral("EZXPBtnManageRegistry"),
                 .TaskCaption = 270,
@@ -129,6 +135,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {.Rank = 4, .Sections = MigrationSectionsRegMan}};
     case ptRegFullBackup:
         return {.Page = ptRegFullBackup,
+                .Name = "RegFullBackup",
                 .Switches = {{"/fullbackup", 8, "start on the full-backup page"}},
                 .TaskName = QStringLiteral("EZXPBtnRegBackupFull"),
                 .TaskCaption = 302,
@@ -142,6 +149,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {.Rank = 2, .Sections = MigrationSectionsRegBackupFull}};
     case ptRegFullRestore:
         return {.Page = ptRegFullRestore,
+                .Name = "RegFullRestore",
                 .Switches = {{"/fullrestore", 9, "start on the full-restore page"}},
                 .TaskName = QStringLiteral("EZXPBtnRegRestoreFull"),
                 .TaskCaption = 303,
@@ -154,6 +162,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .Migration = {}};
     case ptRegSmallRestore:
         return {.Page = ptRegSmallRestore,
+                .Name = "RegSmallRestore",
                 .Switches = {{"/restwizard", 3, "start on the page that restores from undo files (also /regrestore)"},
                              {"/regrestore", 4, "the same as /restwizard"}},
                 .TaskName = QStringLiteral("EZXPBtnRegRestoreSmall"),

@@ -12,37 +12,6 @@ void PostPageMessage(const TCvnServices& services, int message, std::uintptr_t w
         QCoreApplication::postEvent(main, new TPageMessageEvent(message, wParam, lParam));
 }
 
-// A page type without its trace name fails every build, as one without its page-table row does.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic error "-Wswitch"
-const char* PageTraceName(TPageType page) noexcept
-{
-    switch (page) {
-    case TPageType::ptHome:
-        return "Home";
-    case TPageType::ptRegFix:
-        return "RegFix";
-    case TPageType::ptRegDefrag:
-        return "RegDefrag";
-    case TPageType::ptRegSearch:
-        return "RegSearch";
-    case TPageType::ptRegCompare:
-        return "RegCompare";
-    case TPageType::ptRegManage:
-        return "RegManage";
-    case TPageType::ptRegFullBackup:
-        return "RegFullBackup";
-    case TPageType::ptRegFullRestore:
-        return "RegFullRestore";
-    case TPageType::ptRegSmallRestore:
-        return "RegSmallRestore";
-    case TPageType::ptCount:
-        break;
-    }
-    return "?";
-}
-#pragma GCC diagnostic pop
-
 const char* ActionTraceName(TFrameAction action) noexcept
 {
     switch (action) {

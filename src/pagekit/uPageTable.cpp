@@ -38,6 +38,12 @@ const TPageRow& TPageTable::Row(TPageType page) const noexcept
     return InRange(page) ? m_rows[std::size_t(page)] : none;
 }
 
+const char* TPageTable::TraceName(TPageType page) const noexcept
+{
+    const char* name = Row(page).Name;
+    return name && *name ? name : "?";
+}
+
 std::vector<const TPageRow*> TPageTable::Tasks() const
 {
     std::vector<const TPageRow*> out;

@@ -114,6 +114,8 @@ struct TPageMigration
 struct TPageRow
 {
     TPageType Page = TPageType::ptHome;
+    /// The page's name in the trace, which is also the object name of the page ("RegFix").
+    const char* Name;
     /// The switches that open the page at start.
     std::vector<TPageSwitch> Switches;
     /// The object name of its tile on the home page ("EZXPBtnCheckForErrors"); empty: no tile.
@@ -147,6 +149,8 @@ public:
     void SetMaker(TPageType page, TPageMaker maker);
     /// The row of a page type (an empty row for a type without one).
     [[nodiscard]] const TPageRow& Row(TPageType page) const noexcept;
+    /// The page's name in the trace: its row's, "?" for a type without one.
+    [[nodiscard]] const char* TraceName(TPageType page) const noexcept;
     /// The rows that have a tile on the home page, in the order of the page types.
     [[nodiscard]] std::vector<const TPageRow*> Tasks() const;
     /// The rows that carry settings over from an older version, in the order of their ranks.

@@ -17,8 +17,8 @@ enum class TPageType : std::uint8_t
     ptRegFullBackup = 6,
     ptRegFullRestore = 7,
     ptRegSmallRestore = 8,
-    // A new page type goes above this line; the build then asks for its trace name and its row in
-    // the page table, and nothing else.
+    // A new page type goes above this line; the build then asks for its row in the page table, and
+    // nothing else.
     /// Not a page: the number of page types.
     ptCount,
 };
@@ -32,8 +32,7 @@ enum class TFrameAction : std::uint8_t
     faCloseQuery = 3,
 };
 
-/// The names the trace gives pages and actions ("Home", "RegFix", ...; "Create", "Show", ...).
-const char* PageTraceName(TPageType page) noexcept;
+/// The name the trace gives an action ("Create", "Show", ...); a page's is in its page-table row.
 const char* ActionTraceName(TFrameAction action) noexcept;
 
 /// The page messages, posted to the main window as events of these types (WM_USER + 301 .. 303).

@@ -63,7 +63,7 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
     if (slot < 0)
         return true;
     TraceMsgStr(QStringLiteral("TCVN_main.DoPageAction; Page=%1; Action=%2")
-                    .arg(QLatin1String(PageTraceName(page)), QLatin1String(ActionTraceName(action)))
+                    .arg(QLatin1String(services.Pages().TraceName(page)), QLatin1String(ActionTraceName(action)))
                     .toStdString());
     QPointer<TPageFrame>& holder = m_slots[std::size_t(slot)];
     bool result = true;
@@ -73,7 +73,7 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         TPageFrame* frame = services.Pages().Make(page, services);
         if (!frame)
             return true;
-        frame->setObjectName(QString::fromLatin1(PageTraceName(page)));
+        frame->setObjectName(QString::fromLatin1(services.Pages().TraceName(page)));
         frame->setProperty("cvnPageType", int(page));
         holder = frame;
         frame->hide();

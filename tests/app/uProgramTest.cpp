@@ -145,7 +145,7 @@ TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
     QStringList words;
     for (int i = 0; i < kPageTypeCount; ++i) {
         const auto page = TPageType(i);
-        SCOPED_TRACE(PageTraceName(page));
+        SCOPED_TRACE(pages.TraceName(page));
         const TPageRow& row = pages.Row(page);
         EXPECT_EQ(row.Page, page);
         EXPECT_TRUE(bool(row.Make));

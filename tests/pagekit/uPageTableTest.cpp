@@ -28,6 +28,7 @@ TPageRow Row(TPageType page, int mark, std::vector<TPageSwitch> switches = {})
 {
     TPageRow row{};
     row.Page = page;
+    row.Name = "Page";
     row.Switches = std::move(switches);
     row.TaskName = QStringLiteral("Tile%1").arg(mark);
     row.Make = [mark](TCvnServices& s) { return new TMadePage(s, mark); };
@@ -50,6 +51,8 @@ TEST(PageTableTest, RegisterReplaceAndRemove)
     EXPECT_EQ(made->Mark, 2);
     EXPECT_EQ(&made->Services(), &services);
     EXPECT_EQ(table.Row(ptRegFix).TaskName, QStringLiteral("Tile1")) << "the rest of the row stays";
+    EXPECT_STREQ(table.TraceName(ptRegFix), "Page");
+    EXPECT_STREQ(table.TraceName(ptRegSearch), "?") << "a page type without its row";
     EXPECT_FALSE(table.Has(ptRegSearch));
 
     table.SetMaker(ptRegFix, nullptr);
@@ -70,6 +73,7 @@ TEST(PageTableTest, ATypeOutOfRangeIsNeverRegistered)
     EXPECT_FALSE(table.Has(outside));
     EXPECT_EQ(table.Make(outside, services), nullptr);
     EXPECT_TRUE(table.Row(outside).TaskName.isEmpty());
+    EXPECT_STREQ(table.TraceName(outside), "?");
 }
 
 TEST(PageTableTest, TasksAndSwitchesFollowTheRows)

@@ -64,7 +64,10 @@ public:
     static inline bool NextCanClose = true;
 
 private:
-    void Log(const QString& what) { PageLog() << QString::fromLatin1(PageTraceName(m_page)) + QLatin1Char(':') + what; }
+    void Log(const QString& what)
+    {
+        PageLog() << QString::fromLatin1(Services().Pages().TraceName(m_page)) + QLatin1Char(':') + what;
+    }
     TPageType m_page;
 };
 
