@@ -27,18 +27,6 @@ template <class TPage, auto... Args> TPageFrame* MakePage(TCvnServices& services
     return new TPage(services, Args...);
 }
 
-/// A tile's summary writer, working with the services object.
-TTileSummaryWriter SummaryWith(TCvnServices& services, TTileSummary (*write)(TCvnServices&, const TLastRun&))
-{
-    return [&services, write](const TLastRun& run) { return write(services, run); };
-}
-
-/// A last-run reader that needs the services object.
-TLastRunReader ReaderWith(TCvnServices& services, TLastRun (*read)(TCvnServices&, const TLastRunSource&))
-{
-    return [&services, read](const TLastRunSource& source) { return read(services, source); };
-}
-
 } // namespace
 
 // A page type without its row, or a row without one of its fields, fails every build, not only
@@ -46,7 +34,7 @@ TLastRunReader ReaderWith(TCvnServices& services, TLastRun (*read)(TCvnServices&
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
 #pragma GCC diagnostic error "-Wmissing-field-initializers"
-TPageRow PageRow(TCvnServices& services, TPageType page)
+TPageRow PageRow(TPageType page)
 {
     using enum TPageType;
     using enum THomeGroup;
@@ -75,7 +63,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 105,
                 .TaskIcon = 0,
                 .Tile = {.Group = hgMaintenance, .Order = 0},
-                .Summary = SummaryWith(services, HomeSummaryRegFix),
+                .Summary = HomeSummaryRegFix,
                 .Make = MakePage<TCVN_RegFix>,
                 .LastRun = RF_ReadLastRun,
                 .AfterBackup = 1,
@@ -89,7 +77,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 292,
                 .TaskIcon = 5,
                 .Tile = {.Group = hgMaintenance, .Order = 1},
-                .Summary = SummaryWith(services, HomeSummaryRegDefrag),
+                .Summary = HomeSummaryRegDefrag,
                 .Make = MakePage<TCVN_RegCompress>,
                 .LastRun = RC_ReadLastRun,
                 .AfterBackup = 0,
@@ -102,7 +90,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 106,
                 .TaskIcon = 1,
                 .Tile = {.Group = hgManage, .Order = 0},
-                .Summary = SummaryWith(services, HomeSummaryRegSearch),
+                .Summary = HomeSummaryRegSearch,
                 .Make = MakePage<TCVN_RegSearch>,
                 .LastRun = RS_ReadLastRun,
                 .AfterBackup = 2,
@@ -115,9 +103,9 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 317,
                 .TaskIcon = 7,
                 .Tile = {.Group = hgManage, .Order = 1},
-                .Summary = SummaryWith(services, HomeSummaryRegCompare),
+                .Summary = HomeSummaryRegCompare,
                 .Make = MakePage<TCVN_RegCompare>,
-                .LastRun = ReaderWith(services, SNP_LoadPrevSessionResults),
+                .LastRun = SNP_LoadPrevSessionResults,
                 .AfterBackup = 0,
                 .Migration = {.Rank = 1, .Sections = MigrationSectionsRegCompare}};
     case ptRegManage:
@@ -128,7 +116,7 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 270,
                 .TaskIcon = 6,
                 .Tile = {.Group = hgManage, .Order = 2},
-                .Summary = SummaryWith(services, HomeSummaryRegManage),
+                .Summary = HomeSummaryRegManage,
                 .Make = MakePage<TCVN_RegMan>,
                 .LastRun = RM_ReadLastRun,
                 .AfterBackup = 0,
@@ -141,9 +129,9 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 302,
                 .TaskIcon = 4,
                 .Tile = {.Group = hgBackup, .Order = 1},
-                .Summary = SummaryWith(services, HomeSummaryRegFullBackup),
+                .Summary = HomeSummaryRegFullBackup,
                 .Make = MakePage<TCVN_RegBackupFull, kFrameModeBackup>,
-                .LastRun = ReaderWith(services, RBF_LoadPrevSessionResults),
+                .LastRun = RBF_LoadPrevSessionResults,
                 .AfterBackup = 0,
                 // Full backup and full restore share their page, and its sections.
                 .Migration = {.Rank = 2, .Sections = MigrationSectionsRegBackupFull}};
@@ -155,9 +143,9 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 303,
                 .TaskIcon = 2,
                 .Tile = {.Group = hgBackup, .Order = 2},
-                .Summary = SummaryWith(services, HomeSummaryRegFullRestore),
+                .Summary = HomeSummaryRegFullRestore,
                 .Make = MakePage<TCVN_RegBackupFull, kFrameModeRestore>,
-                .LastRun = ReaderWith(services, RRF_LoadPrevSessionResults),
+                .LastRun = RRF_LoadPrevSessionResults,
                 .AfterBackup = 0,
                 .Migration = {}};
     case ptRegSmallRestore:
@@ -169,9 +157,9 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
                 .TaskCaption = 198,
                 .TaskIcon = 3,
                 .Tile = {.Group = hgBackup, .Order = 0},
-                .Summary = SummaryWith(services, HomeSummaryRegSmallRestore),
+                .Summary = HomeSummaryRegSmallRestore,
                 .Make = MakePage<TCVN_RegRestore>,
-                .LastRun = ReaderWith(services, RB_LoadPrevSessionResults),
+                .LastRun = RB_LoadPrevSessionResults,
                 .AfterBackup = 0,
                 .Migration = {.Rank = 3, .Sections = RB_GetSectionNames}};
     case ptCount:
@@ -181,10 +169,10 @@ TPageRow PageRow(TCvnServices& services, TPageType page)
 }
 #pragma GCC diagnostic pop
 
-void RegisterPages(TCvnServices& services, TPageTable& table)
+void RegisterPages(TPageTable& table)
 {
     for (int i = 0; i < kPageTypeCount; ++i)
-        table.Register(PageRow(services, TPageType(i)));
+        table.Register(PageRow(TPageType(i)));
 }
 
 void InstallProgramHooks(TCvnServices& services)
@@ -199,7 +187,7 @@ int AppMain(int argc, char** argv)
 {
     // The program's one services object: everything the program block runs is handed it.
     TCvnServices services;
-    RegisterPages(services, services.Pages());
+    RegisterPages(services.Pages());
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
     (void)SetHostScheduler(
         std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));

@@ -9,12 +9,11 @@ namespace cvn {
 
 class TCvnServices;
 
-/// The row of a page type: every page type has one (a type without its row does not compile). Its
-/// tile summary and last-run reader work with `services`.
-TPageRow PageRow(TCvnServices& services, TPageType page);
+/// The row of a page type: every page type has one (a type without its row does not compile).
+TPageRow PageRow(TPageType page);
 
-/// Puts the row of every page type into the table; the rows work with `services`.
-void RegisterPages(TCvnServices& services, TPageTable& table);
+/// Puts the row of every page type into the table.
+void RegisterPages(TPageTable& table);
 
 /// Installs what the layers below call upward through hooks: the tool pages' services and the
 /// progress window of the shell file operations.

@@ -72,8 +72,9 @@ TLastRun RC_ReadLastRun(const TLastRunSource& source)
     return r;
 }
 
-TLastRun SNP_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
+TLastRun SNP_LoadPrevSessionResults(const TLastRunSource& source)
 {
+    TCvnServices& services = source.Services;
     TLastRun r;
     r.Folder = FixFolder(services, source.Settings.ReadString(QStringLiteral("RegSnapshots"),
                                                               QStringLiteral("SnapshotPath"), QString()));
@@ -132,8 +133,9 @@ const TLastRun& DatedFullBackupsOnce(const TLastRunSource& source, const QString
 
 } // namespace
 
-TLastRun RBF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
+TLastRun RBF_LoadPrevSessionResults(const TLastRunSource& source)
 {
+    TCvnServices& services = source.Services;
     TNTSettingsStorageW& s = source.Settings;
     TLastRun r;
     r.Folder = FullBackupFolder(services, s);
@@ -146,8 +148,9 @@ TLastRun RBF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource
     return r;
 }
 
-TLastRun RRF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
+TLastRun RRF_LoadPrevSessionResults(const TLastRunSource& source)
 {
+    TCvnServices& services = source.Services;
     const QString folder = FullBackupFolder(services, source.Settings);
     TLastRun r = DatedFullBackupsOnce(source, folder);
     // The size only when there is a backup: the walk through the folder is not for nothing.
@@ -156,8 +159,9 @@ TLastRun RRF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource
     return r;
 }
 
-TLastRun RB_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
+TLastRun RB_LoadPrevSessionResults(const TLastRunSource& source)
 {
+    TCvnServices& services = source.Services;
     TLastRun r;
     r.Folder = FixFolder(services, source.Settings.ReadString(kRegFix, QStringLiteral("UndoPath"), QString()));
     // The size of the undo files themselves: full backups and snapshots may share the folder.

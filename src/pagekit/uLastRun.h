@@ -24,18 +24,18 @@ TLastRun RF_ReadLastRun(const TLastRunSource& source);
 TLastRun RC_ReadLastRun(const TLastRunSource& source);
 /// Snapshots: Folder ("SnapshotPath" of "RegSnapshots", else the default backup folder); Counts
 /// the number of its "*.snp" files and their size.
-TLastRun SNP_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source);
+TLastRun SNP_LoadPrevSessionResults(const TLastRunSource& source);
 /// Plug-ins: Counts the number of plug-ins beside the program (not loaded).
 TLastRun RM_ReadLastRun(const TLastRunSource& source);
 /// Full backup: Folder ("FullBackupPath" of "RegFullBackup", else the default); Date the later of
 /// "DateLastFullRegBackup" and the backup before a scan ("DateLastFullBackup" of "RegFix").
-TLastRun RBF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source);
+TLastRun RBF_LoadPrevSessionResults(const TLastRunSource& source);
 /// Full restore: Counts the number of full backups in the full-backup folder and, when there is
 /// one, the folder's size; Date the latest backup's date.
-TLastRun RRF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source);
+TLastRun RRF_LoadPrevSessionResults(const TLastRunSource& source);
 /// Restore from undo files: Folder ("UndoPath" of "RegFix", else the default); Counts the number
 /// of its "*.reg" files and their size (not the folder's: backups may lie below it).
-TLastRun RB_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source);
+TLastRun RB_LoadPrevSessionResults(const TLastRunSource& source);
 
 /// The undo folder the scan-and-fix page uses ("UndoPath" of section "RegFix"; empty when unset or
 /// without settings).

@@ -46,14 +46,16 @@ struct TLastRun
     QStringList Texts;                              ///< texts of the last run (the search strings)
 };
 
-/// Where a last-run reader looks: the settings and the program's folder. One source serves one
-/// refresh of the home page: what two readers share (the full backups' index) is read once into it.
+/// Where a last-run reader looks: the services object (the default folders), the settings and the
+/// program's folder. One source serves one refresh of the home page: what two readers share (the
+/// full backups' index) is read once into it.
 struct TLastRunSource
 {
-    TLastRunSource(TNTSettingsStorageW& settings, QString programFolder)
-        : Settings(settings), ProgramFolder(std::move(programFolder))
+    TLastRunSource(TCvnServices& services, TNTSettingsStorageW& settings, QString programFolder)
+        : Services(services), Settings(settings), ProgramFolder(std::move(programFolder))
     {
     }
+    TCvnServices& Services;
     TNTSettingsStorageW& Settings;
     QString ProgramFolder;
     /// The full-backup folder last listed by a reader, and what it held.
@@ -93,8 +95,9 @@ struct TTileSummary
     QString ToolTip;
 };
 
-/// Writes a tile's summary from its page's last run (read by the row's reader).
-using TTileSummaryWriter = std::function<TTileSummary(const TLastRun& run)>;
+/// Writes a tile's summary from its page's last run (read by the row's reader), in the texts of the
+/// services' language.
+using TTileSummaryWriter = std::function<TTileSummary(TCvnServices& services, const TLastRun& run)>;
 
 /// Appends the names of the settings sections a page carries over from an older version.
 using TMigrationLister =

@@ -942,8 +942,8 @@ void TFormCVNSettings::ApplySystemRules()
     const QDate day = setrf::DateLastFullBackup(services);
     double last = day.isValid() ? double(DateToDayNumber(day)) : 0;
     if (services.Settings().MainSettings)
-        last = std::max(last, RBF_LoadPrevSessionResults(services, TLastRunSource(*services.Settings().MainSettings,
-                                                                                  services.Shell().wsExeDir))
+        last = std::max(last, RBF_LoadPrevSessionResults(TLastRunSource(services, *services.Settings().MainSettings,
+                                                                        services.Shell().wsExeDir))
                                   .Date);
     LabelDateLastBackup->setText(fullBackup && last > 30000 ? FormatWinW(LangI(services, 241), {HomeDateText(last)})
                                                             : QString());

@@ -546,13 +546,13 @@ void TCVN_home::BuildSummaries()
         }
         return;
     }
-    const TLastRunSource source{*services.Settings().MainSettings, services.Shell().wsExeDir};
+    const TLastRunSource source{services, *services.Settings().MainSettings, services.Shell().wsExeDir};
     const TPageTable& pages = services.Pages();
     for (THomeTask& t : Tasks) {
         const TPageRow& row = pages.Row(t.Page);
         if (!row.Summary)
             continue;
-        TTileSummary summary = row.Summary(row.LastRun ? row.LastRun(source) : TLastRun());
+        TTileSummary summary = row.Summary(services, row.LastRun ? row.LastRun(source) : TLastRun());
         for (std::size_t i = 0; i < summary.Lines.size(); ++i)
             t.Lines[i] = std::move(summary.Lines[i]);
         t.wsStatistics = std::move(summary.Statistics);

@@ -79,9 +79,8 @@ TEST(FrontEndOptionsTest, HelpAndVersionAreTakenOutOfTheArguments)
 
 TEST(FrontEndOptionsTest, TheUsageNamesEverySwitchTheScreenshotAndTheMachine)
 {
-    TCvnServices services;
     TPageTable pages;
-    RegisterPages(services, pages);
+    RegisterPages(pages);
     const QString usage = CmdLineUsageText(QStringLiteral("corvenna"), pages);
     for (const char* sw :
          {"/regscan", "/autoscan", "/regsearch", "/restwizard", "/regrestore", "/regmanage", "/regdefrag",
@@ -107,9 +106,8 @@ struct TStartCase
 TEST(PageTableOfTheProgram, StartPageFollowsThePrecedence)
 {
     using enum TPageType;
-    TCvnServices services;
     TPageTable pages;
-    RegisterPages(services, pages);
+    RegisterPages(pages);
     const TStartCase cases[] = {
         {"corvenna.exe", ptHome},
         {"corvenna.exe /regscan", ptRegFix},
@@ -137,9 +135,8 @@ TEST(PageTableOfTheProgram, StartPageFollowsThePrecedence)
 // missing case in the composition root's switch fails the build).
 TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
 {
-    TCvnServices services;
     TPageTable pages;
-    RegisterPages(services, pages);
+    RegisterPages(pages);
     QStringList tiles;
     QStringList places;
     QStringList words;
@@ -170,9 +167,8 @@ TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
 
 TEST(FrontEndOptionsTest, AnUnknownSwitchIsNamed)
 {
-    TCvnServices services;
     TPageTable pages;
-    RegisterPages(services, pages);
+    RegisterPages(pages);
     const struct
     {
         QStringList Args;

@@ -31,16 +31,16 @@ TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
     WriteHost(root + QStringLiteral("empty\\CVN_backups.ini"), "[other]\r\nDate=46000\r\n");
     TNTSettingsStorageW& settings = *services.Settings().MainSettings;
     settings.WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"), root);
-    const TLastRun r = RRF_LoadPrevSessionResults(services, {settings, services.Shell().wsExeDir});
+    const TLastRun r = RRF_LoadPrevSessionResults({services, settings, services.Shell().wsExeDir});
     EXPECT_EQ(r.Counts[0], 2);
     EXPECT_DOUBLE_EQ(r.Date, 45100);
     EXPECT_GT(r.Counts[1], 0) << "the folder's size, with a backup in it";
 
     // A backup made by another process is in the folder but not in this program's record: the
     // backup tile takes the newest of both.
-    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults(services, {settings, services.Shell().wsExeDir}).Date, 45100);
+    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults({services, settings, services.Shell().wsExeDir}).Date, 45100);
     settings.WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"), 45300);
-    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults(services, {settings, services.Shell().wsExeDir}).Date, 45300);
+    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults({services, settings, services.Shell().wsExeDir}).Date, 45300);
 }
 
 // Each reader reads the record its page writes; a page never run reads as never run.
@@ -48,10 +48,10 @@ TEST_F(ShellTest, TheScanAndBackupRecordsAreReadAsTheirPagesWriteThem)
 {
     auto main = MakeMainWindow(services); // the settings
     TNTSettingsStorageW& settings = *services.Settings().MainSettings;
-    const TLastRunSource source{settings, services.Shell().wsExeDir};
+    const TLastRunSource source{services, settings, services.Shell().wsExeDir};
     EXPECT_EQ(RF_ReadLastRun(source).Date, 0);
     EXPECT_EQ(RF_ReadLastRun(source).Counts[0], -1);
-    EXPECT_EQ(RBF_LoadPrevSessionResults(services, source).Date, 0);
+    EXPECT_EQ(RBF_LoadPrevSessionResults(source).Date, 0);
 
     settings.WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.25);
     settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 83);
@@ -62,8 +62,7 @@ TEST_F(ShellTest, TheScanAndBackupRecordsAreReadAsTheirPagesWriteThem)
     EXPECT_DOUBLE_EQ(scan.Date, 45000.25);
     EXPECT_EQ(scan.Counts[0], 83);
     EXPECT_EQ(scan.Counts[1], 5);
-    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults(services, source).Date, 45200)
-        << "the backup before a scan is a full backup too";
+    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults(source).Date, 45200) << "the backup before a scan is a full backup too";
     EXPECT_EQ(UndoFolderOfScanPage(nullptr), QString());
 }
 
@@ -79,7 +78,7 @@ TEST_F(ShellTest, TheUndoTileCountsTheUndoFilesAndTheirSizeOnly)
     WriteHost(undo + QStringLiteral("2024_1_2-3_4_5\\SYSTEM"), QByteArray(70000, 'h'));
     TNTSettingsStorageW& settings = *services.Settings().MainSettings;
     settings.WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), undo);
-    const TLastRun r = RB_LoadPrevSessionResults(services, {settings, services.Shell().wsExeDir});
+    const TLastRun r = RB_LoadPrevSessionResults({services, settings, services.Shell().wsExeDir});
     EXPECT_EQ(r.Counts[0], 2);
     EXPECT_EQ(r.Counts[1], 1234);
 }

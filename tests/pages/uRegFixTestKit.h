@@ -58,7 +58,7 @@ public:
     explicit TPageMachine(TCvnServices& services, const QString& source = TMachine::DemoMachineFolder())
         : m_services(&services)
     {
-        RegisterPages(services, services.Pages());
+        RegisterPages(services.Pages());
         EXPECT_TRUE(m_dir.isValid());
         m_path = m_dir.path() + QStringLiteral("/machine");
         std::error_code ec;

@@ -121,7 +121,7 @@ class ShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RegisterPages(services, services.Pages());
+        RegisterPages(services.Pages());
         m_machine = std::make_unique<TTempMachine>();
         // The program folder lies outside the machine (Z: is the host root); the Temp folder must
         // be writable or the shell refuses to start.
@@ -145,7 +145,7 @@ protected:
     /// (the rest of each row stays the program's).
     void UseRecordingPagesBesideTheHomePage()
     {
-        RegisterPages(services, services.Pages());
+        RegisterPages(services.Pages());
         for (int i = 0; i < kPageTypeCount; ++i) {
             const auto page = TPageType(i);
             if (page != TPageType::ptHome)

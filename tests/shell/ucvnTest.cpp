@@ -326,7 +326,7 @@ TEST_F(HomePageTest, ATileStandsWhereItsRowPutsItAndShowsTheRowsSummary)
     // The plug-in tile moved to the maintenance group's second row, with a summary of its own.
     TPageRow row = services.Pages().Row(ptRegManage);
     row.Tile = {.Group = THomeGroup::hgMaintenance, .Order = 2};
-    row.Summary = [](const TLastRun&) {
+    row.Summary = [](TCvnServices&, const TLastRun&) {
         TTileSummary s;
         s.Lines[0] = QStringLiteral("Own line");
         s.Statistics = s.Lines[0];

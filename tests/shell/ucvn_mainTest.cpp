@@ -67,7 +67,7 @@ TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsO
     // A services object other than the test's own, its services made by the start-up's step
     // functions.
     TCvnServices handed;
-    RegisterPages(handed, handed.Pages());
+    RegisterPages(handed.Pages());
     InitShellGlobals(handed);
     procagent_Init(handed, nullptr);
     TCvnServices& outer = services;

@@ -77,7 +77,7 @@ class RegCompressPageTest : public testing::Test
 protected:
     void SetUp() override
     {
-        RegisterPages(services, services.Pages());
+        RegisterPages(services.Pages());
         m_machine.System(SlackSystemText());
         m_machine.Open();
         m_machine.File(QStringLiteral("lang/english.lan"), cvn::test::EnglishLanguageFile());
