@@ -260,8 +260,8 @@ struct TRegFixSettings
 /// The default of "WebSearchQueryStr".
 QString RF_DefaultWebSearchQuery();
 /// What the result services keep between calls: the settings of section "RegFix", the colour
-/// table and its captions, and the language object the texts come from. It lives in the installed
-/// services object.
+/// table and its captions, and the language object the texts come from. It lives in the services
+/// object.
 struct TRegFixState
 {
     TRegFixSettings Settings;

@@ -28,7 +28,7 @@ class TCvnServices;
 class TIconList;
 class TRegFixClass;
 
-/// Height of the text "A" in the result-list font; the pages measure it again (in the installed
+/// Height of the text "A" in the result-list font; the pages measure it again (kept in the
 /// services object).
 int iTextHeight(TCvnServices& services);
 
