@@ -1,6 +1,6 @@
 #pragma once
 // TShellState: the shell's own state, held by the services object (`TCvnServices::Shell().State`) so that
-// a test swaps it with the object: the update checker, the agent and update state, the exception
+// each services object has its own: the update checker, the agent and update state, the exception
 // catcher's terminate handler, the splash, the uninstall run's exit code, the main window, the
 // translation mode's hook and the shell's own settings. Main thread only.
 
