@@ -9,6 +9,7 @@ packages=(
     qt6-svg-dev libqt6svg6 qt6-qpa-plugins breeze-icon-theme fonts-dejavu-core
     clang-format-14 clang-format
     xvfb xauth xdotool libx11-dev
+    ccache
 )
 # The clang build (CVN_PRESET=clang) needs its compiler; the gcc build does not pay for it.
 if [ "${CVN_PRESET:-}" = "clang" ]; then
