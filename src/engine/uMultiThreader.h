@@ -149,6 +149,9 @@ public:
     /// Stores the limit only while no worker runs. Returns whether a worker is running (true =
     /// the value was refused).
     bool SetMaxThreadsRun(int value);
+    bool SetiMaxThreadsRun(int value) { return SetMaxThreadsRun(value); }
+    /// Most workers running at once; -1 (or 0) is no limit.
+    int iMaxThreadsRun() const noexcept { return m_maxThreadsRun; }
 
     /// Takes the worker into the pool (it is not started). Its `bFreeOnTerminate` becomes
     /// `bFreeThreadsOnTerminate`. Returns its index, or -1 for null.

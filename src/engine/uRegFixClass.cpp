@@ -222,7 +222,7 @@ TRegFixClass::~TRegFixClass()
         pool->TerminateAll();
         (void)pool->WaitForAll();
     }
-    for (auto& a : m_classScanRegArray)
+    for (auto& a : ClassScanRegArray)
         if (a)
             a->Stop();
     if (m_fileSearch)

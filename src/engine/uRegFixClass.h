@@ -696,7 +696,8 @@ private:
     std::unique_ptr<TMultiThreader> ThreadsScanReg;
     std::unique_ptr<TThreadScanDirList> ThreadsCountDir;
     std::unique_ptr<TMultiThreader> ThreadsCountReg;
-    std::array<std::unique_ptr<TClassScanReg>, EntryTypeCount> m_classScanRegArray;
+    /// The analyzers of a scan without threads, one slot per category; empty outside such a scan.
+    std::array<std::unique_ptr<TClassScanReg>, EntryTypeCount> ClassScanRegArray;
     std::unique_ptr<TFileSearchW> m_fileSearch;
     std::unique_ptr<QTimer> m_progressTimer;
     /// Runs the scan threads' queued findings while a threaded pass runs.

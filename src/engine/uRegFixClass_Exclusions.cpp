@@ -295,12 +295,15 @@ void TRegFixExclusionLists::LoadExcludedRegEntriesDefault(const TCryptedIniFileW
     TTraceScope trace("TRegFixClass.LoadExcludedRegEntriesDefault");
     if (!Reader)
         return;
-    for (int c = 0; c < EntryTypeCount; ++c) {
-        const auto category = TEntryType(c);
-        TEntriesInfoList& list = Lists(category).DefaultExcluded;
-        list.Clear();
-        (void)LoadEntriesWithInfoListDefault(Reader, DefaultExclSections(category), list);
-    }
+    for (int c = 0; c < EntryTypeCount; ++c)
+        LoadExcludedRegEntriesDefaultType(Reader, TEntryType(c));
+}
+
+void TRegFixExclusionLists::LoadExcludedRegEntriesDefaultType(const TCryptedIniFileW* Reader, TEntryType Category)
+{
+    TEntriesInfoList& list = Lists(Category).DefaultExcluded;
+    list.Clear();
+    (void)LoadEntriesWithInfoListDefault(Reader, DefaultExclSections(Category), list);
 }
 
 void TRegFixExclusionLists::LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* Storage)

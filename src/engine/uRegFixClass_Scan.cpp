@@ -302,7 +302,7 @@ void TRegFixClass::CreateClassScanRegArray(bool CountMode)
 {
     TTraceScope trace("TRegFixClass.CreateClassScanRegArray");
     for (int c = 0; c < EntryTypeCount; ++c) {
-        auto& slot = m_classScanRegArray[std::size_t(c)];
+        auto& slot = ClassScanRegArray[std::size_t(c)];
         slot.reset();
         const auto category = TEntryType(c);
         if (!ScanFor.Has(category))
@@ -328,7 +328,7 @@ void TRegFixClass::CreateClassScanRegArray(bool CountMode)
 void TRegFixClass::DestroyClassScanRegArray()
 {
     TTraceScope trace("TRegFixClass.DestroyClassScanRegArray");
-    for (auto& slot : m_classScanRegArray)
+    for (auto& slot : ClassScanRegArray)
         slot.reset();
 }
 
@@ -521,7 +521,7 @@ void TRegFixClass::DoScanReg()
     for (TEntryType category : ScanOrder()) {
         if (m_inlineStopRequested)
             break;
-        TClassScanReg* analyzer = m_classScanRegArray[std::size_t(category)].get();
+        TClassScanReg* analyzer = ClassScanRegArray[std::size_t(category)].get();
         if (!analyzer)
             continue;
         analyzer->Scan();
@@ -544,7 +544,7 @@ void TRegFixClass::StopRegScan()
         return;
     }
     m_inlineStopRequested = m_inlineRegPass;
-    for (auto& a : m_classScanRegArray)
+    for (auto& a : ClassScanRegArray)
         if (a && !a->bStop)
             a->Stop();
 }
@@ -563,7 +563,7 @@ void TRegFixClass::PauseRegScan(bool Value)
         return;
     }
     // Set rather than toggled, so that two calls with the same value cannot undo each other.
-    for (auto& a : m_classScanRegArray)
+    for (auto& a : ClassScanRegArray)
         if (a && !a->bStop)
             a->bPaused = Value;
 }
@@ -773,7 +773,7 @@ void TRegFixClass::ProgressTimerTick()
                 if (auto* t = dynamic_cast<TThreadScanReg*>(w))
                     total += std::uint64_t(t->iRegistryCount());
         } else {
-            for (const auto& a : m_classScanRegArray)
+            for (const auto& a : ClassScanRegArray)
                 if (a)
                     total += std::uint64_t(a->iKeysScanned.load());
         }

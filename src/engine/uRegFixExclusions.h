@@ -121,6 +121,8 @@ public:
     /// The default exclusions of every category from section "excl_" + prefix + ".def". Nothing for
     /// a null reader. A missing section leaves the category without default exclusions.
     void LoadExcludedRegEntriesDefault(const TCryptedIniFileW* Reader);
+    /// One category's default exclusions (the list is cleared first; the reader must not be null).
+    void LoadExcludedRegEntriesDefaultType(const TCryptedIniFileW* Reader, TEntryType Category);
     /// The user's exclusions of every category from section "excl_" + prefix of the storage
     /// (cleared first; a missing section or a null storage leaves the list empty).
     void LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* Storage);

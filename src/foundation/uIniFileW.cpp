@@ -282,6 +282,15 @@ TSection* TIniFileW::FindSection(const QString& Name) const
     return m_sectionsByName.value(FoldedName(Name), nullptr);
 }
 
+int TIniFileW::IndexOfSection(const QString& Name) const
+{
+    for (std::size_t i = 0; i < m_sections.size(); ++i) {
+        if (EqualTextW(m_sections[i]->Name(), Name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 TSection* TIniFileW::AddSection(const QString& Name)
 {
     m_sections.push_back(std::make_unique<TSection>(Name));
@@ -552,15 +561,14 @@ QStringList TIniFileW::SectionNames()
 bool TIniFileW::EraseSection(const QString& Section)
 {
     EnsureLoaded();
-    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
-        if (EqualTextW((*it)->Name(), Section)) {
-            m_sectionsByName.remove(FoldedName((*it)->Name()));
-            m_sections.erase(it);
-            m_modified = true;
-            return true;
-        }
-    }
-    return false;
+    const int index = IndexOfSection(Section);
+    if (index < 0)
+        return false;
+    const auto it = m_sections.begin() + index;
+    m_sectionsByName.remove(FoldedName((*it)->Name()));
+    m_sections.erase(it);
+    m_modified = true;
+    return true;
 }
 
 void TIniFileW::SetIniFileType(TTextFileType FileType, bool Force)

@@ -199,6 +199,8 @@ public:
 
 private:
     TSection* FindSection(const QString& Name) const;
+    /// The place of the first section of that name (names compared ignoring case), -1 when none.
+    int IndexOfSection(const QString& Name) const;
     TSection* AddSection(const QString& Name);
     void Clear();
     void Parse(const QString& text);

@@ -102,6 +102,10 @@ public:
 
     // --- The bug-report dump (configured in the main thread before exceptions are caught) ------
 
+    const QString& wsDumpFileName() const noexcept { return m_dumpFileName; }
+    const QString& wsDumpFilePath() const noexcept { return m_dumpFilePath; }
+    const QString& wsDumpFileExt() const noexcept { return m_dumpFileExt; }
+    std::uint8_t SaveDumpPathTo() const noexcept { return m_saveDumpPathTo; }
     /// The dump's name without folder; the setter keeps only the file-name part of its value.
     void SetwsDumpFileName(const QString& value);
     /// The dump's folder with a trailing backslash; the setter ignores an empty value.

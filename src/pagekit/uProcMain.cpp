@@ -323,9 +323,17 @@ void procmain_RefreshBackupFolderShortcut(const TCvnServices& services, const QS
     CreateShellLinkW(linkPath, folder, folder, QString(), name, menu, name);
 }
 
+const QLocale& FmtSettingsDot()
+{
+    // The C locale: "." as decimal separator and no group separators, on every machine.
+    static const QLocale settings = QLocale::c();
+    return settings;
+}
+
 void procmain_SetFormatSettings()
 {
-    // The program writes and reads its own numbers with "." whatever the locale: the C locale.
+    // The program writes and reads its own numbers with "." whatever the locale: FmtSettingsDot
+    // is the C locale, which needs no preparing.
 }
 
 QString procmain_FloatToStrThousandsW(double value)
@@ -342,8 +350,13 @@ QByteArray procmain_FloatToStrThousands(double value)
 
 bool procmain_TryStrToDateTimeRange(const QString& text, double& value)
 {
+    return procmain_TryStrToDateTimeRange(text, value, FmtSettingsDot());
+}
+
+bool procmain_TryStrToDateTimeRange(const QString& text, double& value, const QLocale& settings)
+{
     bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double v = settings.toDouble(text.trimmed(), &ok);
     if (!ok || !(v >= -693593.0 && v <= 2958465.99999999))
         return false;
     value = v;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -88,11 +89,14 @@ void procmain_InitHelpContextIDs(QWidget* Control);
 /// nearest parent that has one; 0 when none has.
 std::uint32_t procmain_HelpContextIdOf(const QWidget* Control);
 
+/// The program's own number and date settings: "." as decimal separator whatever the locale.
+const QLocale& FmtSettingsDot();
 void procmain_SetFormatSettings();
 QString procmain_FloatToStrThousandsW(double value);
 QByteArray procmain_FloatToStrThousands(double value);
 /// Converts a day number written with "." as decimal separator; false outside year 1 .. 9999.
 [[nodiscard]] bool procmain_TryStrToDateTimeRange(const QString& text, double& value);
+[[nodiscard]] bool procmain_TryStrToDateTimeRange(const QString& text, double& value, const QLocale& settings);
 
 /// The dump file of the trace handler and its crash log (".log").
 QString procmain_DumpFile();

@@ -36,14 +36,30 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(TCvnServices& services, QWi
 {
 }
 
+TExcDlgSetup ExcludedDialogSetup(TCvnServices& services, QWidget* owner)
+{
+    TExcDlgSetup setup;
+    setup.ExcDlgImageList = hImageListBtn20(services);
+    if (owner != nullptr)
+        setup.DlgColor = owner->palette().color(QPalette::Window);
+    setup.DlgIcon = services.Shell().hProgIcon;
+    setup.sDlgCaption = LangI(services, 66);
+    setup.OnDialogCreate = [&services](QDialog* dialog) { procmain_SetLiveTranslateEvents(services, dialog); };
+    return setup;
+}
+
 TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner,
+                                                     const TExcRecButtons& okRec, const TExcRecButtons& cancelRec)
+    : TFormExcludedRegKeyDialog(services, owner, ExcludedDialogSetup(services, owner), okRec, cancelRec)
+{
+}
+
+TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner, const TExcDlgSetup& setup,
                                                      const TExcRecButtons& okRec, const TExcRecButtons& cancelRec)
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("FormExcludedRegKeyDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setWindowIcon(services.Shell().hProgIcon);
-    setWindowTitle(LangI(services, 66));
     setMinimumSize(370, 245);
     auto* form = new QFormLayout;
     CBoxCategory = new QComboBox(this);
@@ -65,17 +81,32 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(TCvnServices& services, QWi
     BtnCancel = buttons->addButton(cancelRec.sCaption, QDialogButtonBox::RejectRole);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
-    for (auto [button, rec] : {std::pair{BtnOk, &okRec}, std::pair{BtnCancel, &cancelRec}})
-        if (!procmain_IconIsPlaceholder(hImageListBtn20(services).value(rec->iImageRest)))
-            button->setIcon(hImageListBtn20(services).value(rec->iImageRest));
-    const bool cancelDefault = cancelRec.bDefault && !okRec.bDefault;
-    BtnOk->setDefault(!cancelDefault);
-    BtnCancel->setDefault(cancelDefault);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     main->addWidget(buttons);
     connect(EditKeyPath, &QLineEdit::textChanged, this, [this](const QString& t) { EditKeyPathChange(t); });
-    procmain_SetLiveTranslateEvents(services, this);
+    FormCreate(setup, okRec, cancelRec);
+}
+
+void TFormExcludedRegKeyDialog::FormCreate(const TExcDlgSetup& setup, const TExcRecButtons& okRec,
+                                           const TExcRecButtons& cancelRec)
+{
+    FocusOnShow = 0;
+    for (auto [button, rec] : {std::pair{BtnOk, &okRec}, std::pair{BtnCancel, &cancelRec}})
+        if (!procmain_IconIsPlaceholder(setup.ExcDlgImageList.value(rec->iImageRest)))
+            button->setIcon(setup.ExcDlgImageList.value(rec->iImageRest));
+    if (setup.DlgColor.isValid()) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, setup.DlgColor);
+        setPalette(colours);
+    }
+    setWindowIcon(setup.DlgIcon);
+    setWindowTitle(setup.sDlgCaption);
+    const bool cancelDefault = cancelRec.bDefault && !okRec.bDefault;
+    BtnOk->setDefault(!cancelDefault);
+    BtnCancel->setDefault(cancelDefault);
+    if (setup.OnDialogCreate)
+        setup.OnDialogCreate(this);
 }
 
 void TFormExcludedRegKeyDialog::SetCategoryIndex(int i)
@@ -124,14 +155,26 @@ void TFormExcludedRegKeyDialog::showEvent(QShowEvent* e)
 void TFormExcludedRegKeyDialog::EditKeyPathChange(const QString& text)
 {
     TTraceScope trace("TFormExcludedRegKeyDialog.EditKeyPathChange");
+    if (OnKeyPathChange)
+        OnKeyPathChange(EditKeyPath, text);
+}
+
+namespace {
+
+/// The settings dialog's key-path handler: a root name at the start of the typed or pasted path
+/// selects that root (an unknown "HKEY_..." root selects item 0); the edit keeps what was typed.
+void SelectRootOfKeyPath(TFormExcludedRegKeyDialog& dialog, const QString& text)
+{
     HKEY root = 0;
     QString path, value;
     ParseRegEntryTextW(text, false, root, path, value);
     if (root != 0)
-        SetRootKeyIndex(procsetGetRootKeyIndex(root));
+        dialog.SetRootKeyIndex(procsetGetRootKeyIndex(root));
     else if (text.startsWith(QStringLiteral("HKEY_"), Qt::CaseInsensitive) && text.contains(QLatin1Char('\\')))
-        SetRootKeyIndex(0);
+        dialog.SetRootKeyIndex(0);
 }
+
+} // namespace
 
 int procsetGetRootKeyIndex(HKEY root)
 {
@@ -155,6 +198,7 @@ bool GetExcludedEntryDialog(TCvnServices& services, QWidget* owner, TEntryType& 
                             QString& entryText, QString& comment)
 {
     TFormExcludedRegKeyDialog dlg(services, owner);
+    dlg.OnKeyPathChange = [&dlg](QObject*, const QString& text) { SelectRootOfKeyPath(dlg, text); };
     for (int c = 0; c < EntryTypeCount; ++c) {
         const auto t = static_cast<TEntryType>(c);
         if (t == TEntryType::etEmptyKey)

@@ -5,7 +5,10 @@
 
 #include "engine/uEntries.h"
 
+#include <QColor>
 #include <QDialog>
+#include <QIcon>
+#include <QList>
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +38,21 @@ TExcRecButtons ExcludedDialogOkRec(TCvnServices& services);
 /// The Cancel button: images 12, 13, 14, 13, interface text 56.
 TExcRecButtons ExcludedDialogCancelRec(TCvnServices& services);
 
+/// What the dialog takes when it is made: the images its buttons draw from, its colour, icon and
+/// caption, and the owner's hook called with the new dialog (translation mode registers it there).
+struct TExcDlgSetup
+{
+    QList<QIcon> ExcDlgImageList;
+    QColor DlgColor;
+    QIcon DlgIcon;
+    QString sDlgCaption;
+    std::function<void(QDialog*)> OnDialogCreate;
+};
+
+/// The program's 20-pixel button images, the owner's colour (the dialog's own without an owner),
+/// the program icon, interface text 66, and translation mode's registration of the new dialog.
+TExcDlgSetup ExcludedDialogSetup(TCvnServices& services, QWidget* owner);
+
 class TFormExcludedRegKeyDialog : public QDialog
 {
 public:
@@ -42,6 +60,8 @@ public:
     /// neither do) is the default button.
     TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner, const TExcRecButtons& okRec,
                               const TExcRecButtons& cancelRec);
+    TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner, const TExcDlgSetup& setup,
+                              const TExcRecButtons& okRec, const TExcRecButtons& cancelRec);
     /// The buttons of ExcludedDialogOkRec and ExcludedDialogCancelRec.
     TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner);
 
@@ -54,6 +74,8 @@ public:
     QPushButton* BtnCancel = nullptr;
     /// 0 none, 1 the key path, 2 the value name: focused when the dialog is shown.
     int FocusOnShow = 0;
+    /// Called with the key path's edit and its text whenever that text changes.
+    std::function<void(QObject* Sender, const QString& text)> OnKeyPathChange;
 
     /// Select item i of the category or root list; an index outside the list changes nothing.
     void SetCategoryIndex(int i);
@@ -70,6 +92,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    /// Applies the setup and the button records, then hands the new dialog to `OnDialogCreate`.
+    void FormCreate(const TExcDlgSetup& setup, const TExcRecButtons& okRec, const TExcRecButtons& cancelRec);
     void EditKeyPathChange(const QString& text);
 };
 

@@ -411,8 +411,7 @@ void TCVN_home::CreateControls()
         b->OnDrawBtnTextEvent = [this](TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect, const TRect& textRect,
                                        int, int,
                                        TButtonState) { EZXPBtnDrawBtnTextEvent(sender, canvas, paintRect, textRect); };
-        const TPageType page = d.Page;
-        b->OnClick = [this, page](QObject*) { RunGuarded([&] { TaskClick(page); }); };
+        b->OnClick = [this](QObject* sender) { RunGuarded([&] { EZXPBtnTaskClick(sender); }); };
         // The focused tile stands out: a wide border in the selection blue.
         b->SetColorFocusBorder(kFocusBorder);
         b->SetiBorderWidthOnFocus(2);
@@ -710,6 +709,16 @@ void TCVN_home::resizeEvent(QResizeEvent* e)
 {
     TPageFrame::resizeEvent(e);
     FrameResize();
+}
+
+void TCVN_home::EZXPBtnTaskClick(QObject* Sender)
+{
+    for (const THomeTask& t : Tasks) {
+        if (t.Button == Sender) {
+            TaskClick(t.Page);
+            return;
+        }
+    }
 }
 
 void TCVN_home::TaskClick(TPageType page)

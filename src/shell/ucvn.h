@@ -89,6 +89,8 @@ private:
     void CreateControls();
     void BuildSummaries();
     void TaskClick(TPageType page);
+    /// A task button's click: shows the page of the task whose button `Sender` is.
+    void EZXPBtnTaskClick(QObject* Sender);
     THomeTask* Task(TPageType page);
     const THomeTask* Task(TPageType page) const;
     /// The tiles of a group, in their order (a tile without a group goes with maintenance).

@@ -736,6 +736,12 @@ bool TCVN_main::PageKey(int key, Qt::KeyboardModifiers mods)
 void TCVN_main::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    WndProc(e);
+}
+
+void TCVN_main::WndProc(QEvent* e)
+{
+    // The system's theme change: whether visual styles are in use is read again.
     if (e->type() == QEvent::ThemeChange || e->type() == QEvent::StyleChange)
         RunGuarded([this] { ThemeChanged(); });
 }

@@ -71,6 +71,8 @@ public:
     std::uint32_t CurrentHelpContext() const;
     /// Re-reads whether visual styles are in use and repaints every control (a theme change).
     void ThemeChanged();
+    /// The window's own answer to the system's messages it gets as change events (a theme change).
+    void WndProc(QEvent* e);
     /// True once the one-time work of the first idle moment has run.
     bool IdleDone() const noexcept { return m_idleDone; }
     /// The services object the window was handed.
