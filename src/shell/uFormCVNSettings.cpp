@@ -355,17 +355,48 @@ void TFormCVNSettings::PListBoxSettingsClick()
     if (r < 0 || r >= NotebookSettings->count())
         return;
     NotebookSettings->setCurrentIndex(r);
+    NotebookSettingsPageChanged();
+}
+
+void TFormCVNSettings::NotebookSettingsPageChanged()
+{
+    TTraceScope trace("TFormCVNSettings.NotebookSettingsPageChanged");
     if (!bShown)
+        return;
+    const int r = NotebookSettings->currentIndex();
+    if (r < 0 || r >= NotebookSettings->count())
         return;
     // The scan options page has no topic of its own: help stays on the one shown before.
     if (kPageHelp[r] != 0)
         m_helpContext = std::uint32_t(kPageHelp[r]);
-    if (r == spScanOptions)
+    switch (r) {
+    case spScanOptions:
         SetLangScanOptions();
-    else if (r == spAppearance)
+        break;
+    case spAppearance:
         SetLangAppearance();
-    else if (r == spColors)
+        break;
+    case spExclStr:
+        SetLangExclStrings();
+        break;
+    case spExclReg:
+        SetLangExclRegKeys();
+        break;
+    case spScanPaths:
+        SetLangScanPaths();
+        break;
+    case spExclScanPaths:
+        SetLangExclScanPaths();
+        break;
+    case spAgent:
+        SetLangAgent();
+        break;
+    case spColors:
         SetLangColors();
+        break;
+    default:
+        break;
+    }
     if (r == spExclReg)
         PListBoxExclCategoriesClick();
     SetEnabledItems();
@@ -435,36 +466,15 @@ void TFormCVNSettings::BitBtnHelpClick()
 void TFormCVNSettings::BitBtnOKClick()
 {
     TTraceScope trace("TFormCVNSettings.BitBtnOKClick");
-    TCvnServices& services = Services();
     bSettingsAccepted = true;
     AcceptScanOptions();
     AcceptAppearance();
-    // The list pages write the exclusions file.
-    // Each check list goes to the engine object first, then to its section of the file.
-    AcceptCheckList(ChLBExcludedStr, m_engine->ExcludedDrives.get());
-    if (!procsetSaveExclStrings(services, ChLBExcludedStr))
-        TraceMsg("The excluded strings could not be written to the exclusions settings");
-    AcceptCheckList(ChLBScanPaths, m_engine->SearchingPaths.get());
-    if (!procsetSaveScanPaths(services, ChLBScanPaths))
-        TraceMsg("The scan paths could not be written to the exclusions settings");
-    AcceptCheckList(ChLBExclScanPaths, m_engine->ExcludedPaths.get());
-    if (!procsetSaveExclScanPaths(services, ChLBExclScanPaths))
-        TraceMsg("The excluded scan paths could not be written to the exclusions settings");
-    if (services.Settings().ExclSettings) {
-        procsetSaveExcludedRegEntries(m_excl, *m_engine, *services.Settings().ExclSettings);
-        services.Settings().ExclSettings->UpdateFile();
-    }
-    // Agent and schedule: the task is created or removed only now.
-    if (bAgentStartCfg != m_agentStartAtShow)
-        if (!procWriteAgentInStartup(services, bAgentStartCfg))
-            TraceMsg("The agent's autostart value could not be changed");
-    AgentSettings(services).AgentShowTrayIcon = bAgentShowTrayIconCfg;
-    AgentSettings(services).PeriodRegistryScanNotyfy = iAgentPeriodRegistryCheckNotifyCfg;
-    CheckVerSettings(services).PeriodCheckVersion = iAgentCheckVerPeriodCfg;
-    CheckVerSettings(services).CheckVersionBackground = bCheckVerMutualCfg;
-    // The task itself changed when the box did; a box left off removes one made meanwhile.
-    if (!ChBoxSchedule->isChecked())
-        (void)procsetManageScheduledTask(services, TSchedAction::saDelete);
+    // The list pages write the exclusions file themselves.
+    AcceptExclStrings();
+    AcceptScanPaths();
+    AcceptExclScanPaths();
+    AcceptExclRegKeys();
+    AcceptAgent();
     AcceptColors();
     if (!WriteSettingsFiles()) {
         // Nothing is lost: the choices stay in the dialog for another OK, the program keeps what

@@ -124,6 +124,16 @@ public:
     QLabel* LabelLanguage = nullptr;
     QComboBox* CBoxLanguage = nullptr;
     // page 2..5
+    QLabel* StaticTextExclRegStr = nullptr;
+    QLabel* StaticTextExclRegKeys = nullptr;
+    QLabel* StaticTextScanPaths = nullptr;
+    QLabel* StaticTextExclPaths = nullptr;
+    QPushButton* BtnExclStrAdd = nullptr;
+    QPushButton* BtnExcludedEntryAdd = nullptr;
+    QPushButton* BtnScanPathsAdd = nullptr;
+    QPushButton* BtnScanPathsDefault = nullptr;
+    QPushButton* BtnExclScanPathsBrowse = nullptr;
+    QPushButton* BtnExclScanPathsDefault = nullptr;
     QLineEdit* EditExclStr = nullptr;
     QListWidget* ChLBExcludedStr = nullptr;
     TPictureListBox* PListBoxExclCategories = nullptr;
@@ -149,6 +159,8 @@ public:
     // page 6
     QCheckBox* ChBoxAgentStart = nullptr;
     QCheckBox* ChBoxAgentShowTrayIcon = nullptr;
+    QLabel* LabelPeriodCheckVersion = nullptr;
+    QLabel* LabelPeriodRegistryCheckReminder = nullptr;
     QComboBox* CBoxPeriodCheckVersion = nullptr;
     QComboBox* CBoxPeriodRegistryCheckNotify = nullptr;
     QCheckBox* ChBoxCheckVerMutual = nullptr;
@@ -192,12 +204,18 @@ public:
     bool ShowStatisticsCfg() const noexcept { return bShowStatisticsCfg; }
     bool ShowSplashScreenCfg() const noexcept { return bShowSplashScreenCfg; }
     bool UseSafetyLevelsCfg() const noexcept { return bUseSafetyLevelsCfg; }
+    /// The appearance page's boxes: each calls its option's setter with the box's state.
+    void ChBoxShowStatisticsChange();
+    void ChBoxShowSplashScreenChange();
+    void ChkBoxUseSafetyLevelsChange();
     /// The scan options page's path button: shows the scan paths page.
     void EZXPBtnPathSettingsClick();
 
     // The colour page.
     /// At show: the working colours := the program's, and the samples made anew.
     void InitPageColors();
+    /// The working colour table the samples are drawn with; the program's own changes on OK only.
+    setrf::TColorEdit& EntryColorsEdit() noexcept { return *m_colors; }
     /// The three sample entries in the sample list, sized for their lines and drawn in the working
     /// colours (the previous samples go).
     void CreateColorExample();
@@ -211,6 +229,44 @@ public:
     void AcceptColors();
     /// The mouse over the samples: the hand cursor over a correction link, the default elsewhere.
     void PListBoxColorsMouseMove(int x, int y);
+    /// A click on the samples (viewport point): the link of the selected sample opens the
+    /// corrections menu, so the user can try a correction.
+    void PListBoxColorsClick(const QPoint& at);
+    /// Draws a sample's entry text in the working colours.
+    void PListBoxColorsDrawItemText(int index, QPainter& canvas, const QRect& rect, bool selected);
+    /// The restore-default button: after a question the working colours are the defaults.
+    void BtnRestColorsClick();
+    /// The colour dialog of a row was closed: a chosen colour becomes the row's working colour.
+    void ListBoxColorItemsAfterColorDlg(int row, const QColor& chosen);
+
+    // The list pages (excluded strings, excluded registry entries, scan paths, excluded scan
+    // paths) and the agent page: filled at show, captioned when shown, taken by OK.
+    /// The check list from its section of the exclusions settings when there is one, else from
+    /// the engine's list (every item checked); then sorted. The edit is emptied.
+    void InitPageExcludedStrings();
+    void InitPageScanPaths();
+    void InitPageExcludedScanPaths();
+    /// The working lists of every category from the engine; one row per excludable category with
+    /// its caption and icon; row 0 selected.
+    void InitPageExcludedRegKeys();
+    /// The agent values from the program's settings, the period lists, and the task's state.
+    void InitPageAgent();
+    void SetLangExclStrings();
+    void SetLangExclRegKeys();
+    void SetLangScanPaths();
+    void SetLangExclScanPaths();
+    void SetLangAgent();
+    /// The engine's list := the checked items, then the whole list to its section.
+    void AcceptExclStrings();
+    void AcceptScanPaths();
+    void AcceptExclScanPaths();
+    /// Every category's exclusions to the exclusions settings, which then write their file.
+    void AcceptExclRegKeys();
+    /// The agent's autostart, tray icon, periods and the schedule box's outcome.
+    void AcceptAgent();
+    /// The page shown changed: its captions, its help topic, and its enabled states (the
+    /// excluded registry entries page also refreshes its entries). Nothing before the dialog shows.
+    void NotebookSettingsPageChanged();
 
     /// The excluded registry entries page: a category row's caption (name and count); a row
     /// outside the list is left alone.
@@ -239,6 +295,14 @@ public:
     /// The colour page's file buttons: the working colours from or to a colour file (".cls").
     void BtnLoadColorsClick();
     void BtnSaveColorsClick();
+    /// The agent page's controls: each calls its value's setter with the control's state (the
+    /// tray icon box only while the agent starts with the system).
+    void ChBoxAgentStartChange();
+    void ChBoxAgentShowTrayIconChange();
+    void CBoxPeriodCheckVersionChange();
+    void CBoxPeriodRegistryCheckNotifyChange();
+    void ChBoxCheckVerMutualChange();
+    void ChBoxScheduleChange();
     // The agent page's values, one setter each (the page's controls call them). Each does nothing
     // when the value is the dialog's already; otherwise it keeps the value, shows it in its control
     // and writes a trace line. The values reach the settings on OK.

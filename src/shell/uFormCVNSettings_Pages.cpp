@@ -200,9 +200,9 @@ QWidget* TFormCVNSettings::BuildAppearance()
     misc->addWidget(ChBoxShowSplashScreen);
     misc->addStretch(1);
     v->addLayout(misc);
-    connect(ChBoxShowStatistics, &QCheckBox::toggled, this, &TFormCVNSettings::SetShowStatisticsCfg);
-    connect(ChBoxShowSplashScreen, &QCheckBox::toggled, this, &TFormCVNSettings::SetShowSplashScreenCfg);
-    connect(ChkBoxUseSafetyLevels, &QCheckBox::toggled, this, &TFormCVNSettings::SetUseSafetyLevelsCfg);
+    connect(ChBoxShowStatistics, &QCheckBox::toggled, this, [this] { ChBoxShowStatisticsChange(); });
+    connect(ChBoxShowSplashScreen, &QCheckBox::toggled, this, [this] { ChBoxShowSplashScreenChange(); });
+    connect(ChkBoxUseSafetyLevels, &QCheckBox::toggled, this, [this] { ChkBoxUseSafetyLevelsChange(); });
     auto* row = new QHBoxLayout;
     LabelLanguage = new QLabel(page);
     row->addWidget(LabelLanguage);
@@ -224,9 +224,8 @@ QWidget* TFormCVNSettings::BuildExclStr()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclStr"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(services, 36) + QStringLiteral(" ") + LangI(services, 65) + QStringLiteral("\n") +
-                              LangI(services, 37),
-                          page));
+    StaticTextExclRegStr = TopLabel(QString(), page);
+    v->addWidget(StaticTextExclRegStr);
     auto* h = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     EditExclStr = new QLineEdit(page);
@@ -235,9 +234,11 @@ QWidget* TFormCVNSettings::BuildExclStr()
     left->addWidget(ChLBExcludedStr, 1);
     h->addLayout(left, 1);
     auto* col = new QVBoxLayout;
-    auto* add = SettingsButton(services, LangI(services, 14), 54, page);
-    auto* rem = SettingsButton(services, LangI(services, 15), 57, page);
+    auto* add = SettingsButton(services, QString(), 54, page);
+    auto* rem = SettingsButton(services, QString(), 57, page);
+    BtnExclStrAdd = add;
     BtnExclStrRemove = rem;
+    SetLangExclStrings();
     col->addWidget(add);
     col->addWidget(rem);
     col->addStretch(1);
@@ -260,7 +261,8 @@ QWidget* TFormCVNSettings::BuildExclReg()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclReg"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(services, 68) + QStringLiteral(" ") + LangI(services, 73), page));
+    StaticTextExclRegKeys = TopLabel(QString(), page);
+    v->addWidget(StaticTextExclRegKeys);
     auto* h = new QHBoxLayout;
     auto* split = new QSplitter(Qt::Vertical, page);
     split->setObjectName(QStringLiteral("Splitter3"));
@@ -280,10 +282,11 @@ QWidget* TFormCVNSettings::BuildExclReg()
     });
     h->addWidget(split, 1);
     auto* col = new QVBoxLayout;
-    auto* add = SettingsButton(services, LangI(services, 14), 54, page);
-    BtnExcludedEntryEdit = SettingsButton(services, LangI(services, 103), 60, page);
-    BtnExcludedEntryRemove = SettingsButton(services, LangI(services, 15), 57, page);
-    auto* def = SettingsButton(services, LangI(services, 77), 63, page);
+    auto* add = SettingsButton(services, QString(), 54, page);
+    BtnExcludedEntryAdd = add;
+    BtnExcludedEntryEdit = SettingsButton(services, QString(), 60, page);
+    BtnExcludedEntryRemove = SettingsButton(services, QString(), 57, page);
+    auto* def = SettingsButton(services, QString(), 63, page);
     // The chosen exclusion's comment: a framed box under the buttons, as wide as they are, shown
     // only while there is a comment.
     StaticTextExclKeyInfo = TopLabel(QString(), page);
@@ -294,6 +297,7 @@ QWidget* TFormCVNSettings::BuildExclReg()
     StaticTextExclKeyInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
     StaticTextExclKeyInfo->hide();
     BtnExcludedEntriesRestoreDefault = def;
+    SetLangExclRegKeys();
     // One width for the buttons and the comment box: the widest caption's.
     int buttons = 0;
     for (QPushButton* b : {add, BtnExcludedEntryEdit, BtnExcludedEntryRemove, def})
@@ -331,12 +335,16 @@ QWidget* TFormCVNSettings::BuildScanPaths()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageScanPaths"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(services, 34) + QStringLiteral("\n") + LangI(services, 35), page));
+    StaticTextScanPaths = TopLabel(QString(), page);
+    v->addWidget(StaticTextScanPaths);
     auto* row = new QHBoxLayout;
-    auto* add = SettingsButton(services, LangI(services, 14), 66, page);
-    auto* rem = SettingsButton(services, LangI(services, 15), 69, page);
-    auto* def = SettingsButton(services, LangI(services, 77), 72, page);
+    auto* add = SettingsButton(services, QString(), 66, page);
+    auto* rem = SettingsButton(services, QString(), 69, page);
+    auto* def = SettingsButton(services, QString(), 72, page);
+    BtnScanPathsAdd = add;
     BtnScanPathsRemove = rem;
+    BtnScanPathsDefault = def;
+    SetLangScanPaths();
     row->addWidget(add);
     row->addSpacing(16);
     row->addWidget(rem);
@@ -374,7 +382,8 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclScanPaths"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(services, 163) + QStringLiteral("\n\n") + LangI(services, 35), page));
+    StaticTextExclPaths = TopLabel(QString(), page);
+    v->addWidget(StaticTextExclPaths);
     auto* h = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     EditExclScanPaths = new QLineEdit(page);
@@ -383,11 +392,14 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     left->addWidget(ChLBExclScanPaths, 1);
     h->addLayout(left, 1);
     auto* col = new QVBoxLayout;
-    BtnExclScanPathsAdd = SettingsButton(services, LangI(services, 14), 66, page);
-    auto* rem = SettingsButton(services, LangI(services, 15), 69, page);
-    auto* browse = SettingsButton(services, LangI(services, 2), 21, page);
-    auto* def = SettingsButton(services, LangI(services, 77), 72, page);
+    BtnExclScanPathsAdd = SettingsButton(services, QString(), 66, page);
+    auto* rem = SettingsButton(services, QString(), 69, page);
+    auto* browse = SettingsButton(services, QString(), 21, page);
+    auto* def = SettingsButton(services, QString(), 72, page);
     BtnExclScanPathsRemove = rem;
+    BtnExclScanPathsBrowse = browse;
+    BtnExclScanPathsDefault = def;
+    SetLangExclScanPaths();
     col->addWidget(BtnExclScanPathsAdd);
     col->addWidget(rem);
     col->addWidget(browse);
@@ -433,29 +445,32 @@ QWidget* TFormCVNSettings::BuildAgent()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageAgent"));
     auto* v = PageLayout(page);
-    ChBoxAgentStart = new QCheckBox(LangI(services, 183), page);
-    ChBoxAgentShowTrayIcon = new QCheckBox(LangI(services, 186), page);
+    ChBoxAgentStart = new QCheckBox(page);
+    ChBoxAgentShowTrayIcon = new QCheckBox(page);
     v->addWidget(ChBoxAgentStart);
     v->addWidget(ChBoxAgentShowTrayIcon);
     auto* r1 = new QHBoxLayout;
-    r1->addWidget(new QLabel(LangI(services, 184), page));
+    LabelPeriodCheckVersion = new QLabel(page);
+    r1->addWidget(LabelPeriodCheckVersion);
     CBoxPeriodCheckVersion = new QComboBox(page);
     CBoxPeriodCheckVersion->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r1->addWidget(CBoxPeriodCheckVersion);
     r1->addStretch(1);
     v->addLayout(r1);
-    ChBoxCheckVerMutual = new QCheckBox(LangI(services, 457), page);
+    ChBoxCheckVerMutual = new QCheckBox(page);
     v->addWidget(ChBoxCheckVerMutual);
     auto* r2 = new QHBoxLayout;
-    r2->addWidget(new QLabel(LangI(services, 185), page));
+    LabelPeriodRegistryCheckReminder = new QLabel(page);
+    r2->addWidget(LabelPeriodRegistryCheckReminder);
     CBoxPeriodRegistryCheckNotify = new QComboBox(page);
     CBoxPeriodRegistryCheckNotify->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r2->addWidget(CBoxPeriodRegistryCheckNotify);
     r2->addStretch(1);
     v->addLayout(r2);
     auto* r3 = new QHBoxLayout;
-    ChBoxSchedule = new QCheckBox(LangI(services, 231), page);
-    EZXPBtnSchedEdit = SettingsButton(services, LangI(services, 232), 60, page);
+    ChBoxSchedule = new QCheckBox(page);
+    EZXPBtnSchedEdit = SettingsButton(services, QString(), 60, page);
+    SetLangAgent();
     EZXPBtnSchedEdit->setCursor(Qt::PointingHandCursor);
     r3->addWidget(ChBoxSchedule);
     r3->addWidget(EZXPBtnSchedEdit);
@@ -467,18 +482,13 @@ QWidget* TFormCVNSettings::BuildAgent()
     LabelScheduleNextRun->setMinimumHeight(3 * fontMetrics().height());
     v->addWidget(LabelScheduleNextRun);
     v->addStretch(1);
-    connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) { Set_bAgentStartCfg(on); });
-    // Without the agent the tray icon box looks off; the stored choice stays for when it is on again.
-    connect(ChBoxAgentShowTrayIcon, &QCheckBox::toggled, this, [this](bool on) {
-        if (bAgentStartCfg)
-            Set_bAgentShowTrayIconCfg(on);
-    });
-    connect(CBoxPeriodCheckVersion, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Set_iAgentCheckVerPeriodCfg(index); });
+    connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this] { ChBoxAgentStartChange(); });
+    connect(ChBoxAgentShowTrayIcon, &QCheckBox::toggled, this, [this] { ChBoxAgentShowTrayIconChange(); });
+    connect(CBoxPeriodCheckVersion, &QComboBox::currentIndexChanged, this, [this] { CBoxPeriodCheckVersionChange(); });
     connect(CBoxPeriodRegistryCheckNotify, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Set_iAgentPeriodRegistryCheckNotifyCfg(index); });
-    connect(ChBoxCheckVerMutual, &QCheckBox::toggled, this, [this](bool on) { Set_bCheckVerMutualCfg(on); });
-    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) { Set_bScheduleScanCfg(on); });
+            [this] { CBoxPeriodRegistryCheckNotifyChange(); });
+    connect(ChBoxCheckVerMutual, &QCheckBox::toggled, this, [this] { ChBoxCheckVerMutualChange(); });
+    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this] { ChBoxScheduleChange(); });
     return page;
 }
 
@@ -518,7 +528,11 @@ QWidget* TFormCVNSettings::BuildColors()
     ListColorSamples->setObjectName(QStringLiteral("PListBoxColors"));
     ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
     CreateColorExample();
-    setrf::BindSampleLink(services, ListColorSamples);
+    setrf::BindSampleLink(ListColorSamples, [this](const QPoint& at) { PListBoxColorsClick(at); });
+    if (TEntryItemDelegate* d = EntryDelegate(ListColorSamples))
+        d->OnDrawItemText = [this](int index, QPainter& canvas, const QRect& rect, bool selected) {
+            PListBoxColorsDrawItemText(index, canvas, rect, selected);
+        };
     ListColorSamples->viewport()->installEventFilter(this);
     split->addWidget(PanelListColors);
     split->addWidget(ListColorSamples);
@@ -532,17 +546,10 @@ QWidget* TFormCVNSettings::BuildColors()
     connect(ListColors, &QListWidget::currentRowChanged, this, [this] { ListBoxColorItemsClick(); });
     connect(ListColors, &QListWidget::itemDoubleClicked, this, [this, &services](QListWidgetItem* item) {
         const int r = ListColors->row(item);
-        const QColor chosen = QColorDialog::getColor(setrf::ColorItems(services, *m_colors).value(r).second, this);
-        if (chosen.isValid())
-            SetColorRow(r, chosen);
+        ListBoxColorItemsAfterColorDlg(
+            r, QColorDialog::getColor(setrf::ColorItems(services, *m_colors).value(r).second, this));
     });
-    connect(def, &QPushButton::clicked, this, [this, &services] {
-        if (procagent_MsgDlg(services, LangM(services, 87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
-            return;
-        setrf::ColorsDefaults(*m_colors);
-        SetListBoxColors();
-        ApplySampleColors();
-    });
+    connect(def, &QPushButton::clicked, this, [this] { BtnRestColorsClick(); });
     SetLangColors();
     return page;
 }
@@ -552,13 +559,41 @@ QWidget* TFormCVNSettings::BuildColors()
 void TFormCVNSettings::InitPages()
 {
     TTraceScope trace("TFormCVNSettings.InitPages");
-    TCvnServices& services = Services();
     InitPageScanOptions();
     InitPageAppearance();
-    // The list pages.
+    InitPageScanPaths();
+    InitPageExcludedScanPaths();
+    InitPageExcludedRegKeys();
+    InitPageExcludedStrings();
+    InitPageAgent();
+    InitPageColors();
+}
+
+void TFormCVNSettings::InitPageExcludedStrings()
+{
+    TTraceScope trace("TFormCVNSettings.InitPageExcludedStrings");
     FillCheckList(ChLBExcludedStr, QStringLiteral("Excluded_drvs"), m_engine->ExcludedDrives.get());
+    EditExclStr->clear();
+}
+
+void TFormCVNSettings::InitPageScanPaths()
+{
+    TTraceScope trace("TFormCVNSettings.InitPageScanPaths");
     FillCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
+    UpdateScanPathsLabel();
+}
+
+void TFormCVNSettings::InitPageExcludedScanPaths()
+{
+    TTraceScope trace("TFormCVNSettings.InitPageExcludedScanPaths");
     FillCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
+    EditExclScanPaths->clear();
+}
+
+void TFormCVNSettings::InitPageExcludedRegKeys()
+{
+    TTraceScope trace("TFormCVNSettings.InitPageExcludedRegKeys");
+    TCvnServices& services = Services();
     for (int c = 0; c < 16; ++c)
         if (static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
             procsetFillSettingsListFromExcludedRegKeys(m_excl, *m_engine, static_cast<TEntryType>(c));
@@ -569,10 +604,12 @@ void TFormCVNSettings::InitPages()
                                          setrf::CategoryImage(c), nullptr);
     }
     PListBoxExclCategories->SetItemIndex(0);
-    EditExclStr->clear();
-    EditExclScanPaths->clear();
-    UpdateScanPathsLabel();
-    // Agent and schedule.
+}
+
+void TFormCVNSettings::InitPageAgent()
+{
+    TTraceScope trace("TFormCVNSettings.InitPageAgent");
+    TCvnServices& services = Services();
     {
         const QSignalBlocker b1(ChBoxAgentStart);
         bAgentStartCfg = procagent_IsAgentInStartup(services);
@@ -603,7 +640,192 @@ void TFormCVNSettings::InitPages()
     ShowAgentChoices();
     // Filling the page never creates or removes the task: the box only shows it.
     ScheduleStatus();
-    InitPageColors();
+}
+
+void TFormCVNSettings::SetLangExclStrings()
+{
+    TTraceScope trace("TFormCVNSettings.SetLangExclStrings");
+    TCvnServices& services = Services();
+    StaticTextExclRegStr->setText(LangI(services, 36) + QStringLiteral(" ") + LangI(services, 65) +
+                                  QStringLiteral("\n") + LangI(services, 37));
+    BtnExclStrAdd->setText(LangI(services, 14));
+    BtnExclStrRemove->setText(LangI(services, 15));
+}
+
+void TFormCVNSettings::SetLangExclRegKeys()
+{
+    TTraceScope trace("TFormCVNSettings.SetLangExclRegKeys");
+    TCvnServices& services = Services();
+    StaticTextExclRegKeys->setText(LangI(services, 68) + QStringLiteral(" ") + LangI(services, 73));
+    BtnExcludedEntryAdd->setText(LangI(services, 14));
+    BtnExcludedEntryEdit->setText(LangI(services, 103));
+    BtnExcludedEntryRemove->setText(LangI(services, 15));
+    BtnExcludedEntriesRestoreDefault->setText(LangI(services, 77));
+}
+
+void TFormCVNSettings::SetLangScanPaths()
+{
+    TTraceScope trace("TFormCVNSettings.SetLangScanPaths");
+    TCvnServices& services = Services();
+    StaticTextScanPaths->setText(LangI(services, 34) + QStringLiteral("\n") + LangI(services, 35));
+    BtnScanPathsAdd->setText(LangI(services, 14));
+    BtnScanPathsRemove->setText(LangI(services, 15));
+    BtnScanPathsDefault->setText(LangI(services, 77));
+}
+
+void TFormCVNSettings::SetLangExclScanPaths()
+{
+    TTraceScope trace("TFormCVNSettings.SetLangExclScanPaths");
+    TCvnServices& services = Services();
+    StaticTextExclPaths->setText(LangI(services, 163) + QStringLiteral("\n\n") + LangI(services, 35));
+    BtnExclScanPathsAdd->setText(LangI(services, 14));
+    BtnExclScanPathsRemove->setText(LangI(services, 15));
+    BtnExclScanPathsBrowse->setText(LangI(services, 2));
+    BtnExclScanPathsDefault->setText(LangI(services, 77));
+}
+
+void TFormCVNSettings::SetLangAgent()
+{
+    TTraceScope trace("TFormCVNSettings.SetLangAgent");
+    TCvnServices& services = Services();
+    ChBoxAgentStart->setText(LangI(services, 183));
+    ChBoxAgentShowTrayIcon->setText(LangI(services, 186));
+    LabelPeriodCheckVersion->setText(LangI(services, 184));
+    ChBoxCheckVerMutual->setText(LangI(services, 457));
+    LabelPeriodRegistryCheckReminder->setText(LangI(services, 185));
+    // The period texts, each list keeping its selection.
+    for (QComboBox* box : {CBoxPeriodCheckVersion, CBoxPeriodRegistryCheckNotify}) {
+        const QSignalBlocker block(box);
+        for (int i = 0; i < box->count(); ++i)
+            box->setItemText(i, i == 0 ? LangI(services, 181) : FormatWinW(LangI(services, 182), {i}));
+    }
+    ChBoxSchedule->setText(LangI(services, 231));
+    EZXPBtnSchedEdit->setText(LangI(services, 232));
+}
+
+void TFormCVNSettings::AcceptExclStrings()
+{
+    TTraceScope trace("TFormCVNSettings.AcceptExclStrings");
+    AcceptCheckList(ChLBExcludedStr, m_engine->ExcludedDrives.get());
+    if (!procsetSaveExclStrings(Services(), ChLBExcludedStr))
+        TraceMsg("The excluded strings could not be written to the exclusions settings");
+}
+
+void TFormCVNSettings::AcceptScanPaths()
+{
+    TTraceScope trace("TFormCVNSettings.AcceptScanPaths");
+    AcceptCheckList(ChLBScanPaths, m_engine->SearchingPaths.get());
+    if (!procsetSaveScanPaths(Services(), ChLBScanPaths))
+        TraceMsg("The scan paths could not be written to the exclusions settings");
+}
+
+void TFormCVNSettings::AcceptExclScanPaths()
+{
+    TTraceScope trace("TFormCVNSettings.AcceptExclScanPaths");
+    AcceptCheckList(ChLBExclScanPaths, m_engine->ExcludedPaths.get());
+    if (!procsetSaveExclScanPaths(Services(), ChLBExclScanPaths))
+        TraceMsg("The excluded scan paths could not be written to the exclusions settings");
+}
+
+void TFormCVNSettings::AcceptExclRegKeys()
+{
+    TTraceScope trace("TFormCVNSettings.AcceptExclRegKeys");
+    TCvnServices& services = Services();
+    if (services.Settings().ExclSettings) {
+        procsetSaveExcludedRegEntries(m_excl, *m_engine, *services.Settings().ExclSettings);
+        services.Settings().ExclSettings->UpdateFile();
+    }
+}
+
+void TFormCVNSettings::AcceptAgent()
+{
+    TTraceScope trace("TFormCVNSettings.AcceptAgent");
+    TCvnServices& services = Services();
+    // The autostart value is written only now; the task itself changed when the box did.
+    if (bAgentStartCfg != m_agentStartAtShow)
+        if (!procWriteAgentInStartup(services, bAgentStartCfg))
+            TraceMsg("The agent's autostart value could not be changed");
+    AgentSettings(services).AgentShowTrayIcon = bAgentShowTrayIconCfg;
+    AgentSettings(services).PeriodRegistryScanNotyfy = iAgentPeriodRegistryCheckNotifyCfg;
+    CheckVerSettings(services).PeriodCheckVersion = iAgentCheckVerPeriodCfg;
+    CheckVerSettings(services).CheckVersionBackground = bCheckVerMutualCfg;
+    // A box left off removes a task made meanwhile.
+    if (!ChBoxSchedule->isChecked())
+        (void)procsetManageScheduledTask(services, TSchedAction::saDelete);
+}
+
+void TFormCVNSettings::ChBoxShowStatisticsChange()
+{
+    SetShowStatisticsCfg(ChBoxShowStatistics->isChecked());
+}
+
+void TFormCVNSettings::ChBoxShowSplashScreenChange()
+{
+    SetShowSplashScreenCfg(ChBoxShowSplashScreen->isChecked());
+}
+
+void TFormCVNSettings::ChkBoxUseSafetyLevelsChange()
+{
+    SetUseSafetyLevelsCfg(ChkBoxUseSafetyLevels->isChecked());
+}
+
+void TFormCVNSettings::ChBoxAgentStartChange()
+{
+    Set_bAgentStartCfg(ChBoxAgentStart->isChecked());
+}
+
+void TFormCVNSettings::ChBoxAgentShowTrayIconChange()
+{
+    // Without the agent the tray icon box looks off; the stored choice stays for when it is on again.
+    if (bAgentStartCfg)
+        Set_bAgentShowTrayIconCfg(ChBoxAgentShowTrayIcon->isChecked());
+}
+
+void TFormCVNSettings::CBoxPeriodCheckVersionChange()
+{
+    Set_iAgentCheckVerPeriodCfg(CBoxPeriodCheckVersion->currentIndex());
+}
+
+void TFormCVNSettings::CBoxPeriodRegistryCheckNotifyChange()
+{
+    Set_iAgentPeriodRegistryCheckNotifyCfg(CBoxPeriodRegistryCheckNotify->currentIndex());
+}
+
+void TFormCVNSettings::ChBoxCheckVerMutualChange()
+{
+    Set_bCheckVerMutualCfg(ChBoxCheckVerMutual->isChecked());
+}
+
+void TFormCVNSettings::ChBoxScheduleChange()
+{
+    Set_bScheduleScanCfg(ChBoxSchedule->isChecked());
+}
+
+void TFormCVNSettings::BtnRestColorsClick()
+{
+    TTraceScope trace("TFormCVNSettings.BtnRestColorsClick");
+    TCvnServices& services = Services();
+    if (procagent_MsgDlg(services, LangM(services, 87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+        return;
+    setrf::ColorsDefaults(*m_colors);
+    SetListBoxColors();
+    ApplySampleColors();
+}
+
+void TFormCVNSettings::ListBoxColorItemsAfterColorDlg(int row, const QColor& chosen)
+{
+    if (row >= 0 && chosen.isValid())
+        SetColorRow(row, chosen);
+}
+
+void TFormCVNSettings::PListBoxColorsClick(const QPoint& at)
+{
+    setrf::SampleLinkClick(Services(), ListColorSamples, at);
+}
+
+void TFormCVNSettings::PListBoxColorsDrawItemText(int index, QPainter& canvas, const QRect& rect, bool selected)
+{
+    setrf::DrawSampleText(Services(), *m_colors, ListColorSamples, index, canvas, rect, selected);
 }
 
 void TFormCVNSettings::InitPageScanOptions()

@@ -276,41 +276,52 @@ void ColorRowClick(QListWidget* samples, int row)
 
 namespace {
 
-// Watches the sample list's viewport for a click on the link: the corrections menu opens.
+// Watches the sample list's viewport for a click (the dialog's handler looks for the link).
 class TSampleLinkFilter : public QObject
 {
 public:
-    TSampleLinkFilter(TCvnServices& services, QListWidget* list) : QObject(list), m_services(services), m_list(list) {}
+    TSampleLinkFilter(QListWidget* list, std::function<void(const QPoint&)> onClick)
+        : QObject(list), m_onClick(std::move(onClick))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(e);
-            TCvnServices& services = m_services;
-            TDM_cvn* dm = DM_cvn(services);
-            if (m->button() == Qt::LeftButton && dm && dm->PMenuFixCorrections) {
-                QListWidget* list = m_list;
-                RegItemClickAt(
-                    services, list, dm->PMenuFixCorrections,
-                    [&services, list](QAction* a) { PListBoxCorrectionClick(services, a, list); },
-                    m->position().toPoint());
-            }
+            if (m->button() == Qt::LeftButton && m_onClick)
+                m_onClick(m->position().toPoint());
         }
         return QObject::eventFilter(watched, e);
     }
 
 private:
-    TCvnServices& m_services;
-    QListWidget* m_list;
+    std::function<void(const QPoint&)> m_onClick;
 };
 
 } // namespace
 
-void BindSampleLink(TCvnServices& services, QListWidget* samples)
+void BindSampleLink(QListWidget* samples, std::function<void(const QPoint& at)> onClick)
 {
     if (samples)
-        samples->viewport()->installEventFilter(new TSampleLinkFilter(services, samples));
+        samples->viewport()->installEventFilter(new TSampleLinkFilter(samples, std::move(onClick)));
+}
+
+void SampleLinkClick(TCvnServices& services, QListWidget* samples, const QPoint& at)
+{
+    TDM_cvn* dm = DM_cvn(services);
+    if (!samples || !dm || !dm->PMenuFixCorrections)
+        return;
+    RegItemClickAt(
+        services, samples, dm->PMenuFixCorrections,
+        [&services, samples](QAction* a) { PListBoxCorrectionClick(services, a, samples); }, at);
+}
+
+void DrawSampleText(TCvnServices& services, const TColorEdit& edit, QListWidget* samples, int index, QPainter& canvas,
+                    const QRect& rect, bool selected)
+{
+    DrawItemText(services, samples, &edit.Working, index, canvas, rect, selected);
 }
 
 QList<QPair<QString, QColor>> ColorItems(TCvnServices& services, const TColorEdit& edit)

@@ -12,9 +12,13 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QListWidget;
+class QPainter;
+class QPoint;
+class QRect;
 class QWidget;
 
 namespace cvn {
@@ -91,9 +95,15 @@ void FreeSampleList(TColorEdit& edit);
 /// otherwise; a slot of correction k (0 to 3) makes every sample that has it show correction k,
 /// checked as that correction says.
 void ColorRowClick(QListWidget* samples, int row);
+/// Calls `onClick` with the point of every left-button release on the samples (viewport
+/// coordinates); the dialog sets the link cursor itself.
+void BindSampleLink(QListWidget* samples, std::function<void(const QPoint& at)> onClick);
 /// The samples' correction link: a click on the link of the selected sample opens the shared
-/// corrections menu, whose choice the sample takes (the dialog sets the link cursor).
-void BindSampleLink(TCvnServices& services, QListWidget* samples);
+/// corrections menu, whose choice the sample takes.
+void SampleLinkClick(TCvnServices& services, QListWidget* samples, const QPoint& at);
+/// Draws the entry text of sample `index` in the working colours.
+void DrawSampleText(TCvnServices& services, const TColorEdit& edit, QListWidget* samples, int index, QPainter& canvas,
+                    const QRect& rect, bool selected);
 void BindHooks(TCvnServices& services, TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
 void LoadScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main,
