@@ -110,10 +110,10 @@ TCVN_RegCompare::~TCVN_RegCompare()
     }
     // The counters' end events need the main thread: the pool's own shutdown serves them, and they
     // no longer reach the page.
-    m_busy = false;
-    if (m_counters) {
-        m_counters->OnThreadTerminate = nullptr;
-        m_counters->OnTerminateAll = nullptr;
+    SNP_Busy = false;
+    if (SNP_CountThreadsReg) {
+        SNP_CountThreadsReg->OnThreadTerminate = nullptr;
+        SNP_CountThreadsReg->OnTerminateAll = nullptr;
     }
     SNP_Destroy();
 }
@@ -249,7 +249,7 @@ void TCVN_RegCompare::BuildLayout()
     });
     auto doubleClick = [this](QListWidgetItem* item) {
         const int index = item ? item->data(Qt::UserRole).toInt() : -1;
-        if (m_busy || index < 0 || index >= int(SNP_ListSnapshots.size()))
+        if (SNP_Busy || index < 0 || index >= int(SNP_ListSnapshots.size()))
             return;
         Step1();
         LoadShowSnapshot(SNP_ListSnapshots[std::size_t(index)]);
@@ -259,7 +259,7 @@ void TCVN_RegCompare::BuildLayout()
     connect(snp_TreeViewCompared, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QTreeWidgetItem* node = snp_TreeViewCompared->itemAt(at))
             snp_TreeViewCompared->setCurrentItem(node);
-        PopupMenuPopup();
+        snp_PopupMenuPopup();
         snp_PopupMenu->popup(snp_TreeViewCompared->viewport()->mapToGlobal(at));
     });
 }
@@ -275,24 +275,21 @@ void TCVN_RegCompare::BuildMenu()
         connect(a, &QAction::triggered, this, [fn = std::move(fn)] { fn(); });
     };
     add(miSNP_ExpandthisBranch, "miSNP_ExpandthisBranch", procmain_LoadIcon(QStringLiteral("SNPMENU1"), 16),
-        [this] { ExpandBranch(true); });
+        [this] { miSNP_ExpandthisBranchClick(); });
     add(miSNP_CollapseThisBranch, "miSNP_CollapseThisBranch", procmain_LoadIcon(QStringLiteral("SNPMENU2"), 16),
-        [this] { ExpandBranch(false); });
+        [this] { miSNP_CollapseThisBranchClick(); });
     snp_PopupMenu->addSeparator();
     add(miSNP_OpenKeyinRegEdit, "miSNP_OpenKeyinRegEdit", procmain_LoadIcon(QStringLiteral("PMENU5"), 16),
-        [this] { OpenSelectedInRegEdit(); });
+        [this] { miSNP_OpenKeyinRegEditClick(); });
     add(miSNP_CopyToClipboard, "miSNP_CopyToClipboard", procmain_LoadIcon(QStringLiteral("PMENU12"), 16),
-        [this] { CopySelectedPath(); });
+        [this] { miSNP_CopyToClipboardClick(); });
     add(miSNP_CreateRedoFile, "miSNP_CreateRedoFile", procmain_LoadIcon(QStringLiteral("SNPMENU3"), 16),
-        [this] { CreateRegFile(false); });
+        [this] { miSNP_CreateRedoFileClick(miSNP_CreateRedoFile); });
     add(miSNP_CreateUndoFile, "miSNP_CreateUndoFile", procmain_LoadIcon(QStringLiteral("SNPMENU4"), 16),
-        [this] { CreateRegFile(true); });
+        [this] { miSNP_CreateRedoFileClick(miSNP_CreateUndoFile); });
     snp_PopupMenu->addSeparator();
-    add(miSNP_Switchtreeview, "miSNP_Switchtreeview", procmain_LoadIcon(QStringLiteral("SNPMENU5"), 16), [this] {
-        // The click has flipped the check mark already; the command flips it itself.
-        miSNP_Switchtreeview->setChecked(!miSNP_Switchtreeview->isChecked());
-        SwitchTreeView();
-    });
+    add(miSNP_Switchtreeview, "miSNP_Switchtreeview", procmain_LoadIcon(QStringLiteral("SNPMENU5"), 16),
+        [this] { miSNP_SwitchtreeviewClick(); });
     miSNP_Switchtreeview->setCheckable(true);
     // Ctrl+C works on the tree without opening the menu.
     miSNP_CopyToClipboard->setShortcut(QKeySequence::Copy);
@@ -326,7 +323,7 @@ void TCVN_RegCompare::SetLangCaptions(QObject*)
     BitBtnHelpBtn->setText(LangI(services, 268));
     BitBtnDelete->setText(LangI(services, 310));
     BitBtnCompare->setText(LangI(services, 311));
-    BitBtnCreate->setText(m_busy ? LangI(services, 56) : LangI(services, 309));
+    BitBtnCreate->setText(SNP_Busy ? LangI(services, 56) : LangI(services, 309));
     miSNP_ExpandthisBranch->setText(LangI(services, 323));
     miSNP_CollapseThisBranch->setText(LangI(services, 324));
     miSNP_OpenKeyinRegEdit->setText(LangI(services, 80));
@@ -334,12 +331,12 @@ void TCVN_RegCompare::SetLangCaptions(QObject*)
     miSNP_CreateRedoFile->setText(LangI(services, 321));
     miSNP_CreateUndoFile->setText(LangI(services, 322));
     miSNP_Switchtreeview->setText(LangI(services, 331));
-    if (m_keyloomTree) {
-        m_keyloomTree->DefaultValueCaption = LangI(services, 267);
-        m_keyloomTree->KeyMark1Format = LangI(services, 200);
-        m_keyloomTree->KeyMark2Format = LangI(services, 201);
-        m_keyloomTree->ValueMark1Format = LangI(services, 202);
-        m_keyloomTree->ValueMark2Format = LangI(services, 203);
+    if (SNP_KeyloomTree) {
+        SNP_KeyloomTree->DefaultValueCaption = LangI(services, 267);
+        SNP_KeyloomTree->KeyMark1Format = LangI(services, 200);
+        SNP_KeyloomTree->KeyMark2Format = LangI(services, 201);
+        SNP_KeyloomTree->ValueMark1Format = LangI(services, 202);
+        SNP_KeyloomTree->ValueMark2Format = LangI(services, 203);
     }
     if (m_step == 1)
         Step1();
@@ -360,7 +357,7 @@ void TCVN_RegCompare::ShowFrame(QObject*)
 
 bool TCVN_RegCompare::GetCanClose()
 {
-    const bool can = m_canClose && !m_busy;
+    const bool can = m_canClose && !SNP_Busy;
     if (can)
         SaveIni();
     return can;
@@ -389,7 +386,7 @@ void TCVN_RegCompare::LoadIni()
     snp_PanelSnapshots->setSizes({left, left});
     if (!folder.isEmpty())
         (void)procmain_CreateBackupDir(IncludeTrailingBackslashW(folder));
-    SetSnapshotFolder(folder);
+    snp_SetSnapshotFolder(folder);
 }
 
 void TCVN_RegCompare::SaveIni()
@@ -413,9 +410,9 @@ void TCVN_RegCompare::SetEnabledItems()
     const bool right = snp_LBRight->currentRow() >= 0 && !snp_LBRight->selectedItems().isEmpty();
     for (QWidget* w : std::initializer_list<QWidget*>{BitBtnBack, BitBtnHelpBtn, snp_EditFolder, BitBtnBrowse,
                                                       snp_LBLeft, snp_LBRight, snp_TreeViewCompared})
-        w->setEnabled(!m_busy);
-    BitBtnDelete->setEnabled(!m_busy && left);
-    BitBtnCompare->setEnabled(!m_busy && left && right);
+        w->setEnabled(!SNP_Busy);
+    BitBtnDelete->setEnabled(!SNP_Busy && left);
+    BitBtnCompare->setEnabled(!SNP_Busy && left && right);
     BitBtnCreate->setEnabled(true);
 }
 
@@ -436,7 +433,7 @@ void TCVN_RegCompare::UpdateTitle()
 {
     // While work runs the main window's caption tells it: the percentage once there is one, what is
     // being done, and the program title.
-    if (!m_busy)
+    if (!SNP_Busy)
         return;
     const QString percent = LblStatus2->text();
     ToolPage_SetTitle(Services(),
@@ -458,14 +455,14 @@ void TCVN_RegCompare::snp_ReportResult(const QString& text, int level)
 void TCVN_RegCompare::SNP_Create()
 {
     TTraceScope trace("TCVN_RegCompare.SNP_Create");
-    m_busy = false;
+    SNP_Busy = false;
     m_result = SNP_CreateKeyloomHandler();
-    m_keyloomTree = std::make_unique<TKeyloomTree>(snp_TreeViewCompared);
-    TKeyloomTree& t = *m_keyloomTree;
-    QList<QIcon> images;
+    SNP_KeyloomTree = std::make_unique<TKeyloomTree>(snp_TreeViewCompared);
+    TKeyloomTree& t = *SNP_KeyloomTree;
+    snp_ImageListTree.clear();
     for (int i = 0; i < 9; ++i)
-        images << procmain_LoadIcon(QStringLiteral("SNPT%1").arg(i), 16);
-    t.UseMarkedImages(images);
+        snp_ImageListTree << procmain_LoadIcon(QStringLiteral("SNPT%1").arg(i), 16);
+    t.UseMarkedImages(snp_ImageListTree);
     t.RootCaption.clear();
     t.OnSelectNode = [this](TKeyloomTree*) { snp_TreeViewComparedClick(); };
 }
@@ -473,12 +470,12 @@ void TCVN_RegCompare::SNP_Create()
 void TCVN_RegCompare::SNP_Destroy()
 {
     TTraceScope trace("TCVN_RegCompare.SNP_Destroy");
-    if (m_keyloomTree)
-        m_keyloomTree->Clear();
-    m_keyloomTree.reset();
+    if (SNP_KeyloomTree)
+        SNP_KeyloomTree->Clear();
+    SNP_KeyloomTree.reset();
     SNP_DestroyKeyloomHandler(m_result);
     m_newer.reset();
-    m_counters.reset();
+    SNP_CountThreadsReg.reset();
     SNP_ClearListSnapshots(SNP_ListSnapshots);
 }
 
@@ -495,8 +492,8 @@ void TCVN_RegCompare::SNP_ClearKeyloom(int index)
         break;
     case 3:
         // The tree's nodes point into the result: it goes first.
-        if (m_keyloomTree)
-            m_keyloomTree->Clear();
+        if (SNP_KeyloomTree)
+            SNP_KeyloomTree->Clear();
         if (m_result) {
             (void)m_result->ClearKeyItem(m_result->GetRootItem());
             m_result->Reset();
@@ -531,9 +528,9 @@ void TCVN_RegCompare::Step2(const QString& text)
 
 // ---- snapshot folder and lists ------------------------------------------------------------------
 
-void TCVN_RegCompare::SetSnapshotFolder(const QString& folder)
+void TCVN_RegCompare::snp_SetSnapshotFolder(const QString& folder)
 {
-    TTraceScope trace("TCVN_RegCompare.SetSnapshotFolder");
+    TTraceScope trace("TCVN_RegCompare.snp_SetSnapshotFolder");
     m_folder = folder.trimmed().isEmpty() ? QString() : IncludeTrailingBackslashW(folder.trimmed());
     // The system report lists the folder with the program's other folders.
     if (TPelloryHandler* trace = TraceHandler(); trace && !m_folder.isEmpty())
@@ -542,7 +539,7 @@ void TCVN_RegCompare::SetSnapshotFolder(const QString& folder)
 
 void TCVN_RegCompare::RefreshSnapshotPath(const QString& folder)
 {
-    SetSnapshotFolder(folder);
+    snp_SetSnapshotFolder(folder);
     FillListsWithSnapshots();
 }
 
@@ -657,8 +654,9 @@ std::shared_ptr<TSnapProgress> TCVN_RegCompare::MakeWorkerProgress()
 
 void TCVN_RegCompare::OnProgressStep(std::int64_t done)
 {
-    if (!m_busy)
+    if (!SNP_Busy)
         return;
+    SNP_ProgressCount = done;
     if (m_progressMax <= 0)
         return;
     if (ProgressBar1->maximum() > 0)
@@ -674,7 +672,7 @@ void TCVN_RegCompare::OnProgressStep(std::int64_t done)
 void TCVN_RegCompare::RunWorker(std::function<void()> work, std::function<void()> done)
 {
     TTraceScope trace("TCVN_RegCompare.RunWorker");
-    m_busy = true;
+    SNP_Busy = true;
     m_pass = std::make_unique<TShellPass>(Services());
     m_done = std::move(done);
     EnableProgress();
@@ -692,8 +690,8 @@ void TCVN_RegCompare::WorkerEnded()
     }
     // Counters that still run are asked to stop; the end waits for them without blocking the
     // main thread, whose events they need to end.
-    if (m_counters && m_counters->IsRunning()) {
-        m_counters->TerminateAll();
+    if (SNP_CountThreadsReg && SNP_CountThreadsReg->IsRunning()) {
+        SNP_CountThreadsReg->TerminateAll();
         if (!m_counterWait) {
             m_counterWait = new QTimer(this);
             m_counterWait->setInterval(20);
@@ -708,7 +706,7 @@ void TCVN_RegCompare::WorkerEnded()
     m_taker.reset();
     std::function<void()> done = std::move(m_done);
     m_done = nullptr;
-    m_busy = false;
+    SNP_Busy = false;
     m_pass.reset();
     DisableProgress();
     if (done)
@@ -720,18 +718,18 @@ void TCVN_RegCompare::SNP_StartCountReg()
 {
     TTraceScope trace("TCVN_RegCompare.SNP_StartCountReg");
     SNP_StopCountReg();
-    if (m_counters)
+    if (SNP_CountThreadsReg)
         return;
     try {
-        m_counters = std::make_unique<TMultiThreader>(QStringLiteral("snp"));
-        (void)m_counters->SetMaxThreadsRun(4);
+        SNP_CountThreadsReg = std::make_unique<TMultiThreader>(QStringLiteral("snp"));
+        (void)SNP_CountThreadsReg->SetMaxThreadsRun(4);
         m_countedKeys = 0;
-        m_counters->OnThreadTerminate = [this](TMultiThreaderElement* worker) {
+        SNP_CountThreadsReg->OnThreadTerminate = [this](TMultiThreaderElement* worker) {
             if (auto* counter = dynamic_cast<TThreadCountReg*>(worker))
                 m_countedKeys += counter->iKeysCounted.load();
         };
-        m_counters->OnTerminateAll = [this](TMultiThreader* pool) {
-            if (!pool->bTerminating.load() && m_busy)
+        SNP_CountThreadsReg->OnTerminateAll = [this](TMultiThreader* pool) {
+            if (!pool->bTerminating.load() && SNP_Busy)
                 SetProgressMax(m_countedKeys);
         };
         for (const QString& keyText : {QStringLiteral("HKEY_LOCAL_MACHINE"), QStringLiteral("HKEY_USERS")}) {
@@ -750,10 +748,10 @@ void TCVN_RegCompare::SNP_StartCountReg()
             counter->ClassScanReg->AddKey(rootKey, keyPath, QString(), TSearchInSet{TSearchIn::siRegPath});
             counter->ClassScanReg->ClearExcludedKeys();
             counter->ConnectClassScanReg();
-            m_counters->Add(std::move(counter));
+            SNP_CountThreadsReg->Add(std::move(counter));
         }
-        if (m_counters->Count() > 0)
-            m_counters->StartAll();
+        if (SNP_CountThreadsReg->Count() > 0)
+            SNP_CountThreadsReg->StartAll();
     } catch (const std::exception& e) {
         // Without a count the bar keeps its preset maximum; the snapshot itself goes on.
         TraceMsgW(QStringLiteral("Exception on SNP_CountThreadsReg.StartAll: %1").arg(QString::fromUtf8(e.what())));
@@ -763,13 +761,13 @@ void TCVN_RegCompare::SNP_StartCountReg()
 void TCVN_RegCompare::SNP_StopCountReg()
 {
     TTraceScope trace("TCVN_RegCompare.SNP_StopCountReg");
-    if (!m_counters)
+    if (!SNP_CountThreadsReg)
         return;
-    if (m_counters->IsRunning()) {
-        m_counters->TerminateAll();
+    if (SNP_CountThreadsReg->IsRunning()) {
+        SNP_CountThreadsReg->TerminateAll();
         return;
     }
-    m_counters.reset();
+    SNP_CountThreadsReg.reset();
 }
 
 void TCVN_RegCompare::SNP_StopAll()
@@ -779,8 +777,8 @@ void TCVN_RegCompare::SNP_StopAll()
         m_stop->store(true);
     if (m_taker)
         m_taker->Stop();
-    if (m_counters && m_counters->IsRunning())
-        m_counters->TerminateAll();
+    if (SNP_CountThreadsReg && SNP_CountThreadsReg->IsRunning())
+        SNP_CountThreadsReg->TerminateAll();
 }
 
 // ---- create, delete, compare, view --------------------------------------------------------------
@@ -789,7 +787,7 @@ void TCVN_RegCompare::CreateSnapshot()
 {
     TTraceScope trace("TCVN_RegCompare.CreateSnapshot");
     TCvnServices& services = Services();
-    if (m_busy) {
+    if (SNP_Busy) {
         SNP_StopAll();
         snp_SetStatusText(LangI(services, 307));
         return;
@@ -809,11 +807,12 @@ void TCVN_RegCompare::CreateSnapshot()
     }
     // What handler 1 held goes now: a read that fails or is stopped leaves nothing to compare.
     m_newer.reset();
-    m_lastSaved.clear();
+    SNP_SnapshotFileName.clear();
     m_lastError.clear();
     m_stop = std::make_shared<std::atomic<bool>>(false);
     m_taker = std::make_unique<TRegSnapshotTaker>();
     m_pendingDone = -1;
+    SNP_ProgressCount = 0;
     TRegSnapshotTaker* taker = m_taker.get();
     // A stop pressed before the read began is passed on at its first report.
     m_taker->OnStep = [this, taker, stop = m_stop](std::int64_t done) {
@@ -834,7 +833,7 @@ void TCVN_RegCompare::CreateSnapshot()
     RunWorker(
         [this, taker, snapshot, result, error, saved, host, comment, wait, saving, stop = m_stop] {
             if (wait) {
-                while (!stop->load() && m_counters && m_counters->IsRunning())
+                while (!stop->load() && SNP_CountThreadsReg && SNP_CountThreadsReg->IsRunning())
                     QThread::msleep(20);
             }
             QStringList keys;
@@ -852,7 +851,7 @@ void TCVN_RegCompare::CreateSnapshot()
         [this, &services, snapshot, result, error, saved, stop = m_stop] {
             if (*result == 2) {
                 m_newer = snapshot;
-                m_lastSaved = *saved;
+                SNP_SnapshotFileName = *saved;
                 FillListsWithSnapshots();
                 snp_SetStatus(0, LangI(services, 432));
                 snp_SetStatus(1, HostPathToWinPath(*saved));
@@ -879,7 +878,7 @@ void TCVN_RegCompare::DeleteSnapshot()
 {
     TTraceScope trace("TCVN_RegCompare.DeleteSnapshot");
     TCvnServices& services = Services();
-    if (m_busy || snp_LBLeft->selectedItems().isEmpty())
+    if (SNP_Busy || snp_LBLeft->selectedItems().isEmpty())
         return;
     const int row = snp_LBLeft->currentRow();
     const int index = row >= 0 ? snp_LBLeft->item(row)->data(Qt::UserRole).toInt() : -1;
@@ -909,7 +908,7 @@ void TCVN_RegCompare::CompareSnapshots()
 {
     TTraceScope trace("TCVN_RegCompare.CompareSnapshots");
     TCvnServices& services = Services();
-    if (m_busy)
+    if (SNP_Busy)
         return;
     const bool left = !snp_LBLeft->selectedItems().isEmpty();
     const bool right = !snp_LBRight->selectedItems().isEmpty();
@@ -938,6 +937,7 @@ void TCVN_RegCompare::CompareSnapshots()
     auto error = std::make_shared<QString>();
     m_stop = std::make_shared<std::atomic<bool>>(false);
     m_pendingDone = -1;
+    SNP_ProgressCount = 0;
     auto progress = MakeWorkerProgress();
     auto status = [this](const QString& text) {
         QMetaObject::invokeMethod(
@@ -975,8 +975,8 @@ void TCVN_RegCompare::CompareSnapshots()
                 m_result = handler;
                 miSNP_Switchtreeview->setEnabled(true);
                 miSNP_CreateUndoFile->setEnabled(true);
-                SNP_RefreshKeyloomTree(FormatWinW(LangI(services, 327), {leftText, rightText}),
-                                       !miSNP_Switchtreeview->isChecked());
+                SNP_ShowChangesOnly = !miSNP_Switchtreeview->isChecked();
+                SNP_RefreshKeyloomTree(FormatWinW(LangI(services, 327), {leftText, rightText}), SNP_ShowChangesOnly);
                 const TSnapDiffCounts c = diff->Counts();
                 snp_SetStatus(0, LangI(services, 436));
                 snp_SetStatus(
@@ -1002,7 +1002,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
 {
     TTraceScope trace("TCVN_RegCompare.LoadShowSnapshot");
     TCvnServices& services = Services();
-    if (m_busy || rec.wsFileName.isEmpty())
+    if (SNP_Busy || rec.wsFileName.isEmpty())
         return;
     SNP_ClearKeyloom(3);
     m_lastError.clear();
@@ -1012,6 +1012,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
     auto error = std::make_shared<QString>();
     m_stop = std::make_shared<std::atomic<bool>>(false);
     m_pendingDone = -1;
+    SNP_ProgressCount = 0;
     auto progress = MakeWorkerProgress();
     const QString file = rec.wsFileName;
     const QString building = LangI(services, 438) + QStringLiteral("  ") + LangI(services, 166);
@@ -1057,7 +1058,7 @@ void TCVN_RegCompare::SNP_RefreshKeyloomTree(const QString& caption, bool change
         const int total = snp_SplitterVer->height();
         snp_SplitterVer->setSizes({std::min(m_panelHeight, std::max(total / 3, 50)), std::max(total - 100, 50)});
     }
-    TKeyloomTree& t = *m_keyloomTree;
+    TKeyloomTree& t = *SNP_KeyloomTree;
     t.Clear();
     t.RootCaption = caption;
     t.bChangesOnly = changesOnly;
@@ -1069,7 +1070,7 @@ void TCVN_RegCompare::SNP_RefreshKeyloomTree(const QString& caption, bool change
 
 QString TCVN_RegCompare::Caption() const
 {
-    return m_keyloomTree ? m_keyloomTree->RootCaption : QString();
+    return SNP_KeyloomTree ? SNP_KeyloomTree->RootCaption : QString();
 }
 
 // ---- the snapshot routines ---------------------------------------------------------------------

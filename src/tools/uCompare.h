@@ -150,29 +150,46 @@ public:
     /// The key and value of the selected node in the two status labels.
     void snp_TreeViewComparedClick();
     /// Enables the popup menu's items for the selection.
-    void PopupMenuPopup();
+    void snp_PopupMenuPopup();
+    void PopupMenuPopup() { snp_PopupMenuPopup(); }
     void ExpandBranch(bool expand);
     /// Flips the full-tree check mark and shows the tree again.
     void SwitchTreeView();
     /// Root name, key path and value name of the selection; false without a key item.
-    [[nodiscard]] bool GetSelectedKeyPath(QString& root, QString& path, QString& value) const;
+    [[nodiscard]] bool snp_GetSelectedKeyPath(QString& root, QString& path, QString& value) const;
+    [[nodiscard]] bool GetSelectedKeyPath(QString& root, QString& path, QString& value) const
+    {
+        return snp_GetSelectedKeyPath(root, path, value);
+    }
     void CopySelectedPath();
     void OpenSelectedInRegEdit();
     /// Writes the selected key's changes as a redo (`undo` false) or an undo file, asking for the file.
     void CreateRegFile(bool undo);
+    /// The save dialog of an export: the chosen host path with its ".reg" (empty: cancelled) and
+    /// the chosen format (1 "REGEDIT4", 2 version 5), proposed in `proposed` (a host path).
+    QString SNP_SaveRegFileDialog(const QString& title, const QString& proposed, int& filterIndex);
+    // The menu items' handlers.
+    void miSNP_ExpandthisBranchClick() { ExpandBranch(true); }
+    void miSNP_CollapseThisBranchClick() { ExpandBranch(false); }
+    /// The click has flipped the check mark already; the command flips it itself.
+    void miSNP_SwitchtreeviewClick();
+    void miSNP_CopyToClipboardClick() { CopySelectedPath(); }
+    void miSNP_OpenKeyinRegEditClick() { OpenSelectedInRegEdit(); }
+    /// Both export items: the undo item writes an undo file, the other a redo file.
+    void miSNP_CreateRedoFileClick(QObject* Sender) { CreateRegFile(Sender == miSNP_CreateUndoFile); }
 
     /// The save dialog: given the title, the proposed host path and the filters, returns the chosen
     /// host path (empty: cancelled) and the chosen filter's index (1-based). Qt's own dialog when unset.
     std::function<QString(const QString& title, const QString& hostPath, const QStringList& filters, int& filterIndex)>
         SaveDialogHook;
 
-    bool Busy() const noexcept { return m_busy; }
+    bool Busy() const noexcept { return SNP_Busy; }
     /// The snapshot folder, a Windows path with its trailing backslash.
     const QString& SnapshotFolder() const noexcept { return m_folder; }
     /// The records of the left list, oldest first.
     const std::vector<TSnapshotFileRec>& Snapshots() const noexcept { return SNP_ListSnapshots; }
     /// The file the last snapshot taken was saved to (a host path); empty after a failure.
-    const QString& LastSavedFile() const noexcept { return m_lastSaved; }
+    const QString& LastSavedFile() const noexcept { return SNP_SnapshotFileName; }
     /// Why the last operation failed (empty after a success).
     const QString& LastError() const noexcept { return m_lastError; }
     /// The folder of the last export (a Windows path); empty before the first.
@@ -182,7 +199,7 @@ public:
     /// The newer snapshot kept after it was taken (reused by the next comparison), may be empty.
     const TRegSnapshot* NewerSnapshot() const noexcept { return m_newer.get(); }
     int CurrentStep() const noexcept { return m_step; }
-    TKeyloomTree* KeyloomTree() const { return m_keyloomTree.get(); }
+    TKeyloomTree* KeyloomTree() const { return SNP_KeyloomTree.get(); }
 
     // Controls, named as the page's layout names them.
     QLabel* LabelTop = nullptr;
@@ -217,7 +234,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void SetSnapshotFolder(const QString& folder);
+    void snp_SetSnapshotFolder(const QString& folder);
     void BuildLayout();
     void BuildMenu();
     void LoadIni();
@@ -250,12 +267,20 @@ private:
     QString Caption() const;
 
     bool m_canClose = false;
-    bool m_busy = false;
+    /// Work runs (a snapshot, a comparison or a load); the page cannot close meanwhile.
+    bool SNP_Busy = false;
+    /// The comparison tree shows only what changed (the full-tree item unchecked).
+    bool SNP_ShowChangesOnly = true;
+    /// The steps the running operation has reported (0 when it starts).
+    std::int64_t SNP_ProgressCount = 0;
+    /// The tree's item images: the root and the nine marks of keys and values.
+    QList<QIcon> snp_ImageListTree;
     int m_step = 1;
     QStringList m_stepCaptions;
     QString m_folder;
     QString m_regFilePath;
-    QString m_lastSaved;
+    /// The file the last snapshot taken was saved to (a host path); empty after a failure.
+    QString SNP_SnapshotFileName;
     QString m_lastError;
     bool m_waitForCount = false;
     int m_panelHeight = 104;
@@ -269,14 +294,14 @@ private:
     std::shared_ptr<TRegSnapshot> m_single;
     /// The handler of the result shown in the tree.
     std::shared_ptr<TKeyloomHandler> m_result;
-    std::unique_ptr<TKeyloomTree> m_keyloomTree;
+    std::unique_ptr<TKeyloomTree> SNP_KeyloomTree;
 
     // The running work.
     QThread* m_worker = nullptr;
     std::function<void()> m_done;
     std::shared_ptr<std::atomic<bool>> m_stop;
     std::unique_ptr<TRegSnapshotTaker> m_taker;
-    std::unique_ptr<TMultiThreader> m_counters;
+    std::unique_ptr<TMultiThreader> SNP_CountThreadsReg;
     std::int64_t m_countedKeys = 0;
     QTimer* m_counterWait = nullptr;
     std::unique_ptr<TShellPass> m_pass;

@@ -96,10 +96,10 @@ void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler)
 void TCVN_RegCompare::snp_TreeViewComparedClick()
 {
     TTraceScope trace("TCVN_RegCompare.snp_TreeViewComparedClick");
-    const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
+    const TKeyloomNodeData* d = SNP_KeyloomTree ? SNP_KeyloomTree->GetSelectedData() : nullptr;
     if (!d || !d->KeyItem)
         return;
-    const TKeyloomTree& t = *m_keyloomTree;
+    const TKeyloomTree& t = *SNP_KeyloomTree;
     QString path;
     GetKeyItemNameW(path, d->KeyItem);
     const QString root = RootKeyToNameW(KeyloomGetRootKey(d->KeyItem));
@@ -127,9 +127,9 @@ void TCVN_RegCompare::snp_TreeViewComparedClick()
     LblStatus2->setText(detail);
 }
 
-void TCVN_RegCompare::PopupMenuPopup()
+void TCVN_RegCompare::snp_PopupMenuPopup()
 {
-    TTraceScope trace("TCVN_RegCompare.PopupMenuPopup");
+    TTraceScope trace("TCVN_RegCompare.snp_PopupMenuPopup");
     QTreeWidgetItem* node = snp_TreeViewCompared->currentItem();
     const bool children = node && node->childCount() > 0;
     miSNP_ExpandthisBranch->setEnabled(children);
@@ -139,8 +139,8 @@ void TCVN_RegCompare::PopupMenuPopup()
     const bool data = GetSelectedKeyPath(root, path, value);
     miSNP_OpenKeyinRegEdit->setEnabled(data);
     miSNP_CopyToClipboard->setEnabled(data);
-    miSNP_CreateRedoFile->setEnabled(data && !m_busy && (m_diff || m_single));
-    miSNP_CreateUndoFile->setEnabled(data && !m_busy && m_diff);
+    miSNP_CreateRedoFile->setEnabled(data && !SNP_Busy && (m_diff || m_single));
+    miSNP_CreateUndoFile->setEnabled(data && !SNP_Busy && m_diff);
     miSNP_Switchtreeview->setEnabled(bool(m_diff));
 }
 
@@ -153,7 +153,7 @@ void TCVN_RegCompare::ExpandBranch(bool expand)
     snp_TreeViewCompared->setUpdatesEnabled(false);
     std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
         if (expand)
-            m_keyloomTree->FillNode(n);
+            SNP_KeyloomTree->FillNode(n);
         n->setExpanded(expand);
         for (int i = 0; i < n->childCount(); ++i)
             walk(n->child(i));
@@ -165,15 +165,22 @@ void TCVN_RegCompare::ExpandBranch(bool expand)
 void TCVN_RegCompare::SwitchTreeView()
 {
     TTraceScope trace("TCVN_RegCompare.SwitchTreeView");
-    if (m_busy || !m_diff)
+    if (SNP_Busy || !m_diff)
         return;
     miSNP_Switchtreeview->setChecked(!miSNP_Switchtreeview->isChecked());
-    SNP_RefreshKeyloomTree(Caption(), !miSNP_Switchtreeview->isChecked());
+    SNP_ShowChangesOnly = !miSNP_Switchtreeview->isChecked();
+    SNP_RefreshKeyloomTree(Caption(), SNP_ShowChangesOnly);
 }
 
-bool TCVN_RegCompare::GetSelectedKeyPath(QString& root, QString& path, QString& value) const
+void TCVN_RegCompare::miSNP_SwitchtreeviewClick()
 {
-    const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
+    miSNP_Switchtreeview->setChecked(!miSNP_Switchtreeview->isChecked());
+    SwitchTreeView();
+}
+
+bool TCVN_RegCompare::snp_GetSelectedKeyPath(QString& root, QString& path, QString& value) const
+{
+    const TKeyloomNodeData* d = SNP_KeyloomTree ? SNP_KeyloomTree->GetSelectedData() : nullptr;
     if (!d || !d->KeyItem)
         return false;
     root = RootKeyToNameW(KeyloomGetRootKey(d->KeyItem));
@@ -222,11 +229,33 @@ bool ExportSnapshotRegFile(const TRegSnapshotDiff& diff, const QString& keyPath,
     return WriteHostFileAtomically(fileName, bytes, true, error);
 }
 
+QString TCVN_RegCompare::SNP_SaveRegFileDialog(const QString& title, const QString& proposed, int& filterIndex)
+{
+    const QStringList filters{QStringLiteral("Registry Editor 4 (*.reg)"), QStringLiteral("Registry Editor 5 (*.reg)")};
+    QString chosen;
+    if (SaveDialogHook) {
+        chosen = SaveDialogHook(title, proposed, filters, filterIndex);
+    } else {
+        QFileDialog dialog(this, title, proposed);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters[1]);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = dialog.selectedFiles().first();
+            filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        }
+    }
+    if (!chosen.isEmpty() && !chosen.endsWith(QStringLiteral(".reg"), Qt::CaseInsensitive))
+        chosen += QStringLiteral(".reg");
+    return chosen;
+}
+
 void TCVN_RegCompare::CreateRegFile(bool undo)
 {
     TTraceScope trace("TCVN_RegCompare.CreateRegFile");
     TCvnServices& services = Services();
-    if (m_busy)
+    if (SNP_Busy)
         return;
     if (undo ? !m_diff : !(m_diff || m_single))
         return;
@@ -245,26 +274,10 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
     while (startHost.size() > 1 && startHost.endsWith(QLatin1Char('/')))
         startHost.chop(1);
     const QString proposed = startHost.isEmpty() ? name : startHost + QLatin1Char('/') + name;
-    const QStringList filters{QStringLiteral("Registry Editor 4 (*.reg)"), QStringLiteral("Registry Editor 5 (*.reg)")};
     int filterIndex = 2;
-    QString chosen;
-    if (SaveDialogHook) {
-        chosen = SaveDialogHook(title, proposed, filters, filterIndex);
-    } else {
-        QFileDialog dialog(this, title, proposed);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters[1]);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            chosen = dialog.selectedFiles().first();
-            filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
-        }
-    }
+    const QString chosen = SNP_SaveRegFileDialog(title, proposed, filterIndex);
     if (chosen.isEmpty())
         return;
-    if (!chosen.endsWith(QStringLiteral(".reg"), Qt::CaseInsensitive))
-        chosen += QStringLiteral(".reg");
     // The host path Qt's dialog gives is the machine's Windows path for everything the user sees.
     QString shown = HostPathToWinPath(chosen);
     if (shown.isEmpty())
