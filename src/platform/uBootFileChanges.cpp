@@ -325,7 +325,8 @@ void RemoveAbandonedWrites(const TSafeFolder& machine, TBootChangeReport& report
         }
         TWritingNote note;
         if (!note.Parse(text)) {
-            refuse(QStringLiteral("not a note this program writes"));
+            refuse(
+                QStringLiteral("it is not a note of the form this program writes (an older form named a host path)"));
             continue;
         }
         if (const QString problem = note.Check(); !problem.isEmpty()) {
