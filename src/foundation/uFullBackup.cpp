@@ -91,9 +91,11 @@ int MarkWriting(const QString& winFolder)
     return fd;
 }
 
-/// Makes the new backup folder `winFolder`, noted in the machine first: its next opening removes what a
-/// writer killed at any moment from now on leaves (see `NoteFolderBeingWritten`).
-bool MakeWritingFolder(const QString& winFolder)
+/// Makes the new backup folder `winFolder`, into which the hive files `files` are to be saved, noted in
+/// the machine first: its next opening removes what a writer killed at any moment from now on leaves
+/// there (see `NoteFolderBeingWritten`). A folder outside the machine is not noted: what a killed writer
+/// left there goes with the next backup into its root (`RemoveAbandonedFullBackups`).
+bool MakeWritingFolder(const QString& winFolder, const QStringList& files)
 {
     const QString parent = WithoutTrailingBackslash(ExtractFilePathW(winFolder));
     if (!ForceDirectoriesW(parent))
@@ -102,7 +104,7 @@ bool MakeWritingFolder(const QString& winFolder)
     if (TMachine::HasCurrent() && !hostParent.isEmpty())
         (void)NoteFolderBeingWritten(TMachine::Current().Folder(),
                                      hostParent + QLatin1Char('/') + ExtractLastPathPartW(winFolder),
-                                     QString::fromLatin1(kMarker), kIndex);
+                                     QString::fromLatin1(kMarker), kIndex, files);
     return ForceDirectoriesW(winFolder);
 }
 
@@ -469,7 +471,10 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
         return refuse(QStringLiteral("no full-backup folder is set"));
     (void)RemoveAbandonedFullBackups(Root);
     const QString folder = NewFullBackupFolder(Root, QDateTime::currentDateTime());
-    if (folder.isEmpty() || !MakeWritingFolder(folder))
+    QStringList files;
+    for (THiveListDll::TItem i : std::as_const(m_items))
+        files << m_list.GetItemFileName(i);
+    if (folder.isEmpty() || !MakeWritingFolder(folder, files))
         return refuse(QStringLiteral("the backup folder under %1 cannot be made").arg(Root));
     m_marker = MarkWriting(folder);
     if (m_marker < 0) {
@@ -675,7 +680,10 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         THiveList current;
         (void)RemoveAbandonedFullBackups(safetyRoot);
         const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
-        if (safety.isEmpty() || !MakeWritingFolder(safety)) {
+        QStringList files;
+        for (int n = 0; n < current.GetCount(); ++n)
+            files << current.Snapshot(current.GetItem(n)).FileName;
+        if (safety.isEmpty() || !MakeWritingFolder(safety, files)) {
             Result.Error =
                 QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot);
             return false;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -80,108 +81,308 @@ QString SetAside(const TSafeFolder& machine)
 
 /// The notes of folders being written, one file each, named after the folder.
 const QString kWritingNotes = QStringLiteral("corvenna-writing");
+const QByteArray kNoteHeader("CORVENNA WRITING 2");
 constexpr qint64 kMaxNoteBytes = 64 << 10;
+/// Folders of the machine that belong to the layer itself or are its drives: no note may name a folder in
+/// them.
+const QStringList kNotNoted = {QStringLiteral("restorepoints"), QStringLiteral("corvenna-pending"), kWritingNotes,
+                               QStringLiteral("dosdevices")};
 
-QString NoteName(const QString& hostFolder)
+/// The name of the note of a folder, from its path relative to the machine.
+QString NoteName(const QString& relative)
 {
-    return QString::fromLatin1(Digest(QFile::encodeName(QFileInfo(hostFolder).absoluteFilePath())).left(32)) +
-           QStringLiteral(".txt");
+    return QString::fromLatin1(Digest(relative.toUtf8()).left(32)) + QStringLiteral(".txt");
 }
 
-/// Whether `folder` holds the regular file `marker` of this user that no live writer holds locked.
-bool WriterIsGone(const TSafeFolder& folder, const QString& marker)
+bool IsNoteName(const QString& name)
 {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{32}\\.txt$"));
+    return pattern.match(name).hasMatch();
+}
+
+/// The path of the host folder `hostFolder` relative to the machine, found through the real folder that
+/// holds it (the folder itself need not exist yet); empty when it does not lie at least two folders deep
+/// inside the machine, or below one of the layer's own folders.
+QString NotedRelative(const QString& machineFolder, const QString& hostFolder)
+{
+    const QFileInfo info(QFileInfo(hostFolder).absoluteFilePath());
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString machine = QFileInfo(machineFolder).canonicalFilePath();
+    if (parent.isEmpty() || machine.isEmpty() || !parent.startsWith(machine + QLatin1Char('/')))
+        return {};
+    const QString relative = parent.mid(machine.size() + 1) + QLatin1Char('/') + info.fileName();
+    if (!IsInsidePath(relative) || relative.contains(QLatin1Char('\t')) || relative.contains(QLatin1Char('\n')) ||
+        kNotNoted.contains(relative.section(QLatin1Char('/'), 0, 0), Qt::CaseInsensitive))
+        return {};
+    return relative;
+}
+
+/// A plain name of a file in a folder: no folder part, no tab or line break, not "." or "..".
+bool IsPlainName(const QString& name)
+{
+    return !name.isEmpty() && IsInsidePath(name) && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QLatin1Char('\t')) && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\\'));
+}
+
+/// What a note records: the folder (relative to the machine), the writer's marker, the index a whole
+/// folder holds, and the files the writer writes there.
+struct TWritingNote
+{
+    QString folder;
+    QString marker;
+    QString index;
+    QStringList files;
+
+    QByteArray Text() const
+    {
+        QByteArray t = kNoteHeader + '\n';
+        t += "folder\t" + folder.toUtf8() + '\n';
+        t += "marker\t" + marker.toUtf8() + '\n';
+        t += "index\t" + index.toUtf8() + '\n';
+        for (const QString& f : files)
+            t += "file\t" + f.toUtf8() + '\n';
+        return t;
+    }
+
+    /// Why the note is not one the writer makes; empty when it is. Only what a writer records passes: a
+    /// folder at least two deep in the machine outside the layer's own folders, a marker that is a hidden
+    /// plain name, an index that is a plain name, and hive files (".reg") by plain names.
+    QString Check() const
+    {
+        if (folder.isEmpty() || !IsInsidePath(folder) || folder.count(QLatin1Char('/')) < 1 ||
+            folder.contains(QLatin1Char('\\')) || folder.contains(QLatin1Char('\t')) ||
+            kNotNoted.contains(folder.section(QLatin1Char('/'), 0, 0), Qt::CaseInsensitive))
+            return QStringLiteral("it names no folder this program writes in");
+        if (!IsPlainName(marker) || !marker.startsWith(QLatin1Char('.')) || TSafeFolder::IsTemporaryName(marker) ||
+            marker.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
+            return QStringLiteral("its marker is no marker of this program");
+        if (!IsPlainName(index) || index.startsWith(QLatin1Char('.')) ||
+            index.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive) ||
+            index.compare(marker, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("its index is no index of this program");
+        for (const QString& f : files)
+            if (!IsPlainName(f) || f.startsWith(QLatin1Char('.')) ||
+                !f.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
+                return QStringLiteral("it records a file no backup writes (%1)").arg(f);
+        return {};
+    }
+
+    bool Parse(const QByteArray& text)
+    {
+        const QList<QByteArray> lines = text.split('\n');
+        if (lines.isEmpty() || lines.front() != kNoteHeader)
+            return false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            if (lines[i].isEmpty())
+                continue;
+            const qsizetype tab = lines[i].indexOf('\t');
+            if (tab <= 0)
+                return false;
+            const QByteArray key = lines[i].left(tab);
+            const QString value = QString::fromUtf8(lines[i].mid(tab + 1));
+            QString* single = key == "folder" ? &folder : key == "marker" ? &marker : key == "index" ? &index : nullptr;
+            if (single) {
+                if (!single->isEmpty())
+                    return false;
+                *single = value;
+            } else if (key == "file" && !files.contains(value)) {
+                files << value;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Whether a writer of the note's folder makes a file of that name: a recorded file, a temporary
+    /// file of one, or a temporary file of the index (either way it is replaced).
+    bool Wrote(const QString& name) const
+    {
+        if (files.contains(name))
+            return true;
+        for (const QString& f : files)
+            if (TSafeFolder::IsTemporaryName(name, f))
+                return true;
+        if (TSafeFolder::IsTemporaryName(name, index))
+            return true;
+        // The temporary file of a whole-file replacement of the index: ".~<index>.<hex>.tmp".
+        static const QRegularExpression tmp(QStringLiteral("^\\.~(.+)\\.[0-9a-fA-F]+\\.tmp$"));
+        const QRegularExpressionMatch m = tmp.match(name);
+        return m.hasMatch() && m.captured(1) == index;
+    }
+};
+
+/// Whether `folder` holds the regular file `marker` of this user, and whether a live writer holds it
+/// locked.
+enum class TMarker
+{
+    None,    ///< no entry of that name
+    Live,    ///< a live writer holds it
+    Left,    ///< left by a writer that is gone
+    Foreign, ///< a link, no regular file, or another user's
+};
+
+TMarker MarkerState(const TSafeFolder& folder, const QString& marker)
+{
+    if (!folder.Has(marker))
+        return TMarker::None;
     const int fd = ::openat(folder.Fd(), QFile::encodeName(marker).constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return TMarker::Foreign;
     struct stat st
     {
     };
-    const bool gone =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    TMarker state = TMarker::Foreign;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+        state = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? TMarker::Left : TMarker::Live;
     ::close(fd); // a lock taken here goes with it
-    return gone;
+    return state;
 }
 
-/// Whether a backup writes a file of that name: a hive file, or a temporary file of a save (of a hive
-/// file or of the index `index`).
-bool IsBackupFile(const QString& name, const QString& index)
+/// Opens the noted folder from the machine, one real folder after the other. Not open: `missing` when a
+/// name of the way does not exist (the writer never made it, or it is gone), else `why` says what is
+/// in the way (a link, no folder).
+TSafeFolder OpenNoted(const TSafeFolder& machine, const QString& relative, bool* missing, QString* why)
 {
-    if (TSafeFolder::IsTemporaryName(name))
-        return true;
-    if (name.startsWith(QLatin1Char('.')))
-        return !index.isEmpty() && name.contains(index, Qt::CaseInsensitive);
-    return name.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive);
-}
-
-/// Removes the files a backup writes from `folder` and, when `top`, from its subfolders (which go when
-/// that empties them); never through a link. True when nothing but `keep` is left.
-bool RemoveBackupFiles(const TSafeFolder& folder, bool top, const QString& keep, const QString& index)
-{
-    bool empty = true;
-    for (const QString& name : folder.Names()) {
-        if (name == keep)
-            continue;
-        if (folder.IsRegular(name) && IsBackupFile(name, index)) {
-            folder.Remove(name);
-            if (!folder.Has(name))
-                continue;
-        } else if (top && folder.IsFolder(name)) {
-            const TSafeFolder sub = folder.Sub(name, false);
-            if (sub.IsOpen() && RemoveBackupFiles(sub, false, QString(), index) &&
-                ::unlinkat(folder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
-                continue;
+    *missing = false;
+    TSafeFolder at = TSafeFolder::Reopen(machine.Fd(), machine.Path());
+    for (const QString& name : relative.split(QLatin1Char('/'))) {
+        if (!at.Has(name)) {
+            *missing = true;
+            return {};
         }
-        empty = false;
+        TSafeFolder next = at.Sub(name, false, why);
+        if (!next.IsOpen())
+            return {};
+        at = std::move(next);
     }
+    if (at.Identity() == machine.Identity()) {
+        *why = QStringLiteral("it is the machine folder itself");
+        return {};
+    }
+    return at;
+}
+
+/// Puts a refused note aside under a name of its own, so that it is neither lost nor read again; the
+/// name.
+QString SetNoteAside(const TSafeFolder& notes, const QString& noteName)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = QStringLiteral("%1.refused-%2").arg(noteName).arg(n);
+        if (!notes.Has(name)) {
+            if (!notes.Rename(noteName, name))
+                break;
+            return name;
+        }
+    }
+    notes.Remove(noteName); // no name is free: it must never be read again
+    return {};
+}
+
+/// Removes what a writer that is gone left in the folder of `note`: the recorded files and their
+/// temporary files, then its marker, then the folder when that empties it. Nothing else there is touched.
+void RemoveWhatWasWritten(const TSafeFolder& parent, const TSafeFolder& folder, const QString& leaf,
+                          const TWritingNote& note)
+{
+    for (const QString& name : folder.Names())
+        if (note.Wrote(name) && folder.IsRegular(name))
+            folder.Remove(name);
+    folder.Remove(note.marker);
     folder.Sync();
-    return empty;
+    // Only an empty folder goes: whatever else it holds is not the writer's.
+    if (::unlinkat(parent.Fd(), QFile::encodeName(leaf).constData(), AT_REMOVEDIR) == 0)
+        parent.Sync();
 }
 
 /// Removes what writers that died left in the folders noted as being written, and the notes of folders
-/// whose writing ended.
-void RemoveAbandonedWrites(const TSafeFolder& machine)
+/// whose writing ended. A note that is not one this program writes, or that names anything but a folder
+/// of the machine reached without a link, leads to no removal: it is put aside and told.
+void RemoveAbandonedWrites(const TSafeFolder& machine, TBootChangeReport& report)
 {
     const TSafeFolder notes = machine.Sub(kWritingNotes, false);
     if (!notes.IsOpen())
         return;
+    QStringList refused;
     for (const QString& noteName : notes.Names()) {
+        if (TSafeFolder::IsTemporaryName(noteName)) {
+            if (notes.IsRegular(noteName))
+                notes.Remove(noteName); // a note writer killed before its rename
+            continue;
+        }
+        if (!IsNoteName(noteName))
+            continue; // a note put aside, or nothing of ours
+        const auto refuse = [&](const QString& why) {
+            const QString aside = SetNoteAside(notes, noteName);
+            refused << QStringLiteral("%1 (%2)").arg(aside.isEmpty() ? notes.PathOf(noteName) : notes.PathOf(aside),
+                                                     why);
+        };
         QByteArray text;
-        if (!notes.Read(noteName, kMaxNoteBytes, &text, nullptr)) {
-            if (TSafeFolder::IsTemporaryName(noteName) || notes.IsRegular(noteName))
-                notes.Remove(noteName);
+        QString why;
+        if (!notes.Read(noteName, kMaxNoteBytes, &text, &why)) {
+            refuse(why);
             continue;
         }
-        const QStringList fields = QString::fromUtf8(text).split(QLatin1Char('\n'));
-        if (fields.size() < 3 || NoteName(fields[0]) != noteName) {
-            notes.Remove(noteName);
+        TWritingNote note;
+        if (!note.Parse(text)) {
+            refuse(
+                QStringLiteral("it is not a note of the form this program writes (an older form named a host path)"));
             continue;
         }
-        const QString& path = fields[0];
-        const QString& marker = fields[1];
-        const QString& index = fields[2];
-        const TSafeFolder parent = TSafeFolder::Open(QFileInfo(path).absolutePath());
-        const TSafeFolder folder = parent.Sub(QFileInfo(path).fileName(), false);
-        if (folder.IsOpen() && !marker.isEmpty() && !marker.contains(QLatin1Char('/'))) {
-            if (folder.Has(marker) && !WriterIsGone(folder, marker))
-                continue; // its writer lives (another process of the machine writes it)
-            // Without its index it was never written to its end, marked yet or not.
-            if (!folder.Has(index)) {
-                if (RemoveBackupFiles(folder, true, marker, index)) {
-                    folder.Remove(marker);
-                    (void)::unlinkat(parent.Fd(), QFile::encodeName(QFileInfo(path).fileName()).constData(),
-                                     AT_REMOVEDIR);
-                    parent.Sync();
-                }
-            } else {
-                folder.Remove(marker); // written to its end: only the marker is left to go
+        if (const QString problem = note.Check(); !problem.isEmpty()) {
+            refuse(problem);
+            continue;
+        }
+        if (NoteName(note.folder) != noteName) {
+            refuse(QStringLiteral("its name is not that of the folder it names"));
+            continue;
+        }
+        const auto [parentPath, leaf] = SplitRelative(note.folder);
+        bool missing = false;
+        const TSafeFolder parent = OpenNoted(machine, parentPath, &missing, &why);
+        const TSafeFolder folder = parent.IsOpen() && parent.Has(leaf) ? parent.Sub(leaf, false, &why) : TSafeFolder();
+        if (!folder.IsOpen() && (missing || (parent.IsOpen() && !parent.Has(leaf)))) {
+            notes.Remove(noteName); // the folder was never made, or is gone
+            continue;
+        }
+        if (!folder.IsOpen()) {
+            refuse(QStringLiteral("%1: %2").arg(note.folder, why));
+            continue;
+        }
+        if (folder.Identity() == machine.Identity()) {
+            refuse(QStringLiteral("%1 is the machine folder itself").arg(note.folder));
+            continue;
+        }
+        const TMarker marker = MarkerState(folder, note.marker);
+        if (marker == TMarker::Live)
+            continue; // its writer lives (another process of the machine writes it)
+        if (marker == TMarker::Foreign) {
+            refuse(QStringLiteral("%1 is no marker of this program").arg(folder.PathOf(note.marker)));
+            continue;
+        }
+        if (folder.IsRegular(note.index)) {
+            // Written to its end: only the marker is left to go.
+            if (marker == TMarker::Left) {
+                folder.Remove(note.marker);
                 folder.Sync();
             }
+        } else if (marker == TMarker::Left) {
+            RemoveWhatWasWritten(parent, folder, leaf, note);
+        } else if (::unlinkat(parent.Fd(), QFile::encodeName(leaf).constData(), AT_REMOVEDIR) == 0) {
+            // Never marked: its writer wrote nothing there yet, and only an empty folder goes.
+            parent.Sync();
         }
         notes.Remove(noteName);
     }
     notes.Sync();
+    if (refused.isEmpty())
+        return;
+    const QString line =
+        QStringLiteral("A note of a folder being written was refused, nothing it names was removed: %1")
+            .arg(refused.join(QStringLiteral("; ")));
+    report.Failed << line;
+    if (const TSafeFolder pending = machine.Sub(kPendingName, true); pending.IsOpen())
+        AddNotice(pending, {line});
 }
 
 void ApplyPendingList(const QString& folder, TBootChangeReport& report)
@@ -437,20 +638,27 @@ bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSo
 }
 
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
-                            const QString& index)
+                            const QString& index, const QStringList& files)
 {
+    TWritingNote note;
+    note.folder = NotedRelative(machineFolder, hostFolder);
+    note.marker = marker;
+    note.index = index;
+    note.files = files;
+    note.files.removeDuplicates();
+    if (note.folder.isEmpty() || !note.Check().isEmpty())
+        return false;
     const TSafeFolder notes = TSafeFolder::Open(machineFolder).Sub(kWritingNotes, true);
-    const QString path = QFileInfo(hostFolder).absoluteFilePath();
-    return notes.Write(NoteName(path), (path + QLatin1Char('\n') + marker + QLatin1Char('\n') + index).toUtf8(),
-                       nullptr);
+    return notes.Write(NoteName(note.folder), note.Text(), nullptr);
 }
 
 void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder)
 {
+    const QString relative = NotedRelative(machineFolder, hostFolder);
     const TSafeFolder notes = TSafeFolder::Open(machineFolder).Sub(kWritingNotes, false);
-    if (!notes.IsOpen())
+    if (relative.isEmpty() || !notes.IsOpen())
         return;
-    notes.Remove(NoteName(QFileInfo(hostFolder).absoluteFilePath()));
+    notes.Remove(NoteName(relative));
     notes.Sync();
 }
 
@@ -465,7 +673,7 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
     }
     RemoveAbandonedRestorePoints(machineFolder);
     if (const TSafeFolder machine = TSafeFolder::Open(machineFolder); machine.IsOpen())
-        RemoveAbandonedWrites(machine);
+        RemoveAbandonedWrites(machine, r);
     ApplyPendingList(machineFolder, r);
     ApplyWinInit(machineFolder, r);
     return r.Failed.isEmpty();

@@ -42,13 +42,18 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget);
 
 /// Notes in the machine that this process is about to write the backup folder `hostFolder`, which holds
-/// the file `marker` locked while it is written: when the writer dies before `ForgetFolderBeingWritten`,
-/// the next opening of the machine removes what it left there unless a live writer holds the marker (the
-/// hive files, ".reg" files one folder down and temporary files; the folder itself when that empties
-/// it). A folder that holds `index` was written to its end and loses only its marker. Note it before
-/// the folder is made. False when the note cannot be written.
+/// the file `marker` locked while it is written and, once written to its end, the file `index`; the
+/// writer writes there the hive files `files` (plain names ending in ".reg") and nothing else. When the
+/// writer dies before `ForgetFolderBeingWritten`, the next opening of the machine removes what it left
+/// unless a live writer holds the marker: the recorded files and their temporary files, the index's
+/// temporary files, the marker and, when that empties it, the folder; a folder that holds `index` loses
+/// only its marker. The note names the folder relative to the machine, so only a folder inside it (below
+/// none of the layer's own folders, and at least two folders deep) can be noted; the opening reaches it
+/// from the machine without following a link, and a note that names anything else is refused, put aside
+/// and told. Note it before the folder is made. False when the folder cannot be noted (it lies outside
+/// the machine) or the note cannot be written.
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
-                            const QString& index);
+                            const QString& index, const QStringList& files);
 /// Drops the note of `NoteFolderBeingWritten` once the folder is written (or given up and removed).
 void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder);
 

@@ -485,6 +485,14 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
     AddLines(pending, kAppliedName, journal.applied);
     pending.Remove(kApplyJournalName);
     pending.Sync();
+    // What was replaced is told from the journal: an opening that completes the replacement of one that
+    // was killed before it told it tells it as that one would have.
+    for (const QString& line : journal.applied) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 3 && (f[0] == QLatin1String("replaced") || f[0] == QLatin1String("compacted")))
+            report << QStringLiteral("replaced: %1/%2%3")
+                          .arg(machine.Path(), f[1], f[2].isEmpty() ? QString() : QStringLiteral(" \\") + f[2]);
+    }
     return true;
 }
 

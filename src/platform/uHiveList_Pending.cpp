@@ -202,7 +202,6 @@ bool ApplyQueue(const QString& MachineFolder, const TSafeFolder& machine, QStrin
     }
 
     TApplyJournal journal;
-    QStringList done;
     if (!restoreBroken.isEmpty()) {
         report << QStringLiteral("dropped: the restore was not carried out: %1")
                       .arg(restoreBroken.join(QStringLiteral("; ")));
@@ -249,8 +248,6 @@ bool ApplyQueue(const QString& MachineFolder, const TSafeFolder& machine, QStrin
             }
             Splice(t.live->hive, copies[i]->hive, r.innerPath);
             spliced = true;
-            done << QStringLiteral("replaced: %1%2")
-                        .arg(shown, r.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + r.innerPath);
             if (r.IsRestore()) {
                 restoredParts << r.innerPath;
                 if (!r.title.isEmpty() && !journal.applied.contains(QStringLiteral("restore\t") + r.title))
@@ -306,10 +303,9 @@ bool ApplyQueue(const QString& MachineFolder, const TSafeFolder& machine, QStrin
     if (journal.renames.size() > 1 && !storeNote.isEmpty())
         (void)machine.Write(kStoreRenameJournal, storeNote, nullptr);
     bool gaveUp = false;
+    // (What was replaced is reported from the journal, as an opening after a kill reports it.)
     if (!CompleteApply(machine, pending, report, &gaveUp))
         return false;
-    if (!gaveUp)
-        report << done;
     RemoveUnqueued(pending, {});
     return !gaveUp;
 }

@@ -4,6 +4,7 @@
 #include "platform/uCodePage.h"
 #include "platform/uHiveFile.h"
 #include "platform/uHiveList.h"
+#include "platform/uHiveList_Internal.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uSafeFolder.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace cvn {
@@ -62,24 +64,13 @@ TSafeFolder OpenPoints(const QString& machineFolder, bool create, QString* why)
     return TSafeFolder::Open(machineFolder, why).Sub(kFolderName, create, why);
 }
 
-/// The points of the index. False with the reason when the index is there but cannot be read (a
-/// link, a pipe, a file over the cap); lines that are no point (a number out of bounds among them)
-/// are left out. `intact` (may be null): the index is there and every line of it is a point, so that a
-/// point folder it does not name is none.
-bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* why, bool* intact = nullptr)
+/// The point lines of an index's text (lines that are no point, a number out of bounds among them, are
+/// left out); `whole` is false when any line was left out.
+QList<TRestorePoint> ParsePoints(const QList<QByteArray>& lines, qsizetype from, bool* whole)
 {
-    points->clear();
-    if (intact)
-        *intact = false;
-    QByteArray text;
-    bool missing = false;
-    if (!folder.Read(kIndexName, kMaxIndexBytes, &text, why, &missing))
-        return missing;
-    const QList<QByteArray> lines = text.split('\n');
-    if (lines.isEmpty() || QString::fromUtf8(lines[0]).trimmed() != kIndexHeader)
-        return true;
-    bool whole = true;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
+    QList<TRestorePoint> points;
+    *whole = true;
+    for (qsizetype i = from; i < lines.size(); ++i) {
         if (lines[i].trimmed().isEmpty())
             continue;
         const QStringList f = QString::fromUtf8(lines[i]).split(QLatin1Char('\t'));
@@ -88,17 +79,49 @@ bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString*
         if (ok)
             p.Sequence = f[0].toLongLong(&ok);
         if (!ok || p.Sequence <= 0 || p.Sequence > kMaxRestorePointSequence ||
-            std::any_of(points->begin(), points->end(),
+            std::any_of(points.begin(), points.end(),
                         [&](const TRestorePoint& q) { return q.Sequence == p.Sequence; })) {
-            whole = false;
+            *whole = false;
             continue;
         }
         p.Type = f[1].toUInt();
         p.Created = QDateTime::fromString(f[2], Qt::ISODate);
         p.Complete = f[3] == QLatin1String("complete");
         p.Description = QUrl::fromPercentEncoding(f[4].toUtf8());
-        *points << p;
+        points << p;
     }
+    return points;
+}
+
+/// The points of the index. False with the reason when the index is there but cannot be read (a
+/// link, a pipe, a file over the cap) or is damaged (its first line is not that of an index: then
+/// `damaged` is set); lines that are no point (a number out of bounds among them) are left out.
+/// `intact` (may be null): the index is there and every line of it is a point, so that a point folder
+/// it does not name is none.
+bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* why, bool* intact = nullptr,
+               bool* damaged = nullptr)
+{
+    points->clear();
+    if (intact)
+        *intact = false;
+    if (damaged)
+        *damaged = false;
+    QByteArray text;
+    bool missing = false;
+    if (!folder.Read(kIndexName, kMaxIndexBytes, &text, why, &missing))
+        return missing;
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || QString::fromUtf8(lines[0]).trimmed() != kIndexHeader) {
+        if (damaged)
+            *damaged = true;
+        if (why)
+            *why = QStringLiteral("the index of the restore points %1 is damaged: its first line is not that of an "
+                                  "index")
+                       .arg(folder.PathOf(kIndexName));
+        return false;
+    }
+    bool whole = true;
+    *points = ParsePoints(lines, 1, &whole);
     if (intact)
         *intact = whole;
     return true;
@@ -126,8 +149,8 @@ void Sweep(const TSafeFolder& folder, const QList<TRestorePoint>& points, bool i
     for (const QString& name : folder.Names()) {
         bool part = false;
         const std::int64_t n = NumberOfName(name, &part);
-        if (n == 0 || !folder.IsFolder(name))
-            continue;
+        if (n == 0 || n == kMaxRestorePointSequence || !folder.IsFolder(name))
+            continue; // (a folder of the last number is no point of ours: it is left as it is)
         const bool named =
             std::any_of(points.begin(), points.end(), [&](const TRestorePoint& p) { return p.Sequence == n; });
         if (part || (intact && !named))
@@ -137,15 +160,111 @@ void Sweep(const TSafeFolder& folder, const QList<TRestorePoint>& points, bool i
     folder.Sync();
 }
 
-/// The number of a new point: past every point of the index and every point folder there.
-std::int64_t NextNumber(const TSafeFolder& folder, const QList<TRestorePoint>& points)
+/// The number of a new point: past every point of the index and every point folder there. A folder of
+/// the last number the index does not name is no point of this program (none can be numbered past it): it
+/// is passed over and named in `ignored`. When no number is left past them, the lowest one no point and
+/// no folder uses. 0 when none is free.
+std::int64_t NextNumber(const TSafeFolder& folder, const QList<TRestorePoint>& points, QStringList* ignored)
 {
-    std::int64_t last = 0;
+    std::set<std::int64_t> used;
     for (const TRestorePoint& p : points)
-        last = std::max(last, p.Sequence);
-    for (const QString& name : folder.Names())
-        last = std::max(last, NumberOfName(name));
-    return last >= kMaxRestorePointSequence ? 0 : last + 1;
+        used.insert(p.Sequence);
+    std::int64_t last = used.empty() ? 0 : *used.rbegin();
+    for (const QString& name : folder.Names()) {
+        const std::int64_t n = NumberOfName(name);
+        if (n == 0)
+            continue;
+        if (n == kMaxRestorePointSequence && !used.count(n)) {
+            if (ignored && !ignored->contains(name))
+                *ignored << name;
+            continue;
+        }
+        used.insert(n);
+        last = std::max(last, n);
+    }
+    if (last < kMaxRestorePointSequence - 1 ||
+        (last == kMaxRestorePointSequence - 1 && !folder.Has(PointName(last + 1))))
+        return last + 1;
+    for (std::int64_t n = 1; n < kMaxRestorePointSequence; ++n)
+        if (!used.count(n) && !folder.Has(PointName(n)) && !folder.Has(PointName(n) + kPartSuffix))
+            return n;
+    return 0;
+}
+
+/// Enters in `points` every point folder there that none of them names: a whole copy (a point folder has
+/// its name only once it is whole), taken as a complete point of the time the folder was made.
+void AdoptFolders(const TSafeFolder& folder, QList<TRestorePoint>* points)
+{
+    for (const QString& name : folder.Names()) {
+        bool part = false;
+        const std::int64_t n = NumberOfName(name, &part);
+        if (n == 0 || part || n == kMaxRestorePointSequence || !folder.IsFolder(name) ||
+            std::any_of(points->begin(), points->end(), [&](const TRestorePoint& p) { return p.Sequence == n; }))
+            continue;
+        TRestorePoint p;
+        p.Sequence = n;
+        p.Type = MODIFY_SETTINGS;
+        p.Created = QFileInfo(folder.PathOf(name)).lastModified().toUTC();
+        p.Complete = true;
+        *points << p;
+    }
+    std::sort(points->begin(), points->end(),
+              [](const TRestorePoint& a, const TRestorePoint& b) { return a.Sequence < b.Sequence; });
+    std::sort(points->begin(), points->end(),
+              [](const TRestorePoint& a, const TRestorePoint& b) { return a.Sequence < b.Sequence; });
+}
+
+/// Puts a damaged index aside under a name of its own and writes a new one: the points its lines still
+/// name, and every point folder there that none of them names (a whole copy: a point folder has its name
+/// only once it is whole), so that no point folder is lost with it. The name it is kept under.
+bool RepairIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* kept, QString* why)
+{
+    QByteArray text;
+    (void)folder.Read(kIndexName, kMaxIndexBytes, &text, nullptr);
+    bool whole = true;
+    *points = ParsePoints(text.split('\n'), 0, &whole);
+    kept->clear();
+    for (int n = 1; n < 1000 && kept->isEmpty(); ++n) {
+        const QString name = QStringLiteral("%1.damaged-%2").arg(kIndexName).arg(n);
+        if (!folder.Has(name)) {
+            if (!folder.Rename(kIndexName, name)) {
+                if (why)
+                    *why =
+                        QStringLiteral("%1 cannot be put aside: %2").arg(folder.PathOf(kIndexName), ErrnoText(errno));
+                return false;
+            }
+            *kept = name;
+        }
+    }
+    if (kept->isEmpty()) {
+        if (why)
+            *why = QStringLiteral("%1 cannot be put aside: no name is free").arg(folder.PathOf(kIndexName));
+        return false;
+    }
+    AdoptFolders(folder, points);
+    return WriteIndex(folder, *points, why);
+}
+
+/// Tells the next opener of the machine `lines` (the notice of the queue of hive replacements).
+void Tell(const QString& machineFolder, const QStringList& lines)
+{
+    if (const TSafeFolder pending = TSafeFolder::Open(machineFolder).Sub(hivelist::kPendingName, true);
+        pending.IsOpen())
+        hivelist::AddNotice(pending, lines);
+}
+
+/// The hive files of the machine that the point folder `name` lacks: a point put back without one of them
+/// would leave that hive of another moment beside the others.
+QStringList LackingHives(const QString& machineFolder, const TSafeFolder& folder, const QString& name)
+{
+    const TSafeFolder point = folder.Sub(name, false);
+    QStringList lacking;
+    for (const QString& hive : kHives) {
+        const QFileInfo live(machineFolder + QLatin1Char('/') + hive);
+        if ((live.exists() || live.isSymLink()) && !(point.IsOpen() && point.Has(hive)))
+            lacking << hive;
+    }
+    return lacking;
 }
 
 /// Copies the hive files of the machine into the new point folder `name`: written into its ".part"
@@ -243,12 +362,37 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
                     QStringLiteral("%1 cannot be locked (%2)").arg(folder.Path(), lock.Error()));
     QList<TRestorePoint> points;
     bool intact = false;
-    if (!ReadIndex(folder, &points, &why, &intact))
-        return Fail(status, ERROR_WRITE_FAULT_RP, why);
+    bool damaged = false;
+    QStringList told;
+    if (!ReadIndex(folder, &points, &why, &intact, &damaged)) {
+        if (info->dwEventType != BEGIN_SYSTEM_CHANGE || !damaged)
+            return Fail(status, info->dwEventType == BEGIN_SYSTEM_CHANGE ? ERROR_WRITE_FAULT_RP : ERROR_INVALID_DATA_RP,
+                        why);
+        // A new point needs an index: the damaged one is kept aside, and a new one names every point
+        // folder there, so that none is taken for what a killed writer left.
+        QString kept;
+        if (!RepairIndex(folder, &points, &kept, &why))
+            return Fail(status, ERROR_WRITE_FAULT_RP, why);
+        told << QStringLiteral("The index of the restore points was damaged: it is kept as %1, and a new one names "
+                               "the %2 restore point(s) found")
+                    .arg(folder.PathOf(kept))
+                    .arg(points.size());
+        intact = true;
+    } else if (info->dwEventType == BEGIN_SYSTEM_CHANGE && !intact) {
+        // Without an index, or with one that has lines that are no point, the point folders there are
+        // entered in the new index rather than taken for leftovers once it is whole again.
+        AdoptFolders(folder, &points);
+    }
 
     if (info->dwEventType == BEGIN_SYSTEM_CHANGE) {
         Sweep(folder, points, intact);
-        const std::int64_t sequence = NextNumber(folder, points);
+        QStringList ignored;
+        const std::int64_t sequence = NextNumber(folder, points, &ignored);
+        for (const QString& name : std::as_const(ignored))
+            told << QStringLiteral("%1 is no restore point of this program: it is left as it is and passed over")
+                        .arg(folder.PathOf(name));
+        if (!told.isEmpty())
+            Tell(machine.Folder(), told);
         if (sequence == 0)
             return Fail(status, ERROR_WRITE_FAULT_RP,
                         QStringLiteral("no restore point can be numbered past %1").arg(kMaxRestorePointSequence));
@@ -341,15 +485,42 @@ DWORD SRRemoveRestorePoint(DWORD sequence)
     return ERROR_INVALID_DATA_RP;
 }
 
+bool ReadRestorePoints(QList<TRestorePoint>* points, QString* why)
+{
+    points->clear();
+    if (!TMachine::HasCurrent())
+        return true;
+    const QString machine = TMachine::Current().Folder();
+    std::lock_guard guard(g_lock);
+    QString problem;
+    bool missing = false;
+    const TSafeFolder folder = OpenPoints(machine, false, &problem);
+    if (!folder.IsOpen()) {
+        // No folder yet is no point yet; anything else in its place (a link, a file) is told.
+        const QFileInfo info(RestorePointsFolder(machine));
+        missing = !info.exists() && !info.isSymLink();
+        if (!missing && why)
+            *why = problem;
+        return missing;
+    }
+    if (!ReadIndex(folder, points, &problem)) {
+        if (why)
+            *why = problem;
+        return false;
+    }
+    for (TRestorePoint& p : *points) {
+        p.Lacking = LackingHives(machine, folder, PointName(p.Sequence));
+        if (!p.Lacking.isEmpty())
+            p.Complete = false;
+    }
+    return true;
+}
+
 QList<TRestorePoint> ListRestorePoints()
 {
-    if (!TMachine::HasCurrent())
-        return {};
-    std::lock_guard guard(g_lock);
     QList<TRestorePoint> points;
     QString why;
-    const TSafeFolder folder = OpenPoints(TMachine::Current().Folder(), false, &why);
-    if (folder.IsOpen() && !ReadIndex(folder, &points, &why))
+    if (!ReadRestorePoints(&points, &why))
         qWarning("The restore points cannot be listed: %s", qUtf8Printable(why));
     return points;
 }
@@ -371,6 +542,14 @@ bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error, const QStri
     if (std::none_of(points.begin(), points.end(),
                      [&](const TRestorePoint& p) { return p.Sequence == sequence && p.Complete; })) {
         why = QStringLiteral("there is no complete restore point %1").arg(sequence);
+        return false;
+    }
+    // A point that lacks a hive file of the machine would leave that hive of another moment beside the
+    // others: nothing of it is put back.
+    if (const QStringList lacking = LackingHives(machine, folder, PointName(sequence)); !lacking.isEmpty()) {
+        why = QStringLiteral("restore point %1 is incomplete: it lacks %2")
+                  .arg(sequence)
+                  .arg(lacking.join(QStringLiteral(", ")));
         return false;
     }
     // The point's folder is opened once, without a link; the queue reads its copies through it.

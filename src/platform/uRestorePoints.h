@@ -18,7 +18,14 @@
 // into "RP<n>.part", renamed to "RP<n>" when whole and then entered in the index, under the folder's
 // lock; what a writer killed on the way left ("RP<n>.part", a point folder the index does not name,
 // temporary files) goes with the next creation of a point or the next opening of the machine, and a
-// new point is numbered past every folder there.
+// new point is numbered past every folder there (a folder "RP<kMaxRestorePointSequence>" the index does
+// not name is no point of ours: it is passed over, left alone and told; when no number is left past the
+// others, the lowest free one is taken).
+//
+// An index that cannot be read, or whose first line is not that of an index, is told and names nothing
+// for sure: no point folder goes because of it. The next creation of a point puts a damaged index aside
+// ("index.txt.damaged-<n>") and writes a new one naming every point folder there, as it does when the
+// index is missing.
 //
 // The calls mirror System Restore's client calls. Putting a point back is done the next time the
 // machine is opened, through the queue of the hive replacements (uBootFileChanges.h, uHiveList.h):
@@ -29,6 +36,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -90,11 +98,17 @@ struct TRestorePoint
     QDateTime Created;
     bool Complete = false;
     QString Description;
+    /// The hive files of the machine the point's folder lacks: such a point is listed incomplete
+    /// (`Complete` false) and is not put back.
+    QStringList Lacking;
 };
 
 /// The restore-point folder of a machine.
 QString RestorePointsFolder(const QString& machineFolder);
-/// The points of the current machine, oldest first; empty without a machine.
+/// The points of the current machine, oldest first; empty without a machine. False, with the reason,
+/// when they cannot be read: the index (or the folder) is a link, a pipe, over its cap or damaged.
+bool ReadRestorePoints(QList<TRestorePoint>* points, QString* why);
+/// The points as `ReadRestorePoints` reads them; empty (and logged) when they cannot be read.
 QList<TRestorePoint> ListRestorePoints();
 /// Schedules the hive files of a point to be put back the next time the machine is opened, all of
 /// them or none. False, with the reason, for an unknown or open point, one whose copies are missing,

@@ -22,7 +22,10 @@
 //                                                with one queues that point's hives to be put back
 //                                                at the next opening ("queued<TAB>number")
 //   hive restorepoints --machine DIR             the machine's restore points, oldest first: number,
-//                                                creation time (UTC), complete or open, description
+//                                                creation time (UTC), complete or open (or
+//                                                "incomplete, lacks FILE..." for a point that lacks a
+//                                                hive file of the machine), description; exit 1 when
+//                                                they cannot be read
 //
 // Folders are Windows paths of the machine or host paths inside one of its drives. Whatever was
 // queued is carried out by the next command that opens the machine (any cvn-dev command); what the
@@ -290,11 +293,21 @@ int RestorePoints(const QStringList& argv)
     if (!args.positional.isEmpty())
         throw EDevUsage(QStringLiteral("usage: hive restorepoints --machine DIR"));
     OpenAndTell(args);
-    for (const TRestorePoint& p : ListRestorePoints())
+    QList<TRestorePoint> points;
+    QString why;
+    if (!ReadRestorePoints(&points, &why)) {
+        Err(QStringLiteral("the restore points cannot be read: %1").arg(why));
+        return 1;
+    }
+    for (const TRestorePoint& p : std::as_const(points)) {
+        const QString state = !p.Lacking.isEmpty()
+                                  ? QStringLiteral("incomplete, lacks %1").arg(p.Lacking.join(QLatin1Char(' ')))
+                              : p.Complete ? QStringLiteral("complete")
+                                           : QStringLiteral("open");
         OutLine(QStringLiteral("%1\t%2\t%3\t%4")
                     .arg(p.Sequence)
-                    .arg(p.Created.toUTC().toString(Qt::ISODate),
-                         p.Complete ? QStringLiteral("complete") : QStringLiteral("open"), p.Description));
+                    .arg(p.Created.toUTC().toString(Qt::ISODate), state, p.Description));
+    }
     return 0;
 }
 
@@ -305,7 +318,7 @@ int RestorePoint(const QStringList& argv)
         throw EDevUsage(QStringLiteral("usage: hive restorepoint --machine DIR [NUMBER]"));
     bool number = true;
     const std::int64_t sequence = args.positional.isEmpty() ? 0 : args.positional.front().toLongLong(&number);
-    if (!number || sequence < 0)
+    if (!number || sequence < 0 || (!args.positional.isEmpty() && sequence == 0))
         throw EDevUsage(QStringLiteral("%1 is no restore point number").arg(args.positional.front()));
     OpenAndTell(args);
     if (sequence > 0) {

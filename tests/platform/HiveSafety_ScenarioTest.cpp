@@ -24,6 +24,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -641,6 +642,12 @@ TEST_F(HiveSafetyTest, PlantedRestorePointFilesAndListsNeitherHangNorGrow)
         const char* what;
         std::function<bool(TTempMachine& m, const QString& outside)> plant;
     };
+    // The path of the note of a folder in the machine's notes of folders being written.
+    const auto note = [](const QByteArray& folder) {
+        return QStringLiteral("corvenna-writing/") +
+               QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(32)) +
+               QStringLiteral(".txt");
+    };
     const TCase cases[] = {
         {"index is a pipe",
          [&](TTempMachine& m, const QString&) {
@@ -664,6 +671,34 @@ TEST_F(HiveSafetyTest, PlantedRestorePointFilesAndListsNeitherHangNorGrow)
          [&](TTempMachine& m, const QString&) {
              WriteAll(m.HostPath("pending-file-changes.txt"), "copy\tsource.reg\tsystem.reg\n");
              return huge(m.HostPath("source.reg"));
+         }},
+        {"note is a pipe",
+         [&](TTempMachine& m, const QString&) {
+             return QDir().mkpath(m.HostPath("corvenna-writing")) && fifo(m.HostPath(note("x")));
+         }},
+        {"note is huge",
+         [&](TTempMachine& m, const QString&) {
+             return QDir().mkpath(m.HostPath("corvenna-writing")) && huge(m.HostPath(note("x")));
+         }},
+        {"note is a link",
+         [&](TTempMachine& m, const QString& o) {
+             return QDir().mkpath(m.HostPath("corvenna-writing")) &&
+                    QFile::link(o + "/victim.txt", m.HostPath(note("x")));
+         }},
+        {"note names a folder outside",
+         [&](TTempMachine& m, const QString& o) {
+             // (a marker and an index naming a file there: the file would go as the marker of a whole folder)
+             QDir().mkpath(m.HostPath("corvenna-writing"));
+             WriteAll(m.HostPath(note(QFile::encodeName(o))), (o + "\nvictim.txt\nvictim.txt").toUtf8());
+             return true;
+         }},
+        {"note leads through the z: drive",
+         [&](TTempMachine& m, const QString& o) {
+             const QByteArray folder = "dosdevices/z:" + QFile::encodeName(o);
+             QDir().mkpath(m.HostPath("corvenna-writing"));
+             WriteAll(m.HostPath(note(folder)),
+                      "CORVENNA WRITING 2\nfolder\t" + folder + "\nmarker\t.CVN_backup_writing\nindex\tvictim.txt\n");
+             return QFile::link("/", m.HostPath("dosdevices/z:"));
          }},
     };
     qint64 peakKiB = 0;
@@ -705,4 +740,74 @@ TEST_F(HiveSafetyTest, PlantedRestorePointFilesAndListsNeitherHangNorGrow)
     std::printf("[ memory   ] the commands' peak: %lld KiB\n", static_cast<long long>(peakKiB));
     EXPECT_GT(peakKiB, 0);
     EXPECT_LT(peakKiB, 256 * 1024) << "KiB";
+}
+
+// The restore-point commands refuse what they cannot do with one line and a non-zero exit: an index they
+// cannot read, a point that lacks a hive file of the machine, the number 0. Nothing is queued then.
+TEST_F(HiveSafetyTest, RestorePointCommandsRefuseWhatTheyCannotDo)
+{
+    struct TCase
+    {
+        const char* what;
+        std::function<void(TTempMachine& m)> plant;
+        QStringList command;
+        int exitCode;
+        const char* said;
+    };
+    const auto prepend = [](const QString& path, const QByteArray& line) { WriteAll(path, line + ReadAll(path)); };
+    const TCase cases[] = {
+        {"a damaged first line of the index",
+         [&](TTempMachine& m) { prepend(m.HostPath("restorepoints/index.txt"), "garbage\n"); },
+         {"hive", "restorepoints"},
+         1,
+         "damaged"},
+        {"an index that is a pipe",
+         [&](TTempMachine& m) {
+             QFile::remove(m.HostPath("restorepoints/index.txt"));
+             ::mkfifo(QFile::encodeName(m.HostPath("restorepoints/index.txt")).constData(), 0600);
+         },
+         {"hive", "restorepoints"},
+         1,
+         "restore points"},
+        {"a point that lacks a hive file",
+         [&](TTempMachine& m) { QFile::remove(m.HostPath("restorepoints/RP1/system.reg")); },
+         {"hive", "restorepoint", "1"},
+         1,
+         "system.reg"},
+        {"the number 0", [&](TTempMachine&) {}, {"hive", "restorepoint", "0"}, 2, "0"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempMachine m;
+        m.WriteHives();
+        const auto run = [&](const QStringList& command) {
+            QProcess p;
+            p.start(DriverPath(), command + QStringList{"--machine", m.Path()});
+            EXPECT_TRUE(p.waitForFinished(60000));
+            return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                                   QString::fromUtf8(p.readAllStandardError()));
+        };
+        ASSERT_EQ(std::get<0>(run({"hive", "restorepoint"})), 0);
+        c.plant(m);
+        const auto [exitCode, out, err] = run(c.command);
+        EXPECT_EQ(exitCode, c.exitCode) << out.toStdString() << err.toStdString();
+        EXPECT_EQ(err.trimmed().count('\n'), 0) << "one line: " << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.said))) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m.HostPath("corvenna-pending/index.txt"))) << "nothing queued";
+        EXPECT_TRUE(QFileInfo::exists(m.HostPath("restorepoints/RP1"))) << "no point folder goes";
+        EXPECT_EQ(QDir(m.HostPath("restorepoints")).entryList({"RP*"}, QDir::Dirs), QStringList{"RP1"})
+            << "no point is made";
+    }
+    // A point that lacks a hive file is listed so.
+    TTempMachine m;
+    m.WriteHives();
+    QProcess p;
+    p.start(DriverPath(), {"hive", "restorepoint", "--machine", m.Path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    QFile::remove(m.HostPath("restorepoints/RP1/user.reg"));
+    p.start(DriverPath(), {"hive", "restorepoints", "--machine", m.Path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(
+        QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("\tincomplete, lacks user.reg\t")));
 }

@@ -4,14 +4,20 @@
 
 #include "support/uTempMachine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -279,4 +285,232 @@ TEST(BootFileChangesTest, AGoodListPutsTheHivesBackThroughTheQueue)
         << hiveReport.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(Read(m.HostPath(QStringLiteral("system.reg"))).contains("\"v\"=\"copy\""));
     EXPECT_FALSE(QFileInfo::exists(m.HostPath(QStringLiteral("pending-file-changes.txt"))));
+}
+
+namespace {
+
+/// A folder holding prefixes beside the machine, and the files an opening must leave as they are.
+class TPrefixes
+{
+public:
+    TPrefixes()
+    {
+        TTempMachine source;
+        source.WriteHives();
+        for (const QString& prefix : {QStringLiteral("prefixes/m"), QStringLiteral("prefixes/other"),
+                                      QStringLiteral("far/p1"), QStringLiteral("far/p2")})
+            for (const QString& hive :
+                 {QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")})
+                Write(Path(prefix + QLatin1Char('/') + hive), Read(source.HostPath(hive)));
+        QDir().mkpath(Machine(QStringLiteral("dosdevices")));
+        QFile::link(QStringLiteral("../drive_c"), Machine(QStringLiteral("dosdevices/c:")));
+        QFile::link(QStringLiteral("/"), Machine(QStringLiteral("dosdevices/z:")));
+        Write(Machine(QStringLiteral("drive_c/users/me/doc.reg")), "a document");
+        Write(Machine(QStringLiteral("drive_c/users/me/doc.txt")), "a document");
+        Write(Machine(QStringLiteral("drive_c/users/me/.cache_CVN_backups.ini")), "a hidden file");
+        Write(Machine(QStringLiteral("drive_c/users/me/present.ini")), "an index");
+        Write(Machine(QStringLiteral("restorepoints/RP1/system.reg")), Read(source.HostPath("system.reg")));
+        QFile::link(Path(QStringLiteral("prefixes/other")), Machine(QStringLiteral("drive_c/link")));
+        // Each folder a note may name holds a marker no writer holds.
+        for (const QString& folder :
+             {QStringLiteral("prefixes"), QStringLiteral("prefixes/other"), QStringLiteral("far"),
+              QStringLiteral("prefixes/m"), QStringLiteral("prefixes/m/drive_c/users/me"),
+              QStringLiteral("prefixes/m/restorepoints/RP1")})
+            Write(Path(folder + QStringLiteral("/.CVN_backup_writing")), "");
+    }
+
+    QString Path(const QString& rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+    QString Machine(const QString& rel = {}) const
+    {
+        return Path(QStringLiteral("prefixes/m")) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+    }
+
+    /// Every entry below the holder and what it holds, but for the machine's notes and notices.
+    std::map<QString, QByteArray> Snapshot() const
+    {
+        std::map<QString, QByteArray> all;
+        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = path.mid(m_dir.path().size() + 1);
+            if (rel.startsWith(QLatin1String("prefixes/m/corvenna-")))
+                continue;
+            const QFileInfo info(path);
+            all[rel] = info.isSymLink() ? "link " + QFile::encodeName(info.symLinkTarget())
+                       : info.isDir()   ? QByteArray("folder")
+                                        : Read(path);
+        }
+        return all;
+    }
+
+    /// Plants a note named `name` in the machine's notes.
+    void Note(const QString& name, const QByteArray& text) const
+    {
+        Write(Machine(QStringLiteral("corvenna-writing/") + name), text);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QString NoteNameOf(const QByteArray& path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(32)) +
+           QStringLiteral(".txt");
+}
+
+/// A note as the writer writes it now.
+QByteArray NewNote(const QString& folder, const QString& marker, const QString& index, const QStringList& files)
+{
+    QByteArray text = "CORVENNA WRITING 2\nfolder\t" + folder.toUtf8() + "\nmarker\t" + marker.toUtf8() + "\nindex\t" +
+                      index.toUtf8() + '\n';
+    for (const QString& f : files)
+        text += "file\t" + f.toUtf8() + '\n';
+    return text;
+}
+
+} // namespace
+
+// A note in the machine's notes of folders being written may have been planted by any program of the
+// machine, or come with a machine copied from elsewhere: whatever it names, an opening removes nothing
+// that a writer of this program did not write in a folder of the machine. Such a note is refused, put
+// aside and told; the machine's hives and every other prefix stay whole.
+TEST(BootFileChangesTest, APlantedNoteRemovesNothingTheProgramDidNotWrite)
+{
+    struct TCase
+    {
+        const char* what;
+        /// The note's name and text, given the holder.
+        std::function<std::pair<QString, QByteArray>(const TPrefixes&)> note;
+        const char* workingFolder = nullptr; ///< below the holder, for a note naming a relative path
+    };
+    const QString marker = QStringLiteral(".CVN_backup_writing");
+    const QString index = QStringLiteral("CVN_backups.ini");
+    // Notes of the form an earlier writer wrote: a host path, the marker and the index.
+    const auto old = [&](const QString& path, const QString& mark, const QString& idx) {
+        return [=](const TPrefixes&) {
+            return std::make_pair(NoteNameOf(QFile::encodeName(QFileInfo(path).absoluteFilePath())),
+                                  (path + '\n' + mark + '\n' + idx).toUtf8());
+        };
+    };
+    const auto oldAt = [&](const QString& rel, const QString& mark, const QString& idx) {
+        return [=](const TPrefixes& h) { return old(h.Path(rel), mark, idx)(h); };
+    };
+    const auto fresh = [&](const QString& folder, const QString& mark, const QString& idx, const QStringList& files) {
+        return [=](const TPrefixes& h) {
+            const QString f = QString(folder).replace(QStringLiteral("<holder>"), h.Path(QString()).chopped(1));
+            return std::make_pair(NoteNameOf(f.toUtf8()), NewNote(f, mark, idx, files));
+        };
+    };
+    const QStringList hives{QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")};
+    const TCase cases[] = {
+        {"another prefix", oldAt(QStringLiteral("prefixes/other"), marker, index)},
+        {"the folder holding several prefixes", oldAt(QStringLiteral("far"), marker, index)},
+        {"the machine's parent", oldAt(QStringLiteral("prefixes"), marker, index)},
+        {"the machine itself", oldAt(QStringLiteral("prefixes/m"), marker, index)},
+        {"a marker naming any file", oldAt(QStringLiteral("prefixes/m/drive_c/users/me"), "doc.txt", "present.ini")},
+        {"dot files holding the index's name", oldAt(QStringLiteral("prefixes/m/drive_c/users/me"), marker, index)},
+        {"a relative path", old(QStringLiteral("other"), marker, index), "prefixes"},
+        {"a path through the z: drive",
+         [&](const TPrefixes& h) {
+             return old(h.Machine(QStringLiteral("dosdevices/z:")) + h.Path(QStringLiteral("prefixes/other")), marker,
+                        index)(h);
+         }},
+        {"a path through the c: drive",
+         [&](const TPrefixes& h) {
+             return old(h.Machine(QStringLiteral("dosdevices/c:/users/me")), marker, index)(h);
+         }},
+        {"now: a folder above the machine", fresh(QStringLiteral("../other"), marker, index, hives)},
+        {"now: an absolute folder", fresh(QStringLiteral("<holder>/prefixes/other"), marker, index, hives)},
+        {"now: the machine itself", fresh(QStringLiteral("."), marker, index, hives)},
+        {"now: a folder at the machine's top", fresh(QStringLiteral("drive_c"), marker, index, hives)},
+        {"now: through the z: drive",
+         fresh(QStringLiteral("dosdevices/z:<holder>/prefixes/other"), marker, index, hives)},
+        {"now: through the c: drive", fresh(QStringLiteral("dosdevices/c:/users/me"), marker, index, {"doc.reg"})},
+        {"now: through a link", fresh(QStringLiteral("drive_c/link"), marker, index, hives)},
+        {"now: a restore point", fresh(QStringLiteral("restorepoints/RP1"), marker, index, hives)},
+        {"now: a file that is no hive", fresh(QStringLiteral("drive_c/users/me"), marker, index, {"doc.txt"})},
+        {"now: a marker naming a file", fresh(QStringLiteral("drive_c/users/me"), "doc.reg", index, {})},
+        {"now: a hidden index", fresh(QStringLiteral("drive_c/users/me"), marker, ".cache", {})},
+        {"now: a file in another folder", fresh(QStringLiteral("drive_c/users/me"), marker, index, {"../doc.reg"})},
+        {"a note that is no note",
+         [&](const TPrefixes&) {
+             return std::make_pair(NoteNameOf("x"), QByteArray("CORVENNA WRITING 2\nrm\t-rf\n"));
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPrefixes h;
+        const auto [name, text] = c.note(h);
+        h.Note(name, text);
+        const auto before = h.Snapshot();
+        const QString cwd = QDir::currentPath();
+        if (c.workingFolder)
+            QDir::setCurrent(h.Path(QString::fromLatin1(c.workingFolder)));
+        TBootChangeReport report;
+        const bool applied = ApplyBootTimeFileChanges(h.Machine(), &report);
+        QDir::setCurrent(cwd);
+        const auto after = h.Snapshot();
+        for (const auto& [path, bytes] : before) {
+            const auto found = after.find(path);
+            EXPECT_TRUE(found != after.end() && found->second == bytes) << path.toStdString() << " changed or went";
+        }
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_FALSE(applied);
+        EXPECT_TRUE(report.Failed.join(' ').contains(QStringLiteral("refused"))) << "told";
+        EXPECT_FALSE(QFileInfo::exists(h.Machine(QStringLiteral("corvenna-writing/") + name)));
+        EXPECT_TRUE(QFileInfo::exists(h.Machine(QStringLiteral("corvenna-writing/") + name + ".refused-1")))
+            << "put aside";
+        // Told once: the next opening has nothing to say.
+        EXPECT_TRUE(ApplyBootTimeFileChanges(h.Machine(), &report)) << report.Failed.join(' ').toStdString();
+        EXPECT_TRUE(TakePendingHiveNotice(h.Machine()).join(' ').contains(QStringLiteral("refused")));
+    }
+}
+
+// A writer killed while it wrote a backup folder in the machine: the next opening removes the files it
+// recorded and their temporary files, and nothing else there; a folder that holds its index loses only
+// the marker; a folder whose writer lives is left alone.
+TEST(BootFileChangesTest, WhatAKilledWriterRecordedGoesAndNothingElse)
+{
+    TPrefixes h;
+    const QString marker = QStringLiteral(".CVN_backup_writing");
+    const QString index = QStringLiteral("CVN_backups.ini");
+    const QStringList files{QStringLiteral("SYSTEM.reg"), QStringLiteral("DEFAULT.reg")};
+    const QString root = h.Machine(QStringLiteral("drive_c/ProgramData/CVN_Backups"));
+    const auto folder = [&](const QString& name, const QStringList& content) {
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(NoteFolderBeingWritten(h.Machine(), root + '/' + name, marker, index, files));
+        ASSERT_TRUE(QDir().mkpath(root + '/' + name));
+        for (const QString& f : content)
+            Write(root + '/' + name + '/' + f, "x");
+    };
+    folder(QStringLiteral("half"), {marker, "SYSTEM.reg", ".DEFAULT.reg.a1B2c3", ".~CVN_backups.ini.1f.tmp"});
+    folder(QStringLiteral("mixed"), {marker, "SYSTEM.reg", "keep.txt", "other.reg", ".other.reg.a1B2c3"});
+    folder(QStringLiteral("whole"), {marker, "SYSTEM.reg", "DEFAULT.reg", index});
+    folder(QStringLiteral("unmarked"), {});
+    folder(QStringLiteral("live"), {"SYSTEM.reg"});
+    const int live = ::open(QFile::encodeName(root + "/live/" + marker).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+    // Outside the machine nothing is noted: the opening cannot tell such a folder from any other.
+    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), h.Path(QStringLiteral("far/backup")), marker, index, files));
+    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), h.Machine(QStringLiteral("top")), marker, index, files));
+    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), root + "/x", marker, index, {QStringLiteral("a.txt")}));
+
+    TBootChangeReport report;
+    EXPECT_TRUE(ApplyBootTimeFileChanges(h.Machine(), &report)) << report.Failed.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/half"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/unmarked"));
+    QDir mixed(root + "/mixed");
+    EXPECT_EQ(mixed.entryList(QDir::Files | QDir::Hidden), (QStringList{".other.reg.a1B2c3", "keep.txt", "other.reg"}));
+    EXPECT_EQ(QDir(root + "/whole").entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"CVN_backups.ini", "DEFAULT.reg", "SYSTEM.reg"}));
+    EXPECT_EQ(QDir(root + "/live").entryList(QDir::Files | QDir::Hidden), (QStringList{marker, "SYSTEM.reg"}));
+    EXPECT_EQ(QDir(h.Machine(QStringLiteral("corvenna-writing"))).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "only the live writer's note stays";
+    ::close(live);
+    EXPECT_TRUE(ApplyBootTimeFileChanges(h.Machine(), &report));
+    EXPECT_FALSE(QFileInfo::exists(root + "/live"));
+    EXPECT_TRUE(QDir(h.Machine(QStringLiteral("corvenna-writing"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -284,3 +284,28 @@ TEST_F(HiveQueueTest, ACompactionIsQueuedAsValuesOnTheRestoresRoad)
     EXPECT_TRUE(dropped.Compacted.isEmpty());
     EXPECT_EQ(dropped.Notice.size(), 1) << dropped.Notice.join('\n').toStdString();
 }
+
+// An opening killed after it put a restore's files in place, before it told it: the next opening completes
+// the journal and tells the replacement as that one would have, in its report and in what it carried out.
+TEST_F(HiveQueueTest, AReplacementCompletedAfterAKillIsTold)
+{
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const QByteArray meant = With(user, "meant");
+    const auto digest = [](const QByteArray& b) {
+        return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+    };
+    ASSERT_TRUE(QDir().mkpath(Pending()));
+    WriteAll(m.HostPath("user.reg"), meant); // the rename was made
+    WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\t\t.user.reg.Ab12Cd\tuser.reg\t" +
+                                       digest(meant) + "\t" + digest(user) +
+                                       "\napplied\trestore\tthe backup of Monday\n"
+                                       "applied\treplaced\tuser.reg\t\tthe user's hive\n");
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), meant);
+    EXPECT_TRUE(report.contains(QStringLiteral("replaced: %1/user.reg").arg(m.Path())))
+        << report.join('\n').toStdString();
+    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+    EXPECT_EQ(told.Restores, QStringList{QStringLiteral("the backup of Monday")});
+    EXPECT_EQ(told.Restored, QStringList{QStringLiteral("the user's hive")});
+}

@@ -2,6 +2,7 @@
 
 #include "platform/uBootFileChanges.h"
 #include "platform/uComSecurity.h"
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
@@ -374,9 +375,10 @@ TEST(RestorePointsTest, SequenceNumbersAreBounded)
                               .arg(kMaxRestorePointSequence)
                               .toUtf8()));
     ASSERT_EQ(ListRestorePoints().size(), 1);
-    EXPECT_FALSE(Begin());
-    EXPECT_TRUE(RestorePointFailure().contains(QStringLiteral("numbered"))) << RestorePointFailure().toStdString();
-    EXPECT_EQ(ListRestorePoints().size(), 1);
+    // No number is left past the last one: the lowest free one is taken, never one past the bound.
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 1);
+    EXPECT_EQ(ListRestorePoints().size(), 2);
 }
 
 // An index that is damaged names nothing for sure: the point folders stay (and are numbered past), only
@@ -399,4 +401,104 @@ TEST(RestorePointsTest, ADamagedIndexLosesNoPointFolder)
     ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
     EXPECT_EQ(sequence, 3);
     EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP2/system.reg")));
+    // The new index names them, so that no later opening takes them for leftovers.
+    TMachine::Close();
+    m.Open();
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP1/system.reg")));
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP2/system.reg")));
+    EXPECT_EQ(ListRestorePoints().size(), 3);
+}
+
+// A point whose folder lacks a hive file of the machine is listed incomplete, naming the file, and its
+// put-back is refused before anything is queued: the other hives are never put back alone.
+TEST(RestorePointsTest, APointLackingAHiveIsIncompleteAndNothingOfItIsQueued)
+{
+    for (const QString& hive :
+         {QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")}) {
+        SCOPED_TRACE(hive.toStdString());
+        TTempMachine m;
+        m.Open();
+        ASSERT_TRUE(Begin());
+        ASSERT_TRUE(QFile::remove(m.HostPath(QStringLiteral("restorepoints/RP1/") + hive)));
+        QList<TRestorePoint> points;
+        QString why;
+        ASSERT_TRUE(ReadRestorePoints(&points, &why)) << why.toStdString();
+        ASSERT_EQ(points.size(), 1);
+        EXPECT_FALSE(points[0].Complete);
+        EXPECT_EQ(points[0].Lacking, QStringList{hive});
+        EXPECT_FALSE(ScheduleRestoreFromPoint(1, &why));
+        EXPECT_TRUE(why.contains(hive)) << why.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m.HostPath(QStringLiteral("corvenna-pending/index.txt"))));
+        // A hive the machine lacks too is not missed.
+        TMachine::Close();
+        ASSERT_TRUE(QFile::remove(m.HostPath(hive)));
+        m.Open();
+        ASSERT_TRUE(ReadRestorePoints(&points, &why)) << why.toStdString();
+        EXPECT_TRUE(points[0].Complete);
+        EXPECT_TRUE(ScheduleRestoreFromPoint(1, &why)) << why.toStdString();
+    }
+}
+
+// An index whose first line is damaged is told and names nothing: no opening removes a point folder
+// because of it. The next point puts it aside and enters every point folder in a new index.
+TEST(RestorePointsTest, AnIndexWithADamagedFirstLineIsToldAndLosesNoPoint)
+{
+    TTempMachine m;
+    m.Open();
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(Begin());
+    TMachine::Close();
+    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    const QByteArray index = ReadFile(points + QStringLiteral("/index.txt"));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"), "garbage\n" + index));
+    m.Open();
+    QList<TRestorePoint> listed;
+    QString why;
+    EXPECT_FALSE(ReadRestorePoints(&listed, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("damaged"))) << why.toStdString();
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 3);
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/index.txt.damaged-1")));
+    EXPECT_TRUE(TakePendingHiveNotice(m.Path()).join(' ').contains(QStringLiteral("damaged")));
+    TMachine::Close();
+    m.Open(); // the opening's sweep
+    for (const char* name : {"/RP1/system.reg", "/RP2/system.reg", "/RP3/system.reg"})
+        EXPECT_TRUE(QFileInfo::exists(points + QLatin1String(name))) << name;
+    ASSERT_TRUE(ReadRestorePoints(&listed, &why)) << why.toStdString();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[0].Description, QStringLiteral("point")) << "what the damaged index still named is kept";
+
+    // Without any index the point folders there are entered in the next one too.
+    TMachine::Close();
+    ASSERT_TRUE(QFile::remove(points + QStringLiteral("/index.txt")));
+    m.Open();
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 4);
+    TMachine::Close();
+    m.Open();
+    ASSERT_TRUE(ReadRestorePoints(&listed, &why)) << why.toStdString();
+    EXPECT_EQ(listed.size(), 4);
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP1/system.reg")));
+}
+
+// A folder of the last number, planted beside an index that names it not, is no point: it is passed
+// over, told and left alone, and the numbering goes on.
+TEST(RestorePointsTest, AFolderOfTheLastNumberStopsNoPoint)
+{
+    TTempMachine m;
+    m.Open();
+    ASSERT_TRUE(Begin());
+    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    const QString last = points + QStringLiteral("/RP%1").arg(kMaxRestorePointSequence);
+    ASSERT_TRUE(QDir().mkpath(last));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"),
+                          ReadFile(points + QStringLiteral("/index.txt")) + "bad line\n"));
+    for (std::int64_t want : {2, 3}) {
+        std::int64_t sequence = 0;
+        ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+        EXPECT_EQ(sequence, want);
+    }
+    EXPECT_TRUE(QFileInfo(last).isDir());
+    EXPECT_TRUE(TakePendingHiveNotice(m.Path()).join(' ').contains(QStringLiteral("RP2147483647")));
 }
