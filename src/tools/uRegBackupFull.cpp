@@ -56,6 +56,8 @@ constexpr int kColCaption = 0;
 constexpr int kColSize = 1;
 constexpr int kColStatus = 2;
 constexpr int kColFile = 3;
+/// The backups list's width at design size.
+constexpr int kBackupsListWidth = 200;
 
 QString Thousands(std::int64_t value)
 {
@@ -1044,9 +1046,14 @@ void TCVN_RegBackupFull::RRF_FitBackupsPanel()
     // scroll bar, which comes with more backups than rows in view.
     const int column =
         std::max(list->header()->sectionSizeHint(0), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0));
+    // While it lists no backup it keeps its width at design size; else the hives beside it get
+    // what its dates leave.
     const int needed = std::max(
         {column + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list),
-         RRF_LabelTotalSize->sizeHint().width(), RRF_BtnDeleteBackup->sizeHint().width()});
+         RRF_LabelTotalSize->sizeHint().width(), RRF_BtnDeleteBackup->sizeHint().width(),
+         list->topLevelItemCount() > 0 ? 0 : kBackupsListWidth});
+    // The column takes what its texts need; the stretch gives it the rest of the list.
+    list->setColumnWidth(0, column);
     // The hives beside it keep room for their key paths.
     const int room = RRF_Splitter1->width() - RRF_Splitter1->handleWidth() - ScaleDpi(WidgetDpi(this), 200);
     const int width = RRF_Splitter1->width() > 0 ? std::min(needed, std::max(room, 0)) : needed;
