@@ -2,6 +2,7 @@
 
 #include "app/uProgram.h"
 #include "foundation/gui/uShellFileOpWindow.h"
+#include "foundation/uKeyloomDLLHandler.h"
 #include "pagekit/uLastRun.h"
 #include "pagekit/uPageTable.h"
 #include "pagekit/uServices.h"
@@ -181,6 +182,8 @@ void InstallProgramHooks(TCvnServices& services)
                          [&services](QWidget* control) { procmain_SetLiveTranslateEvents(services, control); });
     // The shell file operations show their progress in a window of their own.
     InstallShellFileOpProgressWindow();
+    // The registry-tree handler keeps its snapshots in the snapshot page's own files.
+    SetKeyloomSnapshotFormat(SNP_KeyloomSnapshotFormat());
 }
 
 int AppMain(int argc, char** argv)

@@ -15,8 +15,8 @@ TPageRow PageRow(TPageType page);
 /// Puts the row of every page type into the table.
 void RegisterPages(TPageTable& table);
 
-/// Installs what the layers below call upward through hooks: the tool pages' services and the
-/// progress window of the shell file operations.
+/// Installs what the layers below call upward through hooks: the tool pages' services, the
+/// progress window of the shell file operations and the snapshot files of the registry-tree handler.
 void InstallProgramHooks(TCvnServices& services);
 
 /// The program: makes its one services object and hands it to the program block; returns the

@@ -281,6 +281,26 @@ bool THiveListDll::FinishReplace()
     return m_list->FinishReplace();
 }
 
+bool THiveListDll::CompactionRequest(TRestoreRequest& Request, std::vector<TItem>& Items)
+{
+    if (m_busy.load()) {
+        Request = TRestoreRequest();
+        Items.clear();
+        return false;
+    }
+    return m_list->CompactionRequest(Request, Items);
+}
+
+void THiveListDll::SetItemsReplaced(const std::vector<TItem>& Items)
+{
+    m_list->SetReplaced(Items);
+}
+
+QString THiveListDll::GetMachineFolder() const
+{
+    return m_list->MachineFolder();
+}
+
 bool THiveListDll::CleanTempFiles()
 {
     return !m_busy.load() && m_list->CleanTempFiles();

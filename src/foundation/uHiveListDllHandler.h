@@ -112,6 +112,13 @@ public:
     /// is opened. `NeedReboot` is 1 when anything was recorded.
     bool ReplaceSelected(bool Flag, std::uint8_t& NeedReboot);
     bool FinishReplace();
+    /// The replacement of the selected hives by their compacted copies, for the caller to hand to
+    /// `QueueCompaction` (see `THiveList::CompactionRequest`); false while a save runs.
+    bool CompactionRequest(TRestoreRequest& Request, std::vector<TItem>& Items);
+    /// Marks the items whose replacement the queue recorded (see `THiveList::SetReplaced`).
+    void SetItemsReplaced(const std::vector<TItem>& Items);
+    /// The host folder of the machine whose hives these are.
+    QString GetMachineFolder() const;
     /// Removes the compaction's copies that no replacement was recorded for.
     bool CleanTempFiles();
     /// Why the last operation failed; empty after success.

@@ -30,9 +30,9 @@ using TKeyloomTotalProc = void (*)(void* Context, std::int32_t Total);
 /// A step routine: the steps done since its last call.
 using TKeyloomStepProc = void (*)(void* Context, std::int32_t Count);
 
-/// Where the handler's snapshot operations read and write snapshot files. The snapshot page keeps
-/// its files through the engine's snapshot unit (engine/uRegSnapshots.h) and sets none; without
-/// one the handler's snapshot operations fail.
+/// Where the handler's snapshot operations read and write snapshot files. The program sets the
+/// format of the snapshot page's files when it starts; without one the handler's snapshot
+/// operations fail.
 struct TKeyloomSnapshotFormat
 {
     std::function<bool(const TRegTreeKey& Key, const QString& Comment, const QString& HostPath, QString& Error)> Save;

@@ -532,22 +532,7 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
     // hive file it was made from.
     TRestoreRequest request;
     std::vector<THiveItem*> asked;
-    bool all = true;
-    for (THiveItem* p : selected) {
-        const THiveItem item = Snapshot(p);
-        const QString file = fileOf(item);
-        if (file.isEmpty()) {
-            all = false;
-            continue;
-        }
-        if (!item.Saved || item.SavedFile.isEmpty()) {
-            Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
-            all = false;
-            continue;
-        }
-        request.Hives.push_back({file, item.InnerPath, item.SavedFile, ItemKeyPath(item), item.Stamp});
-        asked.push_back(p);
-    }
+    const bool all = CompactionRequest(request, asked);
     if (request.Hives.empty())
         return all;
     const TQueueResult queued = QueueCompaction(m_machineFolder, request);
@@ -556,10 +541,65 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
     std::vector<THiveItem*> recorded;
     for (const std::size_t i : queued.QueuedHives)
         recorded.push_back(asked[i]);
-    markReplaced(recorded);
-    if (!recorded.empty())
-        m_copiesUsed.store(true);
+    SetReplaced(recorded);
+    NeedReboot = !recorded.empty();
     return all && queued.Ok;
+}
+
+bool THiveList::CompactionRequest(TRestoreRequest& Request, std::vector<THiveItem*>& Items)
+{
+    Request = TRestoreRequest();
+    Items.clear();
+    if (m_saving.load() || m_machineFolder.isEmpty() || m_mode != THiveSaveMode::hsCompact)
+        return false;
+    if (m_copiesUsed.load()) {
+        // The copies of the last compaction went into a replacement: whatever changed since would be
+        // lost with a copy taken before it.
+        Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
+        return false;
+    }
+    std::vector<THiveItem*> selected;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& i : m_items)
+            if (i->Selected && !i->Replaced)
+                selected.push_back(i.get());
+    }
+    bool all = true;
+    for (THiveItem* p : selected) {
+        const THiveItem item = Snapshot(p);
+        const QString file = RelativeToMachine(m_machineFolder, item.HostFile);
+        if (file.isEmpty() || file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
+            item.InnerPath.contains(QLatin1Char('\t'))) {
+            Fail(QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
+                     .arg(ItemKeyPath(item), item.HostFile));
+            all = false;
+            continue;
+        }
+        if (!item.Saved || item.SavedFile.isEmpty()) {
+            Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
+            all = false;
+            continue;
+        }
+        Request.Hives.push_back({file, item.InnerPath, item.SavedFile, ItemKeyPath(item), item.Stamp});
+        Items.push_back(p);
+    }
+    return all;
+}
+
+void THiveList::SetReplaced(const std::vector<THiveItem*>& Items)
+{
+    if (Items.empty())
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        for (THiveItem* p : Items) {
+            p->Replaced = true;
+            p->Selected = false;
+        }
+    }
+    if (m_mode == THiveSaveMode::hsCompact)
+        m_copiesUsed.store(true);
 }
 
 bool THiveList::FinishReplace()

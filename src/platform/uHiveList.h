@@ -59,6 +59,8 @@ struct THiveItem
     QByteArray Stamp;       ///< digest of `HostFile` when the compacted copy was made
 };
 
+struct TRestoreRequest;
+
 /// The save modes of `RunSave`.
 enum class THiveSaveMode : std::uint8_t
 {
@@ -142,6 +144,18 @@ public:
     /// are recorded even when another failed. After a replacement by compacted copies, a new
     /// compaction must run before the next one: until then it refuses, recording nothing.
     bool ReplaceSelected(bool& NeedReboot);
+    /// The replacement of the selected hives by their compacted copies as `QueueCompaction` takes it
+    /// (the road `ReplaceSelected` takes after a compaction): one hive per selected item that was not
+    /// replaced, stamped with the digest of the hive file its copy was made from; `Items` receives the
+    /// items in the request's order. False, with the reasons in `LastError`, when an item has no copy
+    /// or a file that cannot be recorded (it is left out), when the list is not in compaction mode,
+    /// and when the copies went into a replacement already (the request is then empty).
+    bool CompactionRequest(TRestoreRequest& Request, std::vector<THiveItem*>& Items);
+    /// Marks the items whose replacement the queue recorded: they are replaced and unselected, and
+    /// after a compaction its copies cannot be used again.
+    void SetReplaced(const std::vector<THiveItem*>& Items);
+    /// The host folder of the machine the list belongs to.
+    QString MachineFolder() const { return m_machineFolder; }
     /// Ends a replacement run; true.
     bool FinishReplace();
     /// Removes the compacted copies of this list that no replacement was recorded for (the list does

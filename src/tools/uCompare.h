@@ -45,6 +45,7 @@ class TWStrList;
 
 class TCvnServices;
 class TKeyloomHandler;
+struct TKeyloomSnapshotFormat;
 class TKeyloomTree;
 class TMultiThreader;
 class TShellPass;
@@ -59,6 +60,10 @@ void SnapDiffToKeyloom(const TRegSnapshotDiff& diff, TKeyloomHandler& handler);
                                          TSnapExportKind kind, const QString& fileName, QString* error = nullptr);
 /// Fills `handler`'s tree with a whole snapshot, every item unmarked.
 void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler);
+/// The snapshot files of the registry-tree handler (`TKeyloomHandler::SaveSnapshot`, `LoadSnapshot`,
+/// `ReadCommentFromBinFileW`) in the format of the snapshot page's own files: a handler's tree
+/// saved holds its keys at their full paths, a file loaded adds one top key per root.
+TKeyloomSnapshotFormat SNP_KeyloomSnapshotFormat();
 /// The date text of a snapshot list entry: the short date, a blank and the long time; the time is
 /// left out at exactly midnight.
 QString SnapshotDateText(const QDateTime& when);

@@ -14,6 +14,7 @@
 #include "foundation/uUndoRestore.h"
 #include "pagekit/uServices.h"
 #include "platform/uRegSnapshot.h"
+#include "platform/uRegTree.h"
 #include "platform/uWinFiles.h"
 #include "tools/uShowRegChanges.h"
 
@@ -23,6 +24,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTreeWidget>
+
+#include <map>
+#include <vector>
 
 namespace cvn {
 
@@ -47,7 +51,7 @@ void AddDiffKey(TRegKeyTree& tree, TRegTreeKey& into, const TSnapDiffKey& from)
     }
 }
 
-void AddSnapKey(TRegKeyTree& tree, TRegTreeKey& into, const TSnapKey& from)
+void AddSnapKey(TRegKeyTree& tree, TRegTreeKey& into, const TSnapKey& from, int source)
 {
     for (const TSnapValue& v : from.Values) {
         TRegTreeItem item;
@@ -56,13 +60,125 @@ void AddSnapKey(TRegKeyTree& tree, TRegTreeKey& into, const TSnapKey& from)
         item.Type = v.Type;
         item.Data = v.Data;
         item.Sequence = tree.NextSequence();
+        item.Source = source;
         into.AddItem(std::move(item));
     }
     for (const TSnapKey& k : from.SubKeys)
-        AddSnapKey(tree, *into.AddSubKey(k.Name), k);
+        AddSnapKey(tree, *into.AddSubKey(k.Name), k, source);
+}
+
+/// Names of keys and values as the registry tells them apart: without regard to case.
+struct TNameLess
+{
+    bool operator()(const QString& a, const QString& b) const noexcept { return reg::CompareNames(a, b) < 0; }
+};
+
+/// The subkey `name` of `key`, made when missing.
+TSnapKey& SnapSubKey(TSnapKey& key, const QString& name)
+{
+    for (TSnapKey& k : key.SubKeys)
+        if (reg::CompareNames(k.Name, name) == 0)
+            return k;
+    key.SubKeys.push_back(TSnapKey{name, {}, {}});
+    return key.SubKeys.back();
+}
+
+/// Adds the values and subkeys of the tree keys `from` (one key of the registry, which a tree may
+/// hold more than once) to the snapshot key `at`. A value set twice keeps its last data; deletions
+/// hold nothing a snapshot could keep.
+void AddTreeKeys(TSnapKey& at, const std::vector<const TRegTreeKey*>& from)
+{
+    std::map<QString, std::size_t, TNameLess> values;
+    for (std::size_t i = 0; i < at.Values.size(); ++i)
+        values.emplace(at.Values[i].Name, i);
+    for (const TRegTreeKey* key : from)
+        for (const TRegTreeItem& item : key->Items()) {
+            if (item.Kind != TRegTreeItemKind::rtiValue)
+                continue;
+            const auto [it, added] = values.emplace(item.ValueName, at.Values.size());
+            if (added)
+                at.Values.push_back(TSnapValue{item.ValueName, item.Type, item.Data});
+            else
+                at.Values[it->second] = TSnapValue{at.Values[it->second].Name, item.Type, item.Data};
+        }
+    std::map<QString, std::size_t, TNameLess> subKeys;
+    for (std::size_t i = 0; i < at.SubKeys.size(); ++i)
+        subKeys.emplace(at.SubKeys[i].Name, i);
+    std::vector<std::vector<const TRegTreeKey*>> groups(at.SubKeys.size());
+    for (const TRegTreeKey* key : from)
+        for (int i = 0; i < key->SubKeyCount(); ++i) {
+            const TRegTreeKey* sub = key->SubKey(i);
+            const auto [it, added] = subKeys.emplace(sub->Name(), at.SubKeys.size());
+            if (added) {
+                at.SubKeys.push_back(TSnapKey{sub->Name(), {}, {}});
+                groups.emplace_back();
+            }
+            groups[it->second].push_back(sub);
+        }
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (!groups[i].empty())
+            AddTreeKeys(at.SubKeys[i], groups[i]);
+}
+
+/// Puts a key of a tree (a top key or one below it) into the snapshot at its full path.
+void AddTreeKeyAt(TSnapKey& root, const TRegTreeKey& key)
+{
+    TSnapKey* at = &root;
+    for (const QString& part : key.FullPath().split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        at = &SnapSubKey(*at, part);
+    AddTreeKeys(*at, {&key});
+}
+
+/// Puts a key of a tree into the snapshot: a key of a root at its full path, a key of none (the
+/// container, a key item nothing was read into) by its subkeys.
+void AddTreeKeysBelow(TSnapKey& root, const TRegTreeKey& key)
+{
+    if (key.RootHandle()) {
+        AddTreeKeyAt(root, key);
+        return;
+    }
+    for (int i = 0; i < key.SubKeyCount(); ++i)
+        AddTreeKeysBelow(root, *key.SubKey(i));
+}
+
+bool SaveKeyloomSnapshot(const TRegTreeKey& key, const QString& comment, const QString& hostPath, QString& error)
+{
+    TRegSnapshot snapshot;
+    AddTreeKeysBelow(snapshot.Root(), key);
+    snapshot.Root().SortSubKeys();
+    snapshot.Comment = comment;
+    snapshot.Created = QDateTime::currentDateTime();
+    return snapshot.SaveToFile(hostPath, &error);
+}
+
+bool LoadKeyloomSnapshot(TRegKeyTree& tree, TRegTreeKey& into, const QString& hostPath, QString& error)
+{
+    TRegSnapshot snapshot;
+    if (!snapshot.LoadFromFile(hostPath, &error))
+        return false;
+    const int source = tree.NewSource();
+    for (const TSnapKey& root : snapshot.Root().SubKeys) {
+        const HKEY rootKey = RegTreeRootFromName(root.Name);
+        if (!rootKey)
+            continue;
+        TRegTreeKey* top = into.AddSubKey(root.Name);
+        top->SetTop(rootKey, QString());
+        AddSnapKey(tree, *top, root, source);
+    }
+    return true;
+}
+
+bool ReadKeyloomSnapshotComment(const QString& hostPath, QString& comment, QString& error)
+{
+    return TRegSnapshot::ReadComment(hostPath, comment, nullptr, &error);
 }
 
 } // namespace
+
+TKeyloomSnapshotFormat SNP_KeyloomSnapshotFormat()
+{
+    return {SaveKeyloomSnapshot, LoadKeyloomSnapshot, ReadKeyloomSnapshotComment};
+}
 
 void SnapDiffToKeyloom(const TRegSnapshotDiff& diff, TKeyloomHandler& handler)
 {
@@ -89,7 +205,7 @@ void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler)
             continue;
         TRegTreeKey* top = tree.Container()->AddSubKey(root.Name);
         top->SetTop(rootKey, QString());
-        AddSnapKey(tree, *top, root);
+        AddSnapKey(tree, *top, root, 0);
     }
 }
 

@@ -38,9 +38,11 @@
 #include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cvn {
@@ -54,6 +56,8 @@ constexpr int kColCaption = 0;
 constexpr int kColSize = 1;
 constexpr int kColStatus = 2;
 constexpr int kColFile = 3;
+/// The backups list's width at design size.
+constexpr int kBackupsListWidth = 200;
 
 QString Thousands(std::int64_t value)
 {
@@ -142,7 +146,7 @@ QTreeWidget* MakeHiveList(QWidget* parent, const QString& name)
     list->header()->setSortIndicatorShown(false);
     QObject::connect(list->header(), &QHeaderView::sectionClicked, list,
                      [list](int column) { SortByHeading(list, column); });
-    KeepColumnsFitted(list);
+    KeepColumnsFitted(list, true);
     return list;
 }
 
@@ -176,6 +180,7 @@ void TCVN_RegBackupFull::BuildControls()
     TTraceScope trace("TCVN_RegBackupFull.BuildControls");
     TCvnServices& services = Services();
     auto* root = ToolPageLayout(this);
+    m_hivePictures = ToolHivePictures();
     Header =
         new TToolHeader(this, 0xE9FFE9, hImageListTask48(services).value(m_frameMode == kFrameModeRestore ? 2 : 4));
     LabelTop = Header->Title;
@@ -224,6 +229,7 @@ void TCVN_RegBackupFull::BuildControls()
     auto* split = RRF_Splitter1;
     auto* panel = new QWidget(split);
     panel->setObjectName(QStringLiteral("RRF_PanelBackups"));
+    RRF_PanelBackups = panel;
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);
     RRF_ListViewBackups = new QTreeWidget(panel);
@@ -231,6 +237,8 @@ void TCVN_RegBackupFull::BuildControls()
     RRF_ListViewBackups->setRootIsDecorated(false);
     RRF_ListViewBackups->setColumnCount(1);
     RRF_ListViewBackups->setColumnWidth(0, 200);
+    // The one column fills the list; the panel is made wide enough for it (RRF_FitBackupsPanel).
+    RRF_ListViewBackups->header()->setStretchLastSection(true);
     RRF_ListViewBackups->setSortingEnabled(true);
     RRF_ListViewBackups->header()->setSortIndicator(0, Qt::DescendingOrder);
     RRF_LabelTotalSize = new QLabel(panel);
@@ -693,6 +701,7 @@ void TCVN_RegBackupFull::RBF_ShowHivesBackup()
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(item)));
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         row->setCheckState(0, Qt::Checked);
+        SetHivePicture(row, kHivePictureListed);
         m_list->SetItemSelected(item, true);
     });
     FillTotalRow(RBF_ListViewHives);
@@ -858,6 +867,7 @@ void TCVN_RegBackupFull::OnHiveStart(THiveListDll::TItem item)
     if (QTreeWidgetItem* row = RowOfItem(item)) {
         const QScopedValueRollback guard(m_updating, true);
         row->setText(kColStatus, LangI(services, 425));
+        SetHivePicture(row, kHivePictureRunning);
         SetStatus(QString(), FormatWinW(LangI(services, 426), {row->text(kColCaption)}));
     }
 }
@@ -874,12 +884,19 @@ void TCVN_RegBackupFull::OnHiveDone(THiveListDll::TItem item)
     row->setData(kColSize, kSizeRole, qlonglong(m_list->GetItemNewSize(item)));
     if (m_list->IsItemSaved(item)) {
         row->setText(kColStatus, LangI(services, 361));
+        SetHivePicture(row, kHivePictureDone);
         // Only the hives that failed stay selected, for the retry.
         row->setCheckState(0, Qt::Unchecked);
         m_list->SetItemSelected(item, false);
     } else {
         row->setText(kColStatus, LangI(services, 403));
+        SetHivePicture(row, kHivePictureListed);
     }
+}
+
+void TCVN_RegBackupFull::SetHivePicture(QTreeWidgetItem* row, int picture) const
+{
+    row->setIcon(kColCaption, m_hivePictures.value(picture));
 }
 
 void TCVN_RegBackupFull::OnProgress(int done, int total)
@@ -1016,7 +1033,37 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
         LangI(services, 404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
     if (RRF_ListViewBackups->topLevelItemCount() > 0)
         RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
+    RRF_FitBackupsPanel();
     RRF_ListViewBackupsSelectItem();
+}
+
+void TCVN_RegBackupFull::RRF_FitBackupsPanel()
+{
+    TTraceScope trace("TCVN_RegBackupFull.RRF_FitBackupsPanel");
+    QTreeWidget* list = RRF_ListViewBackups;
+    list->ensurePolished();
+    // The widest row (check box and date) or the heading, the list's frame and room for its
+    // scroll bar, which comes with more backups than rows in view.
+    const int column =
+        std::max(list->header()->sectionSizeHint(0), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0));
+    // While it lists no backup it keeps its width at design size; else the hives beside it get
+    // what its dates leave.
+    const int needed = std::max(
+        {column + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list),
+         RRF_LabelTotalSize->sizeHint().width(), RRF_BtnDeleteBackup->sizeHint().width(),
+         list->topLevelItemCount() > 0 ? 0 : kBackupsListWidth});
+    // The column takes what its texts need; the stretch gives it the rest of the list.
+    list->setColumnWidth(0, column);
+    // The hives beside it keep room for their key paths.
+    const int room = RRF_Splitter1->width() - RRF_Splitter1->handleWidth() - ScaleDpi(WidgetDpi(this), 200);
+    const int width = RRF_Splitter1->width() > 0 ? std::min(needed, std::max(room, 0)) : needed;
+    RRF_PanelBackups->setMinimumWidth(width);
+    QList<int> sizes = RRF_Splitter1->sizes();
+    if (sizes.size() == 2 && sizes[0] < width) {
+        sizes[1] = std::max(sizes[1] - (width - sizes[0]), 0);
+        sizes[0] = width;
+        RRF_Splitter1->setSizes(sizes);
+    }
 }
 
 namespace {
@@ -1075,7 +1122,9 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
             row->setData(0, Qt::UserRole + 5, file);
             // Each hive by the key it holds; a file the machine has no hive for keeps its name.
             row->setText(kColCaption, keys.value(file.toLower(), ExtractFileNameW(file)));
-            row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
+            // The file as the backup holds it; the whole path in its tip.
+            row->setText(kColFile, file);
+            row->setToolTip(kColFile, b.Folder + QLatin1Char('\\') + file);
             const std::int64_t size = std::max<std::int64_t>(GetFileSizeW(b.Folder + QLatin1Char('\\') + file), 0);
             total += size;
             row->setText(kColSize, Thousands(size));
@@ -1083,6 +1132,7 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
             row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Checked);
+            SetHivePicture(row, kHivePictureListed);
             if (b.Lacking.contains(file, Qt::CaseInsensitive))
                 row->setText(kColStatus, LangI(services, 2015));
         }
@@ -1093,8 +1143,10 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
             auto* row = new THiveRow(RRF_ListViewHives);
             row->setText(kColCaption, ExtractFileNameW(file));
             row->setText(kColStatus, LangI(services, 2015));
-            row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
+            row->setText(kColFile, file);
+            row->setToolTip(kColFile, b.Folder + QLatin1Char('\\') + file);
             row->setFlags(Qt::ItemIsEnabled);
+            SetHivePicture(row, kHivePictureListed);
         }
         auto* totalRow = new THiveRow(RRF_ListViewHives);
         totalRow->setFlags(Qt::ItemIsEnabled);

@@ -143,7 +143,12 @@ private:
     void OnBackupRowChanged(QTreeWidgetItem* row);
     /// The backup list's selection changed: shows the selected backup's hives.
     void RRF_ListViewBackupsSelectItem();
+    /// Widens the backups panel, as far as the page allows, until its one column shows every
+    /// backup's date whole beside its check box, and keeps it from being made narrower.
+    void RRF_FitBackupsPanel();
     QTreeWidgetItem* RowOfItem(THiveListDll::TItem item) const;
+    /// Gives a hive row its picture (`kHivePictureListed`, `kHivePictureRunning`, `kHivePictureDone`).
+    void SetHivePicture(QTreeWidgetItem* row, int picture) const;
     void SetStatus(const QString& title, const QString& message);
     /// The message of an ended action in the status line, in the trace and, while the user looks
     /// elsewhere, in a notice of the agent at `level` (`kNoticeInfo`, `kNoticeWarning`, `kNoticeError`).
@@ -166,6 +171,7 @@ private:
     std::unique_ptr<THiveListDll> m_list;
     std::unique_ptr<TFullBackupRun> m_run;
     QList<TFullBackupInfo> m_backups;
+    QList<QIcon> m_hivePictures;
 
     TToolHeader* Header = nullptr;
     QLabel* LabelTop = nullptr;
@@ -183,6 +189,7 @@ private:
     QTreeWidget* RRF_ListViewHives = nullptr;
     QCheckBox* RRF_ChBoxSelAll = nullptr;
     QSplitter* RRF_Splitter1 = nullptr;
+    QWidget* RRF_PanelBackups = nullptr;
     QPushButton* RRF_BtnDeleteBackup = nullptr;
     QLabel* RRF_LabelTotalSize = nullptr;
     QLabel* RRF_LabelSelectedDate = nullptr;

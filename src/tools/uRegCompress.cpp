@@ -36,9 +36,9 @@ constexpr int kColumnCount = 6;
 constexpr int kColumnWidths[kColumnCount] = {400, 50, 100, 150, 150, 500};
 constexpr int kItemRole = Qt::UserRole;     ///< the hive item (as an integer); absent on the totals row
 constexpr int kSortRole = Qt::UserRole + 1; ///< the number a byte column sorts by
-constexpr int kImageListed = 0;
-constexpr int kImageRunning = 1;
-constexpr int kImageCompacted = 2;
+constexpr int kImageListed = kHivePictureListed;
+constexpr int kImageRunning = kHivePictureRunning;
+constexpr int kImageCompacted = kHivePictureDone;
 
 const QString kSection = QStringLiteral("RegDefrag");
 
@@ -135,6 +135,7 @@ void TCVN_RegCompress::BuildControls()
     TCvnServices& services = Services();
     setMinimumSize(600, 400);
     auto* outer = ToolPageLayout(this);
+    m_hivePictures = ToolHivePictures();
     // The header of the tool pages: band with title and help, page icon, step bar and step text.
     m_header = new TToolHeader(this, 0xE3ECFF, hImageListTask48(services).value(5));
     m_labelTop = m_header->Title;
@@ -215,7 +216,7 @@ void TCVN_RegCompress::RC_CreateListViewHivesColumns()
     m_view->setAllColumnsShowFocus(true);
     m_view->header()->setSectionsClickable(true);
     m_view->header()->setStretchLastSection(true);
-    KeepColumnsFitted(m_view);
+    KeepColumnsFitted(m_view, true);
 }
 
 void TCVN_RegCompress::BitBtnHelpClick()
@@ -382,12 +383,7 @@ void TCVN_RegCompress::SetStatusText(const QString& Text)
 
 void TCVN_RegCompress::SetRowImage(QTreeWidgetItem* Row, int Image)
 {
-    TCvnServices& services = Services();
-    static const int glyphs[3] = {21, 3, 6};
-    if (Image < 0 || Image > 2 || glyphs[Image] >= hImageListBtn20(services).size())
-        Row->setIcon(0, QIcon());
-    else
-        Row->setIcon(0, hImageListBtn20(services)[glyphs[Image]]);
+    Row->setIcon(0, m_hivePictures.value(Image));
 }
 
 void TCVN_RegCompress::SetRowCheck(QTreeWidgetItem* Row, bool Checked)
@@ -493,7 +489,7 @@ QTreeWidgetItem* TCVN_RegCompress::RC_GetTotalsRow(bool Create)
     return row;
 }
 
-void TCVN_RegCompress::RC_SetSummaryValues()
+void TCVN_RegCompress::RC_SetSummaryValues(const std::vector<THiveListDll::TItem>* Compacted)
 {
     TTraceScope trace("TCVN_RegCompress.RC_SetSummaryValues");
     // The sizes before are those the last save measured: a hive that changed between the listing
@@ -503,7 +499,9 @@ void TCVN_RegCompress::RC_SetSummaryValues()
     LastRegDefragSavedBytes = 0;
     for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item)) {
         LastRegDefragTotalBytes += m_list->GetItemSize(item);
-        if (m_list->IsItemSelected(item)) {
+        const bool compacted = Compacted ? std::find(Compacted->begin(), Compacted->end(), item) != Compacted->end()
+                                         : m_list->IsItemSelected(item);
+        if (compacted) {
             const std::int64_t after = m_list->GetItemNewSize(item);
             m_totalAfter += after;
             LastRegDefragSavedBytes += after == 0 ? 0 : m_list->GetItemSize(item) - after;
@@ -519,7 +517,8 @@ void TCVN_RegCompress::RC_ShowTotals()
     const bool wasUpdating = m_rowUpdate;
     m_rowUpdate = true;
     if (QTreeWidgetItem* row = RC_GetTotalsRow(true)) {
-        FillRow(row, QString(), LastRegDefragTotalBytes, m_totalAfter, m_readyToReplace, false);
+        // After a replacement the totals keep what the replaced hives saved.
+        FillRow(row, QString(), LastRegDefragTotalBytes, m_totalAfter, m_readyToReplace || m_replaceDone, false);
         row->setData(2, kSortRole, QVariant());
         row->setData(3, kSortRole, QVariant());
         row->setData(4, kSortRole, QVariant());
@@ -821,27 +820,30 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
     abNeedReboot = false;
     if (m_list->GetSelectedCount() <= 0)
         return;
-    std::vector<THiveListDll::TItem> selected;
-    for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item))
-        if (m_list->IsItemSelected(item))
-            selected.push_back(item);
-    // The totals count the hives that were selected for this replacement.
-    RC_SetSummaryValues();
-    std::uint8_t needReboot = 0;
-    const bool ok = m_list->ReplaceSelected(true, needReboot);
-    const QString why = m_list->LastError();
-    (void)m_list->FinishReplace();
-    int replaced = 0;
-    for (THiveListDll::TItem item : selected) {
-        if (!m_list->IsItemReplaced(item))
-            continue;
-        ++replaced;
-        RC_ShowHiveOnReplace(item);
+    // The queue records each compacted copy that loads and still fits its hive; the others are told.
+    TRestoreRequest request;
+    std::vector<THiveListDll::TItem> asked;
+    bool ok = m_list->CompactionRequest(request, asked);
+    QStringList errors;
+    if (!ok)
+        errors << m_list->LastError();
+    std::vector<THiveListDll::TItem> replaced;
+    if (!request.Hives.empty()) {
+        const TQueueResult queued = QueueCompaction(m_list->GetMachineFolder(), request);
+        ok = ok && queued.Ok;
+        errors << queued.Errors;
+        for (const std::size_t i : queued.QueuedHives)
+            replaced.push_back(asked[i]);
+        m_list->SetItemsReplaced(replaced);
     }
-    m_readyToReplace = false;
-    m_replaceDone = true;
-    RC_ShowTotals();
-    if (replaced > 0) {
+    (void)m_list->FinishReplace();
+    for (THiveListDll::TItem item : replaced)
+        RC_ShowHiveOnReplace(item);
+    if (!replaced.empty()) {
+        // The totals and the record count the hives the queue took.
+        RC_SetSummaryValues(&replaced);
+        m_readyToReplace = false;
+        m_replaceDone = true;
         if (TNTSettingsStorageW* s = services.Settings().MainSettings.get()) {
             s->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), NowAsDateTime());
             s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), LastRegDefragSavedBytes);
@@ -849,12 +851,16 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
             (void)s->UpdateFile();
         }
     }
+    RC_ShowTotals();
+    ShowSelectedCount(-1);
     if (!ok) {
-        SetStatusText(Fill(LangM(services, 1202), {why}));
-        (void)procagent_MsgDlg(services, Fill(LangM(services, 1202), {why}), MB_OK | MB_ICONERROR, 0);
+        errors.removeAll(QString());
+        const QString text = Fill(LangM(services, 1202), {errors.join(QLatin1Char('\n'))});
+        SetStatusText(text);
+        (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONERROR, 0);
     }
     SetEnabledItems();
-    abNeedReboot = replaced > 0 && needReboot;
+    abNeedReboot = !replaced.empty();
 }
 
 void TCVN_RegCompress::StopClick()

@@ -14,10 +14,13 @@
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uProcMain.h"
 
+#include <QIcon>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -95,8 +98,9 @@ private:
                           std::int64_t SizeAfter);
     /// Marks the row of a hive whose replacement was recorded.
     void RC_ShowHiveOnReplace(THiveListDll::TItem Item);
-    /// Recounts the total size, the size after and the saved bytes over the hives.
-    void RC_SetSummaryValues();
+    /// Recounts the total size, the size after and the saved bytes over the hives: those in
+    /// `Compacted` count with their compacted size (the selected ones when it is null).
+    void RC_SetSummaryValues(const std::vector<THiveListDll::TItem>* Compacted = nullptr);
     /// Fills the totals row and the second status label.
     void RC_ShowTotals();
     void ShowSelectedCount(int Count);
@@ -113,8 +117,9 @@ private:
     void BackClick();
     /// The checks before a start, then the start of the hive list's worker.
     void RC_StartCompress();
-    /// Records the replacement of the selected hives by their compacted copies; `abNeedReboot`
-    /// tells whether a hive was recorded that the next opening of the machine replaces.
+    /// Records the replacement of the selected hives by their compacted copies in the machine's
+    /// queue (`QueueCompaction`); what the queue refuses is told. `abNeedReboot` tells whether a
+    /// hive was recorded that the next opening of the machine replaces.
     void RC_ReplaceHives(bool& abNeedReboot);
     void OnItemStart();
     void OnItemDone();
@@ -132,6 +137,7 @@ private:
     void SetRowCheck(QTreeWidgetItem* Row, bool Checked);
 
     std::unique_ptr<THiveListDll> m_list;
+    QList<QIcon> m_hivePictures;
     bool m_canClose = false;
     TBusyPass m_busy{Services()};
     bool m_readyToReplace = false;

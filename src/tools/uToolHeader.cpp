@@ -174,4 +174,12 @@ QVBoxLayout* ToolPageLayout(QWidget* page)
     return outer;
 }
 
+QList<QIcon> ToolHivePictures()
+{
+    QList<QIcon> pictures;
+    for (int i = kHivePictureListed; i <= kHivePictureDone; ++i)
+        pictures << procmain_LoadIcon(QStringLiteral("HIVE%1").arg(i), 16);
+    return pictures;
+}
+
 } // namespace cvn

@@ -4,6 +4,8 @@
 // word-wrapped text of the current step. The step text grows the header as far as it needs.
 // TToolStatusLabel: the one-line status texts of the tool pages, cut with an ellipsis.
 // ToolPageLayout: the white page and outer layout the header and a tool page's parts stand in.
+// ToolHivePictures: the pictures of the hive rows of the compaction, full backup and full restore
+// pages.
 
 #include "controls/mygraphics.h"
 
@@ -68,5 +70,12 @@ protected:
 /// Gives a tool page its white background and returns its outer layout (no margins, no spacing):
 /// the header first, then the page's parts from top to bottom.
 QVBoxLayout* ToolPageLayout(QWidget* page);
+
+/// The pictures of a hive row, by state: 0 listed (also failed or replaced), 1 being saved or
+/// compacted, 2 saved or compacted.
+inline constexpr int kHivePictureListed = 0;
+inline constexpr int kHivePictureRunning = 1;
+inline constexpr int kHivePictureDone = 2;
+QList<QIcon> ToolHivePictures();
 
 } // namespace cvn

@@ -6,12 +6,14 @@
 
 #include <QAbstractItemModel>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -51,7 +53,7 @@ namespace {
 class TColumnFitter : public QObject
 {
 public:
-    explicit TColumnFitter(QTreeWidget* list) : QObject(list), m_list(list)
+    TColumnFitter(QTreeWidget* list, bool breakHeadings) : QObject(list), m_list(list), m_breakHeadings(breakHeadings)
     {
         setObjectName(QStringLiteral("ColumnFitter"));
         list->viewport()->installEventFilter(this);
@@ -80,17 +82,84 @@ private:
         QTimer::singleShot(0, this, [this] {
             m_pending = false;
             if (m_list && m_list->isVisible())
-                FitColumnsToTexts(m_list);
+                FitColumnsToTexts(m_list, m_breakHeadings);
         });
     }
 
     QPointer<QTreeWidget> m_list;
+    bool m_breakHeadings = false;
     bool m_pending = false;
 };
 
+/// Where a heading's own text (as the page set it) is kept while it is shown on two lines.
+constexpr int kHeadingRole = Qt::UserRole + 0x4844;
+
+/// A heading of several words on two lines, broken at the blank nearest its middle; the text itself
+/// when it has no blank.
+QString TwoLineHeading(const QString& text)
+{
+    qsizetype best = -1;
+    const qsizetype middle = text.size() / 2;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char(' ') && (best < 0 || std::abs(i - middle) < std::abs(best - middle)))
+            best = i;
+    if (best < 0)
+        return text;
+    QString two = text;
+    two[best] = QLatin1Char('\n');
+    return two;
+}
+
+int WidestLine(const QFontMetrics& fm, const QString& text)
+{
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+/// The headings of `list` as the page set them, each with its width on one line and on two.
+struct THeading
+{
+    QString Text;
+    int OneLine = 0; ///< the section's width with the heading on one line
+    int TwoLines = 0;
+};
+
+std::vector<THeading> Headings(QTreeWidget* list)
+{
+    QTreeWidgetItem* item = list->headerItem();
+    const QFontMetrics fm = list->header()->fontMetrics();
+    std::vector<THeading> headings(std::size_t(list->columnCount()));
+    for (int c = 0; c < list->columnCount(); ++c) {
+        THeading& h = headings[std::size_t(c)];
+        const QString shown = item->text(c);
+        const QString own = item->data(c, kHeadingRole).toString();
+        // A heading the page set anew since it was broken is its own text again.
+        h.Text = !own.isEmpty() && shown == TwoLineHeading(own) ? own : shown;
+        const int frame = list->header()->sectionSizeHint(c) - WidestLine(fm, shown);
+        h.OneLine = frame + fm.horizontalAdvance(h.Text);
+        h.TwoLines = frame + WidestLine(fm, TwoLineHeading(h.Text));
+    }
+    return headings;
+}
+
+/// Shows the heading of column `c` on two lines or on one; nothing changes when it is shown so.
+void ShowHeading(QTreeWidget* list, int c, const QString& text, bool twoLines)
+{
+    QTreeWidgetItem* item = list->headerItem();
+    const QString wanted = twoLines ? TwoLineHeading(text) : text;
+    if (item->text(c) != wanted)
+        item->setText(c, wanted);
+    if (twoLines)
+        item->setData(c, kHeadingRole, text);
+    else if (item->data(c, kHeadingRole).isValid())
+        item->setData(c, kHeadingRole, QVariant());
+}
+
 } // namespace
 
-void FitColumnsToTexts(QTreeWidget* list)
+void FitColumnsToTexts(QTreeWidget* list, bool breakHeadings)
 {
     if (!list || list->columnCount() == 0)
         return;
@@ -98,18 +167,32 @@ void FitColumnsToTexts(QTreeWidget* list)
     const int count = list->columnCount();
     // A stretched last column takes what the others leave: it needs its text's width of that.
     const bool stretched = header->stretchLastSection();
+    const int available = list->viewport()->width();
+    std::vector<int> content(std::size_t(count), 0);
+    for (int c = 0; c < count; ++c)
+        if (!list->isColumnHidden(c))
+            content[std::size_t(c)] = static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c);
+    // Headings wider than their column's texts go on two lines when the texts would not fit
+    // beside each other otherwise, and back on one line when there is room again.
+    const std::vector<THeading> headings = Headings(list);
+    int oneLine = 0;
+    for (int c = 0; c < count; ++c)
+        if (!list->isColumnHidden(c))
+            oneLine += std::max(headings[std::size_t(c)].OneLine, content[std::size_t(c)]);
+    const bool twoLines = breakHeadings && oneLine > available;
     std::vector<int> need(std::size_t(count), 0);
     std::vector<int> width(std::size_t(count), 0);
     for (int c = 0; c < count; ++c) {
         if (list->isColumnHidden(c))
             continue;
-        need[std::size_t(c)] =
-            std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c));
+        const THeading& h = headings[std::size_t(c)];
+        const bool broken = twoLines && h.OneLine > content[std::size_t(c)] && h.TwoLines < h.OneLine;
+        ShowHeading(list, c, h.Text, broken);
+        need[std::size_t(c)] = std::max(broken ? h.TwoLines : h.OneLine, content[std::size_t(c)]);
         width[std::size_t(c)] = std::max(list->columnWidth(c), need[std::size_t(c)]);
     }
     if (stretched)
         width[std::size_t(count - 1)] = need[std::size_t(count - 1)];
-    const int available = list->viewport()->width();
     int excess = std::accumulate(width.begin(), width.end(), 0) - available;
     while (excess > 0) {
         int widest = -1;
@@ -141,10 +224,10 @@ void FitColumnsToTexts(QTreeWidget* list)
     }
 }
 
-void KeepColumnsFitted(QTreeWidget* list)
+void KeepColumnsFitted(QTreeWidget* list, bool breakHeadings)
 {
     if (list && !list->findChild<QObject*>(QStringLiteral("ColumnFitter"), Qt::FindDirectChildrenOnly))
-        new TColumnFitter(list);
+        new TColumnFitter(list, breakHeadings);
 }
 
 } // namespace cvn

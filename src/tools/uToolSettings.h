@@ -28,10 +28,12 @@ void SaveColumnWidths(TNTSettingsStorageW& settings, const QString& section, con
 /// heading or its widest text is widened to it; when the columns are then wider together than the
 /// list shows, the columns wider than their texts give back their surplus (the largest first),
 /// no further than their texts. Widths the user chose stay as they are while everything fits.
-void FitColumnsToTexts(QTreeWidget* list);
+/// With `breakHeadings`, while the texts would not fit beside each other, headings of several words
+/// that are wider than their column's texts are shown on two lines.
+void FitColumnsToTexts(QTreeWidget* list, bool breakHeadings = false);
 /// Keeps `list` fitted (`FitColumnsToTexts`) whenever its rows or texts change and whenever it is
 /// shown or resized. Call once when the list is made.
-void KeepColumnsFitted(QTreeWidget* list);
+void KeepColumnsFitted(QTreeWidget* list, bool breakHeadings = false);
 /// The dpi of the window a widget is in (96 without one).
 std::uint32_t WidgetDpi(const QWidget* widget);
 

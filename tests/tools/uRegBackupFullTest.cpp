@@ -460,6 +460,88 @@ TEST_F(RegBackupFullTest, EveryColumnOfTheHiveListsFitsItsTexts)
     }
 }
 
+// Every hive row of both lists shows a picture of the theme, one while it is listed and another once
+// it is saved; the total row shows none.
+TEST_F(RegBackupFullTest, EveryHiveRowOfBothModesShowsAPicture)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    const QString total = LangI(services, 477);
+    const auto withoutPicture = [&](const QTreeWidget* list) {
+        QStringList rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = list->topLevelItem(i);
+            const QIcon icon = row->icon(0);
+            const bool isTotal = row->text(0) == total;
+            if (isTotal != icon.isNull() || (!icon.isNull() && procmain_IconIsPlaceholder(icon)))
+                rows << row->text(0);
+        }
+        return rows;
+    };
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(root);
+        auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+        ASSERT_GT(hives->topLevelItemCount(), 1);
+        EXPECT_EQ(withoutPicture(hives), QStringList());
+        const qint64 listed = hives->topLevelItem(0)->icon(0).cacheKey();
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+        ASSERT_EQ(page->FullBackupFailed(), 0);
+        EXPECT_EQ(withoutPicture(hives), QStringList());
+        EXPECT_NE(hives->topLevelItem(0)->icon(0).cacheKey(), listed) << "a saved hive shows another picture";
+    }
+    auto restore = MakeBackupPage(kFrameModeRestore);
+    restore->RBF_SetFullBackupPath(root);
+    restore->RRF_ShowBackups();
+    auto* files = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"));
+    ASSERT_GT(files->topLevelItemCount(), 1);
+    EXPECT_EQ(withoutPicture(files), QStringList());
+}
+
+// The backups list shows each backup's date whole beside its check box, also with a stored panel
+// width far too narrow for it and with the name that tells apart backups of the same second; in a
+// wide window the hives beside it fit their texts too.
+TEST_F(RegBackupFullTest, TheBackupsListShowsEveryDateWhole)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    for (int round = 0; round < 2; ++round) {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(root);
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    }
+    struct TCase
+    {
+        int StoredPanelWidth;
+        int PageWidth;
+    };
+    for (const TCase c : {TCase{0, 850}, TCase{60, 850}, TCase{60, 1200}}) {
+        SCOPED_TRACE(c.StoredPanelWidth * 10000 + c.PageWidth);
+        if (c.StoredPanelWidth > 0) {
+            services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFullBackup"),
+                                                           QStringLiteral("PanelBackupsWidth"), c.StoredPanelWidth);
+            ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+        }
+        auto restore = MakeBackupPage(kFrameModeRestore, c.PageWidth);
+        restore->RBF_SetFullBackupPath(root);
+        restore->RRF_ShowBackups();
+        QApplication::processEvents();
+        auto* backups = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+        auto* hives = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"));
+        ASSERT_EQ(backups->topLevelItemCount(), 2);
+        EXPECT_TRUE(WaitUntil([&] { return CutColumns(backups).isEmpty(); }, 2000))
+            << CutColumns(backups).toStdString();
+        if (c.PageWidth >= 1200) {
+            EXPECT_TRUE(WaitUntil([&] { return CutColumns(hives).isEmpty(); }, 2000))
+                << CutColumns(hives).toStdString();
+        }
+        EXPECT_TRUE(restore->grab().save(
+            QStringLiteral("regbackupfull_backups_%1_%2.png").arg(c.StoredPanelWidth).arg(c.PageWidth)));
+    }
+}
+
 TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
 {
     auto page = MakeBackupPage(kFrameModeBackup);

@@ -178,6 +178,7 @@ TEST_F(RegCompressPageTest, ListsTheHivesWithTheirSizesAndATotalsRowThatStaysLas
     for (int i = 0; i < list->GetCount(); ++i) {
         total += list->GetItemSize(list->GetItem(i));
         EXPECT_EQ(View()->topLevelItem(i)->checkState(0), Qt::Checked);
+        EXPECT_FALSE(procmain_IconIsPlaceholder(View()->topLevelItem(i)->icon(0))) << "each hive row has its picture";
     }
     EXPECT_EQ(page.TotalBytes(), total);
     QTreeWidgetItem* totals = View()->topLevelItem(View()->topLevelItemCount() - 1);
@@ -251,6 +252,93 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     ShowPage();
     EXPECT_EQ(m_page->TotalBytes(), totalBefore - savedBefore) << "the compacted files are in place";
     EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->checkState(0), Qt::Checked);
+}
+
+// After the replacement no row can be checked: the select-all box counts none, and the totals row
+// keeps the size after and the savings of what the queue took.
+TEST_F(RegCompressPageTest, AfterTheReplacementTheCountAndTheTotalsTellWhatWasReplaced)
+{
+    TCVN_RegCompress& page = ShowPage();
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
+            row->setCheckState(0, Qt::Unchecked);
+    }
+    Compact();
+    const int rows = page.RC_GetHiveRowCount();
+    ASSERT_EQ(Find<QCheckBox>("RC_ChBoxSelAll")->text(), QStringLiteral("Select all (1 of %1)").arg(rows));
+    QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
+    ASSERT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->text(1), LangI(services, 294));
+    EXPECT_EQ(page.RC_GetCheckedCount(), 0);
+    EXPECT_EQ(Find<QCheckBox>("RC_ChBoxSelAll")->text(), QStringLiteral("Select all (0 of %1)").arg(rows));
+    EXPECT_FALSE(Find<QCheckBox>("RC_ChBoxSelAll")->isChecked());
+    QTreeWidgetItem* totals = View()->topLevelItem(View()->topLevelItemCount() - 1);
+    ASSERT_EQ(totals->text(0), LangI(services, 477));
+    EXPECT_GT(page.SavedBytes(), 0);
+    EXPECT_EQ(page.TotalBytesAfter(), page.TotalBytes() - page.SavedBytes());
+    EXPECT_EQ(totals->text(3), RC_BytesText(page.TotalBytesAfter()));
+    EXPECT_EQ(totals->text(4), RC_SavedText(page.TotalBytes(), page.TotalBytesAfter(), false));
+    EXPECT_EQ(services.Settings().MainSettings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", 0),
+              page.SavedBytes());
+}
+
+// The replacement is a record in the machine's queue, which the next opening carries out; a queue
+// that refuses it (here a damaged one) records nothing, and the page says why and marks nothing.
+TEST_F(RegCompressPageTest, TheReplacementIsQueuedAndARefusalOfTheQueueIsTold)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool DamagedQueue;
+    };
+    const TCase cases[] = {{"a sound queue", false}, {"a damaged queue", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_boxes.clear();
+        const QString index = m_machine.HostPath(QStringLiteral("corvenna-pending/index.txt"));
+        QFile::remove(index); // what the case before queued
+        TCVN_RegCompress& page = ShowPage();
+        for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
+            QTreeWidgetItem* row = View()->topLevelItem(i);
+            if (row->text(0) != "HKEY_LOCAL_MACHINE\\SOFTWARE")
+                row->setCheckState(0, Qt::Unchecked);
+        }
+        Compact();
+        ASSERT_TRUE(page.IsReadyToReplace());
+        QFile::remove(index);
+        if (c.DamagedQueue) {
+            QFile f(index);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("no record of a replacement\n");
+        }
+        services.Settings().MainSettings->WriteFloat("RegDefrag", "DateLastRegDefrag", 0);
+        QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
+        QFile f(index);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray queued = f.readAll();
+        QTreeWidgetItem* software = Row("HKEY_LOCAL_MACHINE\\SOFTWARE");
+        if (!c.DamagedQueue) {
+            EXPECT_TRUE(queued.contains("system.reg")) << queued.constData();
+            EXPECT_EQ(software->text(1), LangI(services, 294));
+            ASSERT_EQ(m_boxes.size(), 1);
+            EXPECT_EQ(m_boxes[0], LangM(services, 1201)) << "the restart is offered";
+            EXPECT_GT(services.Settings().MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
+            continue;
+        }
+        EXPECT_EQ(queued, QByteArray("no record of a replacement\n")) << "the queue took nothing";
+        EXPECT_NE(software->text(1), LangI(services, 294)) << "nothing is marked replaced";
+        EXPECT_FALSE(page.HiveList()->IsItemReplaced(page.HiveList()->GetFirst()));
+        ASSERT_EQ(m_boxes.size(), 1) << "no restart is offered for nothing";
+        EXPECT_TRUE(m_boxes[0].startsWith(LangM(services, 1202).section('%', 0, 0))) << m_boxes[0].toStdString();
+        EXPECT_TRUE(m_boxes[0].contains("damaged")) << m_boxes[0].toStdString();
+        EXPECT_TRUE(Find<QLabel>("LblStatus1")->text().contains("damaged"));
+        EXPECT_EQ(services.Settings().MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
+        // Once the queue is sound again the same copies can be recorded.
+        ASSERT_TRUE(QFile::remove(index));
+        EXPECT_TRUE(Find<QPushButton>("BitBtnNext")->isEnabled());
+        QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
+        EXPECT_EQ(software->text(1), LangI(services, 294));
+    }
 }
 
 TEST_F(RegCompressPageTest, AHiveThatGrewAfterTheListingCountsWithItsSizeAtTheCompaction)
@@ -442,9 +530,8 @@ TEST_F(RegCompressPageTest, TheCheckedCountFollowsTheRowsChecks)
     EXPECT_TRUE(m_boxes.isEmpty());
 }
 
-// At 96 dpi in the program's window width every heading and text of the list fits, and the columns
-// up to the savings are in view, also once the compaction has filled them (the file names beyond
-// are reached by scrolling); pictured for a look.
+// At 96 dpi in the program's window width every heading and text of the list fits and every column
+// is in view, the file names too, also once the compaction has filled them; pictured for a look.
 TEST_F(RegCompressPageTest, EveryColumnOfTheHiveListFitsItsTexts)
 {
     TCVN_RegCompress& page = ShowPage();
@@ -453,7 +540,7 @@ TEST_F(RegCompressPageTest, EveryColumnOfTheHiveListFitsItsTexts)
     EXPECT_TRUE(cvn::test::WaitUntil([&] { return cvn::test::CutColumns(View()).isEmpty(); }, 2000))
         << cvn::test::CutColumns(View()).toStdString();
     Compact();
-    EXPECT_TRUE(cvn::test::WaitUntil([&] { return cvn::test::CutColumns(View(), 4).isEmpty(); }, 2000))
-        << cvn::test::CutColumns(View(), 4).toStdString();
+    EXPECT_TRUE(cvn::test::WaitUntil([&] { return cvn::test::CutColumns(View()).isEmpty(); }, 2000))
+        << cvn::test::CutColumns(View()).toStdString();
     EXPECT_TRUE(page.grab().save(QStringLiteral("RegCompress_ColumnsFit.png")));
 }
