@@ -13,6 +13,7 @@
 #include "pagekit/uCmdSwitches.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uProcMain.h"
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "shell/chkupd.h"
@@ -125,6 +126,9 @@ QString MachineStatusLine(TCvnServices& services, const QString& readOnly, const
     QString status = FormatWinW(LangI(services, 562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
     if (!reasons.isEmpty())
         status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 563), {reasons.join(QLatin1Char(' '))});
+    // A restore queued by a run that could not carry it out yet (a Wine server held the machine) waits.
+    if (const QStringList waiting = WaitingRestores(TMachine::Current().Folder()); !waiting.isEmpty())
+        status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 566), {waiting.join(QStringLiteral(", "))});
     return status;
 }
 
