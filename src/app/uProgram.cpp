@@ -127,8 +127,14 @@ QString MachineStatusLine(TCvnServices& services, const QString& readOnly, const
     if (!reasons.isEmpty())
         status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 563), {reasons.join(QLatin1Char(' '))});
     // A restore queued by a run that could not carry it out yet (a Wine server held the machine) waits.
-    if (const QStringList waiting = WaitingRestores(TMachine::Current().Folder()); !waiting.isEmpty())
-        status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 566), {waiting.join(QStringLiteral(", "))});
+    if (const QStringList waiting = WaitingRestores(TMachine::Current().Folder()); !waiting.isEmpty()) {
+        // The titles come from a file of the machine: a line's worth of them.
+        constexpr qsizetype kMost = 200;
+        QString titles = waiting.join(QStringLiteral(", "));
+        if (titles.size() > kMost)
+            titles = titles.left(kMost) + QChar(0x2026);
+        status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 566), {titles});
+    }
     return status;
 }
 

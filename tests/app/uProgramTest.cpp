@@ -355,6 +355,15 @@ TEST_F(ShellTest, TheMachineLineSaysThatARestoreWaitsForTheNextOpening)
     EXPECT_TRUE(line.contains(server)) << line.toStdString();
     EXPECT_TRUE(line.contains(FormatWinW(LangI(services, 566), {QStringLiteral("the backup of Monday")})))
         << line.toStdString();
+    // A title is a file's text: a long one takes no more than a line's worth.
+    const QString systemBackup = Machine().HostPath(QStringLiteral("drive_c/backup-system.reg"));
+    ASSERT_TRUE(QFile::copy(Machine().HostPath(QStringLiteral("system.reg")), systemBackup));
+    ASSERT_TRUE(QueueRestore(Machine().Path(),
+                             {QString(5000, u'x'), {{QStringLiteral("system.reg"), QString(), systemBackup, {}}}})
+                    .Ok);
+    const QString longer = MachineStatusLine(services, server, {});
+    EXPECT_TRUE(longer.contains(QStringLiteral("the backup of Monday, xxx"))) << longer.toStdString();
+    EXPECT_LT(longer.size(), line.size() + 400);
     startup.Close();
 }
 
