@@ -13,6 +13,7 @@
 #include "pagekit/uCmdSwitches.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uProcMain.h"
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "shell/chkupd.h"
@@ -125,6 +126,15 @@ QString MachineStatusLine(TCvnServices& services, const QString& readOnly, const
     QString status = FormatWinW(LangI(services, 562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
     if (!reasons.isEmpty())
         status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 563), {reasons.join(QLatin1Char(' '))});
+    // A restore queued by a run that could not carry it out yet (a Wine server held the machine) waits.
+    if (const QStringList waiting = WaitingRestores(TMachine::Current().Folder()); !waiting.isEmpty()) {
+        // The titles come from a file of the machine: a line's worth of them.
+        constexpr qsizetype kMost = 200;
+        QString titles = waiting.join(QStringLiteral(", "));
+        if (titles.size() > kMost)
+            titles = titles.left(kMost) + QChar(0x2026);
+        status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 566), {titles});
+    }
     return status;
 }
 

@@ -40,8 +40,9 @@ void AddShellStartupSteps(TCvnServices& services, TStartup& startup);
 /// `readOnlyReason` says why and the machine is read-only. False (with the reason in `status`) when
 /// no machine could be opened.
 [[nodiscard]] bool OpenShellMachine(TStartup& startup, QString& status, QString& readOnlyReason);
-/// The line under the pages for the current machine: its folder, and why its registry is read-only
-/// (`readOnly`) or could not be read whole (`unreadable`), each reason once (one line each).
+/// The line under the pages for the current machine: its folder, why its registry is read-only
+/// (`readOnly`) or could not be read whole (`unreadable`), each reason once (one line each), and the
+/// restores queued that wait for the next opening of the machine.
 QString MachineStatusLine(TCvnServices& services, const QString& readOnly, const QString& unreadable);
 
 /// True when nothing runs that a picture should wait for: the window is shown, its first idle

@@ -253,15 +253,18 @@ struct TQueueResult
 /// Queues a restore for the next opening of the machine in `MachineFolder`. Before anything is queued
 /// every source is read (a regular file within the hive cap, the file itself never through a link) and
 /// loaded, checked to be a hive of the place it goes (its keys relative to the same root as the live
-/// hive's), and none of the parts may overlap another of the request or a restore queued already; a
-/// damaged queue takes nothing. The sources are copied into the queue, so they may change afterwards.
+/// hive's, whose folder is reached without a link), and none of the parts may overlap another of the
+/// request or a restore queued already. A queue that something holds up takes nothing, and one line
+/// says why: a damaged index, a journal the next opening must complete or put aside, a queued record
+/// that cannot be carried out (see `ApplyPendingHiveReplacements`). The sources are copied into the
+/// queue, so they may change afterwards.
 TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& Request);
 
 /// Queues a compaction for the next opening of the machine in `MachineFolder`, on the road of
 /// `QueueRestore` and through the same records: every hive needs its `Stamp`, and its compacted copy
 /// must load and fit the hive's place. A copy made in the queue's folder is used as it is; any other
 /// source is copied in. Unlike a restore, the copies that pass are queued even when another fails
-/// (`Ok` false, `Errors` naming each that failed); a damaged queue takes nothing. At the opening a
+/// (`Ok` false, `Errors` naming each that failed); a queue that something holds up takes nothing. At the opening a
 /// copy whose hive file changed since (another digest) is dropped and the notice says so.
 TQueueResult QueueCompaction(const QString& MachineFolder, const TRestoreRequest& Request);
 
@@ -278,6 +281,11 @@ struct TOpeningReport
 };
 TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder);
 
+/// The restores queued for the machine in `MachineFolder` and not carried out yet, each once: its title,
+/// else what it puts back. Empty when none waits or the queue cannot be read. Looks without waiting for
+/// the queue's lock.
+QStringList WaitingRestores(const QString& MachineFolder);
+
 /// The folder of the pending replacements of a machine (inside its folder).
 QString PendingHivesFolder(const QString& MachineFolder);
 /// The hive file (host path) of a profile of the current machine, from ProfileList; empty when the
@@ -292,16 +300,18 @@ QString ProfileHiveFile(const QString& Sid);
 /// a hive file, a copy or the queue. Each hive file is changed under the lock every save of its
 /// folder takes. A compacted copy whose hive file changed after the copy was made is dropped, the
 /// hive kept (and the notice says so); when a copy of a restore does not load or does not belong to
-/// its hive, the whole restore is dropped. All the new files are written and checked before any is
-/// put in place, and their renames are journaled: all the hives change or none, and an opening
-/// after a kill completes what was decided. A damaged queue (no regular file within its cap, a line
-/// that is no record of a copy for a file inside the machine, a cut line) is carried out in no part:
-/// it is put aside for inspection and the notice says so. Then what dead writers left (the temporary
-/// files of the hive files, see `hivelist::RemoveDeadWritersFiles`) is removed, unless a replacement
-/// still waits on its files. True when everything recorded was done or dropped;
-/// `Report` (may be null) receives one line per replacement done, dropped or failed. A replacement
-/// that fails stays recorded for the next time. What killed runs left in the queue's folder and no
-/// record names is removed.
+/// its hive, or a hive file of it cannot be reached without a link (its folder gone) or is no regular
+/// file, the whole restore is dropped and the notice says so once. A restore replaces a hive file that
+/// is missing or no longer loads (what it held is kept in the queue's folder under a name of its own,
+/// and the notice says where); a compaction of such a file is dropped. All the new files are written and checked before
+/// any is put in place, and their renames are journaled: all the hives change or none, and an opening after a kill
+/// completes what was decided. A damaged queue (no regular file within its cap, a line that is no record of a copy for
+/// a file inside the machine, a cut line) is carried out in no part: it is put aside for inspection and the notice says
+/// so; so is a journal that cannot be read or is not one of ours, and the queue is then carried out anew. Then what
+/// dead writers left (the temporary files of the hive files, see `hivelist::RemoveDeadWritersFiles`) is removed, unless
+/// a replacement still waits on its files. True when everything recorded was done or dropped; `Report` (may be null)
+/// receives one line per replacement done, dropped or failed. A replacement that fails stays recorded for the next
+/// time. What killed runs left in the queue's folder and no record names is removed.
 bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report = nullptr);
 /// What the user must be told about the replacements carried out since this was last asked (a
 /// compacted copy not used because its hive changed after the compaction, a replacement that

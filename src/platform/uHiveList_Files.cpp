@@ -188,22 +188,53 @@ std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged, QStri
     return out;
 }
 
-QString SetIndexAside(const TSafeFolder& pending)
+QString SetAside(const TSafeFolder& pending, const QString& name)
 {
     for (int n = 1; n < 1000; ++n) {
-        const QString name = kDamagedIndexPrefix + QString::number(n);
-        if (pending.Has(name))
+        const QString aside = name + kDamagedSuffix + QString::number(n);
+        if (pending.Has(aside))
             continue;
-        if (::renameat2(pending.Fd(), QFile::encodeName(kIndexName).constData(), pending.Fd(),
-                        QFile::encodeName(name).constData(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(pending.Fd(), QFile::encodeName(name).constData(), pending.Fd(),
+                        QFile::encodeName(aside).constData(), RENAME_NOREPLACE) == 0) {
             pending.Sync();
-            return name;
+            return aside;
         }
         if (errno != EEXIST)
             break;
     }
-    pending.Remove(kIndexName);
+    // A folder in its place goes with what it holds: nothing of it is read again either way.
+    if (pending.IsFolder(name))
+        (void)pending.RemoveTree(name);
+    else
+        pending.Remove(name);
     pending.Sync();
+    return {};
+}
+
+QString QueueBlocker(const TSafeFolder& machine, const TSafeFolder& pending, const std::vector<TPending>& records)
+{
+    if (pending.Has(kApplyJournalName)) {
+        // The journal rewrites the index when it is completed: a record added before that would be lost.
+        QByteArray text;
+        QString why;
+        TApplyJournal journal;
+        if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why))
+            return QStringLiteral("the journal of a hive replacement cannot be read (%1); it is put aside the next "
+                                  "time the machine is opened")
+                .arg(why);
+        if (!journal.Parse(text))
+            return QStringLiteral("the journal of a hive replacement %1 is damaged; it is put aside the next time the "
+                                  "machine is opened")
+                .arg(pending.PathOf(kApplyJournalName));
+        return QStringLiteral("a hive replacement is under way; it is completed the next time the machine is opened");
+    }
+    for (const TPending& r : records) {
+        QString why;
+        if (!machine.Sub(SplitRelative(r.file).first, false, &why).IsOpen())
+            return QStringLiteral("the queued replacement of %1 cannot be carried out (%2); it is set aside the next "
+                                  "time the machine is opened")
+                .arg(r.file, why);
+    }
     return {};
 }
 
@@ -247,6 +278,7 @@ bool ParseText(const QByteArray& text, const QString& name, TParsedHive& out)
     out.hive.filePath = name;
     out.hive.root = std::make_unique<reg::TRegKey>();
     out.hive.textSize = text.size();
+    out.keys = text.startsWith('[') || text.contains("\n[");
     reg::THiveError e;
     if (!reg::ParseHive(text.constData(), text.size(), out.hive, &e)) {
         out.error = QStringLiteral("%1:%2: %3").arg(name).arg(e.line).arg(e.message);
@@ -272,10 +304,21 @@ QString RelativeToOf(const QByteArray& text)
     return ParseText(text.left(end + 1), QString(), head) ? head.hive.relativeTo : QString();
 }
 
-void Splice(reg::THive& into, reg::THive& from, const QString& innerPath)
+void Splice(reg::THive& into, TParsedHive& from, const QString& innerPath)
 {
     reg::TRegKey* target = into.root.get();
-    for (const QString& part : innerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+    const QStringList parts = innerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (!from.keys && !parts.isEmpty()) {
+        // The copy's key did not exist when it was saved: after the restore it does not either.
+        for (qsizetype i = 0; target && i + 1 < parts.size(); ++i)
+            target = target->Child(parts[i]);
+        if (reg::TRegKey* gone = target ? target->Child(parts.back()) : nullptr) {
+            target->DetachChild(gone);
+            delete gone;
+        }
+        return;
+    }
+    for (const QString& part : parts) {
         reg::TRegKey* child = target->Child(part);
         target = child ? child : target->AddChild(part);
     }
@@ -286,7 +329,7 @@ void Splice(reg::THive& into, reg::THive& from, const QString& innerPath)
     }
     while (!target->values.empty())
         target->values.erase(target->values.begin());
-    reg::TRegKey* source = from.root.get();
+    reg::TRegKey* source = from.hive.root.get();
     for (const reg::TRegValue& v : source->values)
         target->values.push_back(v);
     target->className = source->className ? std::make_unique<QString>(*source->className) : nullptr;
@@ -382,12 +425,32 @@ void RemoveUnqueued(const TSafeFolder& pending, const std::vector<TPending>& rec
 
 namespace {
 
-/// Whether the new file of a journaled rename is still what the journal recorded: a regular file
-/// whose digest is the one noted when it was written.
-bool TempMatches(const TSafeFolder& folder, const TRename& r)
+/// Whether the new file of a journaled rename may be put in place: a regular file whose digest is the one
+/// noted when it was written, and which loads as the hive it replaces (its keys relative to the path that
+/// file's heading names; `now` is that file's text, empty when it is missing).
+bool TempMatches(const TSafeFolder& folder, const TRename& r, const QByteArray& now)
 {
     QByteArray text;
-    return folder.Read(r.temp, reg::kMaxHiveBytes, &text, nullptr) && Digest(text) == r.newDigest;
+    if (!folder.Read(r.temp, reg::kMaxHiveBytes, &text, nullptr) || Digest(text) != r.newDigest)
+        return false;
+    TParsedHive parsed;
+    if (!ParseText(text, folder.PathOf(r.temp), parsed))
+        return false;
+    return now.isEmpty() || Fits(RelativeToOf(now), parsed.hive.relativeTo, QString());
+}
+
+/// Puts a journal that completes nothing aside, says so once, and counts its replacement as given up.
+bool SetJournalAside(const TSafeFolder& pending, const QString& what, QStringList& report, bool* gaveUp)
+{
+    const QString aside = SetAside(pending, kApplyJournalName);
+    const QString kept = aside.isEmpty() ? QStringLiteral("it was removed")
+                                         : QStringLiteral("it is kept as %1 for inspection").arg(pending.PathOf(aside));
+    report << QStringLiteral("dropped: %1; %2").arg(what, kept);
+    AddNotice(pending, {QStringLiteral("A hive replacement was not completed from its journal, which renamed no hive: "
+                                       "%1; %2.")
+                            .arg(what, kept)});
+    *gaveUp = true;
+    return true;
 }
 
 } // namespace
@@ -397,19 +460,15 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
     *gaveUp = false;
     QByteArray text;
     QString why;
-    if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why)) {
-        report << QStringLiteral("not replaced: the journal of a replacement cannot be read (%1)").arg(why);
-        return false;
-    }
+    // A journal is written whole before its first rename: one that cannot be read or is not ours was
+    // planted or broken, and waiting on it would hold the queue for good.
+    if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why))
+        return SetJournalAside(pending, QStringLiteral("the journal of a replacement cannot be read (%1)").arg(why),
+                               report, gaveUp);
     TApplyJournal journal;
-    if (!journal.Parse(text)) {
-        // Not ours, or damaged before it was whole: nothing was renamed by it.
-        report << QStringLiteral("dropped: %1 is damaged").arg(pending.PathOf(kApplyJournalName));
-        pending.Remove(kApplyJournalName);
-        pending.Sync();
-        *gaveUp = true;
-        return true;
-    }
+    if (!journal.Parse(text))
+        return SetJournalAside(pending, QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)), report,
+                               gaveUp);
     struct TState
     {
         TSafeFolder folder;
@@ -431,9 +490,9 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
             s.done = true;
             ++done;
         } else if ((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) {
-            s.ready = TempMatches(s.folder, r);
+            s.ready = TempMatches(s.folder, r, now);
             if (!s.ready)
-                conflicts << QStringLiteral("the new file of %1/%2 is not what its journal recorded")
+                conflicts << QStringLiteral("the new file of %1/%2 is not what its journal recorded or does not load")
                                  .arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
         } else {
             conflicts << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);

@@ -39,8 +39,8 @@ inline const QString kNoticeName = QStringLiteral("notice.txt");
 /// What the last openings carried out of the queue, kept until it is taken (`TakeAppliedAtOpening`).
 inline const QString kAppliedName = QStringLiteral("applied.txt");
 
-/// The name a damaged index is kept under for inspection ("index.txt.damaged-<n>").
-inline const QString kDamagedIndexPrefix = QStringLiteral("index.txt.damaged-");
+/// What is added to the name of a damaged file of the queue kept for inspection ("index.txt.damaged-<n>").
+inline const QString kDamagedSuffix = QStringLiteral(".damaged-");
 
 /// The record of a replacement whose renames may have begun: what completes it after a kill.
 inline const QString kApplyJournalName = QStringLiteral("apply.txt");
@@ -128,9 +128,16 @@ bool ParseRecord(const QByteArray& line, TPending& out);
 /// `damaged` is set and `why` says what is wrong.
 std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged = nullptr, QString* why = nullptr);
 
-/// Puts a damaged index aside under a name of its own (kept for inspection, never read again); the
-/// name, or empty when it could not be moved (then it is removed).
-QString SetIndexAside(const TSafeFolder& pending);
+/// Puts a damaged file of the queue (the index, a journal: whatever its kind, a link or a pipe too) aside
+/// under a name of its own, "<name>.damaged-<n>" (kept for inspection, never read again); the new name,
+/// or empty when it could not be moved (then it is removed).
+QString SetAside(const TSafeFolder& pending, const QString& name);
+
+/// Why the queue cannot take a new replacement now, or empty when it can: a journal of a replacement that
+/// the next opening must complete or put aside first, or a record whose hive file cannot be reached
+/// without following a link (or whose folder is gone), which the next opening sets aside. The caller
+/// holds the queue's lock and has read `records` from an index that is not damaged.
+QString QueueBlocker(const TSafeFolder& machine, const TSafeFolder& pending, const std::vector<TPending>& records);
 
 QByteArray IndexText(const std::vector<TPending>& records);
 
@@ -146,6 +153,7 @@ struct TParsedHive
 {
     reg::THive hive;
     QString error;
+    bool keys = false; ///< the text holds a key block (a hive saved where its key did not exist holds none)
 };
 
 bool ParseText(const QByteArray& text, const QString& name, TParsedHive& out);
@@ -156,9 +164,10 @@ bool ParseToolFile(const QString& hostFile, TParsedHive& out);
 QString RelativeToOf(const QByteArray& text);
 
 /// Puts the content of `from`'s root into the key `innerPath` of `into` (made when missing): its
-/// values, class name and time, and its subkeys in place of the old ones. The moved keys stay in
-/// `from`'s memory, so `from` must outlive `into`.
-void Splice(reg::THive& into, reg::THive& from, const QString& innerPath);
+/// values, class name and time, and its subkeys in place of the old ones. A copy without a key block
+/// (saved where its key did not exist) leaves no key there: none is made, and one there goes. The moved
+/// keys stay in `from`'s memory, so `from` must outlive `into`.
+void Splice(reg::THive& into, TParsedHive& from, const QString& innerPath);
 
 /// True when the key of `Item` is missing from its hive file, which itself exists and loads.
 bool HiveFileLacksKey(const THiveItem& Item);
@@ -266,9 +275,12 @@ struct TApplyJournal
 };
 
 /// Carries out a journal written whole (the replacement is decided): every rename not made yet, then
-/// the queue, the copies and the notice. A rename whose target another writer changed meanwhile is
-/// not made; when no rename was made yet, the whole replacement is given up instead (the queue stays
-/// as it was, to be tried anew). True when the replacement is complete or given up cleanly.
+/// the queue, the copies and the notice. A new file is put in place only while it is what the journal
+/// recorded and loads as the hive it replaces. A rename whose target another writer changed meanwhile
+/// is not made; when no rename was made yet, the whole replacement is given up instead (the queue stays
+/// as it was, to be tried anew). A journal that cannot be read (no regular file within the cap) or is
+/// none of ours renamed nothing: it is put aside for inspection, the notice says so once, and the
+/// replacement counts as given up. True when the replacement is complete or given up cleanly.
 bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStringList& report, bool* gaveUp);
 
 /// Removes what dead writers left in the machine at its opening, while nothing else uses it: the

@@ -69,245 +69,438 @@ std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, 
 
 namespace {
 
+/// One hive file the queue changes, found in its folder without following a link and read as it is now.
+struct TTarget
+{
+    QString file; ///< relative to the machine
+    QString name;
+    TSafeFolder folder;
+    QString unreachable;  ///< why the file cannot be replaced at all (its folder gone or a link, no regular file)
+    bool missing = false; ///< no file of that name: a restore makes it
+    QString damaged;      ///< why the file does not load: a restore replaces it, a compaction cannot
+    QString place;        ///< the path its keys are relative to
+    QByteArray before;
+    QByteArray stamp; ///< the digest of `before`; "-" for a missing file
+    std::unique_ptr<TParsedHive> live;
+    std::vector<std::size_t> records;
+    bool spliced = false;
+
+    bool Loaded() const { return unreachable.isEmpty() && !missing && damaged.isEmpty(); }
+};
+
+/// Carries the queue out at an opening of the machine (see `ApplyPendingHiveReplacements`), one named
+/// step after another: each goes on, or ends the run with its result.
+class TQueueRun
+{
+public:
+    TQueueRun(const QString& machineFolder, const TSafeFolder& machine, QStringList& report)
+        : m_machineFolder(machineFolder), m_machine(machine), m_report(report)
+    {
+    }
+
+    bool Run()
+    {
+        if (OpenQueue() && CompleteDecidedReplacement() && ReadRecords() && FindTargets() && LockTargets() &&
+            ReadTargets() && LoadCopies() && Decide() && WriteNewFiles())
+            (void)Commit();
+        return m_result;
+    }
+
+private:
+    /// Ends the run with `result`; false, so that no later step runs.
+    bool End(bool result)
+    {
+        m_result = result;
+        return false;
+    }
+
+    QString Shown(const TTarget& t) const { return m_machineFolder + QLatin1Char('/') + t.file; }
+
+    /// The queue's folder, locked, when something is queued and no Wine server owns the hive files.
+    bool OpenQueue()
+    {
+        if (!m_machine.Has(kPendingName))
+            return End(true);
+        QString why;
+        m_pending = m_machine.Sub(kPendingName, false, &why);
+        if (!m_pending.IsOpen()) {
+            // A link or a file in its place: nothing it holds is ours to carry out.
+            m_report << QStringLiteral("not replaced: %1").arg(why);
+            return End(false);
+        }
+        if (!m_pending.Has(kIndexName) && !m_pending.Has(kApplyJournalName)) {
+            // Nothing queued: what killed or ended runs left goes.
+            RemoveUnqueued(m_pending, {});
+            return End(true);
+        }
+        if (WineServerRunsFor(m_machineFolder)) {
+            // The server owns the hive files now and would write its own over ours.
+            m_report << QStringLiteral("not replaced: a Wine server runs for %1").arg(m_machineFolder);
+            return End(false);
+        }
+        m_queueLock = std::make_unique<TRegistryStore::TFolderLock>(m_pending.Fd());
+        if (!m_queueLock->Held()) {
+            m_report
+                << QStringLiteral("not replaced: %1 cannot be locked (%2)").arg(m_pending.Path(), m_queueLock->Error());
+            return End(false);
+        }
+        return true;
+    }
+
+    /// A replacement killed after it was decided is completed (or given up, or its journal put aside) first.
+    bool CompleteDecidedReplacement()
+    {
+        if (!m_pending.Has(kApplyJournalName))
+            return true;
+        QString why;
+        const auto locks = LockAll({&m_machine}, &why);
+        if (locks.empty()) {
+            m_report << QStringLiteral("not replaced: %1").arg(why);
+            return End(false);
+        }
+        bool gaveUp = false;
+        return CompleteApply(m_machine, m_pending, m_report, &gaveUp) || End(false);
+    }
+
+    /// The records; nothing of a damaged queue is carried out: a part of a restore would mix the registry.
+    bool ReadRecords()
+    {
+        bool damaged = false;
+        QString why;
+        m_records = ReadIndex(m_pending, &damaged, &why);
+        if (damaged) {
+            const QString aside = SetAside(m_pending, kIndexName);
+            const QString kept = aside.isEmpty()
+                                     ? QStringLiteral("it was removed")
+                                     : QStringLiteral("it is kept as %1 for inspection").arg(m_pending.PathOf(aside));
+            m_report << QStringLiteral("not replaced: the queue is damaged (%1); %2").arg(why, kept);
+            AddNotice(m_pending,
+                      {QStringLiteral("The queued hive replacements were not carried out, no hive was changed: "
+                                      "the queue is damaged (%1); %2.")
+                           .arg(why, kept)});
+            RemoveUnqueued(m_pending, {});
+            return End(false);
+        }
+        if (m_records.empty()) {
+            RemoveUnqueued(m_pending, {});
+            return End(WriteIndex(m_pending, {}, &why));
+        }
+        return true;
+    }
+
+    /// The hive files the records change, each in its folder opened without following a link. A folder
+    /// that cannot be opened so (gone, or reached through a link) makes its records impossible.
+    bool FindTargets()
+    {
+        for (std::size_t i = 0; i < m_records.size(); ++i) {
+            auto it = std::find_if(m_targets.begin(), m_targets.end(),
+                                   [&](const TTarget& t) { return t.file == m_records[i].file; });
+            if (it == m_targets.end()) {
+                TTarget t;
+                t.file = m_records[i].file;
+                const auto [folder, name] = SplitRelative(t.file);
+                t.name = name;
+                t.folder = m_machine.Sub(folder, false, &t.unreachable);
+                if (t.folder.IsOpen())
+                    t.unreachable.clear();
+                else if (t.unreachable.isEmpty())
+                    t.unreachable = QStringLiteral("its folder cannot be opened");
+                m_targets.push_back(std::move(t));
+                it = m_targets.end() - 1;
+            }
+            it->records.push_back(i);
+        }
+        return true;
+    }
+
+    /// Every save of those folders is kept out until the replacement is decided and made.
+    bool LockTargets()
+    {
+        std::vector<const TSafeFolder*> folders{&m_machine};
+        for (const TTarget& t : m_targets)
+            if (t.folder.IsOpen())
+                folders.push_back(&t.folder);
+        QString why;
+        m_locks = LockAll(folders, &why);
+        if (m_locks.empty()) {
+            m_report << QStringLiteral("not replaced: %1").arg(why);
+            return End(false);
+        }
+        return true;
+    }
+
+    /// Each hive file as it is now: loaded, missing, damaged, or no regular file within the cap.
+    bool ReadTargets()
+    {
+        for (TTarget& t : m_targets) {
+            t.live = std::make_unique<TParsedHive>();
+            t.stamp = "-";
+            if (!t.unreachable.isEmpty())
+                continue;
+            QString why;
+            bool missing = false;
+            if (!t.folder.Read(t.name, reg::kMaxHiveBytes, &t.before, &why, &missing)) {
+                t.missing = missing;
+                if (!missing)
+                    t.unreachable = why;
+                continue;
+            }
+            t.stamp = Digest(t.before);
+            if (!ParseText(t.before, t.folder.PathOf(t.name), *t.live))
+                t.damaged = t.live->error;
+            // A file that does not load keeps the place its heading names, as the check of the new file
+            // before its rename reads it.
+            t.place = t.damaged.isEmpty() ? t.live->hive.relativeTo : RelativeToOf(t.before);
+        }
+        return true;
+    }
+
+    /// Why record `i` cannot be carried out before its copy is read; empty when it can be tried.
+    QString Impossible(const TTarget& t, const TPending& r) const
+    {
+        if (!t.unreachable.isEmpty())
+            return QStringLiteral("%1 cannot be replaced (%2)").arg(Shown(t), t.unreachable);
+        if (!r.IsRestore() && t.missing)
+            return QStringLiteral("%1 is missing").arg(Shown(t));
+        if (!r.IsRestore() && !t.damaged.isEmpty())
+            return QStringLiteral("%1 does not load (%2)").arg(Shown(t), t.damaged);
+        return {};
+    }
+
+    /// Every copy must load and belong where it goes. A hive file that is missing or does not load takes
+    /// the place its restored copies name (each key path less the part it goes to), which must agree.
+    bool LoadCopies()
+    {
+        m_copies.resize(m_records.size());
+        m_broken.resize(m_records.size());
+        for (TTarget& t : m_targets) {
+            for (const std::size_t i : t.records) {
+                const TPending& r = m_records[i];
+                auto copy = std::make_unique<TParsedHive>();
+                QByteArray text;
+                QString why;
+                if (const QString impossible = Impossible(t, r); !impossible.isEmpty())
+                    m_broken[i] = impossible;
+                else if (!m_pending.Read(r.replacement, reg::kMaxHiveBytes, &text, &why))
+                    m_broken[i] = why;
+                else if (!ParseText(text, m_pending.PathOf(r.replacement), *copy))
+                    m_broken[i] = copy->error;
+                else if (t.place.isEmpty() && !t.Loaded() && !PlaceOfCopy(copy->hive.relativeTo, r.innerPath, t.place))
+                    m_broken[i] =
+                        QStringLiteral("%1 does not belong in %2").arg(m_pending.PathOf(r.replacement), t.file);
+                else if (!Fits(t.place, copy->hive.relativeTo, r.innerPath))
+                    m_broken[i] =
+                        QStringLiteral("%1 does not belong in %2").arg(m_pending.PathOf(r.replacement), t.file);
+                m_copies[i] = std::move(copy);
+                if (!m_broken[i].isEmpty() && r.IsRestore())
+                    m_restoreBroken << m_broken[i];
+            }
+        }
+        return true;
+    }
+
+    /// The place of a hive file whose copy of the part `innerPath` has its keys relative to `copyPlace`.
+    static bool PlaceOfCopy(const QString& copyPlace, const QString& innerPath, QString& place)
+    {
+        if (innerPath.isEmpty()) {
+            place = copyPlace;
+            return true;
+        }
+        const QString tail = QLatin1Char('\\') + innerPath;
+        if (!copyPlace.endsWith(tail, Qt::CaseInsensitive))
+            return false;
+        place = copyPlace.left(copyPlace.size() - tail.size());
+        return true;
+    }
+
+    /// Which records are carried out: a restore whole or not at all, a compaction while its hive file is
+    /// still the one it was made from and no restore of this run replaced it. The copies are spliced into
+    /// the hives in memory, and the journal gathers what the opening must tell.
+    bool Decide()
+    {
+        if (!m_restoreBroken.isEmpty()) {
+            const QString why = m_restoreBroken.join(QStringLiteral("; "));
+            m_report << QStringLiteral("dropped: the restore was not carried out: %1").arg(why);
+            m_journal.notice << QStringLiteral("The restore of the hives was not carried out, no hive was changed by "
+                                               "it: %1. It is no longer queued.")
+                                    .arg(why);
+        }
+        for (TTarget& t : m_targets) {
+            QStringList restoredParts; // parts a restore of this run puts back: older copies of them are stale
+            for (const std::size_t i : t.records) {
+                const TPending& r = m_records[i];
+                m_journal.used << r.replacement;
+                if (r.IsRestore() ? m_restoreBroken.isEmpty() : Compacts(t, i, restoredParts))
+                    Splice(t, i, restoredParts);
+            }
+            if (t.spliced)
+                m_changed.push_back(&t);
+        }
+        return true;
+    }
+
+    /// Whether the compacted copy of record `i` replaces its part; when not, says why.
+    bool Compacts(const TTarget& t, std::size_t i, const QStringList& restoredParts)
+    {
+        const TPending& r = m_records[i];
+        const bool restored = std::any_of(restoredParts.begin(), restoredParts.end(), [&](const QString& p) {
+            return p.isEmpty() || r.innerPath.isEmpty() || SameText(p, r.innerPath) ||
+                   r.innerPath.startsWith(p + QLatin1Char('\\'), Qt::CaseInsensitive) ||
+                   p.startsWith(r.innerPath + QLatin1Char('\\'), Qt::CaseInsensitive);
+        });
+        if (restored) {
+            m_report << QStringLiteral("dropped: a restore of %1 was recorded before its compaction").arg(Shown(t));
+            m_journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded "
+                                               "earlier replaced it first. Compact it again.")
+                                    .arg(PartName(t.file, r.innerPath));
+            return false;
+        }
+        if (!m_broken[i].isEmpty()) {
+            m_report << QStringLiteral("dropped: %1").arg(m_broken[i]);
+            m_journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: %2.")
+                                    .arg(PartName(t.file, r.innerPath), m_broken[i]);
+            return false;
+        }
+        if (r.stamp != t.stamp) {
+            m_report << QStringLiteral("dropped: %1 changed after its copy was made; it is kept").arg(Shown(t));
+            m_journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
+                                               "compaction, and the copy would lose that change. Compact it again.")
+                                    .arg(PartName(t.file, r.innerPath));
+            return false;
+        }
+        return true;
+    }
+
+    /// Puts the copy of record `i` into its hive in memory; a hive file that is missing or does not load is
+    /// begun anew at its place.
+    void Splice(TTarget& t, std::size_t i, QStringList& restoredParts)
+    {
+        const TPending& r = m_records[i];
+        if (!t.Loaded() && !t.spliced) {
+            t.live = std::make_unique<TParsedHive>();
+            t.live->hive.root = std::make_unique<reg::TRegKey>();
+            t.live->hive.relativeTo = t.place;
+            m_journal.notice
+                << (t.missing
+                        ? QStringLiteral("%1 was missing; the restore made it anew.").arg(Shown(t))
+                        : QStringLiteral("%1 did not load (%2); the restore replaced it.").arg(Shown(t), t.damaged));
+        }
+        hivelist::Splice(t.live->hive, *m_copies[i], r.innerPath);
+        t.spliced = true;
+        if (r.IsRestore()) {
+            restoredParts << r.innerPath;
+            if (!r.title.isEmpty() && !m_journal.applied.contains(QStringLiteral("restore\t") + r.title))
+                m_journal.applied << QStringLiteral("restore\t") + r.title;
+            m_journal.applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(t.file, r.innerPath, r.name);
+        } else {
+            m_journal.applied << QStringLiteral("compacted\t%1\t%2").arg(t.file, r.innerPath);
+        }
+    }
+
+    /// The files as they were go into the queue's folder: the previous text of each (until the next
+    /// replacement of it), and a file that did not load under a name of its own, kept for good.
+    bool KeepBefore(const TTarget& t, QString* why)
+    {
+        if (t.missing)
+            return true;
+        const QString flat = QString(t.file).replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (!m_pending.Write(QStringLiteral("previous-") + flat, t.before, why))
+            return false;
+        if (t.damaged.isEmpty())
+            return true;
+        for (int n = 1; n < 1000; ++n) {
+            const QString name = flat + kDamagedSuffix + QString::number(n);
+            if (m_pending.Has(name))
+                continue;
+            if (!m_pending.Write(name, t.before, why))
+                return false;
+            m_journal.notice
+                << QStringLiteral("The file %1 as it was is kept as %2.").arg(Shown(t), m_pending.PathOf(name));
+            return true;
+        }
+        *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(m_pending.Path(), Shown(t));
+        return false;
+    }
+
+    void DropTemps()
+    {
+        for (std::size_t i = 0; i < m_journal.renames.size(); ++i)
+            m_changed[i]->folder.Remove(m_journal.renames[i].temp);
+    }
+
+    /// The new files are written beside the old ones and must load before any is put in place.
+    bool WriteNewFiles()
+    {
+        for (TTarget* t : m_changed) {
+            const QByteArray text = reg::WriteHive(t->live->hive);
+            TParsedHive check;
+            QString tempName;
+            QString why;
+            if (!ParseText(text, t->file, check)) {
+                why = QStringLiteral("the new %1 does not load (%2)").arg(t->file, check.error);
+            } else if (KeepBefore(*t, &why) && t->folder.WriteTemporary(t->name, text, &tempName, &why)) {
+                m_journal.renames.push_back({SplitRelative(t->file).first, tempName, t->name, Digest(text), t->stamp});
+                continue;
+            }
+            DropTemps();
+            m_report << QStringLiteral("not replaced: %1").arg(why);
+            AddNotice(
+                m_pending,
+                {QStringLiteral("The hives were not replaced: %1. It is tried again at the next opening.").arg(why)});
+            return End(false);
+        }
+        for (const TTarget* t : m_changed)
+            t->folder.Sync();
+        return true;
+    }
+
+    /// Decided: from the journal on, the next opening completes what a kill interrupts. The registry
+    /// store completes the renames in the machine folder itself when it is first to see them.
+    bool Commit()
+    {
+        QString why;
+        if (!m_pending.Write(kApplyJournalName, m_journal.Text(), &why)) {
+            DropTemps();
+            m_report << QStringLiteral("not replaced: %1").arg(why);
+            return End(false);
+        }
+        QByteArray storeNote;
+        const QString machineReal = QFileInfo(m_machineFolder).canonicalFilePath();
+        for (const TRename& r : m_journal.renames)
+            if (r.folder.isEmpty() && !machineReal.isEmpty())
+                storeNote += QFile::encodeName(machineReal) + '\t' + QFile::encodeName(r.temp) + '\t' +
+                             QFile::encodeName(r.name) + '\n';
+        if (m_journal.renames.size() > 1 && !storeNote.isEmpty())
+            (void)m_machine.Write(kStoreRenameJournal, storeNote, nullptr);
+        bool gaveUp = false;
+        // What was replaced is reported from the journal, as an opening after a kill reports it.
+        if (!CompleteApply(m_machine, m_pending, m_report, &gaveUp))
+            return End(false);
+        RemoveUnqueued(m_pending, {});
+        return End(!gaveUp);
+    }
+
+    const QString& m_machineFolder;
+    const TSafeFolder& m_machine;
+    QStringList& m_report;
+    bool m_result = false;
+    TSafeFolder m_pending;
+    std::unique_ptr<TRegistryStore::TFolderLock> m_queueLock;
+    std::vector<TPending> m_records;
+    /// The copies hold the memory of the keys spliced into the hives (see Splice): they go last.
+    std::vector<std::unique_ptr<TParsedHive>> m_copies;
+    std::vector<QString> m_broken; ///< why each record cannot be carried out; empty when it can
+    QStringList m_restoreBroken;
+    std::vector<TTarget> m_targets;
+    std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> m_locks;
+    std::vector<TTarget*> m_changed;
+    TApplyJournal m_journal;
+};
+
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).
 bool ApplyQueue(const QString& MachineFolder, const TSafeFolder& machine, QStringList& report)
 {
-    if (!machine.Has(kPendingName))
-        return true;
-    QString why;
-    const TSafeFolder pending = machine.Sub(kPendingName, false, &why);
-    if (!pending.IsOpen()) {
-        // A link or a file in its place: nothing it holds is ours to carry out.
-        report << QStringLiteral("not replaced: %1").arg(why);
-        return false;
-    }
-    if (!pending.Has(kIndexName) && !pending.Has(kApplyJournalName)) {
-        // Nothing queued: what killed or ended runs left goes.
-        RemoveUnqueued(pending, {});
-        return true;
-    }
-    if (WineServerRunsFor(MachineFolder)) {
-        // The server owns the hive files now and would write its own over ours.
-        report << QStringLiteral("not replaced: a Wine server runs for %1").arg(MachineFolder);
-        return false;
-    }
-    const TRegistryStore::TFolderLock queueLock(pending.Fd());
-    if (!queueLock.Held()) {
-        report << QStringLiteral("not replaced: %1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error());
-        return false;
-    }
-    // A replacement killed after it was decided is completed (or given up) first.
-    if (pending.Has(kApplyJournalName)) {
-        bool gaveUp = false;
-        const std::vector<const TSafeFolder*> all{&machine};
-        QString lockWhy;
-        const auto locks = LockAll(all, &lockWhy);
-        if (locks.empty()) {
-            report << QStringLiteral("not replaced: %1").arg(lockWhy);
-            return false;
-        }
-        if (!CompleteApply(machine, pending, report, &gaveUp))
-            return false;
-    }
-    bool damaged = false;
-    std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
-    if (damaged) {
-        // Nothing of a damaged queue is carried out: a part of a restore would mix the registry.
-        const QString aside = SetIndexAside(pending);
-        const QString kept = aside.isEmpty()
-                                 ? QStringLiteral("it was removed")
-                                 : QStringLiteral("it is kept as %1 for inspection").arg(pending.PathOf(aside));
-        report << QStringLiteral("not replaced: the queue is damaged (%1); %2").arg(why, kept);
-        AddNotice(pending, {QStringLiteral("The queued hive replacements were not carried out, no hive was changed: "
-                                           "the queue is damaged (%1); %2.")
-                                .arg(why, kept)});
-        RemoveUnqueued(pending, {});
-        return false;
-    }
-    if (records.empty()) {
-        RemoveUnqueued(pending, {});
-        return WriteIndex(pending, {}, &why);
-    }
-
-    // The copies hold the memory of the keys spliced into the hives (see Splice): they go last.
-    std::vector<std::unique_ptr<TParsedHive>> copies;
-    // The hive files, each in its folder (found without following a link), read as they are now.
-    struct TTarget
-    {
-        QString file; ///< relative to the machine
-        QString name;
-        TSafeFolder folder;
-        QByteArray before;
-        QByteArray stamp;
-        std::unique_ptr<TParsedHive> live;
-        std::vector<std::size_t> records;
-    };
-    std::vector<TTarget> targets;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        auto it =
-            std::find_if(targets.begin(), targets.end(), [&](const TTarget& t) { return t.file == records[i].file; });
-        if (it == targets.end()) {
-            TTarget t;
-            t.file = records[i].file;
-            const auto [folder, name] = SplitRelative(t.file);
-            t.name = name;
-            t.folder = machine.Sub(folder, false, &why);
-            if (!t.folder.IsOpen()) {
-                report << QStringLiteral("not replaced: %1").arg(why);
-                return false;
-            }
-            targets.push_back(std::move(t));
-            it = targets.end() - 1;
-        }
-        it->records.push_back(i);
-    }
-    std::vector<const TSafeFolder*> folders{&machine};
-    for (const TTarget& t : targets)
-        folders.push_back(&t.folder);
-    QString lockWhy;
-    const auto locks = LockAll(folders, &lockWhy);
-    if (locks.empty()) {
-        report << QStringLiteral("not replaced: %1").arg(lockWhy);
-        return false;
-    }
-    for (TTarget& t : targets) {
-        t.live = std::make_unique<TParsedHive>();
-        if (!t.folder.Read(t.name, reg::kMaxHiveBytes, &t.before, &why) ||
-            !ParseText(t.before, t.folder.PathOf(t.name), *t.live)) {
-            report << QStringLiteral("not replaced: %1").arg(t.live->error.isEmpty() ? why : t.live->error);
-            return false;
-        }
-        t.stamp = Digest(t.before);
-    }
-
-    // Every copy must load and belong where it goes. A restore is carried out whole or not at all.
-    copies.resize(records.size());
-    std::vector<QString> broken(records.size());
-    QStringList restoreBroken;
-    for (const TTarget& t : targets) {
-        for (const std::size_t i : t.records) {
-            const TPending& r = records[i];
-            QByteArray text;
-            auto copy = std::make_unique<TParsedHive>();
-            if (!pending.Read(r.replacement, reg::kMaxHiveBytes, &text, &why))
-                broken[i] = why;
-            else if (!ParseText(text, pending.PathOf(r.replacement), *copy))
-                broken[i] = copy->error;
-            else if (!Fits(t.live->hive.relativeTo, copy->hive.relativeTo, r.innerPath))
-                broken[i] = QStringLiteral("%1 does not belong in %2").arg(pending.PathOf(r.replacement), t.file);
-            copies[i] = std::move(copy);
-            if (!broken[i].isEmpty() && r.IsRestore())
-                restoreBroken << broken[i];
-        }
-    }
-
-    TApplyJournal journal;
-    if (!restoreBroken.isEmpty()) {
-        report << QStringLiteral("dropped: the restore was not carried out: %1")
-                      .arg(restoreBroken.join(QStringLiteral("; ")));
-        journal.notice << QStringLiteral("The restore of the hives was not carried out, no hive was changed by it: %1")
-                              .arg(restoreBroken.join(QStringLiteral("; ")));
-    }
-    std::vector<TTarget*> changed;
-    for (TTarget& t : targets) {
-        const QString shown = MachineFolder + QLatin1Char('/') + t.file;
-        QStringList restoredParts; // parts a restore of this run puts back: older copies of them are stale
-        const auto overlapsRestored = [&](const QString& inner) {
-            return std::any_of(restoredParts.begin(), restoredParts.end(), [&](const QString& p) {
-                return p.isEmpty() || inner.isEmpty() || SameText(p, inner) ||
-                       inner.startsWith(p + QLatin1Char('\\'), Qt::CaseInsensitive) ||
-                       p.startsWith(inner + QLatin1Char('\\'), Qt::CaseInsensitive);
-            });
-        };
-        bool spliced = false;
-        for (const std::size_t i : t.records) {
-            const TPending& r = records[i];
-            journal.used << r.replacement;
-            if (r.IsRestore() && !restoreBroken.isEmpty())
-                continue;
-            if (!r.IsRestore() && overlapsRestored(r.innerPath)) {
-                report << QStringLiteral("dropped: a restore of %1 was recorded before its compaction").arg(shown);
-                journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded "
-                                                 "earlier replaced it first. Compact it again.")
-                                      .arg(PartName(t.file, r.innerPath));
-                continue;
-            }
-            if (!r.IsRestore() && r.stamp != t.stamp) {
-                report << QStringLiteral("dropped: %1 changed after its copy was made; it is kept").arg(shown);
-                journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
-                                                 "compaction, and the copy would lose that change. Compact it again.")
-                                      .arg(PartName(t.file, r.innerPath));
-                continue;
-            }
-            if (!broken[i].isEmpty()) {
-                report << QStringLiteral("dropped: %1").arg(broken[i]);
-                journal.notice << QStringLiteral("%1 was not replaced: the file to replace it by does not belong "
-                                                 "there or does not load.")
-                                      .arg(PartName(t.file, r.innerPath));
-                continue;
-            }
-            Splice(t.live->hive, copies[i]->hive, r.innerPath);
-            spliced = true;
-            if (r.IsRestore()) {
-                restoredParts << r.innerPath;
-                if (!r.title.isEmpty() && !journal.applied.contains(QStringLiteral("restore\t") + r.title))
-                    journal.applied << QStringLiteral("restore\t") + r.title;
-                journal.applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(t.file, r.innerPath, r.name);
-            } else {
-                journal.applied << QStringLiteral("compacted\t%1\t%2").arg(t.file, r.innerPath);
-            }
-        }
-        if (spliced)
-            changed.push_back(&t);
-    }
-
-    // The new files are written beside the old ones and must load before any is put in place; the
-    // files as they were stay in the queue's folder until the next replacement of them.
-    const auto dropTemps = [&] {
-        for (std::size_t i = 0; i < journal.renames.size(); ++i)
-            changed[i]->folder.Remove(journal.renames[i].temp);
-    };
-    for (TTarget* t : changed) {
-        const QByteArray text = reg::WriteHive(t->live->hive);
-        TParsedHive check;
-        QString tempName;
-        QString previous = QStringLiteral("previous-") + QString(t->file).replace(QLatin1Char('/'), QLatin1Char('_'));
-        if (!ParseText(text, t->file, check)) {
-            why = QStringLiteral("the new %1 does not load (%2)").arg(t->file, check.error);
-        } else if (pending.Write(previous, t->before, &why) &&
-                   t->folder.WriteTemporary(t->name, text, &tempName, &why)) {
-            journal.renames.push_back({SplitRelative(t->file).first, tempName, t->name, Digest(text), t->stamp});
-            continue;
-        }
-        dropTemps();
-        report << QStringLiteral("not replaced: %1").arg(why);
-        AddNotice(pending,
-                  {QStringLiteral("The hives were not replaced: %1. It is tried again at the next opening.").arg(why)});
-        return false;
-    }
-    for (const TTarget* t : changed)
-        t->folder.Sync();
-    // Decided: from the journal on, the next opening completes what a kill interrupts. The registry
-    // store completes the renames in the machine folder itself when it is first to see them.
-    if (!pending.Write(kApplyJournalName, journal.Text(), &why)) {
-        dropTemps();
-        report << QStringLiteral("not replaced: %1").arg(why);
-        return false;
-    }
-    QByteArray storeNote;
-    const QString machineReal = QFileInfo(MachineFolder).canonicalFilePath();
-    for (const TRename& r : journal.renames)
-        if (r.folder.isEmpty() && !machineReal.isEmpty())
-            storeNote += QFile::encodeName(machineReal) + '\t' + QFile::encodeName(r.temp) + '\t' +
-                         QFile::encodeName(r.name) + '\n';
-    if (journal.renames.size() > 1 && !storeNote.isEmpty())
-        (void)machine.Write(kStoreRenameJournal, storeNote, nullptr);
-    bool gaveUp = false;
-    // (What was replaced is reported from the journal, as an opening after a kill reports it.)
-    if (!CompleteApply(machine, pending, report, &gaveUp))
-        return false;
-    RemoveUnqueued(pending, {});
-    return !gaveUp;
+    return TQueueRun(MachineFolder, machine, report).Run();
 }
 
 } // namespace

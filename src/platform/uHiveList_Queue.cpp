@@ -66,12 +66,20 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
     const TRegistryStore::TFolderLock queueLock(pending.Fd());
     if (!queueLock.Held())
         return refuse({QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error())});
+    // Whatever holds the queue up takes a new replacement with it: refused, said on one line.
+    const auto blocked = [&](const QString& reason) {
+        result.Errors << (compaction ? QStringLiteral("nothing was queued: %1")
+                                     : QStringLiteral("nothing was restored: %1"))
+                             .arg(reason);
+        return result;
+    };
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
     if (damaged)
-        return refuse({QStringLiteral("%1the queue is damaged (%2); it is put aside the next time the machine is "
-                                      "opened")
-                           .arg(compaction ? QStringLiteral("nothing was queued: ") : QString(), why)});
+        return blocked(
+            QStringLiteral("the queue is damaged (%1); it is put aside the next time the machine is opened").arg(why));
+    if (const QString blocker = QueueBlocker(machine, pending, records); !blocker.isEmpty())
+        return blocked(blocker);
     const std::size_t queuedBefore = records.size();
 
     QStringList errors;
@@ -140,8 +148,14 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
         }
         // The backup of another hive in this one's place would replace the wrong keys.
         const auto [folder, fileName] = SplitRelative(h.File);
+        const TSafeFolder target = machine.Sub(folder, false, &why);
+        if (!target.IsOpen()) {
+            // The opening would find no way to it either: a link or a folder that is gone on its path.
+            errors << QStringLiteral("%1: its file %2 cannot be reached (%3)").arg(name, h.File, why);
+            continue;
+        }
         QByteArray live;
-        if (machine.Sub(folder, false).Read(fileName, reg::kMaxHiveBytes, &live, nullptr) &&
+        if (target.Read(fileName, reg::kMaxHiveBytes, &live, nullptr) &&
             !Fits(RelativeToOf(live), parsed.hive.relativeTo, h.InnerPath)) {
             errors << QStringLiteral("%1: %2 is no %3 of this hive")
                           .arg(name, h.Source,
@@ -221,6 +235,23 @@ TQueueResult QueueCompaction(const QString& MachineFolder, const TRestoreRequest
     return QueueReplacements(MachineFolder, Request, true);
 }
 
+QStringList WaitingRestores(const QString& MachineFolder)
+{
+    // Read without the queue's lock: the index is replaced whole, and a look must never wait.
+    const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
+    QStringList restores;
+    if (!pending.IsOpen())
+        return restores;
+    for (const TPending& r : ReadIndex(pending)) {
+        if (!r.IsRestore())
+            continue;
+        const QString what = !r.title.isEmpty() ? r.title : !r.name.isEmpty() ? r.name : PartText(r.file, r.innerPath);
+        if (!restores.contains(what))
+            restores << what;
+    }
+    return restores;
+}
+
 TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
 {
     TOpeningReport report;
@@ -231,8 +262,14 @@ TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
     if (pending.Has(kAppliedName)) {
         QByteArray text;
         QString why;
-        if (!pending.Read(kAppliedName, kMaxQueueFileBytes, &text, &why))
-            report.Notice << QStringLiteral("What the opening of the machine carried out cannot be read: %1").arg(why);
+        if (!pending.Read(kAppliedName, kMaxQueueFileBytes, &text, &why)) {
+            // Put aside, so that it is told once (a folder in its place could not be removed).
+            const QString aside = SetAside(pending, kAppliedName);
+            report.Notice << QStringLiteral("What the opening of the machine carried out cannot be read: %1%2")
+                                 .arg(why, aside.isEmpty()
+                                               ? QString()
+                                               : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)));
+        }
         for (const QByteArray& line : text.split('\n')) {
             const QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
             if (f.size() == 2 && f[0] == QLatin1String("restore"))

@@ -93,6 +93,8 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent) : QWidget(parent),
     m_status->setObjectName(QStringLiteral("MachineStatus"));
     m_status->setContentsMargins(6, 2, 6, 2);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Its text quotes files of the machine (paths, the titles of queued restores): never markup.
+    m_status->setTextFormat(Qt::PlainText);
     // A long reason (a Wine server holds the machine) wraps instead of widening the window.
     m_status->setWordWrap(true);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -671,7 +673,7 @@ void TCVN_main::UpdateCaption()
 void TCVN_main::SetMachineStatus(const QString& text)
 {
     m_status->setText(text);
-    m_status->setToolTip(text);
+    m_status->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 QString TCVN_main::MachineStatus() const

@@ -1230,10 +1230,14 @@ void TCVN_RegBackupFull::OfferRestart(const QString& text)
 QString RRF_TakeAppliedRestoreNotice(TCvnServices& services)
 {
     TTraceScope trace("RRF_TakeAppliedRestoreNotice");
+    return RRF_AppliedRestoreText(services, TMachine::HasCurrent() ? TakeAppliedAtOpening(TMachine::Current().Folder())
+                                                                   : TOpeningReport());
+}
+
+QString RRF_AppliedRestoreText(TCvnServices& services, const TOpeningReport& report)
+{
     // What the machine's opening carried out of its hive queue says itself what was put back and
     // under which title it was queued: full restores and restore points alike.
-    const TOpeningReport report =
-        TMachine::HasCurrent() ? TakeAppliedAtOpening(TMachine::Current().Folder()) : TOpeningReport();
     if (report.Restored.isEmpty())
         return report.Notice.join(QLatin1Char('\n'));
     const QStringList lines = report.Restored;

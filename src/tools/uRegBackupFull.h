@@ -210,6 +210,8 @@ private:
 /// queued). The restore is named by the title it was queued with (the backup's date, the point's).
 /// Without a replacement carried out, the notice of the opening alone (empty when none).
 QString RRF_TakeAppliedRestoreNotice(TCvnServices& services);
+/// The same text of a report of the opening taken already (see `TakeAppliedAtOpening`).
+QString RRF_AppliedRestoreText(TCvnServices& services, const TOpeningReport& report);
 
 /// The hive list of a backup folder (for a restore); null when it cannot be made.
 std::unique_ptr<THiveListDll> RRF_CreateHiveList(const QString& folder);

@@ -28,13 +28,28 @@ void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
         page->Services().Shell().ToolTranslateHook(page);
 }
 
+namespace {
+
+/// The replacement notice as the boxes show it: its heading, then one line each.
+QString NoticeText(TCvnServices& services, const QStringList& notice)
+{
+    return notice.isEmpty() ? QString() : LangI(services, 1200) + QLatin1Char('\n') + notice.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void ShowOpeningNotices(TCvnServices& services)
 {
-    const QString text = TakePendingHiveNoticeText(services);
+    if (!TMachine::HasCurrent())
+        return;
+    // Taken once, whole: what the opening dropped or could not do is a warning, a full restore or
+    // restore point queued by an earlier run and carried out is told apart.
+    TOpeningReport report = TakeAppliedAtOpening(TMachine::Current().Folder());
+    const QString text = NoticeText(services, report.Notice);
     if (!text.isEmpty())
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
-    // A full restore or restore point queued by an earlier run is told once done.
-    const QString applied = RRF_TakeAppliedRestoreNotice(services);
+    report.Notice.clear();
+    const QString applied = RRF_AppliedRestoreText(services, report);
     if (!applied.isEmpty())
         (void)procagent_MsgDlg(services, applied, MB_OK | MB_ICONINFORMATION, 0);
 }
@@ -59,10 +74,7 @@ QString TakePendingHiveNoticeText(TCvnServices& services)
 {
     if (!TMachine::HasCurrent())
         return QString();
-    const QStringList notice = TakePendingHiveNotice(TMachine::Current().Folder());
-    if (notice.isEmpty())
-        return QString();
-    return LangI(services, 1200) + QLatin1Char('\n') + notice.join(QLatin1Char('\n'));
+    return NoticeText(services, TakePendingHiveNotice(TMachine::Current().Folder()));
 }
 
 } // namespace cvn

@@ -23,8 +23,9 @@ void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> 
 /// Hooks translation mode onto a page's controls through its services object; nothing without a
 /// hook (the hook itself does nothing outside the mode).
 void ToolPage_SetLiveTranslateEvents(TPageFrame* page);
-/// Shows what the opening of the current machine has to tell, taking it: the replacement notice (a
-/// warning box), then the restores carried out (an information box). Nothing when nothing is to say.
+/// Shows what the opening of the current machine has to tell, taking its report once: the replacement
+/// notice (a warning box), then the restores carried out (an information box). Nothing when nothing is
+/// to say.
 void ShowOpeningNotices(TCvnServices& services);
 /// The text of the replacement notice of the current machine, taking it (empty when nothing).
 QString TakePendingHiveNoticeText(TCvnServices& services);

@@ -6,6 +6,8 @@
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
+#include "platform/uHiveList.h"
 #include "shell/chkupd.h"
 
 #include "pagekit/uCmdSwitches.h"
@@ -321,6 +323,48 @@ TEST_F(ShellTest, SplashClosesAtTheFirstIdleMomentWithoutDelay)
     EXPECT_EQ(label->size(), QSize(440, 220));
     CloseSplash(services);
     Pump();
+}
+
+// Opened read-only (a Wine server holds the machine), the program cannot carry out a restore queued
+// earlier: the line under the pages says that it waits for the next opening, and by its title.
+TEST_F(ShellTest, TheMachineLineSaysThatARestoreWaitsForTheNextOpening)
+{
+    TStartupOptions options;
+    options.traceHandler = false;
+    TStartup startup(options);
+    AddShellStartupSteps(services, startup);
+    QString status;
+    QString readOnly;
+    const QByteArray oldPrefix = qgetenv("WINEPREFIX");
+    qputenv("WINEPREFIX", QFile::encodeName(Machine().Path()));
+    const bool opened = OpenShellMachine(startup, status, readOnly);
+    if (oldPrefix.isNull())
+        qunsetenv("WINEPREFIX");
+    else
+        qputenv("WINEPREFIX", oldPrefix);
+    ASSERT_TRUE(opened) << status.toStdString();
+    const QString server = QStringLiteral("a Wine server runs for this machine");
+    EXPECT_FALSE(MachineStatusLine(services, server, {}).contains(FormatWinW(LangI(services, 566), {QString()})));
+
+    const QString backup = Machine().HostPath(QStringLiteral("drive_c/backup-user.reg"));
+    ASSERT_TRUE(QFile::copy(Machine().HostPath(QStringLiteral("user.reg")), backup));
+    const TQueueResult queued = QueueRestore(Machine().Path(), {QStringLiteral("the backup of Monday"),
+                                                                {{QStringLiteral("user.reg"), QString(), backup, {}}}});
+    ASSERT_TRUE(queued.Ok) << queued.Errors.join(u'\n').toStdString();
+    const QString line = MachineStatusLine(services, server, {});
+    EXPECT_TRUE(line.contains(server)) << line.toStdString();
+    EXPECT_TRUE(line.contains(FormatWinW(LangI(services, 566), {QStringLiteral("the backup of Monday")})))
+        << line.toStdString();
+    // A title is a file's text: a long one takes no more than a line's worth.
+    const QString systemBackup = Machine().HostPath(QStringLiteral("drive_c/backup-system.reg"));
+    ASSERT_TRUE(QFile::copy(Machine().HostPath(QStringLiteral("system.reg")), systemBackup));
+    ASSERT_TRUE(QueueRestore(Machine().Path(),
+                             {QString(5000, u'x'), {{QStringLiteral("system.reg"), QString(), systemBackup, {}}}})
+                    .Ok);
+    const QString longer = MachineStatusLine(services, server, {});
+    EXPECT_TRUE(longer.contains(QStringLiteral("the backup of Monday, xxx"))) << longer.toStdString();
+    EXPECT_LT(longer.size(), line.size() + 400);
+    startup.Close();
 }
 
 } // namespace

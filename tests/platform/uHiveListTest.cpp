@@ -1073,6 +1073,51 @@ TEST(HiveListFreshPrefix, AClassesHiveWithoutContentIsBackedUpAsAnEmptyHive)
     EXPECT_TRUE(HiveFileLoads(copy, &why)) << why.toStdString();
 }
 
+TEST(HiveListFreshPrefix, ARestoreOfABackupWithoutClassesMakesNoClassesKey)
+{
+    // A fresh Wine prefix: user.reg holds no Software\Classes. Loaded and saved, through the classes'
+    // views too, it gains none; backed up, changed (classes made), restored and opened again, it is the
+    // backup's: the same keys, and no empty classes key.
+    TTempMachine m;
+    m.System("[Software\\\\Acme] 1700000000\n").User("[Software\\\\Wine] 1700000000\n\"Name\"=\"before\"\n");
+    m.Open();
+    HKEY classes = 0;
+    EXPECT_NE(RegOpenKeyExW(HKEY_USERS, TTempMachine::UserSid() + "_Classes", 0, KEY_READ, &classes), ERROR_SUCCESS);
+    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, ".none", "x"), "<no key>");
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, "Software\\Wine", "Name", "saved"));
+    TMachine::Close();
+    const QByteArray saved = ReadAll(m.HostPath("user.reg"));
+    EXPECT_FALSE(saved.contains("[Software\\\\Classes")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\"saved\"")) << saved.constData();
+
+    m.Open();
+    {
+        THiveList list;
+        list.BackupFolder = "C:\\backups\\fresh";
+        for (int i = 0; i < list.GetCount(); ++i)
+            list.SetItemSelected(list.GetItem(i), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    const QByteArray backedUp = ReadAll(m.HostPath("user.reg"));
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, "Software\\Classes\\.acme", "", "Acme.Doc"));
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, "Software\\Wine", "Name", "changed"));
+    {
+        THiveList restore;
+        restore.BackupFolder = "C:\\backups\\fresh";
+        for (int i = 0; i < restore.GetCount(); ++i)
+            restore.SetItemSelected(restore.GetItem(i), true);
+        bool reboot = false;
+        ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
+    }
+    TMachine::Close();
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, "Software\\Wine", "Name"), "saved");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, "Software\\Classes", ""), "<no key>");
+    TMachine::Close();
+    const QByteArray restored = ReadAll(m.HostPath("user.reg"));
+    EXPECT_EQ(restored.mid(restored.indexOf("\n[")), backedUp.mid(backedUp.indexOf("\n["))) << restored.constData();
+}
+
 TEST(HiveListFreshPrefix, AClassesHiveWithoutContentHasNothingToGainFromACompaction)
 {
     // The same fresh prefix compacted: the empty classes hive is no failure, and no copy is offered.

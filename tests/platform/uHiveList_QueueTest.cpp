@@ -180,8 +180,10 @@ TEST_F(HiveQueueTest, ADamagedQueueIsRefusedWholeAndTold)
     EXPECT_TRUE(ReadAll(Pending("index.txt")).contains("/etc/passwd")) << "left as it was for the opening";
 }
 
-// The new file a journal names is renamed over its hive only while it is what the journal recorded.
-TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigest)
+// The new file a journal names is renamed over its hive only while it is what the journal recorded and
+// loads as the hive it replaces: a hand-made journal whose digest matches text that is no hive, or a
+// hive of another place, is refused as much as a changed file or a link.
+TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigestAndLoadedBeforeItsRename)
 {
     const QByteArray user = ReadAll(m.HostPath("user.reg"));
     const QByteArray meant = With(user, "meant");
@@ -189,23 +191,196 @@ TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigest)
         return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
     };
     ASSERT_TRUE(QDir().mkpath(Pending()));
-    for (const bool link : {false, true}) {
-        SCOPED_TRACE(link ? "the new file is a link" : "the new file was changed");
-        QFile::remove(m.HostPath(".user.reg.Ab12Cd"));
-        if (link) {
-            WriteAll(m_outside.path() + "/meant.reg", meant);
-            ASSERT_TRUE(QFile::link(m_outside.path() + "/meant.reg", m.HostPath(".user.reg.Ab12Cd")));
-        } else {
-            WriteAll(m.HostPath(".user.reg.Ab12Cd"), With(user, "planted"));
-        }
+    const QString temp = m.HostPath(".user.reg.Ab12Cd");
+    const struct
+    {
+        const char* name;
+        std::function<QByteArray()> plant; ///< puts the new file in place; the digest its journal names
+    } cases[] = {
+        {"the new file is a link",
+         [&] {
+             WriteAll(m_outside.path() + "/meant.reg", meant);
+             EXPECT_TRUE(QFile::link(m_outside.path() + "/meant.reg", temp));
+             return digest(meant);
+         }},
+        {"the new file was changed",
+         [&] {
+             WriteAll(temp, With(user, "planted"));
+             return digest(meant);
+         }},
+        {"the new file is no hive",
+         [&] {
+             WriteAll(temp, "not a hive at all\n");
+             return digest("not a hive at all\n");
+         }},
+        {"the new file is a hive of another place",
+         [&] {
+             const QByteArray system = ReadAll(m.HostPath("system.reg"));
+             WriteAll(temp, system);
+             return digest(system);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(temp);
+        const QByteArray newDigest = c.plant();
         WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\t\t.user.reg.Ab12Cd\tuser.reg\t" +
-                                           digest(meant) + "\t" + digest(user) + "\n");
+                                           newDigest + "\t" + digest(user) + "\n");
         QStringList report;
         (void)ApplyPendingHiveReplacements(m.Path(), &report);
         EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user) << report.join('\n').toStdString();
         EXPECT_FALSE(QFileInfo::exists(Pending("apply.txt")));
         EXPECT_TRUE(report.join('\n').contains("not replaced")) << report.join('\n').toStdString();
     }
+}
+
+// Whatever holds the queue up (a journal that cannot be read or is not ours, a record whose hive file lies
+// beyond a link or in a folder that is gone) refuses a new restore on one line while it waits; the next
+// opening puts it aside and tells it once, and the queue takes restores again.
+TEST_F(HiveQueueTest, WhatHoldsTheQueueUpIsSetAsideAndToldOnceAndRefusesNewRestoresMeanwhile)
+{
+    m.Drive('z', "/");
+    const QString other = m_outside.path() + "/prefix"; // the hives of another machine
+    ASSERT_TRUE(QDir().mkpath(other));
+    WriteAll(other + "/user.reg", "outside");
+    const QString victim = m_outside.path() + "/victim.txt";
+    WriteAll(victim, "CORVENNA HIVE REPLACEMENT 1\n");
+    // A restore record planted beside the one queued: its copy is a good hive.
+    const auto record = [&](const QByteArray& file) {
+        WriteAll(Pending("restore-7-planted.reg"), ReadAll(Backup("user.reg")));
+        WriteAll(Pending("index.txt"), ReadAll(Pending("index.txt")) + file + "\t\trestore-7-planted.reg\t-\n");
+    };
+    const struct
+    {
+        const char* name;
+        bool journal; ///< a journal renamed nothing: the queue is carried out anew once it is put aside
+        std::function<void()> plant;
+    } cases[] = {
+        {"the journal is a folder", true, [&] { ASSERT_TRUE(QDir().mkpath(Pending("apply.txt/inner"))); }},
+        {"the journal is over the cap", true,
+         [&] { WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\n" + QByteArray(5 << 20, '\n')); }},
+        {"the journal is a link", true, [&] { ASSERT_TRUE(QFile::link(victim, Pending("apply.txt"))); }},
+        {"the journal is a pipe", true,
+         [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(Pending("apply.txt")).constData(), 0600), 0); }},
+        {"the journal is not ours", true, [&] { WriteAll(Pending("apply.txt"), "something else\n"); }},
+        {"a record runs through the drive of the host's root", false,
+         [&] { record("dosdevices/z:" + QFile::encodeName(other) + "/user.reg"); }},
+        {"a record's folder is a link", false,
+         [&] {
+             ASSERT_TRUE(QFile::link(other, m.HostPath("drive_c/users/carol")));
+             record("drive_c/users/carol/NTUSER.DAT");
+         }},
+        {"a record's profile folder is gone", false, [&] { record("drive_c/users/gone/NTUSER.DAT"); }},
+    };
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const TRestoreRequest restoreUser{{}, {{QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            QueueRestore(m.Path(), {{}, {{QStringLiteral("system.reg"), QString(), Backup("system.reg"), {}}}}).Ok);
+        c.plant();
+        const QByteArray index = ReadAll(Pending("index.txt"));
+        const TQueueResult refused = QueueRestore(m.Path(), restoreUser);
+        EXPECT_FALSE(refused.Ok);
+        ASSERT_EQ(refused.Errors.size(), 1) << refused.Errors.join('\n').toStdString();
+        EXPECT_TRUE(refused.Errors[0].startsWith("nothing was restored: ")) << refused.Errors[0].toStdString();
+        EXPECT_EQ(ReadAll(Pending("index.txt")), index) << "nothing was queued";
+
+        QStringList report;
+        (void)ApplyPendingHiveReplacements(m.Path(), &report);
+        EXPECT_EQ(Restored("system.reg"), c.journal) << report.join('\n').toStdString();
+        EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user);
+        EXPECT_EQ(ReadAll(other + "/user.reg"), "outside");
+        EXPECT_EQ(ReadAll(victim), "CORVENNA HIVE REPLACEMENT 1\n");
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_FALSE(told.Notice.isEmpty()) << report.join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo(Pending("apply.txt")).exists() || QFileInfo(Pending("apply.txt")).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
+        // Told once; nothing waits any more, and a new restore is taken.
+        report.clear();
+        EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+        EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty());
+        const TQueueResult again = QueueRestore(m.Path(), restoreUser);
+        EXPECT_TRUE(again.Ok) << again.Errors.join('\n').toStdString();
+
+        QFile::remove(m.HostPath("drive_c/users/carol"));
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), system);
+    }
+}
+
+// A damaged hive is what a restore is for: a queued restore replaces a hive file that no longer loads or
+// is missing, keeps what a damaged file held and says where; a compaction of such a file is dropped and
+// told. Neither waits for another opening, and the queue takes a new restore afterwards.
+TEST_F(HiveQueueTest, ARestoreReplacesAHiveThatNoLongerLoadsOrIsMissing)
+{
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    // The line naming where a hive file's keys belong.
+    const auto place = [](const QByteArray& text) {
+        const qsizetype at = text.indexOf(";; All keys relative to ");
+        return at < 0 ? QByteArray() : text.mid(at, text.indexOf('\n', at) - at);
+    };
+    const struct
+    {
+        const char* name;
+        QString file;
+        std::function<void(const QString& path)> damage;
+        bool kept; ///< what the file held is kept for inspection
+    } cases[] = {
+        {"system.reg has a broken key line", "system.reg",
+         [](const QString& path) { WriteAll(path, "WINE REGISTRY Version 2\n[broken\n"); }, true},
+        {"user.reg is no registry file", "user.reg", [](const QString& path) { WriteAll(path, "garbage\n"); }, true},
+        {"system.reg is missing", "system.reg", [](const QString& path) { QFile::remove(path); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+        c.damage(m.HostPath(c.file));
+        const QByteArray damaged = ReadAll(m.HostPath(c.file));
+        QStringList report;
+        EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+        for (const QString& file : {QStringLiteral("system.reg"), QStringLiteral("user.reg")}) {
+            QString why;
+            EXPECT_TRUE(HiveFileLoads(m.HostPath(file), &why)) << why.toStdString();
+            EXPECT_TRUE(Restored(file)) << file.toStdString();
+            EXPECT_EQ(place(ReadAll(m.HostPath(file))), place(ReadAll(Backup(file)))) << file.toStdString();
+            EXPECT_FALSE(place(ReadAll(m.HostPath(file))).isEmpty());
+        }
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Restores, QStringList{"the backup of Monday"});
+        EXPECT_EQ(told.Restored, (QStringList{"system.reg", "the user's hive"}));
+        const QStringList aside = QDir(Pending()).entryList({c.file + ".damaged-*"}, QDir::Files);
+        if (c.kept) {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(ReadAll(Pending(aside[0])), damaged);
+            EXPECT_TRUE(told.Notice.join('\n').contains(Pending(aside[0]))) << told.Notice.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(aside.isEmpty());
+        }
+        EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), system);
+        WriteAll(m.HostPath("user.reg"), user);
+    }
+    // A compaction of a hive that no longer loads is dropped and told once.
+    WriteAll(Backup("user-compact.reg"), With(user, "compacted"));
+    const QByteArray stamp = QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex();
+    ASSERT_TRUE(QueueCompaction(m.Path(),
+                                {{}, {{QStringLiteral("user.reg"), QString(), Backup("user-compact.reg"), {}, stamp}}})
+                    .Ok);
+    WriteAll(m.HostPath("user.reg"), "WINE REGISTRY Version 2\n[broken\n");
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), "WINE REGISTRY Version 2\n[broken\n");
+    const TOpeningReport dropped = TakeAppliedAtOpening(m.Path());
+    EXPECT_TRUE(dropped.Compacted.isEmpty());
+    EXPECT_EQ(dropped.Notice.size(), 1) << dropped.Notice.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
+    const TQueueResult again =
+        QueueRestore(m.Path(), {{}, {{QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}});
+    EXPECT_TRUE(again.Ok) << again.Errors.join('\n').toStdString();
 }
 
 // The temporary files of hive files that killed writers (a save, an import, an undo, a replacement) left

@@ -343,6 +343,14 @@ TEST_F(ShellTest, TheStatusLineNamesTheMachine)
     auto main = MakeMainWindow(services);
     main->SetMachineStatus(QStringLiteral("Machine: /tmp/x"));
     EXPECT_EQ(main->MachineStatus(), QStringLiteral("Machine: /tmp/x"));
+    // What the line quotes from the machine's files is shown as it stands, never read as markup.
+    const QString planted = QStringLiteral("Machine: /tmp/x  -  waits: <img src=\"/dev/zero\"><b>title</b>");
+    main->SetMachineStatus(planted);
+    auto* line = main->findChild<QLabel*>(QStringLiteral("MachineStatus"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(line->toolTip().contains(QStringLiteral("<img"))) << line->toolTip().toStdString();
+    EXPECT_TRUE(line->toolTip().contains(QStringLiteral("&lt;img"))) << line->toolTip().toStdString();
 }
 
 } // namespace

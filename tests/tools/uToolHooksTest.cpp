@@ -1,0 +1,53 @@
+// What the tool pages take from the program around them: the opening's report, taken once when the
+// main window shows, tells what went wrong as a warning and what was restored as information.
+#include "tools/uToolHooks.h"
+
+#include "foundation/uMsgBox.h"
+#include "pages/uRegFixTestKit.h"
+#include "platform/uHiveList.h"
+#include "platform/uMachine.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace cvn::test {
+namespace {
+
+class ToolHooksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_machine = std::make_unique<TPageMachine>(services); }
+    void TearDown() override { m_machine.reset(); }
+
+    /// The test's services object: made before the machine and freed after it.
+    TCvnServices services;
+    std::unique_ptr<TPageMachine> m_machine;
+};
+
+// The opening's report is taken once: every line of its notice, its own failure to read what the
+// opening carried out too, is told under the warning's heading in one box, and only once.
+TEST_F(ToolHooksTest, TheOpeningsReportIsTakenOnceAndItsNoticeToldAsAWarning)
+{
+    const QString pending = PendingHivesFolder(TMachine::Current().Folder());
+    ASSERT_TRUE(QDir().mkpath(pending + QStringLiteral("/applied.txt/inner")));
+    QFile notice(pending + QStringLiteral("/notice.txt"));
+    ASSERT_TRUE(notice.open(QIODevice::WriteOnly));
+    notice.write("system.reg was not replaced by its compacted copy.\n");
+    notice.close();
+
+    TScopedMsgBoxAnswers answers;
+    ShowOpeningNotices(services);
+    ASSERT_EQ(answers.Requests().size(), 1u);
+    const TMsgBoxRequest& box = answers.Requests()[0];
+    EXPECT_TRUE(box.Style & MB_ICONWARNING) << box.Style;
+    EXPECT_TRUE(box.Text.startsWith(LangI(services, 1200))) << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains(QStringLiteral("compacted copy"))) << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains(QStringLiteral("cannot be read"))) << box.Text.toStdString();
+    ShowOpeningNotices(services);
+    EXPECT_EQ(answers.Requests().size(), 1u) << "told once";
+}
+
+} // namespace
+} // namespace cvn::test
