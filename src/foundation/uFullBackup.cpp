@@ -113,10 +113,10 @@ void EndWriting(const QString& winFolder, int& marker)
 {
     if (marker < 0)
         return;
-    if (const TSafeFolder dir = OpenHostFolder(winFolder); dir.IsOpen()) {
+    // Not flushed on its own: a marker that outlives a crash beside a dated index only marks a complete
+    // backup, whose marker the next sweep removes.
+    if (const TSafeFolder dir = OpenHostFolder(winFolder); dir.IsOpen())
         dir.Remove(QString::fromLatin1(kMarker));
-        dir.Sync();
-    }
     if (TMachine::HasCurrent())
         ForgetFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder));
     ::close(marker);
@@ -570,7 +570,9 @@ int RemoveAbandonedFullBackups(const QString& Root)
     const QString root = WithoutTrailingBackslash(Root);
     if (root.isEmpty())
         return 0;
-    const TSafeFolder rootFolder = OpenHostFolder(root);
+    QString why;
+    bool missing = false;
+    const TSafeFolder rootFolder = WalkWinFolder(root, &why, &missing); // never through a link
     if (!rootFolder.IsOpen())
         return 0;
     int removed = 0;
@@ -596,7 +598,8 @@ int RemoveAbandonedFullBackups(const QString& Root)
         }
         folder.Sync();
     }
-    rootFolder.Sync();
+    if (removed > 0)
+        rootFolder.Sync();
     return removed;
 }
 

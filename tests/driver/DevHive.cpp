@@ -45,7 +45,10 @@
 #include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -88,11 +91,22 @@ QString KeyPath(THiveListDll& list, THiveListDll::TItem item)
     return THiveList::ItemKeyPath(list.List().Snapshot(item));
 }
 
-/// Waits in the main thread for the save of `list` to end.
+/// Waits in the main thread for the save of `list` to end. The end is an event the worker posts to
+/// this thread, as are the events of each hive: the wait sleeps until one comes, and looks at the list
+/// only now and then besides, in case its worker ended without one.
 void WaitForSave(const THiveListDll& list, const bool& ended)
 {
-    (void)list;
-    (void)WaitPumping([&] { return ended; });
+    QTimer watch;
+    watch.start(100);
+    bool quiet = false; // the worker was seen idle once already: its end event cannot still be on the way
+    while (!ended) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!ended && !list.IsBusy()) {
+            if (quiet)
+                break;
+            quiet = true;
+        }
+    }
 }
 
 int List(const QStringList& argv)

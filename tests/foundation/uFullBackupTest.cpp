@@ -797,6 +797,17 @@ TEST_F(FullBackupTest, ABackupFolderReachedThroughALinkInTheMachineIsRefused)
         const QString link = m.HostPath(QStringLiteral("drive_c/") + c.link);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
         ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+        // What looks like a backup its writer left there is not the machine's to remove.
+        const QString left =
+            elsewhere.path() + (QString(c.link) == "linked" ? "/CVN_Backups/2024_1_1-1_1_1" : "/2024_1_1-1_1_1");
+        ASSERT_TRUE(QDir().mkpath(left));
+        test::WriteAll(left + "/SOFTWARE.reg", "x");
+        test::WriteAll(left + "/" + kFullBackupWritingFile, "");
+        Age(left + "/" + kFullBackupWritingFile);
+        EXPECT_EQ(RemoveAbandonedFullBackups(c.root), 0);
+        EXPECT_TRUE(QFileInfo::exists(left + "/SOFTWARE.reg"));
+        ASSERT_TRUE(QDir(elsewhere.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(elsewhere.path()));
         EXPECT_TRUE(FullBackupRootProblem(c.root).contains("symbolic link"))
             << FullBackupRootProblem(c.root).toStdString();
         THiveListDll list;
