@@ -9,6 +9,12 @@
 // dated folder with its marker, note and index) against a load and save of the same machine, the
 // pair's order alternating. Goal: within 1.5x.
 //
+// Figures (2026-12-16, release build, 5 pairs each, a busy 8-core machine at load average 12 to 30):
+// full backup / resave medians 1.02, 1.39, 1.45, 1.45, 1.54, 1.60 over six runs. A profile of the run
+// puts the full backup's own steps (folder, marker, note, index, sweep) under 0.5% of its samples;
+// the rest is the hive list's save (each hive serialised and written, its live file read and
+// measured once more after the list measured it) against the store's one save of every file.
+//
 // Current figures (2026-12-15, release build, quiet 8-core machine at load average 1.6, 5 iterations):
 // backup / resave median 1.33 (2.15 at most), compaction / resave median 1.55 (2.15 at most).
 // Run (release build): cmake --preset release && cmake --build build/release --target bench_hive_tools &&
