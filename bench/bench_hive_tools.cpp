@@ -4,16 +4,31 @@
 // Counters: backup/resave and compact/resave, the median of the iterations' ratios.
 // Goal: the backup within 1.5x and the compaction within 2x of the load and save.
 //
+// The second benchmark runs a full backup as the program and `cvn-dev hive backup` run it (the hive
+// list of the machine, the backup run in the list's worker with its events in the main thread, the
+// dated folder with its marker, note and index) against a load and save of the same machine, the
+// pair's order alternating. Goal: within 1.5x.
+//
+// Figures (2026-12-16, release build, 5 pairs each, a busy 8-core machine at load average 12 to 30):
+// full backup / resave medians 1.02, 1.39, 1.45, 1.45, 1.54, 1.60 over six runs. A profile of the run
+// puts the full backup's own steps (folder, marker, note, index, sweep) under 0.5% of its samples;
+// the rest is the hive list's save (each hive serialised and written, its live file read and
+// measured once more after the list measured it) against the store's one save of every file.
+//
 // Current figures (2026-12-15, release build, quiet 8-core machine at load average 1.6, 5 iterations):
 // backup / resave median 1.33 (2.15 at most), compaction / resave median 1.55 (2.15 at most).
 // Run (release build): cmake --preset release && cmake --build build/release --target bench_hive_tools &&
 //   build/release/bin/bench_hive_tools
 
+#include "foundation/uFullBackup.h"
+#include "foundation/uHiveListDllHandler.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "support/uBigMachine.h"
+#include "uPairedRatios.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,6 +136,70 @@ void BM_HiveToolsAgainstResave(benchmark::State& state)
     state.counters["compact/resave max"] = compact.empty() ? 0 : *std::max_element(compact.begin(), compact.end());
 }
 BENCHMARK(BM_HiveToolsAgainstResave)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+/// A full backup of every hive, from the opening on, as `cvn-dev hive backup` makes it.
+double FullBackup(const QString& machine, int round)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TMachine::Open(machine);
+    bool ok = false;
+    {
+        THiveListDll list;
+        for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        bool ended = false;
+        run.OnEnd = [&] { ended = true; };
+        ok = run.Start(QStringLiteral("C:\\backups\\full%1").arg(round), nullptr);
+        // As cvn-dev waits: asleep until the worker's next event.
+        while (ok && !ended)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        ok = ok && run.Complete();
+    }
+    TMachine::Close();
+    const double s = double(clock.nsecsElapsed()) / 1e9;
+    QDir(machine + QStringLiteral("/drive_c/backups/full%1").arg(round)).removeRecursively();
+    return ok ? s : -1;
+}
+
+void BM_FullBackupAgainstResave(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "bench_hive_tools";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv); // the events of the run reach the main thread as in the program
+    const QString machine = MachineFolder();
+    (void)Resave(machine);
+    bench::TPairedRatios ratios;
+    int round = 0;
+    for (auto _ : state) {
+        bool failed = false;
+        ratios.RunPair(
+            [&] {
+                const double s = FullBackup(machine, ++round);
+                failed = failed || s <= 0;
+                return s;
+            },
+            [&] {
+                const double s = Resave(machine) / 1e9;
+                failed = failed || s <= 0;
+                return s;
+            });
+        if (failed) {
+            state.SkipWithError("a run failed");
+            break;
+        }
+        state.SetIterationTime((ratios.MeanMs() + ratios.BaseMeanMs()) / 1000.0);
+    }
+    state.counters["backup_ms"] = ratios.MeanMs();
+    state.counters["resave_ms"] = ratios.BaseMeanMs();
+    ratios.Report(state, "full backup / resave");
+}
+BENCHMARK(BM_FullBackupAgainstResave)
+    ->UseManualTime()
+    ->Iterations(bench::PairedIterations)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/uFolders.h"
 #include "foundation/uIniFileW.h"
+#include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uBootFileChanges.h"
 #include "platform/uFdFiles.h"
@@ -11,6 +12,7 @@
 #include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -113,10 +115,10 @@ void EndWriting(const QString& winFolder, int& marker)
 {
     if (marker < 0)
         return;
-    if (const TSafeFolder dir = OpenHostFolder(winFolder); dir.IsOpen()) {
+    // Not flushed on its own: a marker that outlives a crash beside a dated index only marks a complete
+    // backup, whose marker the next sweep removes.
+    if (const TSafeFolder dir = OpenHostFolder(winFolder); dir.IsOpen())
         dir.Remove(QString::fromLatin1(kMarker));
-        dir.Sync();
-    }
     if (TMachine::HasCurrent())
         ForgetFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder));
     ::close(marker);
@@ -276,6 +278,192 @@ QString BackupFileProblem(const QString& folder, const QString& relative)
     return {};
 }
 
+/// `text` with each "(error N)" of a Windows error code told in words too: "(error 112: There is not
+/// enough space on the disk.)".
+QString WithErrorTexts(QString text)
+{
+    static const QRegularExpression code(QStringLiteral("\\(error (\\d+)\\)"));
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = code.match(text, from);
+        if (!m.hasMatch())
+            return text;
+        const QString words = SysErrorMessageW(m.captured(1).toUInt()).trimmed();
+        const QString told =
+            words.isEmpty() ? m.captured(0) : QStringLiteral("(error %1: %2)").arg(m.captured(1), words);
+        text.replace(m.capturedStart(), m.capturedLength(), told);
+        from = m.capturedStart() + told.size();
+    }
+}
+
+/// What stands at `name` in the open folder, told as a backup's file: empty for a regular file.
+QString EntryProblem(const TSafeFolder& dir, const QString& name, const QString& shown)
+{
+    struct stat st
+    {
+    };
+    if (::fstatat(dir.Fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? QStringLiteral("%1 is missing").arg(shown)
+                               : QStringLiteral("%1 cannot be read: %2").arg(shown, ErrnoText(errno));
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(shown);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(shown);
+    return {};
+}
+
+/// The entry of the open folder named `name` regardless of case ("" when there is none): Windows
+/// paths do not tell case, the host's file names do.
+QString EntryName(const TSafeFolder& dir, const QString& name)
+{
+    if (dir.Has(name))
+        return name;
+    const QStringList names = dir.Names();
+    const auto it = std::find_if(names.begin(), names.end(),
+                                 [&](const QString& n) { return n.compare(name, Qt::CaseInsensitive) == 0; });
+    return it == names.end() ? QString() : *it;
+}
+
+/// Whether the host folder `host` lies in the machine's own folder.
+bool InsideMachine(const QString& host)
+{
+    if (!TMachine::HasCurrent() || host.isEmpty())
+        return false;
+    const QString machine = QFileInfo(TMachine::Current().Folder()).canonicalFilePath();
+    const QString real = QFileInfo(host).canonicalFilePath();
+    return !machine.isEmpty() && !real.isEmpty() && (real == machine || real.startsWith(machine + QLatin1Char('/')));
+}
+
+/// Opens the Windows folder `winFolder`. Below a drive whose folder lies in the machine's own folder
+/// every part is walked down from the drive without following a link (any Windows program of the
+/// machine may have put one there); elsewhere the folder's parent is the user's own, as named, and the
+/// folder itself is no link. Not open when it cannot be: `missing` is set when a part of it does not
+/// exist (up to there nothing stood in the way), else `why` says what did.
+TSafeFolder WalkWinFolder(const QString& winFolder, QString* why, bool* missing)
+{
+    *missing = false;
+    const QString folder = WithoutTrailingBackslash(winFolder);
+    QString drive = ExtractFileDriveW(folder); // "C:\\"
+    if (drive.endsWith(QLatin1Char('\\')))
+        drive.chop(1);
+    const QString driveHost = drive.size() == 2 ? WinPathToHostPath(drive + QLatin1Char('\\')) : QString();
+    if (!InsideMachine(driveHost)) {
+        const QString host = WinPathToHostPath(folder);
+        if (host.isEmpty()) {
+            *missing = true;
+            return {};
+        }
+        const QFileInfo info(host);
+        TSafeFolder dir = TSafeFolder::Open(info.absolutePath(), why).Sub(info.fileName(), false);
+        if (!dir.IsOpen() && why)
+            *why = QFileInfo(host).isSymLink() ? QStringLiteral("%1 is a symbolic link").arg(folder)
+                                               : QStringLiteral("%1 is not a folder").arg(folder);
+        return dir;
+    }
+    TSafeFolder dir = TSafeFolder::Open(driveHost, why);
+    QString walked = drive;
+    for (const QString& part : folder.mid(drive.size()).split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        if (!dir.IsOpen())
+            return {};
+        walked += QLatin1Char('\\') + part;
+        const QString name = EntryName(dir, part);
+        if (name.isEmpty()) {
+            *missing = true;
+            return {};
+        }
+        if (!dir.IsFolder(name)) {
+            if (why) {
+                struct stat st
+                {
+                };
+                const bool link =
+                    ::fstatat(dir.Fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode);
+                *why =
+                    link ? QStringLiteral("%1 is a symbolic link; no backup is written or read through one").arg(walked)
+                         : QStringLiteral("%1 is not a folder").arg(walked);
+            }
+            return {};
+        }
+        dir = dir.Sub(name, false, why);
+    }
+    return dir;
+}
+
+/// Whether the open backup folder holds a file besides its index (in it or one folder down, never
+/// through a link).
+bool HoldsMoreThanIndex(const TSafeFolder& dir)
+{
+    for (const QString& name : dir.Names()) {
+        if (name.compare(kIndex, Qt::CaseInsensitive) == 0)
+            continue;
+        if (dir.IsRegular(name))
+            return true;
+        if (dir.IsFolder(name)) {
+            const TSafeFolder sub = dir.Sub(name, false);
+            const QStringList inner = sub.Names();
+            if (std::any_of(inner.begin(), inner.end(), [&](const QString& n) { return sub.IsRegular(n); }))
+                return true;
+        }
+    }
+    return false;
+}
+
+/// The backup in the open folder `dir` (the Windows folder `winFolder`), as `ReadFullBackup` reads it.
+bool ReadBackupIn(const TSafeFolder& dir, const QString& winFolder, TFullBackupInfo& info, QString* Why)
+{
+    const auto notABackup = [&](const QString& why) {
+        if (Why)
+            *Why = why;
+        return false;
+    };
+    info = TFullBackupInfo{};
+    info.Folder = winFolder;
+    info.Name = ExtractLastPathPartW(winFolder);
+    const QString indexShown = PathJoinW(winFolder, kIndex);
+    info.HiveFiles = HiveFilesOf(winFolder);
+    if (!dir.Has(kIndex))
+        return notABackup(
+            QStringLiteral("%1 is no backup made by this program: it holds no %2").arg(winFolder, kIndex));
+    if (!HoldsMoreThanIndex(dir))
+        return notABackup(QStringLiteral("%1 holds nothing but its %2: it is no backup").arg(winFolder, kIndex));
+    if (QString problem = EntryProblem(dir, kIndex, indexShown); !problem.isEmpty()) {
+        info.Damage = problem;
+        return true;
+    }
+    TIniFileW ini(indexShown);
+    ini.SetUpdateOnDestroy(false);
+    (void)ini.EnsureLoaded();
+    if (ini.LoadFailed()) {
+        info.Damage = QStringLiteral("%1 cannot be read: %2").arg(indexShown, ini.LoadError());
+        return true;
+    }
+    if (!ini.SectionExists(info.Name))
+        return notABackup(QStringLiteral("%1 is not recorded as a backup under this name: its %2 has no section "
+                                         "[%3] (a backup keeps the name of the folder it was made in)")
+                              .arg(winFolder, kIndex, info.Name));
+    const double date = ini.ReadFloat(info.Name, QStringLiteral("Date"), 0);
+    if (date <= 0)
+        return notABackup(
+            QStringLiteral("%1 records no date in its %2: it is no finished backup").arg(winFolder, kIndex));
+    if (!IsDayNumberInRange(date)) {
+        info.Damage = QStringLiteral("%1 holds Date=%2, which is no date")
+                          .arg(indexShown, ini.ReadString(info.Name, QStringLiteral("Date"), QString()));
+        return true;
+    }
+    info.Date = date;
+    info.Restored = ini.ReadFloat(info.Name, QStringLiteral("Restored"), 0);
+    if (!IsDayNumberInRange(info.Restored))
+        info.Restored = 0;
+    // What the backup was to hold and does not: hives whose save failed, and files it lists that are
+    // gone or are no regular files now.
+    for (const QString& failed : ListedFiles(ini, info.Name, kFailedKey))
+        info.Lacking << failed;
+    for (const QString& listed : ListedFiles(ini, info.Name, kHivesKey))
+        if (!BackupFileProblem(winFolder, listed).isEmpty() && !info.Lacking.contains(listed, Qt::CaseInsensitive))
+            info.Lacking << listed;
+    return true;
+}
+
 } // namespace
 
 QString FullBackupFolderName(const QDateTime& When)
@@ -328,34 +516,54 @@ bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double 
         Folder, [&](TIniFileW& ini, const QString& section) { ini.WriteFloat(section, Key, When); }, Why);
 }
 
+QString FullBackupRootProblem(const QString& Root)
+{
+    const QString root = WithoutTrailingBackslash(Root);
+    if (root.isEmpty())
+        return QStringLiteral("no full-backup folder is set");
+    QString why;
+    bool missing = false;
+    if (!WalkWinFolder(root, &why, &missing).IsOpen() && !missing)
+        return why.isEmpty() ? QStringLiteral("%1 cannot be opened").arg(root) : why;
+    return {};
+}
+
+bool ReadFullBackup(const QString& Folder, TFullBackupInfo& Info, QString* Why)
+{
+    const QString folder = WithoutTrailingBackslash(Folder);
+    QString why;
+    bool missing = false;
+    const TSafeFolder dir = WalkWinFolder(folder, &why, &missing);
+    if (!dir.IsOpen()) {
+        if (Why)
+            *Why = missing || why.isEmpty() ? QStringLiteral("%1 does not exist").arg(folder) : why;
+        return false;
+    }
+    return ReadBackupIn(dir, folder, Info, Why);
+}
+
 QList<TFullBackupInfo> ListFullBackups(const QString& Root)
 {
     QList<TFullBackupInfo> out;
     const QString root = WithoutTrailingBackslash(Root);
     if (root.isEmpty())
         return out;
-    EnumHiveBackups(root, kIndex, [&](const QString& folder, double date) {
+    QString why;
+    bool missing = false;
+    const TSafeFolder dir = WalkWinFolder(root, &why, &missing);
+    if (!dir.IsOpen())
+        return out;
+    for (const QString& name : dir.Names()) {
+        if (!dir.IsFolder(name))
+            continue;
         TFullBackupInfo info;
-        info.Folder = folder;
-        info.Name = ExtractLastPathPartW(folder);
-        info.Date = date;
-        TIniFileW ini(PathJoinW(folder, kIndex));
-        ini.SetUpdateOnDestroy(false);
-        info.Restored = ini.ReadFloat(info.Name, QStringLiteral("Restored"), 0);
-        if (!IsDayNumberInRange(info.Restored))
-            info.Restored = 0;
-        info.HiveFiles = HiveFilesOf(folder);
-        // What the backup was to hold and does not: hives whose save failed, and files it lists that
-        // are gone or are no regular files now.
-        for (const QString& failed : ListedFiles(ini, info.Name, kFailedKey))
-            info.Lacking << failed;
-        for (const QString& listed : ListedFiles(ini, info.Name, kHivesKey))
-            if (!BackupFileProblem(folder, listed).isEmpty() && !info.Lacking.contains(listed, Qt::CaseInsensitive))
-                info.Lacking << listed;
-        out << info;
+        if (const TSafeFolder sub = dir.Sub(name, false);
+            sub.IsOpen() && ReadBackupIn(sub, PathJoinW(root, name), info, nullptr))
+            out << info;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const TFullBackupInfo& a, const TFullBackupInfo& b) {
+        return a.Damaged() != b.Damaged() ? !a.Damaged() : a.Date > b.Date;
     });
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TFullBackupInfo& a, const TFullBackupInfo& b) { return a.Date > b.Date; });
     return out;
 }
 
@@ -364,7 +572,9 @@ int RemoveAbandonedFullBackups(const QString& Root)
     const QString root = WithoutTrailingBackslash(Root);
     if (root.isEmpty())
         return 0;
-    const TSafeFolder rootFolder = OpenHostFolder(root);
+    QString why;
+    bool missing = false;
+    const TSafeFolder rootFolder = WalkWinFolder(root, &why, &missing); // never through a link
     if (!rootFolder.IsOpen())
         return 0;
     int removed = 0;
@@ -390,7 +600,8 @@ int RemoveAbandonedFullBackups(const QString& Root)
         }
         folder.Sync();
     }
-    rootFolder.Sync();
+    if (removed > 0)
+        rootFolder.Sync();
     return removed;
 }
 
@@ -467,8 +678,8 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
             m_items << i;
     if (m_items.isEmpty())
         return refuse(QStringLiteral("no hive is selected"));
-    if (WithoutTrailingBackslash(Root).isEmpty())
-        return refuse(QStringLiteral("no full-backup folder is set"));
+    if (const QString problem = FullBackupRootProblem(Root); !problem.isEmpty())
+        return refuse(problem);
     (void)RemoveAbandonedFullBackups(Root);
     const QString folder = NewFullBackupFolder(Root, QDateTime::currentDateTime());
     QStringList files;
@@ -539,7 +750,7 @@ void TFullBackupRun::Finished()
     }
     m_running = false;
     if (m_saved < m_selected)
-        m_error = m_list.LastError();
+        m_error = WithErrorTexts(m_list.LastError());
     // The index makes the folder a backup; a folder that received nothing goes. The marker goes only
     // once the index is written, so that a kill before leaves a folder the next backup removes.
     if (HiveFilesOf(m_folder).isEmpty()) {
@@ -581,158 +792,248 @@ void TFullBackupRun::Finished()
 
 // ----- Restore -------------------------------------------------------------------------------------
 
+namespace {
+
+/// A restore being prepared: the backup, the hives of the machine chosen and the files that put them
+/// back, opened without following a link.
+struct TRestorePlan
+{
+    QString folder;                ///< the backup folder (Windows path)
+    TFullBackupInfo backup;        ///< as the listing sees it
+    TSafeFolder dir;               ///< the backup folder
+    std::vector<TSafeFolder> subs; ///< the folders named after a hive that hold its file
+    std::vector<THiveItem> chosen; ///< the machine's hives to put back
+    std::vector<QString> sources;  ///< the file of each, as a host path that reaches exactly it
+    std::vector<QString> relative; ///< the file of each, relative to the backup folder ("SOFTWARE.reg")
+    std::unique_ptr<THiveList> machine;
+};
+
+bool Refuse(TFullRestoreResult& result, const QString& why)
+{
+    result.Error = why;
+    return false;
+}
+
+/// The backup folder must be a backup as the listing shows it, and not a damaged one.
+bool CheckRecordedBackup(TRestorePlan& plan, TFullRestoreResult& result)
+{
+    QString why;
+    bool missing = false;
+    plan.dir = WalkWinFolder(plan.folder, &why, &missing);
+    if (!plan.dir.IsOpen())
+        return Refuse(result,
+                      QStringLiteral("%1; nothing was restored")
+                          .arg(missing || why.isEmpty() ? QStringLiteral("%1 does not exist").arg(plan.folder) : why));
+    if (!ReadBackupIn(plan.dir, plan.folder, plan.backup, &why))
+        return Refuse(result, QStringLiteral("%1; nothing was restored").arg(why));
+    if (plan.backup.Damaged())
+        return Refuse(result,
+                      QStringLiteral("the backup is damaged, nothing was restored: %1").arg(plan.backup.Damage));
+    return true;
+}
+
+/// The hive file of `item` in the backup: in its folder, or in a folder named after the hive there
+/// (relative to the backup folder, "" when neither holds an entry of its name).
+QString FindHiveFile(TRestorePlan& plan, const THiveItem& item, const TSafeFolder** in, QString* name)
+{
+    if (const QString n = EntryName(plan.dir, item.FileName); !n.isEmpty()) {
+        *in = &plan.dir;
+        *name = n;
+        return n;
+    }
+    const QString subName = EntryName(plan.dir, item.KeyName);
+    if (subName.isEmpty() || !plan.dir.IsFolder(subName))
+        return {};
+    TSafeFolder sub = plan.dir.Sub(subName, false);
+    const QString n = EntryName(sub, item.FileName);
+    if (n.isEmpty())
+        return {};
+    plan.subs.push_back(std::move(sub));
+    *in = &plan.subs.back();
+    *name = n;
+    return subName + QLatin1Char('\\') + n;
+}
+
+/// The hives to put back: those of the files asked for, or every hive of the machine; each must be
+/// there as a regular file.
+bool ChooseHives(TRestorePlan& plan, const QStringList& only, TFullRestoreResult& result)
+{
+    plan.machine = std::make_unique<THiveList>();
+    plan.subs.reserve(std::size_t(plan.machine->GetCount())); // the open folders stay where they are
+    QStringList broken;
+    QStringList unknown = only;
+    for (int n = 0; n < plan.machine->GetCount(); ++n) {
+        const THiveItem item = plan.machine->Snapshot(plan.machine->GetItem(n));
+        const QString direct = item.FileName;
+        const QString below = item.KeyName + QLatin1Char('\\') + item.FileName;
+        if (!only.isEmpty() && !only.contains(direct, Qt::CaseInsensitive) &&
+            !only.contains(below, Qt::CaseInsensitive))
+            continue;
+        unknown.removeIf([&](const QString& f) {
+            return f.compare(direct, Qt::CaseInsensitive) == 0 || f.compare(below, Qt::CaseInsensitive) == 0;
+        });
+        const TSafeFolder* in = nullptr;
+        QString name;
+        const QString relative = FindHiveFile(plan, item, &in, &name);
+        if (relative.isEmpty()) {
+            broken << QStringLiteral("%1 is missing").arg(PathJoinW(plan.folder, direct));
+            continue;
+        }
+        if (const QString problem = EntryProblem(*in, name, PathJoinW(plan.folder, relative)); !problem.isEmpty()) {
+            broken << problem;
+            continue;
+        }
+        plan.chosen.push_back(item);
+        plan.sources.push_back(in->StablePath() + QLatin1Char('/') + name);
+        plan.relative.push_back(relative);
+    }
+    for (const QString& f : std::as_const(unknown))
+        broken << QStringLiteral("%1 holds no hive of this machine").arg(PathJoinW(plan.folder, f));
+    if (!broken.isEmpty())
+        return Refuse(result, QStringLiteral("the backup lacks hives asked for, nothing was restored:\n") +
+                                  broken.join(QLatin1Char('\n')));
+    if (plan.chosen.empty())
+        return Refuse(result,
+                      QStringLiteral("none of the chosen hives is in %1; nothing was restored").arg(plan.folder));
+    return true;
+}
+
+/// A backup is restored as it was made: when every file it holds is asked for (as the restore page
+/// asks unless the user unticks one) it must not go ahead without a hive that was not saved, or that
+/// its index lists and that is gone now.
+bool CheckWholeBackup(const TRestorePlan& plan, const QStringList& only, TFullRestoreResult& result)
+{
+    const QStringList& held = plan.backup.HiveFiles;
+    const bool whole = only.isEmpty() || std::all_of(held.begin(), held.end(), [&](const QString& f) {
+                           return only.contains(f, Qt::CaseInsensitive);
+                       });
+    TIniFileW index(PathJoinW(plan.folder, kIndex));
+    index.SetUpdateOnDestroy(false);
+    const QString section = plan.backup.Name;
+    QStringList broken;
+    if (whole)
+        for (const QString& failed : ListedFiles(index, section, kFailedKey))
+            broken << QStringLiteral("%1 was not saved when the backup was made").arg(PathJoinW(plan.folder, failed));
+    for (const QString& listed : ListedFiles(index, section, kHivesKey))
+        if (whole || only.contains(listed, Qt::CaseInsensitive))
+            if (const QString problem = BackupFileProblem(plan.folder, listed); !problem.isEmpty())
+                broken << problem;
+    if (!broken.isEmpty())
+        return Refuse(result, QStringLiteral("the backup is incomplete, nothing was restored:\n") +
+                                  broken.join(QLatin1Char('\n')));
+    return true;
+}
+
+/// A safety backup of every current hive, so that the restore can be undone.
+bool MakeSafetyBackup(TRestorePlan& plan, const QString& safetyRoot, TFullRestoreResult& result)
+{
+    if (const QString problem = FullBackupRootProblem(safetyRoot); !problem.isEmpty())
+        return Refuse(result,
+                      QStringLiteral("the safety backup cannot be made: %1; nothing was restored").arg(problem));
+    (void)RemoveAbandonedFullBackups(safetyRoot);
+    const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
+    THiveList& current = *plan.machine;
+    QStringList files;
+    for (int n = 0; n < current.GetCount(); ++n)
+        files << current.Snapshot(current.GetItem(n)).FileName;
+    if (safety.isEmpty() || !MakeWritingFolder(safety, files))
+        return Refuse(
+            result, QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot));
+    int marker = MarkWriting(safety);
+    if (marker < 0) {
+        (void)RemoveFolderW(safety);
+        return Refuse(result, QStringLiteral("the safety backup folder %1 cannot be marked as being written; nothing "
+                                             "was restored")
+                                  .arg(safety));
+    }
+    current.BackupFolder = safety;
+    for (int n = 0; n < current.GetCount(); ++n)
+        (void)current.SetItemSelected(current.GetItem(n), true);
+    QString why;
+    const bool saved = current.RunSave(nullptr, nullptr, nullptr) &&
+                       WriteFullBackupIndexDate(safety, QStringLiteral("Date"), NowAsDateTime(), &why);
+    EndWriting(safety, marker);
+    if (!saved)
+        return Refuse(result, QStringLiteral("the safety backup failed, nothing was restored: %1")
+                                  .arg(why.isEmpty() ? current.LastError() : why));
+    result.SafetyFolder = safety;
+    return true;
+}
+
+/// The machine file of a hive, relative to the machine folder ("system.reg"); empty outside it.
+QString MachineRelative(const QString& hostFile)
+{
+    if (!TMachine::HasCurrent())
+        return {};
+    const QString machine = QFileInfo(TMachine::Current().Folder()).canonicalFilePath();
+    const QFileInfo file(hostFile);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (machine.isEmpty() || folder.isEmpty())
+        return {};
+    const QString relative = QDir(machine).relativeFilePath(folder + QLatin1Char('/') + file.fileName());
+    return relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? QString() : relative;
+}
+
+/// Queues the chosen hives together, each file read and loaded once by the queue.
+bool QueueChosenHives(const TRestorePlan& plan, const QString& title, TFullRestoreResult& result)
+{
+    TRestoreRequest request;
+    request.Title = title;
+    for (std::size_t i = 0; i < plan.chosen.size(); ++i)
+        request.Hives.push_back({MachineRelative(plan.chosen[i].HostFile), plan.chosen[i].InnerPath, plan.sources[i],
+                                 THiveList::ItemKeyPath(plan.chosen[i])});
+    const TQueueResult queued = QueueRestore(TMachine::Current().Folder(), request);
+    if (!queued.Ok) {
+        // The queue names the files by the paths it read them through: the user knows them by the backup's.
+        QString why = queued.Errors.join(QLatin1Char('\n'));
+        for (std::size_t i = 0; i < plan.sources.size(); ++i)
+            why.replace(plan.sources[i], PathJoinW(plan.folder, plan.relative[i]));
+        return Refuse(result, why.isEmpty() ? QStringLiteral("nothing was restored") : why);
+    }
+    for (const std::size_t i : queued.QueuedHives)
+        result.Queued << THiveList::ItemKeyPath(plan.chosen[i]);
+    return true;
+}
+
+/// The safety backup made for a restore that was refused after all goes again: it is of hives that
+/// stay as they are.
+void DropSafetyBackup(TFullRestoreResult& result, const QString& safetyRoot, bool rootExisted)
+{
+    if (result.SafetyFolder.isEmpty())
+        return;
+    (void)DeleteFullBackups({result.SafetyFolder}, nullptr);
+    if (!rootExisted)
+        (void)RemoveFolderW(WithoutTrailingBackslash(safetyRoot)); // stays when it holds anything
+    result.SafetyFolder.clear();
+}
+
+} // namespace
+
 bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
                        const QStringList& OnlyFiles, const QString& Title)
 {
-    const QString title = Title;
     // Copies first: the arguments may be fields of `Result` itself.
-    const QString folder = WithoutTrailingBackslash(BackupFolder);
+    const QString title = Title;
     const QString safetyRoot = SafetyRoot;
-    Result = TFullRestoreResult{};
-    if (!DirectoryExistsW(folder)) {
-        Result.Error = QStringLiteral("%1 does not exist").arg(folder);
-        return false;
-    }
-    const auto restore = CreateHiveListDllForRestore(nullptr, folder, QString(), QString());
-    if (restore->GetCount() == 0) {
-        Result.Error = QStringLiteral("%1 holds no hive of this machine").arg(folder);
-        return false;
-    }
-    // The hives to restore: all, or those of the files asked for.
     const QStringList only = OnlyFiles;
-    QList<THiveListDll::TItem> chosen;
-    QStringList chosenFiles;
-    for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i)) {
-        QString relative = restore->GetItemFileName(i);
-        if (!FileExistsW(PathJoinW(folder, relative)))
-            relative = PathJoinW(restore->GetItemKeyName(i), restore->GetItemFileName(i));
-        if (!only.isEmpty() && !only.contains(relative, Qt::CaseInsensitive))
-            continue;
-        chosen << i;
-        chosenFiles << PathJoinW(folder, relative);
-    }
-    if (chosen.isEmpty()) {
-        Result.Error = QStringLiteral("none of the chosen hives is in %1; nothing was restored").arg(folder);
+    TRestorePlan plan;
+    plan.folder = WithoutTrailingBackslash(BackupFolder);
+    Result = TFullRestoreResult{};
+    if (!TMachine::HasCurrent())
+        return Refuse(Result, QStringLiteral("no machine is open; nothing was restored"));
+    if (!CheckRecordedBackup(plan, Result) || !CheckWholeBackup(plan, only, Result) || !ChooseHives(plan, only, Result))
+        return false;
+    const bool safetyRootExisted = DirectoryExistsW(WithoutTrailingBackslash(safetyRoot));
+    if (!MakeSafetyBackup(plan, safetyRoot, Result))
+        return false;
+    if (!QueueChosenHives(plan, title, Result)) {
+        DropSafetyBackup(Result, safetyRoot, safetyRootExisted);
         return false;
     }
-    // A backup is restored as it was made: every hive it lists must be there as a regular file, and
-    // a backup whose hives did not all save is no registry of one moment.
-    QStringList broken;
-    {
-        TIniFileW index(PathJoinW(folder, kIndex));
-        index.SetUpdateOnDestroy(false);
-        const QString section = ExtractLastPathPartW(folder);
-        // Every file it holds chosen (as the restore page chooses them unless the user unticks one) is a
-        // restore of the whole backup, which must not go ahead without the hives it lacks.
-        const QStringList held = HiveFilesOf(folder);
-        const bool whole = only.isEmpty() || std::all_of(held.begin(), held.end(), [&](const QString& f) {
-                               return only.contains(f, Qt::CaseInsensitive);
-                           });
-        if (!index.LoadFailed()) {
-            if (whole)
-                for (const QString& failed : ListedFiles(index, section, kFailedKey))
-                    broken
-                        << QStringLiteral("%1 was not saved when the backup was made").arg(PathJoinW(folder, failed));
-            // A whole restore needs every hive the backup lists, also one whose file is gone now (the
-            // page offers only the files it still finds).
-            for (const QString& listed : ListedFiles(index, section, kHivesKey))
-                if (whole || only.contains(listed, Qt::CaseInsensitive))
-                    if (const QString problem = BackupFileProblem(folder, listed); !problem.isEmpty())
-                        broken << problem;
-        }
-        for (const QString& asked : only)
-            if (const QString problem = BackupFileProblem(folder, asked);
-                !problem.isEmpty() && !broken.contains(problem))
-                broken << problem;
-    }
-    if (!broken.isEmpty()) {
-        Result.Error =
-            QStringLiteral("the backup is incomplete, nothing was restored:\n") + broken.join(QLatin1Char('\n'));
-        return false;
-    }
-    // Every file to restore must load before anything is touched.
-    for (const QString& file : chosenFiles) {
-        QString why;
-        if (!HiveFileLoads(WinPathToHostPath(file), &why))
-            broken << QStringLiteral("%1: %2").arg(file, why.isEmpty() ? QStringLiteral("cannot be read") : why);
-    }
-    if (!broken.isEmpty()) {
-        Result.Error =
-            QStringLiteral("the backup is damaged, nothing was restored:\n") + broken.join(QLatin1Char('\n'));
-        return false;
-    }
-    // The index file is written once the hives are queued: whatever would stop that refuses the
-    // restore now, before anything is written.
-    if (QString problem = IndexProblem(folder); !problem.isEmpty()) {
-        Result.Error = QStringLiteral("%1; nothing was restored").arg(problem);
-        return false;
-    }
-    {
-        TIniFileW index(PathJoinW(folder, kIndex));
-        index.SetUpdateOnDestroy(false);
-        if (index.LoadFailed()) {
-            Result.Error = QStringLiteral("%1 cannot be read; nothing was restored").arg(PathJoinW(folder, kIndex));
-            return false;
-        }
-    }
-    // A safety backup of every current hive, so that the restore can be undone.
-    {
-        THiveList current;
-        (void)RemoveAbandonedFullBackups(safetyRoot);
-        const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
-        QStringList files;
-        for (int n = 0; n < current.GetCount(); ++n)
-            files << current.Snapshot(current.GetItem(n)).FileName;
-        if (safety.isEmpty() || !MakeWritingFolder(safety, files)) {
-            Result.Error =
-                QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot);
-            return false;
-        }
-        int marker = MarkWriting(safety);
-        if (marker < 0) {
-            (void)RemoveFolderW(safety);
-            Result.Error = QStringLiteral("the safety backup folder %1 cannot be marked as being written; nothing "
-                                          "was restored")
-                               .arg(safety);
-            return false;
-        }
-        current.BackupFolder = safety;
-        for (int n = 0; n < current.GetCount(); ++n)
-            (void)current.SetItemSelected(current.GetItem(n), true);
-        QString why;
-        const bool saved = current.RunSave(nullptr, nullptr, nullptr) &&
-                           WriteFullBackupIndexDate(safety, QStringLiteral("Date"), NowAsDateTime(), &why);
-        EndWriting(safety, marker);
-        if (!saved) {
-            Result.Error = QStringLiteral("the safety backup failed, nothing was restored: %1")
-                               .arg(why.isEmpty() ? current.LastError() : why);
-            return false;
-        }
-        Result.SafetyFolder = safety;
-    }
-    for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i))
-        restore->SetItemSelected(i, chosen.contains(i));
-    restore->SetRestoreTitle(title);
-    std::uint8_t reboot = 0;
-    const bool all = restore->ReplaceSelected(true, reboot);
-    (void)restore->FinishReplace();
-    for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i))
-        if (restore->IsItemReplaced(i))
-            Result.Queued << (restore->GetItemRootKey(i) == HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE\\")
-                                                                               : QStringLiteral("HKEY_USERS\\")) +
-                                 restore->GetItemKeyName(i);
-    if (!all)
-        Result.Error = restore->LastError();
-    const bool queued = all && !Result.Queued.isEmpty() && Result.Error.isEmpty();
-    if (!Result.Queued.isEmpty()) {
-        // The hives are queued whatever happens now: a failure here is only a note.
-        QString why;
-        if (!WriteFullBackupIndexDate(folder, QStringLiteral("Restored"), NowAsDateTime(), &why))
-            Result.Error +=
-                (Result.Error.isEmpty() ? QString() : QStringLiteral("\n")) +
-                QStringLiteral("the hives are queued, but the backup cannot be marked as restored: %1").arg(why);
-    }
-    return queued;
+    // The hives are queued whatever happens now: a failure here is only a note.
+    if (QString why; !WriteFullBackupIndexDate(plan.folder, QStringLiteral("Restored"), NowAsDateTime(), &why))
+        Result.Error = QStringLiteral("the hives are queued, but the backup cannot be marked as restored: %1").arg(why);
+    return true;
 }
 
 } // namespace cvn

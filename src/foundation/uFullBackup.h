@@ -63,13 +63,29 @@ struct TFullBackupInfo
     /// The hive files it was to hold and does not: those of hives whose save failed, and those its
     /// index lists that are gone or are no regular files now. Empty for a whole backup.
     QStringList Lacking;
+    /// Why its index file cannot be used (a link, a pipe, a folder, too big to be an index, unreadable,
+    /// a "Date" that is no date); empty when it can. A damaged backup is listed and never restored.
+    QString Damage;
 
     bool Complete() const noexcept { return Lacking.isEmpty(); }
+    bool Damaged() const noexcept { return !Damage.isEmpty(); }
 };
 
-/// The backups under `Root`, newest first: every subfolder holding the index file, at least one
-/// other file and a positive "Date"; one that lacks a hive it was to hold is listed with it
-/// (`Lacking`). Only reads.
+/// Why `Root` cannot hold backups: below the drive of the machine's own folder no link is followed
+/// (a link there would send the backups, or read them, outside the machine), and elsewhere the
+/// folder itself is no link. Empty when it can, also when it does not exist yet.
+QString FullBackupRootProblem(const QString& Root);
+
+/// The backup in `Folder` as the listing and a restore see it. False, with the reason, when the
+/// folder is no backup this program recorded: it is missing or a link, it holds no index file, the
+/// index has no section of the folder's own name (a renamed folder), no positive "Date", or nothing
+/// but the index is there. A backup whose index is there but cannot be used is one, read as damaged
+/// (`Damage`, `Date` 0). Only reads.
+bool ReadFullBackup(const QString& Folder, TFullBackupInfo& Info, QString* Why);
+
+/// The backups under `Root`, newest first (the damaged ones last): every subfolder that
+/// `ReadFullBackup` takes for one; one that lacks a hive it was to hold is listed with it
+/// (`Lacking`). Nothing when the root cannot be used (`FullBackupRootProblem`). Only reads.
 QList<TFullBackupInfo> ListFullBackups(const QString& Root);
 
 /// Removes what backups killed while they were written left under `Root`: a dated folder whose
@@ -158,18 +174,20 @@ struct TFullRestoreResult
     QString Error;        ///< why nothing, or not everything, was queued
 };
 
-/// Restores the hives of the backup in `BackupFolder` at the next opening of the machine: first
-/// every hive file of the backup must load, then the current hives are saved into a new dated
-/// folder under `SafetyRoot` (the restore is refused when that fails), then the backup's hives are
-/// queued and "Restored" is written into its index file. The index file is checked before anything
-/// is written: a link, a pipe or an unreadable one refuses the restore. `OnlyFiles` (hive files relative to the
-/// backup folder, as `TFullBackupInfo.HiveFiles` names them) limits the restore to those hives;
-/// empty restores every hive of the backup. A backup whose index lists a hive that was not saved, or
-/// a file that is missing, a link or no regular file now, is refused with its name (a file asked for
-/// in `OnlyFiles` likewise). False, with `Result.Error`, when anything was refused
-/// or failed; nothing is queued when the check or the safety backup fails. True when every chosen
-/// hive was queued; `Result.Error` then holds a note when "Restored" could not be written after all.
-/// `Title` is what the report of the opening that carries the restore out calls it ("" none).
+/// Restores hives of the backup in `BackupFolder` at the next opening of the machine. The folder must
+/// be a backup as `ReadFullBackup` takes one, not damaged. The hives put back are exactly those asked
+/// for: `OnlyFiles` (hive files relative to the backup folder, as `TFullBackupInfo.HiveFiles` names
+/// them), or every hive of the machine when it is empty; a name that is no hive of the machine, and a
+/// hive whose file in the backup is missing, a link or no regular file, refuse the whole restore with
+/// their names, as does a backup whose index lists a hive that was not saved or is gone when every
+/// file it holds is asked for. Then the current hives are saved into a new dated folder under
+/// `SafetyRoot` (the restore is refused when that fails), the chosen hives are queued together
+/// (each file read and loaded once, by the queue; one that does not load, or belongs to another
+/// hive, refuses them all and the safety backup made for it goes again), and "Restored" is written
+/// into the backup's index file. False, with `Result.Error`, when anything was refused or failed;
+/// nothing is queued then. True when every chosen hive was queued; `Result.Error` then holds a note
+/// when "Restored" could not be written after all. `Title` is what the report of the opening that
+/// carries the restore out calls it ("" none).
 [[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
                                      const QStringList& OnlyFiles = {}, const QString& Title = {});
 

@@ -5,7 +5,10 @@
 #include "foundation/uStrTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
+
+#include <cerrno>
 
 namespace cvn {
 
@@ -238,6 +241,10 @@ void GetRSTPErrorMessage(QString& text, std::uint32_t code)
     const bool serviceCode = code == ERROR_WRITE_FAULT_RP || code == ERROR_INVALID_DATA_RP ||
                              code == ERROR_SERVICE_DISABLED || code == ERROR_INVALID_PARAMETER;
     if (const QString failure = RestorePointFailure(); serviceCode && !failure.isEmpty() && !text.isEmpty()) {
+        // A copy that found no room on the disk is no fault of the device.
+        if (code == ERROR_WRITE_FAULT_RP &&
+            (failure.contains(ErrnoText(ENOSPC)) || failure.contains(ErrnoText(EDQUOT))))
+            text = SysErrorMessageW(ERROR_DISK_FULL);
         text = text.trimmed() + QLatin1Char(' ') + failure + QStringLiteral("\r\n");
         return;
     }

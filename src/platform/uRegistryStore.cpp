@@ -1367,8 +1367,13 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
         relative += QLatin1Char('\\') + (*it)->name;
     const auto write = [&](const TRegKey* from) {
         const QByteArray written = WriteKeyTree(from, MakePreamble(relative));
-        if (!WriteFileAtomically(filePath, written, &why))
-            return LONG(ERROR_CANTWRITE);
+        if (!WriteFileAtomically(filePath, written, &why)) {
+            // A full disk is told as such: nothing is wrong with the key or its hive.
+            const int err = errno;
+            const bool full =
+                err == ENOSPC || err == EDQUOT || why.contains(ErrnoText(ENOSPC)) || why.contains(ErrnoText(EDQUOT));
+            return LONG(full ? ERROR_DISK_FULL : ERROR_CANTWRITE);
+        }
         if (text)
             *text = written;
         return LONG(ERROR_SUCCESS);

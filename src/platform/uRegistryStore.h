@@ -131,8 +131,8 @@ public:
     /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
     /// backup of a hive): what its hive file holds, read under the writers' lock after `Refresh`'s check
     /// (changes made here and not saved yet are not in it). 0, the error of opening the key (2 when the
-    /// key is not in the file yet), or 1013 when the write failed. `text` (may be null) receives what
-    /// was written.
+    /// key is not in the file yet), 112 when the disk is full, or 1013 when the write failed otherwise.
+    /// `text` (may be null) receives what was written.
     LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr, QByteArray* text = nullptr);
 
     /// Why a Wine server holds the machine in `machineFolder` now ("A Wine server is running ..."); empty

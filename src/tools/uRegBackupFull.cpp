@@ -1009,6 +1009,9 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
     if (!b.Complete())
         label += QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) +
                  QLatin1Char(')');
+    // A backup whose index cannot be read has no date to show: its folder and why instead.
+    if (b.Damaged())
+        label = b.Name + QStringLiteral(" (") + b.Damage + QLatin1Char(')');
     row->setText(0, label);
     row->setToolTip(0, b.Folder);
     row->setData(0, Qt::UserRole, index);

@@ -11,12 +11,16 @@
 //                                                (default: the machine's CVN_Backups folder); with
 //                                                --restore-point a restore point of the machine is
 //                                                made first ("restore point<TAB>number<TAB>description")
-//   hive restore --machine DIR BACKUPFOLDER      checks the backup, backs the current hives up beside
-//                                                it, and queues the backup's hives
+//   hive restore --machine DIR BACKUPFOLDER      checks the backup (a folder "hive backups" lists, not
+//                                                damaged, holding every hive of the machine), backs
+//                                                the current hives up beside it, and queues the
+//                                                backup's hives
 //   hive backups --machine DIR [--folder F]      the backups under F, newest first: name, date,
 //                                                restored date or "never restored", hive files
 //                                                (followed by "(incomplete, lacks FILE...)" for a
-//                                                backup that lacks a hive it was to hold), folder
+//                                                backup that lacks a hive it was to hold), folder;
+//                                                a backup whose index cannot be used is listed last,
+//                                                with "unknown" dates and "(damaged: WHY)"
 //   hive restorepoint --machine DIR [NUMBER]     without a number makes a restore point of the
 //                                                machine ("restore point<TAB>number<TAB>description");
 //                                                with one queues that point's hives to be put back
@@ -44,7 +48,10 @@
 #include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -87,11 +94,22 @@ QString KeyPath(THiveListDll& list, THiveListDll::TItem item)
     return THiveList::ItemKeyPath(list.List().Snapshot(item));
 }
 
-/// Waits in the main thread for the save of `list` to end.
+/// Waits in the main thread for the save of `list` to end. The end is an event the worker posts to
+/// this thread, as are the events of each hive: the wait sleeps until one comes, and looks at the list
+/// only now and then besides, in case its worker ended without one.
 void WaitForSave(const THiveListDll& list, const bool& ended)
 {
-    (void)list;
-    (void)WaitPumping([&] { return ended; });
+    QTimer watch;
+    watch.start(100);
+    bool quiet = false; // the worker was seen idle once already: its end event cannot still be on the way
+    while (!ended) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!ended && !list.IsBusy()) {
+            if (quiet)
+                break;
+            quiet = true;
+        }
+    }
 }
 
 int List(const QStringList& argv)
@@ -273,7 +291,18 @@ int Backups(const QStringList& argv)
     if (!args.positional.isEmpty())
         throw EDevUsage(QStringLiteral("usage: hive backups --machine DIR [--folder F]"));
     OpenAndTell(args);
-    for (const TFullBackupInfo& b : ListFullBackups(BackupRoot(args))) {
+    const QString root = BackupRoot(args);
+    if (const QString problem = FullBackupRootProblem(root); !problem.isEmpty()) {
+        Err(QStringLiteral("the backups under %1 are not listed: %2").arg(root, problem));
+        return 1;
+    }
+    for (const TFullBackupInfo& b : ListFullBackups(root)) {
+        if (b.Damaged()) {
+            // Its index cannot be read: neither its date nor its restores are known.
+            OutLine(QStringLiteral("%1\tunknown\tunknown\t%2 (damaged: %3)\t%4")
+                        .arg(b.Name, b.HiveFiles.join(QLatin1Char(' ')), b.Damage, b.Folder));
+            continue;
+        }
         const QString restored =
             b.Restored > 0 ? FromDayNumber(b.Restored).toString(Qt::ISODate) : QStringLiteral("never restored");
         OutLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")

@@ -351,3 +351,51 @@ TEST_F(HiveMaintenanceScenario, ACompactionWhereEveryHiveFailedSaysSo)
         << compact.out.toStdString();
     EXPECT_TRUE(compact.err.contains(QStringLiteral("Wine server"))) << compact.err.toStdString();
 }
+
+// What `hive backups` lists is what `hive restore` takes: a backup whose index is no regular file is
+// listed as damaged and refused; a renamed one is neither; a linked backup folder is neither listed
+// nor written through.
+TEST_F(HiveMaintenanceScenario, TheListingAndARestoreAgreeOnWhatABackupIs)
+{
+    const QString root = m.HostPath("drive_c/backups");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const TRun backup = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), root});
+    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
+    const QString folder = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString index = root + "/" + folder + "/CVN_backups.ini";
+    const QByteArray good = cvn::test::ReadAll(index);
+
+    ASSERT_TRUE(QFile::remove(index));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0600), 0);
+    TRun list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), root});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_TRUE(list.out.startsWith(folder + "\tunknown\tunknown\t")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains("(damaged: ")) << list.out.toStdString();
+    TRun restore = Run(QStringLiteral("hive restore"), {root + "/" + folder});
+    EXPECT_EQ(restore.code, 1);
+    EXPECT_TRUE(restore.err.contains("damaged")) << restore.err.toStdString();
+    EXPECT_FALSE(restore.out.contains("queued")) << restore.out.toStdString();
+
+    ASSERT_TRUE(QFile::remove(index));
+    cvn::test::WriteAll(index, good);
+    ASSERT_TRUE(QDir().rename(root + "/" + folder, root + "/2020_1_1-1_1_1"));
+    list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), root});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_TRUE(list.out.isEmpty()) << list.out.toStdString();
+    restore = Run(QStringLiteral("hive restore"), {root + "/2020_1_1-1_1_1"});
+    EXPECT_EQ(restore.code, 1);
+    EXPECT_TRUE(restore.err.contains("no section [2020_1_1-1_1_1]")) << restore.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath("corvenna-pending/index.txt"))) << "nothing is queued";
+
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), m.HostPath("drive_c/linked")));
+    const TRun linked = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("C:\\linked")});
+    EXPECT_EQ(linked.code, 1);
+    EXPECT_TRUE(linked.err.contains("symbolic link")) << linked.err.toStdString();
+    EXPECT_EQ(linked.err.count('\n'), 1) << linked.err.toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), QStringLiteral("C:\\linked")});
+    EXPECT_EQ(list.code, 1);
+    EXPECT_TRUE(list.err.contains("symbolic link")) << list.err.toStdString();
+}

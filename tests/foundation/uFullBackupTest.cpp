@@ -9,6 +9,7 @@
 #include "foundation/uSynchronize.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,27 @@ protected:
     }
 
     QString Backups(const QString& relative) { return m.HostPath("drive_c/backups/" + relative); }
+
+    /// A complete backup of every hive of the machine under C:\backups; its folder.
+    QString BackUpEveryHive()
+    {
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        RunToEnd(run, "C:\\backups");
+        EXPECT_TRUE(run.Complete()) << run.Error().toStdString();
+        return run.Folder();
+    }
+
+    /// Nothing of a refused restore is left: no safety backup, nothing queued.
+    void ExpectNothingRestored(const TFullRestoreResult& result)
+    {
+        EXPECT_TRUE(result.Queued.isEmpty());
+        EXPECT_TRUE(result.SafetyFolder.isEmpty());
+        EXPECT_FALSE(DirectoryExistsW("C:\\safety"));
+        EXPECT_FALSE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/index.txt")) << "nothing is queued";
+    }
 
     static THiveListDll::TItem Find(THiveListDll& list, const QString& key)
     {
@@ -593,4 +616,235 @@ TEST_F(FullBackupTest, AMachineHiveThatCannotBeReadFailsTheBackupAndLeavesItInco
     // One hive on its own is the user's choice.
     EXPECT_TRUE(RestoreFullBackup(folder, "C:\\safety", result, {"DEFAULT.reg"})) << result.Error.toStdString();
     EXPECT_EQ(result.Queued, QStringList{"HKEY_USERS\\.DEFAULT"});
+}
+
+TEST_F(FullBackupTest, ARestorePutsBackExactlyTheHivesAskedForOrNothing)
+{
+    const auto setIndex = [](const QString& folder, const QString& key, const QString& value) {
+        TIniFileW ini(folder + "\\CVN_backups.ini");
+        ini.WriteString(ExtractLastPathPartW(folder), key, value);
+        ASSERT_TRUE(ini.UpdateFile());
+    };
+    const auto remove = [](const QString& folder, const QString& file) {
+        ASSERT_TRUE(QFile::remove(WinPathToHostPath(folder) + "/" + file));
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(QString& folder)> plant;
+        QStringList only;
+        const char* says;
+    } cases[] = {
+        {"no index and a hive gone",
+         [&](QString& f) {
+             remove(f, "CVN_backups.ini");
+             remove(f, "SOFTWARE.reg");
+         },
+         {},
+         "holds no CVN_backups.ini"},
+        {"no index", [&](QString& f) { remove(f, "CVN_backups.ini"); }, {}, "holds no CVN_backups.ini"},
+        {"a renamed folder",
+         [&](QString& f) {
+             const QString renamed = "C:\\backups\\2020_1_1-1_1_1";
+             ASSERT_TRUE(QDir().rename(WinPathToHostPath(f), Backups("2020_1_1-1_1_1")));
+             f = renamed;
+         },
+         {},
+         "no section [2020_1_1-1_1_1]"},
+        {"an index that lists fewer files, one of them gone",
+         [&](QString& f) {
+             setIndex(f, "Hives", "SYSTEM.reg,DEFAULT.reg");
+             remove(f, "SOFTWARE.reg");
+         },
+         {},
+         "SOFTWARE.reg is missing"},
+        {"a hive of the machine that the backup never held",
+         [&](QString& f) {
+             setIndex(f, "Hives", "SOFTWARE.reg,SYSTEM.reg");
+             remove(f, "DEFAULT.reg");
+         },
+         {},
+         "DEFAULT.reg is missing"},
+        {"a file asked for that is missing",
+         [&](QString& f) { remove(f, "DEFAULT.reg"); },
+         {"DEFAULT.reg"},
+         "DEFAULT.reg is missing"},
+        {"a file asked for that is no hive of the machine",
+         [](QString&) {},
+         {"SOFTWARE.reg", "OTHER.reg"},
+         "OTHER.reg holds no hive of this machine"},
+        {"a file asked for that does not load",
+         [&](QString& f) {
+             test::WriteAll(WinPathToHostPath(f) + "/DEFAULT.reg", "WINE REGISTRY Version 2\n[broken\n");
+         },
+         {"DEFAULT.reg"},
+         "DEFAULT.reg"},
+        {"a file asked for that is a folder",
+         [&](QString& f) {
+             remove(f, "DEFAULT.reg");
+             ASSERT_TRUE(QDir().mkdir(WinPathToHostPath(f) + "/DEFAULT.reg"));
+         },
+         {"DEFAULT.reg"},
+         "not a regular file"},
+        {"no date", [&](QString& f) { setIndex(f, "Date", "0"); }, {}, "records no date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString folder = BackUpEveryHive();
+        ASSERT_FALSE(folder.isEmpty());
+        c.plant(folder);
+        TFullRestoreResult result;
+        EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result, c.only));
+        EXPECT_TRUE(result.Error.contains(c.says)) << result.Error.toStdString();
+        EXPECT_TRUE(result.Error.contains("nothing was restored")) << result.Error.toStdString();
+        ExpectNothingRestored(result);
+        // The listing agrees: what a restore refuses as a whole backup is shown as none.
+        const QList<TFullBackupInfo> listed = ListFullBackups("C:\\backups");
+        const auto shown = std::find_if(listed.begin(), listed.end(), [&](const TFullBackupInfo& b) {
+            return b.Folder.compare(folder, Qt::CaseInsensitive) == 0;
+        });
+        // A listed backup shows the files it holds: the one the restore missed is not among them.
+        if (shown != listed.end() && !shown->Damaged()) {
+            EXPECT_FALSE(shown->HiveFiles.contains("DEFAULT.reg") && shown->HiveFiles.contains("SOFTWARE.reg") &&
+                         shown->Complete() && c.only.isEmpty())
+                << "shown as a whole backup";
+        }
+        TFullBackupInfo info;
+        QString why;
+        const bool isBackup = ReadFullBackup(folder, info, &why);
+        EXPECT_EQ(shown != listed.end(), isBackup) << "the listing and a restore take the same folders for backups";
+        if (!isBackup) {
+            EXPECT_TRUE(result.Error.contains(why)) << why.toStdString();
+        }
+        (void)DeleteFullBackups({folder}, nullptr);
+    }
+    // A whole backup is still restored, every hive of it.
+    const QString folder = BackUpEveryHive();
+    TFullRestoreResult result;
+    ASSERT_TRUE(RestoreFullBackup(folder, "C:\\safety", result)) << result.Error.toStdString();
+    EXPECT_EQ(result.Queued.size(), 5);
+}
+
+TEST_F(FullBackupTest, ABackupWhoseIndexCannotBeUsedIsListedAsDamagedAndNeverRestored)
+{
+    const QString outside = m.HostPath("outside.ini");
+    test::WriteAll(outside, "[x]\nDate=45000\n");
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& index, const QString& section)> plant;
+        const char* says;
+    } cases[] = {
+        {"a link", [&](const QString& i, const QString&) { ASSERT_TRUE(QFile::link(outside, i)); }, "symbolic link"},
+        {"a pipe",
+         [](const QString& i, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(i).constData(), 0600), 0); },
+         "not a regular file"},
+        {"a folder", [](const QString& i, const QString&) { ASSERT_TRUE(QDir().mkdir(i)); }, "not a regular file"},
+        {"over the cap",
+         [](const QString& i, const QString&) {
+             QFile f(i);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(qint64(17) << 20));
+         },
+         "cannot be read"},
+        {"a date out of range",
+         [](const QString& i, const QString& section) {
+             test::WriteAll(i, "[" + section.toUtf8() + "]\nDate=1e308\n");
+         },
+         "no date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = BackUpEveryHive();
+        const QString index = WinPathToHostPath(folder) + "/CVN_backups.ini";
+        ASSERT_TRUE(QFile::remove(index));
+        c.plant(index, ExtractLastPathPartW(folder));
+        const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+        const auto it =
+            std::find_if(found.begin(), found.end(), [&](const TFullBackupInfo& b) { return b.Folder == folder; });
+        ASSERT_NE(it, found.end()) << "a damaged backup is listed";
+        EXPECT_TRUE(it->Damaged());
+        EXPECT_TRUE(it->Damage.contains(c.says)) << it->Damage.toStdString();
+        EXPECT_EQ(it->HiveFiles.size(), 5);
+        EXPECT_EQ(found.last().Folder, folder) << "after the backups that can be used";
+        TFullRestoreResult result;
+        EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result));
+        EXPECT_TRUE(result.Error.contains("damaged")) << result.Error.toStdString();
+        ExpectNothingRestored(result);
+        QFile::remove(index);
+        QDir().rmdir(index);
+        test::WriteAll(index, "");
+        ASSERT_TRUE(DeleteFullBackups({folder}, nullptr));
+    }
+    EXPECT_EQ(test::ReadAll(outside), "[x]\nDate=45000\n");
+}
+
+TEST_F(FullBackupTest, ABackupFolderReachedThroughALinkInTheMachineIsRefused)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const struct
+    {
+        const char* what;
+        const char* link; ///< the link, below drive_c
+        const char* root; ///< the full-backup folder
+    } cases[] = {
+        {"the folder itself", "ProgramData/CVN_Backups", "C:\\ProgramData\\CVN_Backups"},
+        {"a folder above it", "linked", "C:\\linked\\CVN_Backups"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString link = m.HostPath(QStringLiteral("drive_c/") + c.link);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+        ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+        // What looks like a backup its writer left there is not the machine's to remove.
+        const QString left =
+            elsewhere.path() + (QString(c.link) == "linked" ? "/CVN_Backups/2024_1_1-1_1_1" : "/2024_1_1-1_1_1");
+        ASSERT_TRUE(QDir().mkpath(left));
+        test::WriteAll(left + "/SOFTWARE.reg", "x");
+        test::WriteAll(left + "/" + kFullBackupWritingFile, "");
+        Age(left + "/" + kFullBackupWritingFile);
+        EXPECT_EQ(RemoveAbandonedFullBackups(c.root), 0);
+        EXPECT_TRUE(QFileInfo::exists(left + "/SOFTWARE.reg"));
+        ASSERT_TRUE(QDir(elsewhere.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(elsewhere.path()));
+        EXPECT_TRUE(FullBackupRootProblem(c.root).contains("symbolic link"))
+            << FullBackupRootProblem(c.root).toStdString();
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        QString why;
+        EXPECT_FALSE(run.Start(c.root, &why));
+        EXPECT_TRUE(why.contains("symbolic link")) << why.toStdString();
+        EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << "nothing is written outside the machine";
+        ASSERT_TRUE(QFile::remove(link));
+    }
+    // A backup folder planted elsewhere and linked in is neither listed nor restored.
+    const QString folder = BackUpEveryHive();
+    ASSERT_TRUE(QDir().rename(WinPathToHostPath(folder), elsewhere.path() + "/" + ExtractLastPathPartW(folder)));
+    ASSERT_TRUE(QFile::link(elsewhere.path() + "/" + ExtractLastPathPartW(folder),
+                            WinPathToHostPath("C:\\backups") + "/" + ExtractLastPathPartW(folder)));
+    EXPECT_TRUE(ListFullBackups("C:\\backups").isEmpty());
+    TFullRestoreResult result;
+    EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result));
+    EXPECT_TRUE(result.Error.contains("symbolic link")) << result.Error.toStdString();
+    ExpectNothingRestored(result);
+}
+
+TEST_F(FullBackupTest, AFullDiskIsToldAsSuch)
+{
+    TRegistryStore::SetSaveFaultHook([](TRegistryStore::TSaveStep step, const QString& file) {
+        return !(step == TRegistryStore::TSaveStep::ssWriteHalf && file == "SOFTWARE.reg");
+    });
+    THiveListDll list;
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    TFullBackupRun run(list);
+    RunToEnd(run, "C:\\backups");
+    TRegistryStore::SetSaveFaultHook(nullptr);
+    EXPECT_FALSE(run.Complete());
+    EXPECT_TRUE(run.Error().contains("(error 112: There is not enough space on the disk.)"))
+        << run.Error().toStdString();
+    EXPECT_FALSE(run.Error().contains("1013")) << run.Error().toStdString();
 }

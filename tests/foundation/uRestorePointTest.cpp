@@ -3,6 +3,8 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 
 #include <QFile>
@@ -172,6 +174,32 @@ TEST_F(RestorePointTest, AFailureSaysWhatHappened)
     QString text;
     GetRSTPErrorMessage(text, code);
     EXPECT_TRUE(text.contains(QStringLiteral("restorepoints"))) << text.toStdString();
+    TMachine::Close();
+    InitOSInfo();
+}
+
+// A restore point that finds no room on the disk says so, not that the device cannot be written.
+TEST_F(RestorePointTest, AFullDiskIsToldAsSuch)
+{
+    TTempMachine m;
+    m.System(VersionHive("6.1", "7601"));
+    m.Open();
+    InitOSInfo();
+    HKEY key = 0;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Unsaved"), 0, KEY_ALL_ACCESS, &key, nullptr),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    // The registry's own write before the point is the first to meet the full disk.
+    TRegistryStore::SetSaveFaultHook(
+        [](TRegistryStore::TSaveStep step, const QString&) { return step != TRegistryStore::TSaveStep::ssWriteHalf; });
+    const std::uint32_t code = CreateRestorePointSysChange(QStringLiteral("x"));
+    TRegistryStore::SetSaveFaultHook(nullptr);
+    EXPECT_EQ(code, ERROR_WRITE_FAULT_RP);
+    QString text;
+    GetRSTPErrorMessage(text, code);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("There is not enough space on the disk."))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("cannot write to the specified device"))) << text.toStdString();
     TMachine::Close();
     InitOSInfo();
 }
