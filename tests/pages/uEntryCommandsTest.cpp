@@ -330,7 +330,7 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
     EXPECT_EQ(QApplication::clipboard()->text(), entry.DisplayPath);
 }
 
-TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
+TEST(EntryMenuTest, CaptionsOfBothPagesMenus)
 {
     TCvnServices services;
     TTempMachine m;
@@ -349,17 +349,23 @@ TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
                       : i <= int(miInverthighlighting)  ? actions.miHighlight
                       : i <= int(miSetCorrectionToUser) ? actions.miSetcorrection
                                                         : &popup;
-        actions.Items[i] = into->addAction(QString());
+        // The data module's items start with a placeholder that the captions must replace.
+        actions.Items[i] = into->addAction(QStringLiteral("&%s"));
     }
     SetEntryMenuCaptions(services, actions);
     EXPECT_EQ(actions.Item(miHighlighteditemsinthiscategorySelect)->text(),
               QStringLiteral("&1. ") + RF_TextI(services, 84) + QStringLiteral(" -> ") + RF_TextI(services, 22));
     EXPECT_EQ(actions.Item(miAllitemsinthiscategoryDehighlight)->text(),
               QStringLiteral("&4. ") + RF_TextI(services, 88) + QStringLiteral(" -> ") + RF_TextI(services, 146));
-    for (int i = 0; i < EntryMenuItemCount; ++i)
-        if (TEntryCommands::IsItemShown(TEntryMenuItem(i), TEntryCommandsKind::ckRegFix)) {
-            EXPECT_FALSE(actions.Items[i]->text().isEmpty()) << i;
-        }
+    // Every item either page shows reads as a caption of its own.
+    for (const TEntryCommandsKind kind : {TEntryCommandsKind::ckRegFix, TEntryCommandsKind::ckRegSearch})
+        for (int i = 0; i < EntryMenuItemCount; ++i)
+            if (TEntryCommands::IsItemShown(TEntryMenuItem(i), kind)) {
+                const QString text = actions.Items[i]->text();
+                EXPECT_FALSE(text.isEmpty()) << i;
+                EXPECT_FALSE(text.contains(QStringLiteral("%s"))) << i << " " << text.toStdString();
+            }
+    EXPECT_EQ(actions.Item(miSetCorrectionToUser)->text(), RF_TextI(services, 482));
     TEngineMachine machine;
     TRegFixClass& engine = machine.Open();
     TNTSettingsStorageW excl(QStringLiteral("C:\\x.ini"), TStorageKind::skIniFile);
