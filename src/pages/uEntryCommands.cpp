@@ -451,6 +451,11 @@ int TEntryCommands::AddToExcluded()
     const std::vector<THighlightedRecord> list = BuildHighlightedList(categories);
     if (GetFirstHighlightedIndex() < 0 || list.empty())
         return -1;
+    // The exclusion is written under every category that lists an entry's target (see below): the
+    // question names them all, not only the categories of the entries on screen.
+    for (const THighlightedRecord& r : list)
+        for (const TEntryType c : GetEntryOtherCategories(r.Entry))
+            categories = std::uint16_t(categories | (1u << unsigned(c)));
     // One entry is asked about in the singular; the language's own text counts several.
     const QString instruction =
         list.size() == 1 ? RF_TextM(services, 1703) : FormatWinW(RF_TextM(services, 28), {int(list.size())});

@@ -517,6 +517,45 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
     EXPECT_EQ(after.size(), before.size() - 4) << before.join(u'\n').toStdString();
 }
 
+// The question before an exclusion names every category the exclusion is written under: those
+// of the highlighted entries and those of the other entries of their targets, each once.
+TEST_F(TCommandsFixture, TheExclusionQuestionNamesEveryCategoryOfTheTarget)
+{
+    using enum TEntryType;
+    struct TCase
+    {
+        TEntryType Type;
+        const char* Value;
+        std::vector<TEntryType> Named;
+    };
+    const TCase cases[] = {
+        {etRunEntries, "Gone", {etInvalidPath, etRunEntries}},
+        {etInvalidPath, "Gone", {etInvalidPath, etRunEntries}},
+        {etInvalidPath, "Log", {etInvalidPath}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Value) + " " + std::to_string(int(c.Type)));
+        for (auto& item : page.Items)
+            item.Highlighted = false;
+        const int index = page.IndexOf(c.Type, QString::fromLatin1(c.Value));
+        ASSERT_GE(index, 0);
+        page.Items[std::size_t(index)].Highlighted = true;
+        ASSERT_EQ(GetEntryOtherCategories(page.Items[std::size_t(index)].Entry).size(), c.Named.size() - 1);
+        page.Questions.clear();
+        page.YesNoAnswers = {false};
+        EXPECT_EQ(commands->AddToExcluded(), -1);
+        ASSERT_EQ(page.Questions.size(), 1);
+        const QString& question = page.Questions[0];
+        for (const TEntryType named : c.Named) {
+            QString title;
+            RF_GetCategoryTitleW(services, title, named);
+            EXPECT_TRUE(question.contains(QStringLiteral("\r\n") + title)) << question.toStdString();
+        }
+        EXPECT_EQ(question.count(QStringLiteral("\r\n")), int(c.Named.size())) << question.toStdString();
+    }
+    EXPECT_TRUE(exclusions->SectionIsEmpty(engine->Exclusions().UserExclSections(etRunEntries)));
+}
+
 TEST_F(TCommandsFixture, AnExclusionFileThatCannotBeWrittenIsReported)
 {
     // A folder where the file should be: the write is refused.
