@@ -103,9 +103,10 @@ void TCVN_RegFix::InitializeTree()
     SetRegItemsHeight();
     PListBoxGroups->setUpdatesEnabled(true);
     PListBoxRegItems->setUpdatesEnabled(true);
-    // The first group is shown, also when it was shown before (its entries are new).
+    // The first group that holds entries is shown, also when it was shown before (its entries are
+    // new): the correction groupings list their groups in a fixed order, often an empty one first.
     Set_iGroupSelectedIndex(-1);
-    Set_iGroupSelectedIndex(0);
+    Set_iGroupSelectedIndex(FirstGroupWithEntries());
     RefreshAllGroupCheckStates();
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     SetPListBoxGroupsAlign();

@@ -511,11 +511,16 @@ void TCVN_RegFix::FinishScanFiles()
     const int found = m_engine->GetTotalEntriesCount();
     // A stopped scan is no complete one, whether the user or the found-entry limit stopped it.
     const bool atLimit = m_engine->bStoppedAtLimit;
+    // The group shown since the scan began may have stayed empty while others filled (before the
+    // status lines: showing a group writes them).
+    if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
+        Set_iGroupSelectedIndex(FirstGroupWithEntries());
     Status->SetStatusText(0, RF_TextI(services, bScanStopped || atLimit ? 1800 : 188));
     Status->SetStatusText(1, FormatWinW(RF_TextI(services, atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
     Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
-                                 ? FormatWinW(RF_TextI(services, 1803), {m_engine->iHiddenReadOnlyEntries})
+                                 ? FormatWinW(RF_CountTextI(services, m_engine->iHiddenReadOnlyEntries, 1803, 1830),
+                                              {m_engine->iHiddenReadOnlyEntries})
                                  : QString());
     wsStatusText.clear();
     if (services.Shell().hMainWnd)

@@ -650,7 +650,8 @@ TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnTheF
         GroupBy(*page, grouping);
         const TEntriesGroup* shown = page->GetGroupEntries(page->iGroupSelectedIndex);
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(page->iGroupSelectedIndex, 0) << "grouping " << grouping;
+        EXPECT_EQ(page->iGroupSelectedIndex, page->FirstGroupWithEntries()) << "grouping " << grouping;
+        EXPECT_GT(shown->GetCount(), 0) << "grouping " << grouping;
         EXPECT_EQ(page->PListBoxRegItems->count(), shown->GetCount()) << "grouping " << grouping;
         int widest = 0;
         for (int g = 0; g < page->PListBoxGroups->GetItemCount(); ++g)
