@@ -295,6 +295,9 @@ public:
     /// while the list takes at most a third of the results area; a width the user set with the
     /// splitter in this run stays as set. The entry list keeps at least its minimum width.
     void FitGroupListWidth();
+    /// With the groups at the top: the row keeps its own height and the entry list takes the rest of
+    /// the results area. Nothing with the groups at the left.
+    void FitGroupRowHeight();
     /// The user moved the splitter: the group list's width is the user's.
     void SplitterRegistryMoved();
     void RefreshView();
