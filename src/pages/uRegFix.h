@@ -398,6 +398,11 @@ public:
     /// The content of the question asked after the full backup before a scan (whether to scan
     /// all the same); empty when the backup needs no question.
     QString AfterBackupQuestion() const;
+    /// Why the full-backup page refused to start the backup before a scan; empty when it gave none.
+    QString AutoBackupRefusal() const;
+    /// The full backup before a scan could not start (`Refusal` says why): asks whether to scan
+    /// without it; an unattended scan asks nobody and goes on. False: the user chose not to scan.
+    bool ScanWithoutFullBackup(const QString& Refusal);
     /// Stops every running pass: `StopScanReg`, then `StopScanDirs`; the scan counts as stopped.
     void StopScanAll();
     /// Stops the key counting when it runs and the registry pass when it runs.

@@ -239,16 +239,56 @@ void TCVN_RegFix::StartBackupBeforeScan()
             services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
                                                       services.Shell().wsProgTitle);
         // The full-backup page takes this page's place; its end posts WM_USER+303 and the main
-        // window then calls OnAfterBackupBeforeScan. A start refused by its checks leaves the
-        // backup page up with its message, as a backup started by the user would.
+        // window then calls OnAfterBackupBeforeScan.
         if (CreateAutoBackup()) {
             bAutoBackupShown = true;
             return;
         }
+        // A start its checks refused (a folder that cannot be made, too little space) saved
+        // nothing: the page comes back, the user hears why and decides whether to scan without it.
+        const QString refusal = AutoBackupRefusal();
         DestroyAutoBackup();
+        HelpContext = helpBefore;
+        const bool scan = ScanWithoutFullBackup(refusal);
+        if (!self)
+            return;
+        if (!scan) {
+            if (services.Shell().hMainWnd)
+                services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
+            Status->SetStatusText(0, QString());
+            bBusy = false;
+            bScanRegRunning = false;
+            BitBtnBackClick();
+            return;
+        }
     }
     HelpContext = helpBefore;
     StartScanAfterBackup();
+}
+
+QString TCVN_RegFix::AutoBackupRefusal() const
+{
+    QString why;
+    if (m_autoBackup)
+        (void)QMetaObject::invokeMethod(m_autoBackup, "StartRefusal", Q_RETURN_ARG(QString, why));
+    return why;
+}
+
+bool TCVN_RegFix::ScanWithoutFullBackup(const QString& Refusal)
+{
+    TCvnServices& services = Services();
+    const QString crlf = QStringLiteral("\r\n");
+    QString content = RF_TextM(services, 1992);
+    if (!Refusal.isEmpty())
+        content += crlf + Refusal;
+    content += crlf + crlf + RF_TextM(services, 131);
+    // An unattended scan has nobody to ask: it scans, and the log says what was missed.
+    if (m_engine && m_engine->bAutoScan) {
+        qWarning("%s", qUtf8Printable(content));
+        return true;
+    }
+    return procmain_TaskDlg(services, RF_TextM(services, 121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) ==
+           IDYES;
 }
 
 void TCVN_RegFix::SetEntryListNote(const QString& Text)
