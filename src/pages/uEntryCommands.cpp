@@ -497,7 +497,8 @@ int TEntryCommands::AddToExcluded()
     if (!m_exclusions.UpdateFile() && added > 0)
         m_owner.ShowMessage(FormatWinW(RF_TextM(services, 16), {GetSettingsFolderW()}), MB_ICONERROR);
     m_owner.RefreshAfterEntriesChanged();
-    m_owner.SetStatusLine(1, FormatWinW(RF_TextM(services, 146), {added, int(entries.size())}));
+    m_owner.SetStatusLine(
+        1, FormatWinW(RF_CountTextM(services, std::int64_t(entries.size()), 146, 1994), {added, int(entries.size())}));
     return added;
 }
 

@@ -102,7 +102,7 @@ void TCVN_RegFix::BindEngineHooks()
         Progress->procSetProgressState(8);
         // The dialog's Ignore button says "go on" in the program's language (and keeps saying it).
         MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(Services(), 165);
-        const QString first = FormatWinW(RF_TextM(Services(), 59), {limit, limit});
+        const QString first = FormatWinW(RF_CountTextM(Services(), limit, 59, 1995), {limit, limit});
         // The buttons are named as the dialog shows them, without their hotkey marks.
         auto caption = [](TUsrMsgDlgBtn b) {
             QString c = MsgDlgUsrBtnCaptions[std::size_t(b)];
@@ -844,8 +844,10 @@ bool TCVN_RegFix::Heal()
         LabelEntriesSelected->setText(line1);
         if (correctionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
-            if (procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 141), {iModifyCheckedFailed}),
-                                 MB_YESNO | MB_ICONWARNING, 1360) == IDYES) {
+            if (procagent_MsgDlg(
+                    services,
+                    FormatWinW(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
+                    MB_YESNO | MB_ICONWARNING, 1360) == IDYES) {
                 (void)SaveFoundEntriesToFile(*this, 8);
             }
         }
