@@ -251,13 +251,18 @@ public:
     void RefreshScanOptionsInfo();
     /// The folders the folder pass searches as one line, each followed by three spaces: the scan
     /// folders (the engine reloads them from the exclusions storage first) less those its excluded
-    /// folders cover. Empty without an engine.
-    void GetScanPathsText(QString& Text);
+    /// folders cover. Empty without an engine. `LeftOut`, when given, receives the scan folders the
+    /// pass leaves out because the excluded folders cover them, in list order.
+    void GetScanPathsText(QString& Text, QStringList* LeftOut = nullptr);
+    /// The scan folders line of step 1: text 479 with the folders searched, then the folders left
+    /// out and why.
+    QString ScanPathsLine();
     void SpkExpandPanelBackupExpanded();
     void SpkExpandPanelBackupCollapsed();
     void FrameResize();
     /// The results area changed its size: the group list gives way so that the entry list keeps
-    /// its least width (`FitGroupListWidth`).
+    /// its least width (`FitGroupListWidth`); with the groups at the top the entries take all the
+    /// room below their row (`FitGroupRowHeight`).
     void PanelResultsResize();
     /// A key released in the group list or the entry list: F5 without modifier keys regroups and
     /// rebuilds the group list (`RefreshView`). True when the key was handled.
