@@ -15,6 +15,7 @@
 #include "platform/uProcess.h"
 #include "platform/uRegistryStore.h"
 #include "support/uAgentServer.h"
+#include "support/uTestGui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -1480,6 +1481,19 @@ TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
             line += FormatWinW(RF_TextI(services, 1831), {c.leftOut.join(QStringLiteral(", "))});
         EXPECT_EQ(page->LabelScanPathsSettings->text(), line);
         EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(line));
+    }
+    // The line with a folder left out stands whole in the window of the program's size.
+    TNTSettingsStorageW& excl = *services.Settings().ExclSettings;
+    (void)excl.EraseSection(QStringLiteral("Searching_paths"));
+    (void)excl.EraseSection(QStringLiteral("Excluded_paths"));
+    for (const char* folder : {"C:\\", "Z:\\"})
+        excl.WriteBool(QStringLiteral("Searching_paths"), QString::fromLatin1(folder), true);
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        TScopedDpi scoped(dpi);
+        auto page = MakePage(services, 834, 520);
+        QApplication::processEvents();
+        EXPECT_LE(page->StaticTextScanOpt->sizeHint().width(), page->StaticTextScanOpt->width()) << dpi;
+        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-scan-paths-%1dpi.png").arg(dpi))));
     }
 }
 
