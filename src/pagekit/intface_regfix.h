@@ -51,6 +51,11 @@ TLang& RF_Lang(TCvnServices& services);
 /// Interface text N / message text N of the language object in use.
 QString RF_TextI(TCvnServices& services, int N);
 QString RF_TextM(TCvnServices& services, int N);
+/// The interface / message text that states a count: `Singular` when Count is 1 and the language
+/// file holds that text, else `Plural` (a language file without the singular reads as before). The
+/// caller formats it with the count.
+QString RF_CountTextI(TCvnServices& services, std::int64_t Count, int Plural, int Singular);
+QString RF_CountTextM(TCvnServices& services, std::int64_t Count, int Plural, int Singular);
 
 // ---------------------------------------------------------------------------------------------
 // Result-list texts

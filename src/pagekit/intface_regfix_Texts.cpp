@@ -146,6 +146,20 @@ QString RF_TextM(TCvnServices& services, int N)
     return RF_Lang(services).GetTextMW(N);
 }
 
+QString RF_CountTextI(TCvnServices& services, std::int64_t Count, int Plural, int Singular)
+{
+    const TLang& lang = RF_Lang(services);
+    const bool one = Count == 1 && Singular <= lang.CountI() && !lang.GetTextIW(Singular).isEmpty();
+    return lang.GetTextIW(one ? Singular : Plural);
+}
+
+QString RF_CountTextM(TCvnServices& services, std::int64_t Count, int Plural, int Singular)
+{
+    const TLang& lang = RF_Lang(services);
+    const bool one = Count == 1 && Singular <= lang.CountM() && !lang.GetTextMW(Singular).isEmpty();
+    return lang.GetTextMW(one ? Singular : Plural);
+}
+
 // ----- Categories -----------------------------------------------------------------------------
 
 void RF_GetCategoryTitleW(TCvnServices& services, QString& Text, TEntryType Category)

@@ -451,6 +451,11 @@ int TEntryCommands::AddToExcluded()
     const std::vector<THighlightedRecord> list = BuildHighlightedList(categories);
     if (GetFirstHighlightedIndex() < 0 || list.empty())
         return -1;
+    // The exclusion is written under every category that lists an entry's target (see below): the
+    // question names them all, not only the categories of the entries on screen.
+    for (const THighlightedRecord& r : list)
+        for (const TEntryType c : GetEntryOtherCategories(r.Entry))
+            categories = std::uint16_t(categories | (1u << unsigned(c)));
     // One entry is asked about in the singular; the language's own text counts several.
     const QString instruction =
         list.size() == 1 ? RF_TextM(services, 1703) : FormatWinW(RF_TextM(services, 28), {int(list.size())});
@@ -492,7 +497,8 @@ int TEntryCommands::AddToExcluded()
     if (!m_exclusions.UpdateFile() && added > 0)
         m_owner.ShowMessage(FormatWinW(RF_TextM(services, 16), {GetSettingsFolderW()}), MB_ICONERROR);
     m_owner.RefreshAfterEntriesChanged();
-    m_owner.SetStatusLine(1, FormatWinW(RF_TextM(services, 146), {added, int(entries.size())}));
+    m_owner.SetStatusLine(
+        1, FormatWinW(RF_CountTextM(services, std::int64_t(entries.size()), 146, 1994), {added, int(entries.size())}));
     return added;
 }
 

@@ -49,6 +49,7 @@ void SetEntryMenuCaptions(TCvnServices& services, const TEntryMenuActions& Actio
     SetCaption(Actions, miSetcorrectionToLeave, RF_TextI(services, 21));
     SetCaption(Actions, miSetcorrectionToDelete, RF_TextI(services, 26));
     SetCaption(Actions, miSetcorrectionToCut, RF_TextI(services, 167));
+    SetCaption(Actions, miSetCorrectionToUser, RF_TextI(services, 482));
     SetCaption(Actions, miSavefoundentriesintextfile, RF_TextI(services, 96));
     SetCaption(Actions, miPrintallfoundentries, RF_TextI(services, 97));
     SetCaption(Actions, miKeyPathToClipboard, RF_TextI(services, 405));

@@ -707,7 +707,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
 
 void TCVN_RegFix::PanelResultsResize()
 {
-    FitGroupListWidth();
+    if (bPListBoxGroupsAtTop)
+        FitGroupRowHeight();
+    else
+        FitGroupListWidth();
 }
 
 bool TCVN_RegFix::PListBoxGroupsKeyUp(int Key, Qt::KeyboardModifiers Shift)

@@ -251,13 +251,18 @@ public:
     void RefreshScanOptionsInfo();
     /// The folders the folder pass searches as one line, each followed by three spaces: the scan
     /// folders (the engine reloads them from the exclusions storage first) less those its excluded
-    /// folders cover. Empty without an engine.
-    void GetScanPathsText(QString& Text);
+    /// folders cover. Empty without an engine. `LeftOut`, when given, receives the scan folders the
+    /// pass leaves out because the excluded folders cover them, in list order.
+    void GetScanPathsText(QString& Text, QStringList* LeftOut = nullptr);
+    /// The scan folders line of step 1: text 479 with the folders searched, then the folders left
+    /// out and why.
+    QString ScanPathsLine();
     void SpkExpandPanelBackupExpanded();
     void SpkExpandPanelBackupCollapsed();
     void FrameResize();
     /// The results area changed its size: the group list gives way so that the entry list keeps
-    /// its least width (`FitGroupListWidth`).
+    /// its least width (`FitGroupListWidth`); with the groups at the top the entries take all the
+    /// room below their row (`FitGroupRowHeight`).
     void PanelResultsResize();
     /// A key released in the group list or the entry list: F5 without modifier keys regroups and
     /// rebuilds the group list (`RefreshView`). True when the key was handled.
@@ -295,6 +300,9 @@ public:
     /// while the list takes at most a third of the results area; a width the user set with the
     /// splitter in this run stays as set. The entry list keeps at least its minimum width.
     void FitGroupListWidth();
+    /// With the groups at the top: the row keeps its own height and the entry list takes the rest of
+    /// the results area. Nothing with the groups at the left.
+    void FitGroupRowHeight();
     /// The user moved the splitter: the group list's width is the user's.
     void SplitterRegistryMoved();
     void RefreshView();
@@ -395,6 +403,11 @@ public:
     /// The content of the question asked after the full backup before a scan (whether to scan
     /// all the same); empty when the backup needs no question.
     QString AfterBackupQuestion() const;
+    /// Why the full-backup page refused to start the backup before a scan; empty when it gave none.
+    QString AutoBackupRefusal() const;
+    /// The full backup before a scan could not start (`Refusal` says why): asks whether to scan
+    /// without it; an unattended scan asks nobody and goes on. False: the user chose not to scan.
+    bool ScanWithoutFullBackup(const QString& Refusal);
     /// Stops every running pass: `StopScanReg`, then `StopScanDirs`; the scan counts as stopped.
     void StopScanAll();
     /// Stops the key counting when it runs and the registry pass when it runs.

@@ -103,9 +103,10 @@ void TCVN_RegFix::InitializeTree()
     SetRegItemsHeight();
     PListBoxGroups->setUpdatesEnabled(true);
     PListBoxRegItems->setUpdatesEnabled(true);
-    // The first group is shown, also when it was shown before (its entries are new).
+    // The first group that holds entries is shown, also when it was shown before (its entries are
+    // new): the correction groupings list their groups in a fixed order, often an empty one first.
     Set_iGroupSelectedIndex(-1);
-    Set_iGroupSelectedIndex(0);
+    Set_iGroupSelectedIndex(FirstGroupWithEntries());
     RefreshAllGroupCheckStates();
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     SetPListBoxGroupsAlign();
@@ -338,9 +339,19 @@ void TCVN_RegFix::SetPListBoxGroupsAlign()
     const int height = 2 * border + 2 * PListBoxGroups->frameWidth() + PListBoxGroups->ItemHeight() +
                        (scrolls ? PListBoxGroups->horizontalScrollBar()->sizeHint().height() : 0);
     FltPanGroups->setFixedHeight(height);
-    // The entries take all the room below the row.
+    FitGroupRowHeight();
+}
+
+void TCVN_RegFix::FitGroupRowHeight()
+{
+    if (!SplitterRegistry || !bPListBoxGroupsAtTop)
+        return;
+    // The entries take all the room below the row; a hidden results area (step 1) has none to share.
+    const int row = FltPanGroups->isHidden() ? 0 : FltPanGroups->maximumHeight();
     const int total = SplitterRegistry->height() - SplitterRegistry->handleWidth();
-    SplitterRegistry->setSizes({height, std::max(50, total - height)});
+    if (total <= 0)
+        return;
+    SplitterRegistry->setSizes({row, std::max(50, total - row)});
 }
 
 void TCVN_RegFix::PListBoxGroupsClick()
@@ -375,7 +386,8 @@ void TCVN_RegFix::SetGroupListItemHeight()
 
 void TCVN_RegFix::FitGroupListWidth()
 {
-    if (!SplitterRegistry || FltPanGroups->isHidden())
+    // At the top the splitter stands across: its first size is the row's height, not a width.
+    if (!SplitterRegistry || FltPanGroups->isHidden() || bPListBoxGroupsAtTop)
         return;
     const int total = SplitterRegistry->width() - SplitterRegistry->handleWidth();
     if (total <= 0)

@@ -102,7 +102,7 @@ void TCVN_RegFix::BindEngineHooks()
         Progress->procSetProgressState(8);
         // The dialog's Ignore button says "go on" in the program's language (and keeps saying it).
         MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(Services(), 165);
-        const QString first = FormatWinW(RF_TextM(Services(), 59), {limit, limit});
+        const QString first = FormatWinW(RF_CountTextM(Services(), limit, 59, 1995), {limit, limit});
         // The buttons are named as the dialog shows them, without their hotkey marks.
         auto caption = [](TUsrMsgDlgBtn b) {
             QString c = MsgDlgUsrBtnCaptions[std::size_t(b)];
@@ -239,16 +239,56 @@ void TCVN_RegFix::StartBackupBeforeScan()
             services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
                                                       services.Shell().wsProgTitle);
         // The full-backup page takes this page's place; its end posts WM_USER+303 and the main
-        // window then calls OnAfterBackupBeforeScan. A start refused by its checks leaves the
-        // backup page up with its message, as a backup started by the user would.
+        // window then calls OnAfterBackupBeforeScan.
         if (CreateAutoBackup()) {
             bAutoBackupShown = true;
             return;
         }
+        // A start its checks refused (a folder that cannot be made, too little space) saved
+        // nothing: the page comes back, the user hears why and decides whether to scan without it.
+        const QString refusal = AutoBackupRefusal();
         DestroyAutoBackup();
+        HelpContext = helpBefore;
+        const bool scan = ScanWithoutFullBackup(refusal);
+        if (!self)
+            return;
+        if (!scan) {
+            if (services.Shell().hMainWnd)
+                services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
+            Status->SetStatusText(0, QString());
+            bBusy = false;
+            bScanRegRunning = false;
+            BitBtnBackClick();
+            return;
+        }
     }
     HelpContext = helpBefore;
     StartScanAfterBackup();
+}
+
+QString TCVN_RegFix::AutoBackupRefusal() const
+{
+    QString why;
+    if (m_autoBackup)
+        (void)QMetaObject::invokeMethod(m_autoBackup, "StartRefusal", Q_RETURN_ARG(QString, why));
+    return why;
+}
+
+bool TCVN_RegFix::ScanWithoutFullBackup(const QString& Refusal)
+{
+    TCvnServices& services = Services();
+    const QString crlf = QStringLiteral("\r\n");
+    QString content = RF_TextM(services, 1992);
+    if (!Refusal.isEmpty())
+        content += crlf + Refusal;
+    content += crlf + crlf + RF_TextM(services, 131);
+    // An unattended scan has nobody to ask: it scans, and the log says what was missed.
+    if (m_engine && m_engine->bAutoScan) {
+        qWarning("%s", qUtf8Printable(content));
+        return true;
+    }
+    return procmain_TaskDlg(services, RF_TextM(services, 121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) ==
+           IDYES;
 }
 
 void TCVN_RegFix::SetEntryListNote(const QString& Text)
@@ -511,11 +551,16 @@ void TCVN_RegFix::FinishScanFiles()
     const int found = m_engine->GetTotalEntriesCount();
     // A stopped scan is no complete one, whether the user or the found-entry limit stopped it.
     const bool atLimit = m_engine->bStoppedAtLimit;
+    // The group shown since the scan began may have stayed empty while others filled (before the
+    // status lines: showing a group writes them).
+    if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
+        Set_iGroupSelectedIndex(FirstGroupWithEntries());
     Status->SetStatusText(0, RF_TextI(services, bScanStopped || atLimit ? 1800 : 188));
     Status->SetStatusText(1, FormatWinW(RF_TextI(services, atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
     Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
-                                 ? FormatWinW(RF_TextI(services, 1803), {m_engine->iHiddenReadOnlyEntries})
+                                 ? FormatWinW(RF_CountTextI(services, m_engine->iHiddenReadOnlyEntries, 1803, 1830),
+                                              {m_engine->iHiddenReadOnlyEntries})
                                  : QString());
     wsStatusText.clear();
     if (services.Shell().hMainWnd)
@@ -799,8 +844,10 @@ bool TCVN_RegFix::Heal()
         LabelEntriesSelected->setText(line1);
         if (correctionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
-            if (procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 141), {iModifyCheckedFailed}),
-                                 MB_YESNO | MB_ICONWARNING, 1360) == IDYES) {
+            if (procagent_MsgDlg(
+                    services,
+                    FormatWinW(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
+                    MB_YESNO | MB_ICONWARNING, 1360) == IDYES) {
                 (void)SaveFoundEntriesToFile(*this, 8);
             }
         }

@@ -1,6 +1,7 @@
 // The scan-and-fix page's state and wizard steps: which controls are enabled, the three steps' clicks
 // and captions, the scan options summary, the Next and Back buttons.
 #include "engine/uFileSearchW.h"
+#include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
@@ -368,9 +369,11 @@ void TCVN_RegFix::OnScanOptionChange()
     RefreshScanOptionsInfo();
 }
 
-void TCVN_RegFix::GetScanPathsText(QString& Text)
+void TCVN_RegFix::GetScanPathsText(QString& Text, QStringList* LeftOut)
 {
     Text.clear();
+    if (LeftOut)
+        LeftOut->clear();
     if (!m_engine)
         return;
     if (Services().Settings().ExclSettings)
@@ -384,8 +387,37 @@ void TCVN_RegFix::GetScanPathsText(QString& Text)
     probe.wsMask = QStringLiteral("*");
     probe.ReportKind = TSearchReportSet{};
     probe.bRecursive = false;
-    probe.OnStartDir = [&Text](TFileSearchW* s) { Text += s->wsFolder + QStringLiteral("   "); };
+    QStringList entered;
+    probe.OnStartDir = [&Text, &entered](TFileSearchW* s) {
+        Text += s->wsFolder + QStringLiteral("   ");
+        entered << s->wsFolderLower;
+    };
     probe.Search();
+    if (!LeftOut)
+        return;
+    // A scan folder the pass did not enter is one the excluded folders cover (a missing folder is
+    // entered and found empty).
+    const TWStrList& roots = *m_engine->SearchingPaths;
+    for (int i = 0; i < roots.GetCount(); ++i) {
+        const QString root = roots.Strings(i).trimmed();
+        if (root.isEmpty())
+            continue;
+        const QString folder = IncludeTrailingBackslashW(root);
+        if (!entered.contains(LowerCaseW(folder)) && !LeftOut->contains(folder, Qt::CaseInsensitive))
+            *LeftOut << folder;
+    }
+}
+
+QString TCVN_RegFix::ScanPathsLine()
+{
+    TCvnServices& services = Services();
+    QString folders;
+    QStringList leftOut;
+    GetScanPathsText(folders, &leftOut);
+    QString line = FormatWinW(RF_TextI(services, 479), {folders});
+    if (!leftOut.isEmpty())
+        line += FormatWinW(RF_CountTextI(services, leftOut.size(), 1831, 1832), {leftOut.join(QStringLiteral(", "))});
+    return line;
 }
 
 void TCVN_RegFix::RefreshScanOptionsInfo()
@@ -393,11 +425,10 @@ void TCVN_RegFix::RefreshScanOptionsInfo()
     TTraceScope trace("TCVN_RegFix.RefreshScanOptionsInfo");
     TCvnServices& services = Services();
     // The scan folders, whose registry files are read, the full backups and the system backup.
-    QString folders;
-    GetScanPathsText(folders);
-    LabelScanPathsSettings->setText(FormatWinW(RF_TextI(services, 479), {folders}));
+    const QString paths = ScanPathsLine();
+    LabelScanPathsSettings->setText(paths);
     QStringList lines;
-    lines << FormatWinW(RF_TextI(services, 479), {folders});
+    lines << paths;
     if (IsWinNT)
         lines << RF_TextI(services, 546) + QLatin1Char(' ') +
                      StripHotkeyW(

@@ -579,6 +579,8 @@ void TCVN_RegSearch::BtnAddClick()
     SetListedStrings(list);
     if (index >= 0 && index < CheckListBoxSrchStr->count())
         CheckListBoxSrchStr->setCurrentRow(index);
+    // The box is free for the next string; selecting the row above copied its text into it.
+    EditSrch->clear();
     if (done == TSearchAdd::saCovered)
         procagent_MsgDlg(Services(), FormatWinW(RF_TextM(Services(), 35), {list.Strings[index]}), MB_ICONWARNING, 0);
     SetEnabledItems();

@@ -767,10 +767,12 @@ void TCVN_RegBackupFull::RBF_StartBackup()
     TCvnServices& services = Services();
     if (m_busy || !m_list)
         return;
+    m_refusal.clear();
     if (!proc_StartBackupMsg())
         return;
     QString why;
     if (!procStartBackup(&why)) {
+        m_refusal = why;
         m_busy = false;
         ProgressBar->hide();
         LabelProgress->hide();
@@ -789,11 +791,15 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     TTraceScope trace("TCVN_RegBackupFull.proc_StartBackupMsg");
     TCvnServices& services = Services();
     if (m_folder.isEmpty()) {
-        procagent_MsgDlg(services, LangM(services, 118), MB_ICONWARNING | MB_OK, 0);
+        m_refusal = LangM(services, 118);
+        if (!m_auto)
+            procagent_MsgDlg(services, m_refusal, MB_ICONWARNING | MB_OK, 0);
         return false;
     }
-    if (m_list->GetSelectedCount() < 1)
+    if (m_list->GetSelectedCount() < 1) {
+        m_refusal = LangM(services, 1991);
         return false;
+    }
     {
         const QScopedValueRollback guard(m_updating, true);
         for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
@@ -810,8 +816,15 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
         if (ask && procagent_MsgDlg(services, FormatWinW(LangM(services, 84), {m_folder}), MB_ICONQUESTION | MB_YESNO,
                                     0) != IDYES)
             return false;
-        if (!procmain_CreateBackupDir(m_folder) || !DirectoryExistsW(m_folder))
+        if (!procmain_CreateBackupDir(m_folder) || !DirectoryExistsW(m_folder)) {
+            // Said on the page, and in a box to a user who started the backup: a refused start is
+            // never silent (the backup before a scan asks its own question with this reason).
+            m_refusal = FormatWinW(LangM(services, 1990), {m_folder});
+            SetStatusNotice(m_refusal, kNoticeError);
+            if (!m_auto)
+                procagent_MsgDlg(services, m_refusal, MB_ICONERROR | MB_OK, 0);
             return false;
+        }
     }
     // The hives must fit on the folder's drive: refuse before anything is written.
     std::int64_t needed = 0;
@@ -821,6 +834,7 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     const std::int64_t free = FreeBytesOf ? FreeBytesOf(m_folder) : GetDiskFreeBytesW(m_folder);
     if (free >= 0 && free < needed) {
         const QString text = FormatWinW(LangM(services, 1900), {m_folder, Thousands(needed), Thousands(free)});
+        m_refusal = text;
         SetStatus(LangI(services, 302), QString());
         SetStatusNotice(text, kNoticeError);
         // A refused start is no run: the caller of the backup before a scan sees that nothing

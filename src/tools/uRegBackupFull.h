@@ -57,6 +57,9 @@ public:
     Q_INVOKABLE bool LastBackupStopped() const { return m_run && m_run->Stopped(); }
     /// Whether hives of the last run failed that count (the service accounts' hives do not).
     Q_INVOKABLE bool LastBackupHasFailedItems() const { return m_list && m_list->HasFailedItems(); }
+    /// Why the last start was refused before anything was saved (no folder, a folder that cannot
+    /// be made, too little space, a run that would not start); empty when it started.
+    Q_INVOKABLE QString StartRefusal() const { return m_refusal; }
 
     bool IsBusy() const noexcept { return m_busy; }
     /// The kept full-backup folder (a Windows path of the machine).
@@ -164,6 +167,7 @@ private:
     bool m_auto = false;
     std::intptr_t m_autoParam = 0;
     QString m_folder;
+    QString m_refusal;
     /// When the last complete full backup ended; 0 when none.
     double dtLastFullRegBackup = 0;
     int m_selected = 0;

@@ -1,6 +1,7 @@
 #include "pagekit/intface_regfix.h"
 
 #include "engine/uRegFixClass.h"
+#include "foundation/uStrTools.h"
 #include "pagekit/uServices.h"
 #include "platform/uCvnException.h"
 #include "support/uPagesTestKit.h"
@@ -475,4 +476,50 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
     EXPECT_EQ(t, "I416");
     OnGetCorrAvailableGroupCaption(services, t, 0);
     EXPECT_EQ(t, "I531");
+}
+
+// A count of one reads in the singular, every other count in the plural; a language file that
+// has no singular text reads in its plural as before.
+TEST_F(TextsTest, CountsOfOneReadInTheSingular)
+{
+    struct TCase
+    {
+        bool Message;
+        int Plural, Singular;
+        std::int64_t Count;
+        const char* Text;
+    };
+    const TCase english[] = {
+        {true, 141, 1993, 1, "1 entry was not changed as selected. Save it to a text file?"},
+        {true, 141, 1993, 2, "2 entries were not changed as selected. Save them to a text file?"},
+        {true, 141, 1993, 0, "0 entries were not changed as selected. Save them to a text file?"},
+        {true, 146, 1994, 1, "1 of 1 entry was added to the excluded entries."},
+        {true, 146, 1994, 3, "1 of 3 entries were added to the excluded entries."},
+        {true, 59, 1995, 1, "The scan has found 1 entry (the limit is 1)."},
+        {true, 59, 1995, 5, "The scan has found 5 entries (the limit is 5)."},
+        {false, 1803, 1830, 1,
+         "1 more entry was found but is hidden: its key cannot be written, so it cannot be corrected."},
+        {false, 1803, 1830, 4,
+         "4 more entries were found but are hidden: their keys cannot be written, so they cannot be corrected."},
+    };
+    UseEnglish();
+    for (const TCase& c : english) {
+        const QString text = c.Message ? RF_CountTextM(services, c.Count, c.Plural, c.Singular)
+                                       : RF_CountTextI(services, c.Count, c.Plural, c.Singular);
+        // The second number of a two-number text is the count; the first one is what was done.
+        const QString shown =
+            c.Plural == 146 ? FormatWinW(text, {1, int(c.Count)}) : FormatWinW(text, {int(c.Count), int(c.Count)});
+        EXPECT_EQ(shown.toStdString(), c.Text);
+    }
+    // A shorter file: the singular numbers lie beyond it, so is an empty singular text.
+    QByteArray file = NumberedLanguageFile(1000);
+    file.replace("I30=I30\r\n", "I30=\r\n");
+    m_lang = LoadLang(m_machine, file);
+    ASSERT_TRUE(m_lang);
+    RF_SetLang(services, m_lang.get());
+    EXPECT_EQ(RF_CountTextM(services, 1, 141, 1993), QStringLiteral("M141"));
+    EXPECT_EQ(RF_CountTextI(services, 1, 29, 1830), QStringLiteral("I29")) << "beyond the file";
+    EXPECT_EQ(RF_CountTextI(services, 1, 29, 30), QStringLiteral("I29")) << "an empty singular";
+    EXPECT_EQ(RF_CountTextI(services, 1, 29, 31), QStringLiteral("I31"));
+    EXPECT_EQ(RF_CountTextI(services, 2, 29, 31), QStringLiteral("I29"));
 }

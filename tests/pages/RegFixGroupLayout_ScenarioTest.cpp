@@ -121,3 +121,60 @@ TEST_F(RegFixGroupLayoutTest, TheCategoriesOfStepOneStandInTwoEvenColumns)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+// With the groups at the top the entry list takes all the room below their row, whatever moved
+// the results area: step 3 and back, a taller or a shorter page.
+TEST_F(RegFixGroupLayoutTest, WithTheGroupsAtTheTopTheEntriesKeepTheRoomBelowTheRow)
+{
+    struct TMove
+    {
+        const char* Name;
+        std::function<void(TCVN_RegFix&)> Run;
+    };
+    const TMove moves[] = {
+        {"step 3 and back",
+         [](TCVN_RegFix& p) {
+             p.BitBtnNextClick();
+             QApplication::processEvents();
+             p.BitBtnBackClick();
+         }},
+        {"taller", [](TCVN_RegFix& p) { p.resize(p.width(), p.height() + 120); }},
+        {"shorter", [](TCVN_RegFix& p) { p.resize(p.width(), p.height() - 200); }},
+        {"step 3 and back again",
+         [](TCVN_RegFix& p) {
+             p.BitBtnNextClick();
+             QApplication::processEvents();
+             p.BitBtnBackClick();
+         }},
+    };
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        TScopedDpi scoped(dpi);
+        auto page = MakePage(services, 1000, 640);
+        page->bShowWarningOnEndScan = false;
+        ASSERT_TRUE(ScanAll(*page));
+        page->Engine()->iGroupView = 1;
+        page->InitializeTree();
+        if (!page->bPListBoxGroupsAtTop) // the page keeps the layout of the page before
+            page->PListBoxGroupsDblClick();
+        QApplication::processEvents();
+        ASSERT_TRUE(page->bPListBoxGroupsAtTop);
+        for (const TMove& m : moves) {
+            SCOPED_TRACE(std::string(m.Name) + " at " + std::to_string(dpi) + " dpi");
+            m.Run(*page);
+            QApplication::processEvents();
+            ASSERT_EQ(page->iCurrentStep, 2);
+            const QRect row = page->FltPanGroups->geometry();
+            const QRect entries = page->FltPanRegEntries->geometry();
+            EXPECT_EQ(row.height(), page->FltPanGroups->maximumHeight()) << "the row keeps its height";
+            EXPECT_LE(entries.top() - row.bottom(), 12) << "no band between the row and the entries";
+            EXPECT_GE(entries.bottom(), page->SplitterRegistry->height() - 2) << "the entries reach the bottom";
+        }
+        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-groups-at-top-after-step3-%1dpi.png").arg(dpi))));
+    }
+}
+
+} // namespace
+} // namespace cvn::test

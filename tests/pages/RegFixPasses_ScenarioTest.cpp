@@ -206,3 +206,78 @@ TEST_F(RegFixPassesTest, ASentenceInAStatusLineIsCutAtItsEndAndAPathInItsMiddle)
 } // namespace cvn::test
 
 #include "RegFixPasses_ScenarioTest.moc"
+
+namespace cvn::test {
+namespace {
+
+// A due full backup whose folder cannot be made saves nothing: the page comes back, names the
+// folder and asks whether to scan without the backup. Yes scans and leaves the backup date as it
+// was, No goes back to step 1 without scanning; an unattended scan asks nobody and scans. The real
+// backup page answers.
+TEST_F(RegFixPassesTest, AFullBackupThatCannotStartIsNamedAndTheUserChoosesWhetherToScan)
+{
+    const QString planted = m_machine->Path() + QStringLiteral("/drive_c/notafolder");
+    QFile file(planted);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a file where the backup folder's parent should be");
+    file.close();
+    struct TCase
+    {
+        QString Folder;
+        int Answer; // 0: an unattended scan
+    };
+    const TCase cases[] = {
+        {QStringLiteral("\\\\server\\share\\bk"), IDYES}, {QStringLiteral("\\\\server\\share\\bk"), IDNO},
+        {QStringLiteral("C:\\notafolder\\bk"), IDYES},    {QStringLiteral("C:\\notafolder\\bk"), IDNO},
+        {QStringLiteral("\\\\server\\share\\bk"), 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Folder.toStdString() + " " + std::to_string(c.Answer));
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"),
+                                                      c.Folder);
+        auto page = MakePage(services);
+        RF_Settings(services).CreateFullBackup = true;
+        RF_Settings(services).PeriodFullRegBackup = 1;
+        RF_Settings(services).AutoCreateSysBackup = false;
+        RF_Settings(services).DateLastFullBackup = QDate();
+        page->SetScanOptionsControls();
+        ASSERT_TRUE(RF_IsFullBackupDue(services));
+        page->Engine()->bWarningTotalFoundEntries = false;
+        page->bShowWarningOnEndScan = false;
+        page->Engine()->bAutoScan = c.Answer == 0;
+        const std::size_t asked = m_answers->Requests().size();
+        if (c.Answer != 0)
+            m_answers->Push(TMsgBoxAnswer(c.Answer));
+        page->ChBoxSelAll->setChecked(true);
+        page->ChBoxSelAllChange();
+        page->BitBtnNextClick();
+        if (c.Answer == 0) {
+            EXPECT_EQ(m_answers->Requests().size(), asked) << "nobody is asked";
+        } else {
+            ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "one question, no other box";
+            const TMsgBoxRequest& q = m_answers->Requests()[asked];
+            EXPECT_EQ(q.Instruction, RF_TextM(services, 121));
+            EXPECT_TRUE(q.Text.contains(RF_TextM(services, 1992))) << q.Text.toStdString();
+            EXPECT_TRUE(q.Text.contains(FormatWinW(RF_TextM(services, 1990), {c.Folder}))) << q.Text.toStdString();
+        }
+        EXPECT_FALSE(page->bAutoBackupShown);
+        EXPECT_TRUE(page->m_autoBackup.isNull());
+        EXPECT_TRUE(page->isVisible());
+        if (c.Answer != IDNO) {
+            ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+            EXPECT_EQ(page->iCurrentStep, 2);
+            EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+        } else {
+            EXPECT_EQ(page->iCurrentStep, 1);
+            EXPECT_FALSE(page->bBusy);
+            EXPECT_FALSE(page->bScanRegRunning);
+            EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
+        }
+        EXPECT_FALSE(RF_Settings(services).DateLastFullBackup.isValid()) << "no backup was made";
+        EXPECT_TRUE(RF_IsFullBackupDue(services));
+    }
+    RF_Settings(services).CreateFullBackup = false;
+}
+
+} // namespace
+} // namespace cvn::test

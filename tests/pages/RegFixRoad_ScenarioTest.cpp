@@ -242,8 +242,8 @@ TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
     EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(services, 15), {page->iModifyCheckedOK}) +
                                          QStringLiteral("   ") + FormatWinW(RF_TextM(services, 140), {1}));
     ASSERT_FALSE(m_answers->Requests().empty());
-    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(services, 141), {1}))
-        << "the offer to save the failed one";
+    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(services, 1993), {1}))
+        << "the offer to save the failed one, in the singular";
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QSplitter>
+#include <QTest>
 
 namespace cvn::test {
 namespace {
@@ -391,6 +392,38 @@ TEST_F(RegSearchRoadTest, SingleCorrectionPassesOfTheSearchPageUseItsUndoFileAnd
     QString error;
     ASSERT_TRUE(Import(WinPathToHostPath(QStringLiteral("C:\\undo\\passes.reg")), error)) << error.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+// The string box is empty after every Add, so the next string is typed on its own; a string the
+// list already covers is warned about once and the box is emptied too.
+TEST_F(RegSearchRoadTest, TheStringBoxIsEmptiedByAdd)
+{
+    struct TCase
+    {
+        QStringList Typed;
+        QStringList Listed;
+        int Warnings;
+    };
+    const TCase cases[] = {
+        {{QStringLiteral("lumen"), QStringLiteral("quill")}, {QStringLiteral("lumen"), QStringLiteral("quill")}, 0},
+        {{QStringLiteral("runonce"), QStringLiteral("run")}, {QStringLiteral("run")}, 0},
+        {{QStringLiteral("run"), QStringLiteral("runonce"), QStringLiteral("lumen")},
+         {QStringLiteral("run"), QStringLiteral("lumen")},
+         1},
+    };
+    auto page = MakeSearchPage();
+    for (const TCase& c : cases) {
+        page->SetListedStrings({});
+        const std::size_t asked = m_answers->Requests().size();
+        for (const QString& s : c.Typed) {
+            page->EditSrch->setFocus();
+            QTest::keyClicks(page->EditSrch, s);
+            QTest::keyClick(page->EditSrch, Qt::Key_Return);
+            EXPECT_TRUE(page->EditSrch->text().isEmpty()) << s.toStdString();
+        }
+        EXPECT_EQ(page->ListedStrings().Strings, c.Listed) << c.Typed.join(u' ').toStdString();
+        EXPECT_EQ(int(m_answers->Requests().size() - asked), c.Warnings) << c.Typed.join(u' ').toStdString();
+    }
 }
 
 // A search starts only while nothing runs; it saves the search settings first.

@@ -330,7 +330,7 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
     EXPECT_EQ(QApplication::clipboard()->text(), entry.DisplayPath);
 }
 
-TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
+TEST(EntryMenuTest, CaptionsOfBothPagesMenus)
 {
     TCvnServices services;
     TTempMachine m;
@@ -349,17 +349,23 @@ TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
                       : i <= int(miInverthighlighting)  ? actions.miHighlight
                       : i <= int(miSetCorrectionToUser) ? actions.miSetcorrection
                                                         : &popup;
-        actions.Items[i] = into->addAction(QString());
+        // The data module's items start with a placeholder that the captions must replace.
+        actions.Items[i] = into->addAction(QStringLiteral("&%s"));
     }
     SetEntryMenuCaptions(services, actions);
     EXPECT_EQ(actions.Item(miHighlighteditemsinthiscategorySelect)->text(),
               QStringLiteral("&1. ") + RF_TextI(services, 84) + QStringLiteral(" -> ") + RF_TextI(services, 22));
     EXPECT_EQ(actions.Item(miAllitemsinthiscategoryDehighlight)->text(),
               QStringLiteral("&4. ") + RF_TextI(services, 88) + QStringLiteral(" -> ") + RF_TextI(services, 146));
-    for (int i = 0; i < EntryMenuItemCount; ++i)
-        if (TEntryCommands::IsItemShown(TEntryMenuItem(i), TEntryCommandsKind::ckRegFix)) {
-            EXPECT_FALSE(actions.Items[i]->text().isEmpty()) << i;
-        }
+    // Every item either page shows reads as a caption of its own.
+    for (const TEntryCommandsKind kind : {TEntryCommandsKind::ckRegFix, TEntryCommandsKind::ckRegSearch})
+        for (int i = 0; i < EntryMenuItemCount; ++i)
+            if (TEntryCommands::IsItemShown(TEntryMenuItem(i), kind)) {
+                const QString text = actions.Items[i]->text();
+                EXPECT_FALSE(text.isEmpty()) << i;
+                EXPECT_FALSE(text.contains(QStringLiteral("%s"))) << i << " " << text.toStdString();
+            }
+    EXPECT_EQ(actions.Item(miSetCorrectionToUser)->text(), RF_TextI(services, 482));
     TEngineMachine machine;
     TRegFixClass& engine = machine.Open();
     TNTSettingsStorageW excl(QStringLiteral("C:\\x.ini"), TStorageKind::skIniFile);
@@ -509,6 +515,45 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
     EXPECT_LT(page.IndexOf(TEntryType::etRunEntries, QStringLiteral("Gone")), 0);
     EXPECT_LT(page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Gone")), 0);
     EXPECT_EQ(after.size(), before.size() - 4) << before.join(u'\n').toStdString();
+}
+
+// The question before an exclusion names every category the exclusion is written under: those
+// of the highlighted entries and those of the other entries of their targets, each once.
+TEST_F(TCommandsFixture, TheExclusionQuestionNamesEveryCategoryOfTheTarget)
+{
+    using enum TEntryType;
+    struct TCase
+    {
+        TEntryType Type;
+        const char* Value;
+        std::vector<TEntryType> Named;
+    };
+    const TCase cases[] = {
+        {etRunEntries, "Gone", {etInvalidPath, etRunEntries}},
+        {etInvalidPath, "Gone", {etInvalidPath, etRunEntries}},
+        {etInvalidPath, "Log", {etInvalidPath}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Value) + " " + std::to_string(int(c.Type)));
+        for (auto& item : page.Items)
+            item.Highlighted = false;
+        const int index = page.IndexOf(c.Type, QString::fromLatin1(c.Value));
+        ASSERT_GE(index, 0);
+        page.Items[std::size_t(index)].Highlighted = true;
+        ASSERT_EQ(GetEntryOtherCategories(page.Items[std::size_t(index)].Entry).size(), c.Named.size() - 1);
+        page.Questions.clear();
+        page.YesNoAnswers = {false};
+        EXPECT_EQ(commands->AddToExcluded(), -1);
+        ASSERT_EQ(page.Questions.size(), 1);
+        const QString& question = page.Questions[0];
+        for (const TEntryType named : c.Named) {
+            QString title;
+            RF_GetCategoryTitleW(services, title, named);
+            EXPECT_TRUE(question.contains(QStringLiteral("\r\n") + title)) << question.toStdString();
+        }
+        EXPECT_EQ(question.count(QStringLiteral("\r\n")), int(c.Named.size())) << question.toStdString();
+    }
+    EXPECT_TRUE(exclusions->SectionIsEmpty(engine->Exclusions().UserExclSections(etRunEntries)));
 }
 
 TEST_F(TCommandsFixture, AnExclusionFileThatCannotBeWrittenIsReported)

@@ -15,6 +15,7 @@
 #include "platform/uProcess.h"
 #include "platform/uRegistryStore.h"
 #include "support/uAgentServer.h"
+#include "support/uTestGui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -650,7 +651,8 @@ TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnTheF
         GroupBy(*page, grouping);
         const TEntriesGroup* shown = page->GetGroupEntries(page->iGroupSelectedIndex);
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(page->iGroupSelectedIndex, 0) << "grouping " << grouping;
+        EXPECT_EQ(page->iGroupSelectedIndex, page->FirstGroupWithEntries()) << "grouping " << grouping;
+        EXPECT_GT(shown->GetCount(), 0) << "grouping " << grouping;
         EXPECT_EQ(page->PListBoxRegItems->count(), shown->GetCount()) << "grouping " << grouping;
         int widest = 0;
         for (int g = 0; g < page->PListBoxGroups->GetItemCount(); ++g)
@@ -1428,6 +1430,7 @@ TEST_F(RegFixPageTest, TheScanFoldersMakeOneLine)
 
 // The scan folders line names only the folders the folder pass searches: a folder the excluded
 // folders cover (Z:\ among the shipped ones) is left out, one with only excluded subfolders stays.
+// The line then names the folders left out and why.
 TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
 {
     struct TCase
@@ -1435,15 +1438,27 @@ TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
         QStringList scan;
         QStringList excluded; // empty: the shipped exclusions
         QString shown;
+        QStringList leftOut;
     };
     const TCase cases[] = {
-        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {}, QStringLiteral("C:\\   ")},
-        {{QStringLiteral("Z:\\data")}, {}, QString()},
-        {{QStringLiteral("C:\\windows\\Temp"), QStringLiteral("C:\\Games")}, {}, QStringLiteral("C:\\Games\\   ")},
+        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {}, QStringLiteral("C:\\   "), {QStringLiteral("Z:\\")}},
+        {{QStringLiteral("Z:\\data")}, {}, QString(), {QStringLiteral("Z:\\data\\")}},
+        {{QStringLiteral("C:\\windows\\Temp"), QStringLiteral("C:\\Games")},
+         {},
+         QStringLiteral("C:\\Games\\   "),
+         {QStringLiteral("C:\\windows\\Temp\\")}},
         {{QStringLiteral("C:\\"), QStringLiteral("D:\\Data\\Sub"), QStringLiteral("E:\\")},
          {QStringLiteral("d:\\data")},
-         QStringLiteral("C:\\   E:\\   ")},
-        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {QStringLiteral("E:\\")}, QStringLiteral("C:\\   Z:\\   ")},
+         QStringLiteral("C:\\   E:\\   "),
+         {QStringLiteral("D:\\Data\\Sub\\")}},
+        {{QStringLiteral("C:\\"), QStringLiteral("D:\\Data\\Sub"), QStringLiteral("E:\\"), QStringLiteral("Z:\\")},
+         {QStringLiteral("d:\\data"), QStringLiteral("Z:\\")},
+         QStringLiteral("C:\\   E:\\   "),
+         {QStringLiteral("D:\\Data\\Sub\\"), QStringLiteral("Z:\\")}},
+        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")},
+         {QStringLiteral("E:\\")},
+         QStringLiteral("C:\\   Z:\\   "),
+         {}},
     };
     for (const TCase& c : cases) {
         TNTSettingsStorageW& excl = *services.Settings().ExclSettings;
@@ -1455,10 +1470,30 @@ TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
             excl.WriteBool(QStringLiteral("Excluded_paths"), folder, true);
         auto page = MakePage(services);
         QString text;
-        page->GetScanPathsText(text);
+        QStringList leftOut;
+        page->GetScanPathsText(text, &leftOut);
         EXPECT_EQ(text, c.shown) << c.scan.join(u',').toStdString();
-        EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(services, 479), {c.shown}));
-        EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(services, 479), {c.shown})));
+        EXPECT_EQ(leftOut, c.leftOut) << c.scan.join(u',').toStdString();
+        QString line = FormatWinW(RF_TextI(services, 479), {c.shown});
+        if (c.leftOut.size() == 1)
+            line += FormatWinW(RF_TextI(services, 1832), {c.leftOut[0]});
+        else if (!c.leftOut.isEmpty())
+            line += FormatWinW(RF_TextI(services, 1831), {c.leftOut.join(QStringLiteral(", "))});
+        EXPECT_EQ(page->LabelScanPathsSettings->text(), line);
+        EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(line));
+    }
+    // The line with a folder left out stands whole in the window of the program's size.
+    TNTSettingsStorageW& excl = *services.Settings().ExclSettings;
+    (void)excl.EraseSection(QStringLiteral("Searching_paths"));
+    (void)excl.EraseSection(QStringLiteral("Excluded_paths"));
+    for (const char* folder : {"C:\\", "Z:\\"})
+        excl.WriteBool(QStringLiteral("Searching_paths"), QString::fromLatin1(folder), true);
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        TScopedDpi scoped(dpi);
+        auto page = MakePage(services, 834, 520);
+        QApplication::processEvents();
+        EXPECT_LE(page->StaticTextScanOpt->sizeHint().width(), page->StaticTextScanOpt->width()) << dpi;
+        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-scan-paths-%1dpi.png").arg(dpi))));
     }
 }
 

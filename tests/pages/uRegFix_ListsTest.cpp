@@ -6,6 +6,8 @@
 
 #include "uRegFixTestKit.h"
 
+#include "engine/uEntriesGroups.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QScrollBar>
@@ -36,6 +38,42 @@ TEST_F(RegFixListsTest, EveryGroupCountShowsBesideTheScrollBar)
             EXPECT_LE(groups->ItemRect(i).Right, groups->viewport()->width())
                 << "grouping " << grouping << " row " << i;
         EXPECT_TRUE(page->grab().save(dir.filePath(QStringLiteral("regfix_group_counts_%1.png").arg(grouping))));
+    }
+}
+
+// Every grouping opens on the first group that holds entries, whether it is chosen after the
+// scan or the scan ran in it: the correction groupings put groups first that are often empty.
+TEST_F(RegFixListsTest, EveryGroupingOpensOnAGroupWithEntries)
+{
+    auto firstFilled = [](TCVN_RegFix& page) {
+        for (int i = 0; i < page.PListBoxGroups->GetItemCount(); ++i)
+            if (page.GetGroupEntries(i)->GetCount() > 0)
+                return i;
+        return -1;
+    };
+    for (const bool before : {false, true}) {
+        for (int grouping = 0; grouping < 6; ++grouping) {
+            SCOPED_TRACE(std::string(before ? "scanned in" : "chosen after the scan of") + " grouping " +
+                         std::to_string(grouping));
+            auto page = MakePage(services);
+            page->Engine()->bWarningTotalFoundEntries = false;
+            page->bShowWarningOnEndScan = false;
+            if (before) {
+                page->Engine()->iGroupView = std::uint8_t(grouping);
+                page->SaveIniGroupView();
+            }
+            ASSERT_TRUE(ScanAll(*page));
+            if (!before) {
+                page->ComboBoxViewBy->setCurrentIndex(page->ComboBoxViewBy->findData(grouping));
+                page->ComboBoxViewByChange();
+            }
+            ASSERT_EQ(page->Engine()->iGroupView, grouping);
+            const int first = firstFilled(*page);
+            ASSERT_GE(first, 0) << "the demo machine has entries in every grouping";
+            EXPECT_EQ(page->iGroupSelectedIndex, first);
+            EXPECT_EQ(page->PListBoxGroups->ItemIndex(), first);
+            EXPECT_GT(page->PListBoxRegItems->count(), 0);
+        }
     }
 }
 
