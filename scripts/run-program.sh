@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target corvenna
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, says how many jobs the machine can spare.
+cmake --build --preset release -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target corvenna
 exec build/release/src/app/corvenna "$@"

@@ -6,6 +6,7 @@
 #include "engine/uEntries_Internal.h"
 #include "engine/uRegistryScan.h"
 #include "foundation/Fileman.h"
+#include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 
@@ -595,8 +596,14 @@ std::shared_ptr<const TScannedValue> ReadScannedValue(const TEntry* Entry)
         return nullptr;
     auto v = std::make_shared<TScannedValue>();
     bool gone = false;
-    if (!ReadRegValueNow(Entry->RootKey, Entry->KeyPath, Entry->ValueName, v->Type, v->Data, gone))
-        return nullptr;
+    if (!ReadRegValueNow(Entry->RootKey, Entry->KeyPath, Entry->ValueName, v->Type, v->Data, gone)) {
+        // A key without the value is what some findings are about (a default value never set).
+        if (!gone || RegKeyIsGoneW(Entry->RootKey, Entry->KeyPath))
+            return nullptr;
+        v->Type = 0;
+        v->Data.clear();
+        v->Missing = true;
+    }
     v->Root = Entry->RootKey;
     v->Path = Entry->KeyPath;
     v->Name = Entry->ValueName;

@@ -230,7 +230,8 @@ inline constexpr int ResetBestScore = -11000;
 inline constexpr int NoMatchScore = -10000;
 
 /// A value as a scan saw it (root, key path, name, type and data): a fix skips a value whose type
-/// or data differ from it.
+/// or data differ from it. `Missing`: the key was there without the value (an empty default value
+/// that was never set); the fix then corrects the entry as long as the value is still missing.
 struct TScannedValue
 {
     HKEY Root = 0;
@@ -238,6 +239,7 @@ struct TScannedValue
     QString Name;
     DWORD Type = 0;
     QByteArray Data;
+    bool Missing = false;
 };
 
 /// The number of ways the result view groups entries (see `TGroupsAll`).
@@ -391,8 +393,8 @@ QString EntryTargetKey(const TEntry* Entry);
 /// Reads a value as it is now: false when the key or the value is missing (`Gone` set) or cannot
 /// be read.
 bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD& Type, QByteArray& Data, bool& Gone);
-/// The entry's value as it is now, for an entry about a value; null for another entry or a value
-/// that cannot be read.
+/// The entry's value as it is now, for an entry about a value (marked `Missing` when its key holds
+/// no such value); null for another entry, a missing key or a value that cannot be read.
 std::shared_ptr<const TScannedValue> ReadScannedValue(const TEntry* Entry);
 
 /// A target's text (`EntryTargetKey`) with its hash, made where the entry is made (a scan thread),

@@ -738,8 +738,8 @@ bool TFilePathCheckW::ExtractPathCandidates(const QString& text, TWStrList* list
 
 void TFilePathCheckW::DetectEnvVars(const QString& candidate)
 {
-    bPathContainsEnvVar = false;
-    bPathContainsEnvVarUser = false;
+    m_pathContainsEnvVar = false;
+    m_pathContainsEnvVarUser = false;
     bPathContainsProgramFiles = false;
     bPathContainsCommonProgramFiles = false;
     if (!candidate.contains(QLatin1Char('%')))
@@ -751,8 +751,8 @@ void TFilePathCheckW::DetectEnvVars(const QString& candidate)
             continue;
         const auto* flagsPtr = static_cast<const std::uint8_t*>(node->Object());
         const std::uint8_t flags = flagsPtr ? *flagsPtr : 0;
-        bPathContainsEnvVar = true;
-        bPathContainsEnvVarUser = (flags & EnvVarPerUser) != 0;
+        m_pathContainsEnvVar = true;
+        m_pathContainsEnvVarUser = (flags & EnvVarPerUser) != 0;
         bPathContainsProgramFiles = (flags & EnvVarProgramFiles) != 0;
         bPathContainsCommonProgramFiles = (flags & EnvVarCommonProgramFiles) != 0;
     }
@@ -785,8 +785,8 @@ bool TFilePathCheckW::CheckCandidateWith(const QString& candidate, QString& path
         return CheckPathCandidate(lower, unused);
     };
 
-    if (bPathContainsEnvVar) {
-        if (expand && (bCheckUserEnvVarPaths || !bPathContainsEnvVarUser)) {
+    if (m_pathContainsEnvVar) {
+        if (expand && (bCheckUserEnvVarPaths || !m_pathContainsEnvVarUser)) {
             QString alternative;
             qsizetype altDelta = 0;
             if (bTryWow64Paths && (bPathContainsProgramFiles || bPathContainsCommonProgramFiles)) {

@@ -128,6 +128,11 @@ public:
     /// True when the candidate is invalid.
     bool CheckCandidate(const QString& candidate, QString& pathPart, bool expand);
 
+    /// Whether the candidate checked last holds a variable of the environment-variable table.
+    [[nodiscard]] bool bPathContainsEnvVar() const noexcept { return m_pathContainsEnvVar; }
+    /// Whether the deciding variable of the candidate checked last is a per-user one.
+    [[nodiscard]] bool bPathContainsEnvVarUser() const noexcept { return m_pathContainsEnvVarUser; }
+
     bool bPathContainsProgramFiles = false;
     bool bPathContainsCommonProgramFiles = false;
     /// Also check candidates whose deciding variable is a per-user one (they belong to another
@@ -145,8 +150,8 @@ private:
     bool CheckCandidateWith(const QString& candidate, QString& pathPart, bool expand);
     void Refresh();
 
-    bool bPathContainsEnvVar = false;
-    bool bPathContainsEnvVarUser = false;
+    bool m_pathContainsEnvVar = false;
+    bool m_pathContainsEnvVarUser = false;
     /// Existence tests left for the text being checked (`MaxPathSplits` per text): a value that
     /// would need more (thousands of names or arguments) is not judged beyond them, so no value can
     /// stall a scan. A candidate left unjudged counts as valid: nothing is reported that was not seen.

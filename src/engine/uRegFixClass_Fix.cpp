@@ -188,22 +188,33 @@ TValueState CompareWithScan(const TWork& w)
     const TEntry* e = w.Entry;
     if (!TargetsValue(e, w.Action))
         return RegKeyIsGoneW(e->RootKey, e->KeyPath) ? TValueState::vsGone : TValueState::vsUnchanged;
-    DWORD type = 0;
-    QByteArray data;
-    bool gone = false;
-    if (!ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, type, data, gone))
-        return gone ? TValueState::vsGone : TValueState::vsUnchanged;
-    // What the scan read: its text, when it kept the data as text.
-    if (!e->ValueData.isEmpty() && (!IsTextType(type) || DisplayText(type, data) != e->ValueData))
-        return TValueState::vsChanged;
-    // What the value was when the scan read it: type and bytes.
+    // What the value was when the scan read it: type and bytes, or missing from its key.
     const TScannedValue* seen = e->Scanned.get();
     if (!seen) {
         const auto it = g_scanned.constFind(e);
         seen = it != g_scanned.constEnd() ? it->get() : nullptr;
     }
-    if (seen && seen->Root == e->RootKey && seen->Path == e->KeyPath && seen->Name == e->ValueName &&
-        (seen->Type != type || seen->Data != data))
+    if (seen && (seen->Root != e->RootKey || seen->Path != e->KeyPath || seen->Name != e->ValueName))
+        seen = nullptr;
+    DWORD type = 0;
+    QByteArray data;
+    bool gone = false;
+    if (!ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, type, data, gone)) {
+        if (!gone)
+            return TValueState::vsUnchanged;
+        // An entry about a value its key never held is corrected like any other while the key is
+        // there and the value still missing.
+        if (seen && seen->Missing && !RegKeyIsGoneW(e->RootKey, e->KeyPath))
+            return TValueState::vsUnchanged;
+        return TValueState::vsGone;
+    }
+    // A value written since the scan found it missing.
+    if (seen && seen->Missing)
+        return TValueState::vsChanged;
+    // What the scan read: its text, when it kept the data as text.
+    if (!e->ValueData.isEmpty() && (!IsTextType(type) || DisplayText(type, data) != e->ValueData))
+        return TValueState::vsChanged;
+    if (seen && (seen->Type != type || seen->Data != data))
         return TValueState::vsChanged;
     return TValueState::vsUnchanged;
 }

@@ -588,7 +588,12 @@ void TRegFixClass::OnScanRegEntryFound(TClassScanReg* Analyzer)
         return;
     ++iFoundEntries;
     TEntries* list = EntryList(report->EntryType);
-    EntryFound(list ? AddFoundEntry(*list, Analyzer) : nullptr);
+    TEntry* made = list ? AddFoundEntry(*list, Analyzer) : nullptr;
+    // The value as the scan judged it, kept as the scan threads keep it: a value missing from its
+    // key then counts as the finding itself, not as a change since the scan.
+    if (made)
+        made->Scanned = ReadScannedValue(made);
+    EntryFound(made);
 }
 
 std::function<void()> TRegFixClass::MakeQueuedEntryFound(TClassScanReg* Analyzer)

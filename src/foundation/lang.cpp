@@ -380,7 +380,8 @@ void TLangRec::SetUtf8(const QByteArray& text)
 
 // ---- TLang --------------------------------------------------------------------------------------
 
-TLang::TLang(const QString& ProgName) : CipherKey(kLangCipherKeyDefault), m_progName(LowerAscii(ProgName))
+TLang::TLang(const QString& ProgName)
+    : CipherKey(kLangCipherKeyDefault), m_progName(LowerAscii(ProgName)), m_fullProgName(ProgName)
 {
     SetSectionI(QStringLiteral("Interface"));
     SetSectionM(QStringLiteral("Messages"));
@@ -440,6 +441,12 @@ void TLang::AddMacro(const QString& Name, const QString& Value)
 {
     MacroNames.Add(Name);
     MacroValues.Add(Value);
+}
+
+void TLang::AddProgramMacros()
+{
+    AddMacro(QStringLiteral("%FULLPROGNAME%"), m_fullProgName);
+    AddMacro(QStringLiteral("%SHORTPROGNAME%"), QStringLiteral("CVN"));
 }
 
 bool TLang::UsableHeader(const QString& path, QString& language, QString& id) const

@@ -139,6 +139,9 @@ public:
 
     /// Appends a macro; its name is replaced by its value in every text by `LoadLanguage`.
     void AddMacro(const QString& Name, const QString& Value);
+    /// Appends the program's name macros as the window shows them: "%FULLPROGNAME%" (the program
+    /// name the object was made with) and "%SHORTPROGNAME%".
+    void AddProgramMacros();
     /// Fills `LanguageNames`, `LanguageFiles` and `LanguageIds` with the usable files ("*" +
     /// `FileExt`) of the folder, in the order of the folder search: files of this program (by the
     /// "program=" header, without regard to case) with a language name. True when any was listed.
@@ -221,6 +224,7 @@ private:
     QString m_sectionM;
     QString m_sectionP;
     QString m_progName;
+    QString m_fullProgName; ///< as the object was made with it, for the name macro
     std::vector<TLangRec> m_textsI;
     std::vector<TLangRec> m_textsM;
     // Parallel to the texts: where each was read, and whether a translation changed it.

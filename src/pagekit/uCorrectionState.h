@@ -49,6 +49,9 @@ struct TCorrectionReport
     std::int32_t CheckedOK = 0;
     /// Entries whose change the last check pass did not confirm (or that a failed save undid).
     std::int32_t CheckedFailed = 0;
+    /// Entries that left with another category's entry of the same key or value, whose correction
+    /// was made in their place (not counted in `CheckedOK`).
+    std::int32_t Together = 0;
     bool UndoWritten = false; ///< the undo file was written and read back
     bool Aborted = false;     ///< nothing was changed: the machine or the undo file was not safe
     bool FlushFailed = false; ///< a registry file could not be written: the changes were taken back

@@ -105,6 +105,7 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request)
         (void)Engine.FixCheckedEntries(Request.UndoFile, Request.OverwriteUndoFile, result, EngineCallbacks(hooks));
         report.CheckedOK = result.Corrected;
         report.CheckedFailed = result.CheckFailed;
+        report.Together = result.OtherChange;
         // The engine's counters follow the report: the pages' readers of the engine object see them.
         Engine.iModifyCheckedOK = report.CheckedOK;
         Engine.iModifyCheckedFailed = report.CheckedFailed;
@@ -235,9 +236,12 @@ bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Over
     return WriteUndoFileReadBack(Lines, FileName, Overwrite, Error);
 }
 
-QString RF_CorrectionResultText(TCvnServices& services, std::int32_t CheckedOK, std::int32_t CheckedFailed)
+QString RF_CorrectionResultText(TCvnServices& services, std::int32_t CheckedOK, std::int32_t CheckedFailed,
+                                std::int32_t Together)
 {
     QString text = FormatWinW(RF_TextM(services, 15), {CheckedOK});
+    if (Together > 0)
+        text += QStringLiteral("   ") + FormatWinW(RF_TextM(services, 164), {Together});
     if (CheckedFailed > 0)
         text += QStringLiteral("   ") + FormatWinW(RF_TextM(services, 140), {CheckedFailed});
     return text;

@@ -89,8 +89,11 @@ inline constexpr std::uint8_t cpCorrect = 0, cpBackup = 1, cpCheckModified = 2;
 [[nodiscard]] bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Overwrite,
                                     QString* Error = nullptr);
 
-/// Status line of a finished fix: message 15 with the confirmed count, followed, when some
-/// entries failed, by three spaces and message 140 with the failed count.
-QString RF_CorrectionResultText(TCvnServices& services, std::int32_t CheckedOK, std::int32_t CheckedFailed);
+/// Status line of a finished fix: message 15 with the confirmed count; when some entries left with
+/// another category's entry of the same key or value, three spaces and message 164 with their
+/// count; when some entries failed, three spaces and message 140 with the failed count. The counts
+/// add up to the entries the fix changed or tried to change.
+QString RF_CorrectionResultText(TCvnServices& services, std::int32_t CheckedOK, std::int32_t CheckedFailed,
+                                std::int32_t Together = 0);
 
 } // namespace cvn

@@ -837,9 +837,8 @@ bool TCVN_RegFix::Heal()
         if (services.Shell().hMainWnd)
             services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
         Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
-        QString line1 = FormatWinW(RF_TextM(services, 15), {iModifyCheckedOK});
-        if (iModifyCheckedFailed > 0)
-            line1 += QStringLiteral("   ") + FormatWinW(RF_TextM(services, 140), {iModifyCheckedFailed});
+        const QString line1 =
+            RF_CorrectionResultText(services, iModifyCheckedOK, iModifyCheckedFailed, m_lastCorrection.Together);
         Status->SetStatusText(1, line1);
         LabelEntriesSelected->setText(line1);
         if (correctionRan && iModifyCheckedFailed > 0) {

@@ -495,7 +495,9 @@ void TCVN_RegFix::RefreshStatusLines()
         return;
     const int n = m_engine->GetTotalEntriesCount();
     const bool idle = !bBusy && !bScanRegRunning && !bScanDirsRunning;
-    if (idle && m_engine->bStoppedAtLimit)
+    // Said only while the list still holds as many entries as the limit: after a fix the scan's
+    // stop at the limit no longer explains the count.
+    if (idle && m_engine->bStoppedAtLimit && n == m_engine->iWarningTotalFoundEntries)
         Status->SetStatusText(0, FormatWinW(RF_TextI(services, 227), {n}));
     else
         Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {n}));

@@ -303,8 +303,7 @@ bool procagent_LangInit(TCvnServices& services, TLang* lang)
     TTraceScope trace("procagent_LangInit");
     if (!lang)
         return false;
-    lang->AddMacro(QStringLiteral("%FULLPROGNAME%"), QString::fromUtf16(kProgName));
-    lang->AddMacro(QStringLiteral("%SHORTPROGNAME%"), QStringLiteral("CVN"));
+    lang->AddProgramMacros();
     if (lang->LoadLanguage() != 0) {
         procagent_MsgDlgA(services,
                           "Error in language file. Please un-install and install the program again to correct "

@@ -2,7 +2,7 @@
 //
 //   reg dump   --machine DIR [KEYPATH]
 //   reg get    --machine DIR KEYPATH NAME
-//   reg set    --machine DIR KEYPATH NAME TYPE DATA
+//   reg set    --machine DIR KEYPATH NAME TYPE DATA   (TYPE: a number or REG_SZ, REG_DWORD, ...)
 //   reg delete --machine DIR KEYPATH [NAME]
 //   reg resave --machine DIR
 
@@ -304,15 +304,35 @@ int FlushOrFail()
     return 0;
 }
 
+/// A value type by its number or by its name (REG_SZ, REG_DWORD, ...; any case).
+DWORD ParseType(const QString& text)
+{
+    bool ok = false;
+    const uint number = text.toUInt(&ok, 10);
+    if (ok)
+        return DWORD(number);
+    static const struct
+    {
+        const char* name;
+        DWORD type;
+    } kTypes[] = {{"REG_NONE", REG_NONE},     {"REG_SZ", REG_SZ},       {"REG_EXPAND_SZ", REG_EXPAND_SZ},
+                  {"REG_BINARY", REG_BINARY}, {"REG_DWORD", REG_DWORD}, {"REG_MULTI_SZ", REG_MULTI_SZ},
+                  {"REG_QWORD", REG_QWORD}};
+    for (const auto& t : kTypes)
+        if (text.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0)
+            return t.type;
+    throw EDevUsage(
+        QStringLiteral("TYPE is a decimal type number or one of REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_QWORD, "
+                       "REG_MULTI_SZ, REG_BINARY, REG_NONE: %1")
+            .arg(text));
+}
+
 int Set(const QStringList& args)
 {
     const TDevArgs a = ParseDevArgs(args, {QStringLiteral("--machine")}, {});
     if (a.positional.size() != 4)
         throw EDevUsage(QStringLiteral("usage: reg set --machine DIR KEYPATH NAME TYPE DATA"));
-    bool ok = false;
-    const uint type = a.positional[2].toUInt(&ok, 10);
-    if (!ok)
-        throw EDevUsage(QStringLiteral("TYPE is a decimal type number: %1").arg(a.positional[2]));
+    const DWORD type = ParseType(a.positional[2]);
     const QByteArray data = ParseData(type, a.positional[3]);
     const TKeyPath kp = ParseKeyPath(a.positional[0]);
     OpenDevMachine(a);

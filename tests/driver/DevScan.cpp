@@ -2,15 +2,17 @@
 // page drives it (exclusions, counting, registry pass, folder pass; then the fix).
 //
 //   scan --machine DIR [--categories PREFIX,...] [--export FILE]
-//   fix  --machine DIR --undo FILE [--categories PREFIX,...]
+//   fix  --machine DIR --undo FILE [--categories PREFIX,...] [--all]
 //
 // Without --categories the fourteen categories the pages offer are scanned. The settings are the
 // machine's ("RegFix" of CVN.ini and CVN_exclusions.ini in C:\ProgramData\Corvenna), their
 // defaults where the files say nothing. scan prints one line per found entry in the form of
 // `cvn-dev analyze`, sorted; --export writes the engine's text export. fix writes the undo file
-// (which must not exist yet), applies the default correction of every checked entry, re-checks,
-// writes the hives and prints the counts (found, checked, corrected, failed), one
-// "name<TAB>number" line each. Messages the page would show go to stderr.
+// (which must not exist yet), applies the default correction of every checked entry (with --all
+// every entry is checked first, as the page's select-all does), re-checks, writes the hives and
+// prints the counts (found, checked, corrected, failed, then together: entries that left with
+// another category's entry of the same value, which made its own change), one "name<TAB>number"
+// line each. Messages the page would show go to stderr.
 // Exit 0 on success, 1 when the scan was refused or the fix could not be made, 2 for bad input.
 // A machine with a hive that failed to load, or one that is read-only, is neither scanned nor
 // fixed (exit 1, the reason on stderr). fix puts the undo file at its path and reads it back
@@ -450,9 +452,10 @@ bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result)
 int FixCommand(const QStringList& argv)
 {
     const TDevArgs args =
-        ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--undo"), QStringLiteral("--categories")}, {});
+        ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--undo"), QStringLiteral("--categories")},
+                     {QStringLiteral("--all")});
     if (!args.positional.isEmpty())
-        throw EDevUsage(QStringLiteral("usage: fix --machine DIR --undo FILE [--categories PREFIX,...]"));
+        throw EDevUsage(QStringLiteral("usage: fix --machine DIR --undo FILE [--categories PREFIX,...] [--all]"));
     const QString undo = QFileInfo(args.Required(QStringLiteral("--undo"))).absoluteFilePath();
     // An undo file is never overwritten or mixed with another fix's lines.
     if (QFileInfo::exists(undo))
@@ -464,6 +467,14 @@ int FixCommand(const QStringList& argv)
         return 1;
     TRegFixClass& e = *run.engine;
     const int found = e.GetTotalEntriesCount();
+    // Every entry, as the page's select-all checks them: through its target, so that the entries
+    // of one key or value in several categories are checked together.
+    if (args.Has(QStringLiteral("--all")))
+        for (int c = 0; c < EntryTypeCount; ++c)
+            if (TEntries* list = e.EntryList(TEntryType(c)))
+                for (void* p : *list)
+                    if (!static_cast<TEntry*>(p)->Checked)
+                        e.SetEntryChecked(static_cast<TEntry*>(p), true);
     // The default correction of every checked entry is the one applied.
     for (int c = 0; c < EntryTypeCount; ++c)
         if (TEntries* list = e.EntryList(TEntryType(c))) {
@@ -477,6 +488,7 @@ int FixCommand(const QStringList& argv)
     OutLine(QStringLiteral("checked\t%1").arg(result.Checked));
     OutLine(QStringLiteral("corrected\t%1").arg(result.Corrected));
     OutLine(QStringLiteral("failed\t%1").arg(result.Failed));
+    OutLine(QStringLiteral("together\t%1").arg(result.OtherChange));
     return done ? 0 : 1;
 }
 
@@ -583,7 +595,7 @@ namespace {
 const TDevRegistrar scan(QStringLiteral("scan"),
                          QStringLiteral("scan --machine DIR [--categories PREFIX,...] [--export FILE]"), ScanCommand);
 const TDevRegistrar fix(QStringLiteral("fix"),
-                        QStringLiteral("fix --machine DIR --undo FILE [--categories PREFIX,...]"), FixCommand);
+                        QStringLiteral("fix --machine DIR --undo FILE [--categories PREFIX,...] [--all]"), FixCommand);
 
 } // namespace
 

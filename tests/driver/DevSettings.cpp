@@ -10,9 +10,9 @@
 // FILE and FOLDER are Windows paths of the machine ("C:\ProgramData\Corvenna\CVN.ini") or host
 // paths, which are seen through the machine's drives; a bare FILE name ("CVN.ini") is the file of
 // that name in the machine's settings folder, the folder of "settings path". The language folder defaults to the
-// program folder, the language file to "english.lan"; texts are printed as the file has them (macros unreplaced, line
-// breaks as CR LF). Exit 0 on success, 2 on bad input, 1 when a file cannot be read or written or a value or text is
-// missing.
+// program folder, the language file to "english.lan"; texts are printed as the window shows them (the program's
+// name macros replaced), line breaks as the file has them (CR LF). Exit 0 on success, 2 on bad input, 1 when a file
+// cannot be read or written or a value or text is missing.
 
 #include "driver/uDevCommand.h"
 
@@ -176,6 +176,8 @@ int LangText(const QStringList& argv)
     lang.FileExt = QStringLiteral(".lan");
     lang.SetPathToLangFiles(LangFolder(args.Option(QStringLiteral("--folder"))));
     lang.LangFile = args.Option(QStringLiteral("--file"), QStringLiteral("english.lan"));
+    // The program's names stand where the window shows them.
+    lang.AddProgramMacros();
     if (lang.LoadLanguage() != 0) {
         Err(QStringLiteral("no usable language file %1 in %2").arg(lang.LangFile, lang.wsPathToLangFiles()));
         return 1;

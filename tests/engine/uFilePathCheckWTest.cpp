@@ -319,6 +319,34 @@ TEST_F(FilePathCheckTest, PerUserPathsAreCheckedOnRequest)
     EXPECT_EQ(part, QStringLiteral("%APPDATA%\\Vendor\\missing.exe"));
 }
 
+TEST_F(FilePathCheckTest, TheLastCandidatesVariablesCanBeRead)
+{
+    // Candidate checked, then whether it held a variable of the table and whether the deciding one
+    // is a per-user variable; each check forgets what the one before it saw.
+    struct TCase
+    {
+        const char* candidate;
+        bool envVar;
+        bool perUser;
+    };
+    const TCase cases[] = {
+        {"%APPDATA%\\Vendor\\missing.exe", true, true},
+        {"C:\\windows\\notepad.exe", false, false},
+        {"%ProgramFiles%\\App\\app.exe", true, false},
+        {"%NotAVariable%\\x.exe", false, false},
+    };
+    TFilePathCheckW check;
+    EXPECT_FALSE(check.bPathContainsEnvVar());
+    EXPECT_FALSE(check.bPathContainsEnvVarUser());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        QString part;
+        (void)check.CheckCandidate(QString::fromLatin1(c.candidate), part, true);
+        EXPECT_EQ(check.bPathContainsEnvVar(), c.envVar);
+        EXPECT_EQ(check.bPathContainsEnvVarUser(), c.perUser);
+    }
+}
+
 TEST_F(FilePathCheckTest, RetriesFollowTheFlag)
 {
     TFilePathCheckW check;

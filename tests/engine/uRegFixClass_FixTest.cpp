@@ -178,6 +178,75 @@ TEST(RegFixFix, WithoutBackupTheCorrectionsRunWithoutAnUndoFile)
     EXPECT_FALSE(QFile::exists(t.m.HostPath(QStringLiteral("drive_c/undo.reg"))));
 }
 
+TEST(RegFixFix, AnEntryAboutAMissingValueIsCorrectedLikeAnyOther)
+{
+    // Application paths without a default value: one key holds no value at all, one only a Path.
+    // Their list deletes the key. A default value written after the scan is a change since the
+    // scan: that key is left alone and reported.
+    const QString appPaths = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\");
+    struct TCase
+    {
+        const char* name;
+        bool threads;
+        bool writeDefaultAfterScan;
+    };
+    const TCase cases[] = {
+        {"scan threads", true, false},
+        {"scan in the main thread", false, false},
+        {"default value written after the scan", true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEngineMachine t;
+        t.m.System(R"([Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ghostempty.exe] 1700000000
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pathonly.exe] 1700000000
+"Path"="C:\\Program Files\\Good"
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone.exe] 1700000000
+@="C:\\Program Files\\Gone\\gone.exe"
+)");
+        TRegFixClass& e = t.Open();
+        e.UseRegThreads = c.threads;
+        const QStringList before = DumpWholeRegistry();
+        ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidAppPath}));
+        QStringList keys;
+        for (void* p : *e.EntryList(etInvalidAppPath)) {
+            auto* entry = static_cast<TEntry*>(p);
+            keys << entry->KeyPath.section(u'\\', -1).toLower();
+            e.SetEntryChecked(entry, true);
+        }
+        keys.sort();
+        ASSERT_EQ(keys, (QStringList{QStringLiteral("ghostempty.exe"), QStringLiteral("gone.exe"),
+                                     QStringLiteral("pathonly.exe")}));
+        if (c.writeDefaultAfterScan) {
+            HKEY key = 0;
+            ASSERT_EQ(
+                RegOpenKeyExW(HKEY_LOCAL_MACHINE, appPaths + QStringLiteral("ghostempty.exe"), 0, KEY_ALL_ACCESS, &key),
+                ERROR_SUCCESS);
+            ASSERT_EQ(RegSetValueBytes(key, QString(), REG_SZ, QByteArray("C\0:\0\0\0", 6)), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        const QStringList scanned = DumpWholeRegistry();
+        TFixRunResult result;
+        ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result)) << result.Error.toStdString();
+        EXPECT_EQ(result.Checked, 3);
+        EXPECT_EQ(result.Corrected, c.writeDefaultAfterScan ? 2 : 3);
+        EXPECT_EQ(result.Skipped, c.writeDefaultAfterScan ? 1 : 0);
+        EXPECT_EQ(result.Cycles, 1);
+        EXPECT_EQ(KeyThere(HKEY_LOCAL_MACHINE, appPaths + QStringLiteral("ghostempty.exe")), c.writeDefaultAfterScan);
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, appPaths + QStringLiteral("pathonly.exe")));
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, appPaths + QStringLiteral("gone.exe")));
+        if (c.writeDefaultAfterScan)
+            continue;
+        // A second scan finds nothing left, and the undo file gives every key back.
+        ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidAppPath}));
+        EXPECT_EQ(e.GetTotalEntriesCount(), 0);
+        QString error;
+        ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before);
+        EXPECT_EQ(scanned, before);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The demo machine
 

@@ -261,6 +261,62 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
+TEST_F(CorrectionDriver, AnEntryHandledWithAnotherCategorysEntryIsCountedApart)
+{
+    // The run value "Gone" is listed as a path and as a run entry; the run entry chose to get new
+    // data, the path (which leads the value) to be deleted. The value is deleted once; the run
+    // entry leaves with it, neither corrected as it chose nor failed, and the counts say so.
+    TEntry* path = nullptr;
+    TEntry* run = nullptr;
+    for (int c : {int(etInvalidPath), int(etRunEntries)})
+        for (void* p : *E().EntryList(TEntryType(c))) {
+            auto* entry = static_cast<TEntry*>(p);
+            if (entry->ValueName == QStringLiteral("Gone"))
+                (c == int(etInvalidPath) ? path : run) = entry;
+        }
+    ASSERT_TRUE(path && run);
+    SetEntrySelectedCorrection(run,
+                               AddEntryUserStrCorrection(run, QStringLiteral("C:\\Program Files\\Good\\good.exe")));
+    ASSERT_EQ(GetEntryTargetLead(run), path);
+    ASSERT_EQ(GetEntrySelectedCorrectionAction(path), TCorrectionAction::caDelete);
+    ASSERT_TRUE(path->Checked && run->Checked);
+
+    const TCorrectionReport report = Fix();
+    EXPECT_EQ(report.CheckedOK, checked - 1);
+    EXPECT_EQ(report.Together, 1);
+    EXPECT_EQ(report.CheckedFailed, 0);
+    EXPECT_EQ(report.CheckedOK + report.Together + report.CheckedFailed, checked) << "the counts add up";
+    EXPECT_FALSE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                            QStringLiteral("Gone")));
+    EXPECT_EQ(
+        FindEntry(E(), QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run"), QStringLiteral("Gone")),
+        nullptr)
+        << "both left the lists";
+
+    // The page's status line names them.
+    QByteArray lan = NumberedLanguageFile(200);
+    lan.replace("M15=M15\r\n", "M15=Entries corrected: %d\r\n");
+    lan.replace("M140=M140\r\n", "M140=Not corrected: %d\r\n");
+    lan.replace("M164=M164\r\n", "M164=Handled together with another category's entry: %d\r\n");
+    std::unique_ptr<TLang> lang = LoadLang(t.m, lan);
+    ASSERT_NE(lang, nullptr);
+    RF_SetLang(services, lang.get());
+    struct TCase
+    {
+        int ok, failed, together;
+        const char* text;
+    };
+    const TCase cases[] = {
+        {report.CheckedOK, report.CheckedFailed, report.Together,
+         "Entries corrected: 3   Handled together with another category's entry: 1"},
+        {2, 1, 1, "Entries corrected: 2   Handled together with another category's entry: 1   Not corrected: 1"},
+        {4, 0, 0, "Entries corrected: 4"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(RF_CorrectionResultText(services, c.ok, c.failed, c.together), QString::fromLatin1(c.text));
+    RF_SetLang(services, nullptr);
+}
+
 TEST_F(CorrectionDriver, ARefusedKeyDeletionIsNoConfirmationWhenTheKeyHasNoDefaultValue)
 {
     // Keys found for deletion that have no default value and turn read-only: an empty key, and an

@@ -902,6 +902,19 @@ TEST_F(RegFixPageTest, AScanEndedByTheFoundEntryLimitIsShownAsStoppedAtTheLimit)
         EXPECT_TRUE(page->Engine()->bStoppedAtLimit) << automatic;
         EXPECT_EQ(page->Status->Text(0), RF_TextI(services, 1800)) << automatic;
         EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 227), {3})) << automatic;
+        // The stop explains the count only while the list still holds as many entries as the limit:
+        // once a fix (here: one confirmed entry) took some away, the count stands alone.
+        page->RefreshStatusLines();
+        EXPECT_EQ(page->Status->Text(0), FormatWinW(RF_TextI(services, 227), {3})) << automatic;
+        TEntry* e = nullptr;
+        for (int c = 0; c < EntryTypeCount && !e; ++c)
+            if (TEntries* list = page->Engine()->EntryList(TEntryType(c)); list && list->GetCount() > 0)
+                e = static_cast<TEntry*>(list->GetItem(0));
+        ASSERT_NE(e, nullptr);
+        page->Engine()->OnEntryRemoved(e);
+        page->Engine()->RemoveEntry(e);
+        page->RefreshStatusLines();
+        EXPECT_EQ(page->Status->Text(0), FormatWinW(RF_TextI(services, 45), {2})) << automatic;
     }
 }
 
