@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 
@@ -208,12 +209,95 @@ void TCheckTree::SetNodeStateIndex(QTreeWidgetItem* node, int state)
         OnChangeCheck(this, node);
 }
 
+namespace {
+
+/// What the check boxes of a node's children show.
+struct TChildStates
+{
+    bool anyChecked = false;
+    bool anyUnchecked = false;
+    bool anyGrayed = false;
+    bool allDisabled = true;
+};
+
+TChildStates ChildStatesOf(const QTreeWidgetItem* parent)
+{
+    TChildStates s;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        const int c = NodeStateIndex(parent->child(i));
+        s.anyChecked = s.anyChecked || c == 1 || c == 6;
+        s.anyUnchecked = s.anyUnchecked || c == 0 || c == 5;
+        s.anyGrayed = s.anyGrayed || c == 2 || c == 7;
+        s.allDisabled = s.allDisabled && (c == 5 || c == 6 || c == 7);
+        if (s.anyChecked && s.anyUnchecked && s.anyGrayed && !s.allDisabled)
+            break;
+    }
+    return s;
+}
+
+/// While it lives, the tree's model tells its views nothing of the nodes' states: a view looks up
+/// each changed node's row and place, which costs up to the whole list for a node below the visible
+/// rows or under a collapsed one, so a change of many nodes would cost their number times the
+/// tree's. The tree is repainted once instead.
+class TQuietStateChanges
+{
+public:
+    explicit TQuietStateChanges(QTreeWidget* tree) : m_tree(tree), m_block(tree ? tree->model() : nullptr) {}
+    ~TQuietStateChanges()
+    {
+        m_block.unblock();
+        if (m_tree)
+            m_tree->viewport()->update();
+    }
+    TQuietStateChanges(const TQuietStateChanges&) = delete;
+    TQuietStateChanges& operator=(const TQuietStateChanges&) = delete;
+
+private:
+    QPointer<QTreeWidget> m_tree;
+    QSignalBlocker m_block;
+};
+
+} // namespace
+
 void TCheckTree::SetNodeState(QTreeWidgetItem* node, int state)
 {
     if (!node || NodeStateIndex(node) == state)
         return;
+    const TQuietStateChanges quiet(m_tree);
     SetNodeStateIndex(node, state);
     Propagate(node);
+}
+
+void TCheckTree::SetNodesState(const std::vector<QTreeWidgetItem*>& nodes, int state)
+{
+    if (!IsCheckState(state))
+        return;
+    const TQuietStateChanges quiet(m_tree);
+    // The ancestors to recompute, each once, deepest first (a parent after all of its children).
+    std::vector<std::pair<int, QTreeWidgetItem*>> ancestors;
+    QSet<QTreeWidgetItem*> seen;
+    for (QTreeWidgetItem* node : nodes) {
+        if (!node || NodeStateIndex(node) == state)
+            continue;
+        SetNodeStateIndex(node, state);
+        PropagateDown(node, state);
+        int depth = 0;
+        for (QTreeWidgetItem* p = node->parent(); p; p = p->parent())
+            ++depth;
+        for (QTreeWidgetItem* p = node->parent(); p && !seen.contains(p); p = p->parent(), --depth) {
+            seen.insert(p);
+            ancestors.emplace_back(depth - 1, p);
+        }
+    }
+    std::stable_sort(ancestors.begin(), ancestors.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [depth, parent] : ancestors) {
+        const TChildStates c = ChildStatesOf(parent);
+        int next = c.allDisabled ? 7 : 2;
+        if (!c.anyGrayed && !(c.anyChecked && c.anyUnchecked))
+            next = c.anyChecked ? (c.allDisabled ? 6 : 1) : (c.allDisabled ? 5 : 0);
+        SetNodeStateIndex(parent, next);
+    }
 }
 
 void TCheckTree::PropagateDown(QTreeWidgetItem* node, int state)
@@ -234,25 +318,13 @@ void TCheckTree::Propagate(QTreeWidgetItem* node)
         PropagateDown(node, s);
         QTreeWidgetItem* current = node;
         for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) {
-            bool anyChecked = false;
-            bool anyUnchecked = false;
-            bool anyGrayed = false;
-            bool allDisabled = true;
-            for (int i = 0; i < parent->childCount(); ++i) {
-                const int c = NodeStateIndex(parent->child(i));
-                anyChecked = anyChecked || c == 1 || c == 6;
-                anyUnchecked = anyUnchecked || c == 0 || c == 5;
-                anyGrayed = anyGrayed || c == 2 || c == 7;
-                allDisabled = allDisabled && (c == 5 || c == 6 || c == 7);
-                if (anyChecked && anyUnchecked && anyGrayed && !allDisabled)
-                    break;
-            }
+            const TChildStates c = ChildStatesOf(parent);
             const int n = NodeStateIndex(current);
             int next = 2;
             if (n == 0 || n == 5)
-                next = (anyChecked || anyGrayed) ? (allDisabled ? 7 : 2) : (allDisabled ? 5 : 0);
+                next = (c.anyChecked || c.anyGrayed) ? (c.allDisabled ? 7 : 2) : (c.allDisabled ? 5 : 0);
             else if (n == 1 || n == 6)
-                next = (anyUnchecked || anyGrayed) ? (allDisabled ? 7 : 2) : (allDisabled ? 6 : 1);
+                next = (c.anyUnchecked || c.anyGrayed) ? (c.allDisabled ? 7 : 2) : (c.allDisabled ? 6 : 1);
             SetNodeStateIndex(parent, next);
             current = parent;
         }

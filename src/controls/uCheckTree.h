@@ -6,6 +6,9 @@
 // handling still runs; destroying the TCheckTree gives the tree back exactly as it was. Its
 // creator owns it (it has no Qt parent); it may outlive the tree.
 //
+// State changes made through it are not announced by the tree's model one by one (the tree is
+// repainted once after each change and what it propagated): its OnChangeCheck event reports them.
+//
 // A node's state index (NodeStateIndex) says what it shows:
 //   0 check box unchecked, 1 checked, 2 grayed; 3 radio off, 4 radio on;
 //   5..9 the same five, disabled; anything else (-1 for a new node) no box.
@@ -19,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QAbstractItemDelegate;
 
@@ -66,6 +70,10 @@ public:
     /// state goes down to every descendant that shows a check box, each ancestor is recomputed from
     /// its children; a radio that is switched on switches its siblings off.
     void SetNodeState(QTreeWidgetItem* node, int state);
+    /// SetNodeState of a check-box state for many nodes at once: each node and its descendants take
+    /// `state`, then every ancestor of them is recomputed once from its children, so the cost grows
+    /// with the nodes changed and their parents' children, not with their product.
+    void SetNodesState(const std::vector<QTreeWidgetItem*>& nodes, int state);
     /// Stores a changed state index and fires OnChangeCheck; no propagation.
     void SetNodeStateIndex(QTreeWidgetItem* node, int state);
     /// The user's change: 0 -> 1, 1 -> 0, 2 -> 0, 3 -> 4 (true); other states stay (false).

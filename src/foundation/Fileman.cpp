@@ -2,17 +2,20 @@
 
 #include "foundation/uScanMutex.h"
 #include "foundation/uStrTools.h"
+#include "platform/uDriveMap.h"
+#include "platform/uFdFiles.h"
 #include "platform/uMachine.h"
+#include "platform/uSafeFolder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -88,52 +91,60 @@ QString Utf16LeText(const QByteArray& bytes)
     return out;
 }
 
-QString RandomHex()
+/// The permissions a new file gets from the process's file-creation mask, as any created file does.
+mode_t NewFileMode()
 {
-    return QString::number(QRandomGenerator::global()->generate64(), 16);
+    static const mode_t mode = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return mode_t(0666 & ~mask);
+                }
+        return mode_t(0644);
+    }();
+    return mode;
+}
+
+/// The last error of a failed write, from the system's error number.
+DWORD WriteError(int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    default:
+        return ERROR_WRITE_FAULT;
+    }
+}
+
+bool FailWrite(DWORD error, const QString& text, QString* why)
+{
+    if (why)
+        *why = text;
+    SetLastError(error);
+    return false;
 }
 
 /// Writes `data` as the whole file at `path` in one step (see the contract of the path writers).
 bool ReplaceWholeFile(const QString& path, const QByteArray& data, bool mustBeNew)
 {
-    const QString full = GetFullPathNameW(path);
-    if (full.isEmpty() || full.endsWith(QLatin1Char('\\')))
-        return false;
-    const QString folder = ExtractFilePathW(full);
-    const QString name = ExtractFileNameW(full);
-    QString temp;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        // Beside the target (a rename never crosses volumes), hidden, and short enough for any name.
-        temp = folder + QStringLiteral(".~") + name.left(64) + QLatin1Char('.') + RandomHex() + QStringLiteral(".tmp");
-        h = CreateFileW(temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            return false;
-    }
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    bool ok = WriteBufferToHandle(data.constData(), data.size(), h);
-    ok = FlushFileBuffers(h) && ok;
-    ok = CloseHandle(h) && ok;
-    if (ok) {
-        if (mustBeNew) {
-            ok = MoveFileExW(temp, full, MOVEFILE_WRITE_THROUGH);
-        } else {
-            ok = ReplaceFileW(full, temp);
-            if (!ok && GetLastError() == ERROR_FILE_NOT_FOUND) {
-                ok = MoveFileExW(temp, full, MOVEFILE_WRITE_THROUGH);
-                // Created by someone else in the meantime: replace that one.
-                if (!ok && GetLastError() == ERROR_ALREADY_EXISTS)
-                    ok = ReplaceFileW(full, temp);
-            }
-        }
-    }
-    if (!ok) {
-        const DWORD error = GetLastError();
-        DeleteFileW(temp);
-        SetLastError(error);
-    }
-    return ok;
+    return WriteWholeFileW(
+        path, [&](const TWholeFilePut& put) { return put(data.constData(), data.size()); }, mustBeNew);
 }
 
 bool ReadAll(HANDLE handle, char* out, std::int64_t count, std::int64_t* done)
@@ -768,6 +779,70 @@ bool LoadAnsiFileFromW(const QString& path, QByteArray& s, std::int64_t offset)
 bool LoadWideFileFromW(const QString& path, QString& s, std::int64_t offset)
 {
     return ReadFileWideW(path, offset, 0, s);
+}
+
+bool WriteWholeFileW(const QString& path, const TWholeFileFill& fill, bool mustBeNew, QString* why)
+{
+    const QString full = GetFullPathNameW(path);
+    if (full.isEmpty() || full.endsWith(QLatin1Char('\\')))
+        return FailWrite(ERROR_INVALID_NAME, QStringLiteral("\"%1\" names no file").arg(path), why);
+    if (!TMachine::HasCurrent())
+        return FailWrite(ERROR_PATH_NOT_FOUND, QStringLiteral("no machine is open to write \"%1\"").arg(full), why);
+    const TDriveMap& drives = TMachine::Current().Drives();
+    TResolvedPath target;
+    switch (drives.Resolve(full, &target)) {
+    case TResolveResult::Found:
+    case TResolveResult::NameMissing:
+        break;
+    case TResolveResult::InvalidName:
+        return FailWrite(ERROR_INVALID_NAME, QStringLiteral("\"%1\" is no valid file name").arg(full), why);
+    case TResolveResult::NetworkPath:
+        return FailWrite(ERROR_BAD_NETPATH, QStringLiteral("\"%1\" is on no drive of the machine").arg(full), why);
+    default:
+        return FailWrite(ERROR_PATH_NOT_FOUND, QStringLiteral("the folder of \"%1\" does not exist").arg(full), why);
+    }
+    if (target.isRoot || target.hostParent.isEmpty() || target.name.isEmpty())
+        return FailWrite(ERROR_ACCESS_DENIED, QStringLiteral("\"%1\" is no file").arg(full), why);
+    const DWORD attrs = GetFileAttributesW(full);
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        if (mustBeNew)
+            return FailWrite(ERROR_FILE_EXISTS, QStringLiteral("\"%1\" exists").arg(full), why);
+        if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+            return FailWrite(ERROR_ACCESS_DENIED,
+                             QStringLiteral("\"%1\" is a folder or read-only and is not replaced").arg(full), why);
+    }
+    QString problem;
+    const TSafeFolder folder = TSafeFolder::Open(target.hostParent, &problem);
+    if (!folder.IsOpen())
+        return FailWrite(WriteError(errno), problem, why);
+    // What a writer of this file left when it was stopped goes first; a live writer's file stays (it
+    // is locked while it is written, and one just written waits a moment for its rename).
+    (void)folder.RemoveTemporaries({target.name}, {}, kDeadTemporarySeconds);
+    TSafeWriteOptions options;
+    options.newMode = NewFileMode();
+    QString temp;
+    int fillError = 0;
+    const TSafeFolder::TFill fillFd = [&](int fd, QString& fault) {
+        const TWholeFilePut put = [&](const char* data, std::int64_t count) {
+            if (count < 0 || count > std::numeric_limits<qsizetype>::max() ||
+                !WriteAllToFd(fd, data, qsizetype(count))) {
+                fillError = count < 0 ? EINVAL : errno;
+                fault = ErrnoText(fillError);
+                return false;
+            }
+            return true;
+        };
+        return fill(put);
+    };
+    bool exists = false;
+    const bool ok = folder.WriteTemporaryWith(target.name, fillFd, &temp, &problem, options) &&
+                    folder.Place(temp, target.name, !mustBeNew, &problem, &exists);
+    const int err = fillError ? fillError : errno;
+    drives.Invalidate(target.hostParent);
+    if (!ok)
+        return FailWrite(exists ? ERROR_FILE_EXISTS : WriteError(err), problem, why);
+    SetLastError(ERROR_SUCCESS);
+    return true;
 }
 
 HANDLE CreateFileForWriteW(const QString& path, DWORD disposition)

@@ -190,6 +190,19 @@ bool WriteBufferToHandle(const void* buffer, std::int64_t count, HANDLE handle);
 bool WriteBufferToFileW(DWORD disposition, const void* buffer, std::int64_t count, const QString& path);
 /// WriteBufferToFileW with CREATE_ALWAYS: the file holds exactly these bytes afterwards.
 bool SaveBufferToFileW(const void* buffer, std::int64_t count, const QString& path);
+/// What `WriteWholeFileW` hands its filler: appends `count` bytes to the new file; false when they
+/// could not all be written.
+using TWholeFilePut = std::function<bool(const char* data, std::int64_t count)>;
+/// Fills the new file through `put`; false fails the write.
+using TWholeFileFill = std::function<bool(const TWholeFilePut& put)>;
+/// The one road of the path writers: writes the file at `path` (a Windows path) whole, as made by
+/// `fill`, into a new temporary file beside it (the layer's own temporary name, locked while it is
+/// written), flushed, then renamed over the old file, which stays whole until then, and the folder
+/// flushed. `mustBeNew` fails (ERROR_FILE_EXISTS) when the name is taken, in the same step. A file
+/// replaced keeps its permissions; a folder or a read-only file is refused (ERROR_ACCESS_DENIED).
+/// What killed writers of the same file left beside it is swept first. On failure nothing is left
+/// and the last error tells why; `why` (may be null) receives it as a sentence.
+bool WriteWholeFileW(const QString& path, const TWholeFileFill& fill, bool mustBeNew, QString* why = nullptr);
 /// The bytes, respectively the UTF-16LE code units, of `s` as the whole new file.
 bool SaveAnsiStringToFileW(const QByteArray& s, const QString& path);
 bool SaveStringToFileW(const QString& s, const QString& path);

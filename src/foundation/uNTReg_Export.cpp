@@ -15,8 +15,8 @@
 #include "platform/uWinFiles.h"
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -715,46 +715,48 @@ bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyP
 
 namespace {
 
-/// A registry-editor file written as its text is made: into a file beside the target, renamed over
-/// the target once it is complete, so the text never has to be held whole. The digest of what was
-/// written is kept for the read-back.
+/// A registry-editor file written as its text is made: handed on in pieces to the whole-file writer,
+/// which puts it in place of the target once it is complete, so the text never has to be held whole.
+/// The digest of what was written is kept for the read-back.
 class TRegFileStream
 {
 public:
     TRegFileStream(const QString& fileName, TRegFileType fileType) : m_target(fileName), m_type(fileType) {}
-    ~TRegFileStream()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-        if (!m_temp.isEmpty())
-            DeleteFileW(m_temp);
-    }
     TRegFileStream(const TRegFileStream&) = delete;
     TRegFileStream& operator=(const TRegFileStream&) = delete;
 
-    bool Open(QString* error)
+    /// Writes the file: the header, then what `body` streams through `Block`, then the read-back.
+    bool Write(const std::function<bool(QString* error)>& body, QString* error)
     {
         const QString full = GetFullPathNameW(m_target);
         if (full.isEmpty() || full.endsWith(u'\\'))
             return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
         m_target = full;
-        const QString folder = ExtractFilePathW(full);
-        const QString name = ExtractFileNameW(full);
-        for (int attempt = 0; attempt < 16 && m_handle == INVALID_HANDLE_VALUE; ++attempt) {
-            // Beside the target (a rename never crosses volumes) and hidden.
-            m_temp = folder + QStringLiteral(".~") + name.left(64) + u'.' +
-                     QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".tmp");
-            m_handle = CreateFileW(m_temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-            if (m_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-                break;
+        if (error)
+            error->clear();
+        bool streamed = false;
+        const bool written = WriteWholeFileW(
+            m_target,
+            [&](const TWholeFilePut& put) {
+                m_put = &put;
+                if (m_type == rftRegEdit5)
+                    m_buffer = QByteArray("\xFF\xFE", 2);
+                streamed = Block(RegFileHeader(m_type), {}, error) && Flush(error) && body(error) && Flush(error);
+                m_put = nullptr;
+                return streamed;
+            },
+            false);
+        if (!written) {
+            // A failure of the text itself said so already.
+            if (streamed || (error && error->isEmpty()))
+                Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
+            return false;
         }
-        if (m_handle == INVALID_HANDLE_VALUE) {
-            m_temp.clear();
-            return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
-        }
-        if (m_type == rftRegEdit5)
-            m_buffer = QByteArray("\xFF\xFE", 2);
-        return Block(RegFileHeader(m_type), {}, error) && Flush(error);
+        // Read back: a file that is not there as written (a full disk, a folder another process
+        // replaced) is no way back for the changes that follow it.
+        if (!ReadsBack())
+            return Fail(error, QStringLiteral("\"%1\" does not read back as it was written").arg(m_target));
+        return true;
     }
 
     /// One block: its lines, each followed by CR LF, after an empty line unless it is the first
@@ -770,32 +772,6 @@ public:
             return Fail(error,
                         QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold"));
         return m_buffer.size() < FlushBytes || Flush(error);
-    }
-
-    /// Completes the file, puts it in place of the target and reads it back.
-    bool Finish(QString* error)
-    {
-        if (!Flush(error))
-            return false;
-        bool ok = FlushFileBuffers(m_handle);
-        ok = CloseHandle(m_handle) && ok;
-        m_handle = INVALID_HANDLE_VALUE;
-        if (ok) {
-            ok = ReplaceFileW(m_target, m_temp);
-            if (!ok && GetLastError() == ERROR_FILE_NOT_FOUND) {
-                ok = MoveFileExW(m_temp, m_target, MOVEFILE_WRITE_THROUGH);
-                if (!ok && GetLastError() == ERROR_ALREADY_EXISTS)
-                    ok = ReplaceFileW(m_target, m_temp);
-            }
-        }
-        if (!ok)
-            return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
-        m_temp.clear();
-        // Read back: a file that is not there as written (a full disk, a folder another process
-        // replaced) is no way back for the changes that follow it.
-        if (!ReadsBack())
-            return Fail(error, QStringLiteral("\"%1\" does not read back as it was written").arg(m_target));
-        return true;
     }
 
 private:
@@ -834,9 +810,7 @@ private:
     {
         if (m_buffer.isEmpty())
             return true;
-        DWORD written = 0;
-        if (!WriteFile(m_handle, m_buffer.constData(), DWORD(m_buffer.size()), &written) ||
-            written != DWORD(m_buffer.size()))
+        if (!m_put || !(*m_put)(m_buffer.constData(), m_buffer.size()))
             return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
         m_digest.addData(m_buffer);
         m_size += m_buffer.size();
@@ -870,8 +844,7 @@ private:
 
     QString m_target;
     TRegFileType m_type;
-    QString m_temp;
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    const TWholeFilePut* m_put = nullptr;
     QByteArray m_buffer;
     int m_blocks = 0;
     std::int64_t m_size = 0;
@@ -920,9 +893,11 @@ bool RegExportKeyToFile(const QString& RootName, const QString& KeyPath, const Q
     }
     TRegFileStream out(FileName, FileType);
     QByteArray data;
-    return out.Open(Error) &&
-           StreamKeyTree(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, data, out, Error) &&
-           out.Finish(Error);
+    return out.Write(
+        [&](QString* error) {
+            return StreamKeyTree(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, data, out, error);
+        },
+        Error);
 }
 
 bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteArray& Bytes)

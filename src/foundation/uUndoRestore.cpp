@@ -248,11 +248,30 @@ void RB_ReadDatesFromRegFileW(const QString& Path, double& Created, double& Rest
     }
 }
 
+QStringList RB_RemoveDeadUndoTemporaries(const QString& Folder)
+{
+    const QString host = Folder.isEmpty() ? QString() : WinPathToHostPath(ExcludeTrailingBackslashW(Folder));
+    if (host.isEmpty())
+        return {};
+    const TSafeFolder folder = TSafeFolder::Open(host);
+    // Only the temporary files of undo files: each undo file has a name of its own, so no later write
+    // of that name would sweep them.
+    QStringList names;
+    for (const QString& entry : folder.Names())
+        if (TSafeFolder::IsTemporaryName(entry)) {
+            const QString file = entry.mid(1, entry.size() - 8);
+            if (RB_IsUndoFileName(file) && !names.contains(file))
+                names << file;
+        }
+    return names.isEmpty() ? QStringList() : folder.RemoveTemporaries(names, {}, kDeadTemporarySeconds);
+}
+
 std::vector<TRegFileData> RB_ReadUndoFiles(const QString& Folder)
 {
     std::vector<TRegFileData> rows;
     if (Folder.isEmpty())
         return rows;
+    (void)RB_RemoveDeadUndoTemporaries(Folder);
     (void)EnumFilesRecursiveW(
         false, true, false, Folder, QStringLiteral("*.reg"),
         [&rows](const QString& path, void*) {

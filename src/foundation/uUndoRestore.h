@@ -63,8 +63,13 @@ void RB_ReadDatesFromRegFileW(const QString& Path, double& Created, double& Rest
 
 /// One row per "*.reg" file directly in `Folder`, in the order the folder walk reports them:
 /// dates from the date lines, a legacy text read as a decimal day number, and the file's creation
-/// time when it has no made-on line.
+/// time when it has no made-on line. What stopped writers of undo files left there goes first
+/// (`RB_RemoveDeadUndoTemporaries`).
 std::vector<TRegFileData> RB_ReadUndoFiles(const QString& Folder);
+/// Removes from `Folder` (a Windows path) the temporary files that writers of undo files left when
+/// they were stopped: of names `RB_IsUndoFileName` accepts, no longer locked and not written for a
+/// while. The names removed.
+QStringList RB_RemoveDeadUndoTemporaries(const QString& Folder);
 
 /// Deletes the files `Names` (without folder) of `Folder`; each one that stays is named in `Failed`
 /// with the reason. True when every file was deleted.

@@ -445,6 +445,8 @@ private:
     TRegTreeFormat m_format = TRegTreeFormat::rtfRegEdit5;
     TRegTreeKey* m_key = nullptr;
     bool m_keyDeleted = false;
+    /// The value items of this file by key and folded name.
+    QHash<std::pair<const TRegTreeKey*, QString>, TRegTreeItem*> m_valueByName;
     QString m_error;
 };
 
@@ -695,7 +697,16 @@ bool TRegFileParser::ParseValueLine(const QString& line, int& index)
         return Fail(lineNo, QStringLiteral("unrecognised value data \"%1\"").arg(data.left(40)));
     }
     item.Sequence = m_tree.NextSequence();
-    m_key->AddItem(std::move(item));
+    // A value named twice in one file is set twice by an import and the last line wins: it stays one
+    // item, in the place it was first listed, with the last line's data and its place in the order.
+    TRegTreeItem*& named = m_valueByName[std::pair<const TRegTreeKey*, QString>(m_key, FoldName(name))];
+    if (named) {
+        item.ValueName = named->ValueName;
+        item.Key = named->Key;
+        *named = std::move(item);
+    } else {
+        named = &m_key->AddItem(std::move(item));
+    }
     return true;
 }
 

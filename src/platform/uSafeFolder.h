@@ -18,6 +18,11 @@ namespace cvn {
 /// The text of a system error number.
 QString ErrnoText(int err);
 
+/// The quiet time after which a temporary file that is no longer locked counts as left by a writer
+/// that is gone, for the sweeps of folders whose writers do not hold them alone (see
+/// `TSafeFolder::RemoveTemporaries`): a live writer renames its file at once after its last write.
+inline constexpr int kDeadTemporarySeconds = 5;
+
 /// The steps of a write a test may fail on purpose: false from the hook fails the write there, as the disk
 /// would (nothing is left of it).
 enum class TSafeWriteStep

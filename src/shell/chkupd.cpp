@@ -1,10 +1,10 @@
 #include "shell/chkupd.h"
 
 #include "foundation/uPelloryHandler.h"
+#include "platform/uFdFiles.h"
+#include "platform/uSafeFolder.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkReply>
@@ -59,25 +59,72 @@ void TThreadInternetReadFile::run()
     bResult = false;
     iReceivedSize = 0;
 
-    QFile file;
+    // A download is written whole beside its name and renamed over it once complete, as the layer
+    // writes its own files: a partial download is never left behind, nor one of a stale name.
+    TSafeFolder folder;
+    QString name;
     if (bSaveToFile) {
-        const QDir folder(QString::fromUtf8(sSavePath));
-        if (sSavePath.isEmpty() || !folder.exists())
+        name = QString::fromUtf8(sSaveName);
+        if (sSavePath.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+            name == QLatin1String(".."))
             return;
-        file.setFileName(folder.filePath(QString::fromUtf8(sSaveName)));
-        if (file.exists())
-            file.remove();
-        if (file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        folder = TSafeFolder::Open(QString::fromUtf8(sSavePath));
+        if (!folder.IsOpen())
+            return;
+        (void)folder.RemoveTemporaries({name}, {}, kDeadTemporarySeconds);
+        folder.Remove(name);
+        if (folder.Has(name))
             return;
     } else {
         m_buffer.clear();
     }
 
+    bool ok = false;
+    bool writeFailed = false;
+    std::int64_t total = 0;
+    if (!bSaveToFile) {
+        ok = Fetch(
+            [this](const QByteArray& chunk) {
+                m_buffer.append(chunk);
+                return true;
+            },
+            total);
+    } else {
+        QString temp;
+        QString why;
+        const bool written = folder.WriteTemporaryWith(
+            name,
+            [&](int fd, QString& fault) {
+                ok = Fetch(
+                    [&](const QByteArray& chunk) {
+                        if (WriteAllToFd(fd, chunk.constData(), chunk.size()))
+                            return true;
+                        writeFailed = true;
+                        fault = ErrnoText(errno);
+                        return false;
+                    },
+                    total);
+                return ok && total > 0;
+            },
+            &temp, &why);
+        writeFailed = writeFailed || (ok && total > 0 && !written);
+        if (written && !folder.Place(temp, name, true, &why))
+            writeFailed = true;
+    }
+
+    iReceivedSize = std::uint32_t(std::min<std::int64_t>(total, UINT32_MAX));
+    bReceived = ok && total > 0;
+    bResult = bReceived && !writeFailed;
+    if (!bResult && !bSaveToFile)
+        m_buffer.clear();
+}
+
+bool TThreadInternetReadFile::Fetch(const std::function<bool(const QByteArray& chunk)>& take, std::int64_t& total)
+{
+    total = 0;
     const QUrl url(QString::fromUtf8(sURL), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     bool ok = url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
-    bool writeFailed = false;
-    std::int64_t total = 0;
     if (ok) {
         QNetworkAccessManager manager;
         QNetworkRequest request(url);
@@ -99,14 +146,8 @@ void TThreadInternetReadFile::run()
                     failed = true;
                     break;
                 }
-                if (bSaveToFile) {
-                    if (file.write(chunk) != chunk.size()) {
-                        writeFailed = true;
-                        failed = true;
-                    }
-                } else {
-                    m_buffer.append(chunk);
-                }
+                if (!take(chunk))
+                    failed = true;
             }
             if (failed && !reply->isFinished())
                 reply->abort();
@@ -143,20 +184,7 @@ void TThreadInternetReadFile::run()
         ok = !failed && !m_abort && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         delete reply;
     }
-
-    iReceivedSize = std::uint32_t(std::min<std::int64_t>(total, UINT32_MAX));
-    bReceived = ok && total > 0;
-    if (bSaveToFile) {
-        const bool flushed = file.flush() && !writeFailed;
-        file.close();
-        bResult = bReceived && flushed;
-        if (!bResult)
-            file.remove(); // a partial download is never left behind
-    } else {
-        bResult = bReceived;
-        if (!bResult)
-            m_buffer.clear();
-    }
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

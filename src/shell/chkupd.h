@@ -52,6 +52,10 @@ protected:
     void run() override;
 
 private:
+    /// The GET itself: hands each chunk received to `take` (false from it fails the read), `total` the
+    /// bytes received; true when the whole reply came.
+    bool Fetch(const std::function<bool(const QByteArray& chunk)>& take, std::int64_t& total);
+
     QByteArray m_buffer;
     std::atomic<bool> m_abort{false};
 };

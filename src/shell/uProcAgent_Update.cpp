@@ -14,6 +14,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
 #include "shell/chkupd.h"
 
@@ -21,7 +22,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <QUrl>
 #include <cctype>
@@ -145,46 +145,44 @@ bool SameDigest(const QByteArray& digest, const std::array<std::uint8_t, 16>& ex
            std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(digest.constData()));
 }
 
-/// Puts the verified download in place of "excluded.def": a copy next to the target, written
-/// through to disk and checked once more, then renamed over it in one step. On any failure the
-/// copy is removed and the old file stays as it was.
+/// Puts the verified download in place of "excluded.def": written whole beside the target as the
+/// layer writes its own files (flushed, checked once more as it lies on the disk), then renamed over
+/// it in one step. On any failure nothing new is left and the old file stays as it was.
 bool InstallExclDef(TCvnServices& services, const QString& downloaded, const std::array<std::uint8_t, 16>& expected,
                     std::int64_t maxBytes)
 {
-    const QString folder = WinPathToHostPath(ExcludeTrailingBackslashW(ProgramFolder(services)));
-    if (folder.isEmpty()) {
+    const QString folderPath = WinPathToHostPath(ExcludeTrailingBackslashW(ProgramFolder(services)));
+    QString why;
+    const TSafeFolder folder = folderPath.isEmpty() ? TSafeFolder() : TSafeFolder::Open(folderPath, &why);
+    if (!folder.IsOpen()) {
         TraceMsg("Mutual Copy failed");
         return false;
     }
-    const QString target = QDir(folder).filePath(QString::fromUtf16(kExclDefFile));
-    QFile source(downloaded);
-    if (!source.open(QIODevice::ReadOnly) || source.size() > maxBytes)
+    QByteArray bytes;
+    if (!TSafeFolder::ReadPath(downloaded, maxBytes, &bytes, &why))
         return false;
-    const QByteArray bytes = source.readAll();
-    source.close();
-
+    const QString name = QString::fromUtf16(kExclDefFile);
+    // What an installer stopped half-way left beside the file goes first.
+    (void)folder.RemoveTemporaries({name}, {}, kDeadTemporarySeconds);
     TraceMsg("Before copy");
-    QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
-    copy.setAutoRemove(true);
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush() || ::fsync(copy.handle()) != 0) {
+    TSafeWriteOptions options;
+    options.newMode = 0644; // readable as the old file was (a replaced file keeps its own permissions)
+    QString temp;
+    if (!folder.WriteTemporary(name, bytes, &temp, &why, options)) {
         TraceMsg("Mutual Copy failed");
         return false;
     }
-    // The new file is readable as the old one was (a temporary file starts private).
-    copy.setPermissions(QFile::exists(target)
-                            ? QFile::permissions(target)
-                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    copy.close();
-    QByteArray digest;
-    if (!FileDigest(copy.fileName(), maxBytes, digest) || !SameDigest(digest, expected)) {
+    QByteArray written;
+    if (!folder.Read(temp, maxBytes, &written, &why) ||
+        !SameDigest(QCryptographicHash::hash(written, QCryptographicHash::Md5), expected)) {
+        folder.Remove(temp);
         TraceMsg("Checksum incorrect");
         return false;
     }
-    if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (!folder.Place(temp, name, true, &why)) {
         TraceMsg("Mutual Copy failed");
         return false;
     }
-    copy.setAutoRemove(false); // it is "excluded.def" now
     return true;
 }
 

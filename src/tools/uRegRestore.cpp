@@ -420,6 +420,31 @@ void RB_ClearListView(QTreeWidget* listView)
     listView->setUpdatesEnabled(true);
 }
 
+namespace {
+
+/// The icon of an undo file's row: the glyph as it is, and on a selected row drawn in the colour of
+/// the selected row's text (the style's own variant of a selected icon tints the dark glyph into the
+/// selection colour, where it all but vanishes).
+QIcon UndoFileIcon(const QWidget& list)
+{
+    const QIcon glyph = procmain_LoadIcon(QStringLiteral("RTREE3"), 16);
+    const QColor text = list.palette().color(QPalette::Active, QPalette::HighlightedText);
+    QIcon icon;
+    for (const QSize& size : glyph.availableSizes()) {
+        const QPixmap pixmap = glyph.pixmap(size, 1.0);
+        icon.addPixmap(pixmap, QIcon::Normal);
+        QImage selected = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&selected);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(selected.rect(), text);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(selected), QIcon::Selected);
+    }
+    return icon;
+}
+
+} // namespace
+
 void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView)
 {
     TTraceScope trace("RB_ReadBackupFilesToListView");
@@ -427,6 +452,7 @@ void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView)
         return;
     RB_ClearListView(listView);
     listView->setUpdatesEnabled(false);
+    const QIcon icon = UndoFileIcon(*listView);
     for (const TRegFileData& d : RB_ReadUndoFiles(folder)) {
         auto* row = new TUndoFileRow(d);
         row->setText(0, ExtractFileNameW(d.FileName));
@@ -435,7 +461,7 @@ void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView)
         row->setText(3, QLocale().toString(qlonglong(d.FileSize)));
         for (int c = 1; c < 4; ++c)
             row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-        row->setIcon(0, procmain_LoadIcon(QStringLiteral("RTREE3"), 16));
+        row->setIcon(0, icon);
         listView->addTopLevelItem(row);
     }
     listView->setUpdatesEnabled(true);
@@ -862,9 +888,12 @@ void TCVN_RegRestore::rb_ButRestoreClick()
               [this, &services, outcome, nodes] {
                   Header->SetCurrentStep(1);
                   m_lastOutcome = *outcome;
+                  // Unchecked together: each parent is recounted once, not once per child written.
+                  std::vector<QTreeWidgetItem*> written;
                   for (std::size_t i = 0; i < nodes.size(); ++i)
                       if (i < outcome->TargetDone.size() && outcome->TargetDone[i])
-                          m_checkTree->SetNodeState(nodes[i], 0);
+                          written.push_back(nodes[i]);
+                  m_checkTree->SetNodesState(written, 0);
                   rb_TreeView->viewport()->update();
                   // The dates of the list change; the tree and its checks stay as they are.
                   (void)ReadBackupFilesKeepTree();

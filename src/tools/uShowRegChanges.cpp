@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <vector>
+
 namespace cvn {
 
 namespace {
@@ -148,16 +150,22 @@ void TKeyloomTree::ExpandToLevel(int level)
     if (!m_tree)
         return;
     m_tree->setUpdatesEnabled(false);
+    // Every node is filled before any is expanded: the model looks through every expanded node at each
+    // row it adds or takes, so filling nodes after expanding others would cost the expanded nodes
+    // times the filled ones.
+    std::vector<QTreeWidgetItem*> expand;
     std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* node, int depth) {
         if (depth > level)
             return;
-        node->setExpanded(true);
         FillNode(node);
+        expand.push_back(node);
         for (int i = 0; i < node->childCount(); ++i)
             walk(node->child(i), depth + 1);
     };
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
         walk(m_tree->topLevelItem(i), 0);
+    for (QTreeWidgetItem* node : expand)
+        node->setExpanded(true);
     m_tree->setUpdatesEnabled(true);
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace cvn;
 using namespace cvn::test;
 
@@ -77,6 +79,70 @@ TEST(uCheckTree, ChecksPropagateDownAndUp)
     t.checks->SetNodeState(c, 1);
     EXPECT_EQ(NodeStateIndex(a), 2);
     EXPECT_EQ(NodeStateIndex(p), 2);
+}
+
+// Many nodes set at once end as one by one would leave them, but each parent is recounted once, after
+// all of its children changed: it changes once, straight to its final state.
+TEST(uCheckTree, SettingManyNodesAtOnceRecountsEachParentOnce)
+{
+    const struct
+    {
+        const char* Name;
+        std::vector<int> Children; ///< the states before
+        std::vector<int> Set;      ///< the children set to 0
+        int Parent;                ///< the parent's state after
+    } cases[] = {
+        {"all unchecked", {1, 1, 1, 1}, {0, 1, 2, 3}, 0},
+        {"some unchecked", {1, 1, 1, 1}, {0, 2}, 2},
+        {"the checked ones of a mixed list", {1, 0, 1, 0}, {0, 2}, 0},
+        {"one of two, the other disabled", {1, 6}, {0}, 2},
+    };
+    for (const auto& c : cases) {
+        TTree t;
+        QTreeWidgetItem* top = t.Node(nullptr, QStringLiteral("Top"), 2);
+        QTreeWidgetItem* p = t.Node(top, QStringLiteral("P"), 2);
+        t.Node(top, QStringLiteral("Other"), 0);
+        std::vector<QTreeWidgetItem*> children;
+        for (std::size_t i = 0; i < c.Children.size(); ++i) {
+            children.push_back(t.Node(p, QStringLiteral("C%1").arg(i), c.Children[i]));
+            t.Node(children.back(), QStringLiteral("G%1").arg(i), c.Children[i]);
+        }
+        std::vector<QTreeWidgetItem*> set;
+        for (const int i : c.Set)
+            set.push_back(children[std::size_t(i)]);
+        set.push_back(nullptr);
+        t.changes.clear();
+        t.checks->SetNodesState(set, 0);
+        EXPECT_EQ(NodeStateIndex(p), c.Parent) << c.Name;
+        EXPECT_EQ(NodeStateIndex(top), c.Parent == 0 ? 0 : 2) << c.Name;
+        for (const int i : c.Set)
+            EXPECT_EQ(NodeStateIndex(children[std::size_t(i)]->child(0)), 0) << c.Name << " the child's own child";
+        EXPECT_LE(t.changes.count(QStringLiteral("P")), 1) << c.Name;
+        EXPECT_LE(t.changes.count(QStringLiteral("Top")), 1) << c.Name;
+    }
+}
+
+// A change that reaches many nodes tells the tree's views nothing node by node (each would look up
+// the node's row, up to the whole list for one below the visible rows): the event reports them, and
+// the tree is repainted once.
+TEST(uCheckTree, ACheckReachingManyNodesIsNotAnnouncedNodeByNode)
+{
+    TTree t;
+    QTreeWidgetItem* root = t.Node(nullptr, QStringLiteral("Root"), 0);
+    for (int k = 0; k < 50; ++k) {
+        QTreeWidgetItem* key = t.Node(root, QStringLiteral("K%1").arg(k), 0);
+        for (int v = 0; v < 20; ++v)
+            t.Node(key, QStringLiteral("V%1").arg(v), 0);
+    }
+    t.tree->expandAll();
+    int announced = 0;
+    QObject::connect(t.tree->model(), &QAbstractItemModel::dataChanged, [&] { ++announced; });
+    t.checks->ToggleNode(root);
+    EXPECT_EQ(t.changes.size(), 1 + 50 + 50 * 20);
+    EXPECT_EQ(announced, 0);
+    t.checks->SetNodesState({root->child(3), root->child(7)}, 0);
+    EXPECT_EQ(NodeStateIndex(root), 2);
+    EXPECT_EQ(announced, 0);
 }
 
 TEST(uCheckTree, DisabledChildrenMakeADisabledParent)

@@ -1,9 +1,13 @@
 #include "foundation/Fileman.h"
 
+#include "foundation/uNTReg.h"
 #include "foundation/uScanMutex.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
+#include "platform/uSafeFolder.h"
+#include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
 
@@ -15,12 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace cvn;
@@ -92,7 +101,7 @@ protected:
     QString Host(const QString& rel) const { return m.HostPath("drive_c/" + rel); }
     QStringList Leftovers(const QString& rel) const
     {
-        return QDir(Host(rel)).entryList({".~*", "~cvn*"}, QDir::Files | QDir::Hidden);
+        return QDir(Host(rel)).entryList({".*", "~cvn*"}, QDir::Files | QDir::Hidden);
     }
 
     test::TTempMachine m;
@@ -491,6 +500,85 @@ TEST_F(FilemanFiles, WritersReplaceTheWholeFile)
     ::chmod(QFile::encodeName(Host("data/one.txt")).constData(), 0444);
     EXPECT_FALSE(SaveAnsiStringToFileW("x", "C:\\data\\one.txt"));
     EXPECT_EQ(HostRead(Host("data/one.txt")), "1");
+}
+
+// The path writers write through the layer's one road: their temporary file has the name the sweeps
+// know. A writer killed half-way leaves one; the next write of that file sweeps it (and any dead
+// writer's temporary file of it), but never a live writer's, nor one of another file.
+TEST_F(FilemanFiles, AKilledWritersTemporaryFileIsSweptALiveWritersIsNot)
+{
+    HostWrite(Host("data/CVN.ini"), "[old]\r\n");
+    const auto temporaries = [&](const QString& name) {
+        QStringList out;
+        for (const QString& entry : QDir(Host("data")).entryList(QDir::Files | QDir::Hidden))
+            if (entry != name && entry.startsWith('.' + name))
+                out << entry;
+        return out;
+    };
+    const auto backdate = [&](const QString& entry) {
+        const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Host("data/" + entry)).constData(), old, 0), 0);
+    };
+
+    // A writer killed half-way through its file.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)WriteWholeFileW(
+            "C:\\data\\CVN.ini",
+            [](const TWholeFilePut& put) {
+                (void)put("[half", 5);
+                ::raise(SIGKILL);
+                return true;
+            },
+            false);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList killed = temporaries("CVN.ini");
+    ASSERT_EQ(killed.size(), 1) << "the killed writer left its file";
+    EXPECT_TRUE(TSafeFolder::IsTemporaryName(killed[0], "CVN.ini")) << killed[0].toStdString();
+    EXPECT_EQ(HostRead(Host("data/CVN.ini")), "[old]\r\n");
+    backdate(killed[0]);
+
+    // Planted: a dead writer's temporary file, a live writer's (it holds its lock), one of another file.
+    const QString live = ".CVN.ini.Ll02Vv", other = ".other.ini.Oo03Tt";
+    const int liveFd = test::PlantTemporary(Host("data"), "CVN.ini", "Ll02Vv", true);
+    test::PlantTemporary(Host("data"), "CVN.ini", "Dd01Ee", false);
+    test::PlantTemporary(Host("data"), "other.ini", "Oo03Tt", false);
+
+    // Every path writer of a file named by a Windows path takes this road.
+    const struct
+    {
+        const char* Name;
+        std::function<bool()> Write;
+    } writers[] = {
+        {"a settings file", [] { return SaveAnsiStringToFileW("[new]\r\n", "C:\\data\\CVN.ini"); }},
+        {"a registry-editor file",
+         [] {
+             TWStrList lines;
+             lines.Add("REGEDIT4");
+             return RegExportWriteFile(lines, "C:\\data\\CVN.ini", TRegFileType::rftRegEdit4);
+         }},
+        {"an exported key",
+         [] {
+             HKEY key = 0;
+             if (RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\Exported", 0, KEY_ALL_ACCESS, &key, nullptr) != 0)
+                 return false;
+             RegCloseKey(key);
+             return RegExportKeyToFile("HKEY_CURRENT_USER", "Software\\Exported", "C:\\data\\CVN.ini",
+                                       TRegFileType::rftRegEdit5);
+         }},
+    };
+    for (const auto& w : writers) {
+        ASSERT_TRUE(w.Write()) << w.Name;
+        EXPECT_EQ(temporaries("CVN.ini"), QStringList{live}) << w.Name;
+        EXPECT_TRUE(QFileInfo::exists(Host("data/" + other))) << w.Name;
+        test::PlantTemporary(Host("data"), "CVN.ini", "Dd01Ee", false);
+    }
+    ::close(liveFd);
 }
 
 TEST_F(FilemanFiles, WriteDispositions)

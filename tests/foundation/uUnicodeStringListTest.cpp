@@ -419,7 +419,7 @@ protected:
     QString Host(const QString& name) const { return m_machine.HostPath(QStringLiteral("drive_c/data/") + name); }
     QStringList Leftovers() const
     {
-        return QDir(m_machine.HostPath("drive_c/data")).entryList({".~*"}, QDir::Files | QDir::Hidden);
+        return QDir(m_machine.HostPath("drive_c/data")).entryList({".~*", ".*.??????"}, QDir::Files | QDir::Hidden);
     }
 
     test::TTempMachine m_machine;

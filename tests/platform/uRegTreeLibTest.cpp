@@ -557,3 +557,72 @@ TEST(RegTreeLibApply, WriteKeyCountsEachSourceAndStops)
     EXPECT_EQ(stopped.FailedBySource.value(2), 2);
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Later"));
 }
+
+// A value named twice in one file is set twice by an import, so the last line wins: the tree holds it
+// once, where it was first listed, with the last line's data, and writes it back in the last line's
+// place. Two files that name one value still give two items, one of each file.
+TEST(RegTreeLibAdd, AValueNamedTwiceInAFileIsOneItemWhoseLastLineWins)
+{
+    const QString key = QStringLiteral("[HKEY_CURRENT_USER\\Software\\Twice]\r\n");
+    const struct
+    {
+        const char* Name;
+        QString Text;
+        QStringList Values; ///< "name=data" of the key's value items in their listed order
+        QStringList Order;  ///< the items in write order, as `Listing` gives them
+        QByteArray After;   ///< the data of "File1" after the write-back; empty when it is gone
+    } cases[] = {
+        {"set twice",
+         key + "\"File1\"=\"a\"\r\n\"Count\"=dword:00000003\r\n\"File1\"=\"b\"\r\n",
+         {"File1=b", "Count=0x00000003 (3)"},
+         {"HKEY_CURRENT_USER\\Software\\Twice |  | 0 | 0 | 0", "HKEY_CURRENT_USER\\Software\\Twice | Count | 2 | 0 | 0",
+          "HKEY_CURRENT_USER\\Software\\Twice | File1 | 2 | 0 | 0"},
+         Utf16z("b")},
+        {"another case of the name",
+         key + "\"File1\"=\"a\"\r\n\"FILE1\"=\"b\"\r\n",
+         {"File1=b"},
+         {"HKEY_CURRENT_USER\\Software\\Twice |  | 0 | 0 | 0",
+          "HKEY_CURRENT_USER\\Software\\Twice | File1 | 2 | 0 | 0"},
+         Utf16z("b")},
+        {"set, then deleted",
+         key + "\"File1\"=\"a\"\r\n\"File1\"=-\r\n",
+         {"File1=(deleted)"},
+         {"HKEY_CURRENT_USER\\Software\\Twice |  | 0 | 0 | 0",
+          "HKEY_CURRENT_USER\\Software\\Twice | File1 | 3 | -1 | 0"},
+         {}},
+        {"set again after its key was deleted and made again",
+         key + "\"File1\"=\"a\"\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Twice]\r\n\r\n" + key + "\"File1\"=\"b\"\r\n",
+         {"File1=b"},
+         {"HKEY_CURRENT_USER\\Software\\Twice |  | 0 | 0 | 0", "HKEY_CURRENT_USER\\Software\\Twice |  | 1 | -1 | 0",
+          "HKEY_CURRENT_USER\\Software\\Twice |  | 0 | 0 | 0",
+          "HKEY_CURRENT_USER\\Software\\Twice | File1 | 2 | 0 | 0"},
+         Utf16z("b")},
+    };
+    for (const auto& c : cases) {
+        test::TTempMachine m;
+        m.User("[Software\\\\Twice] 1700000000\n\"File1\"=\"old\"\n").Open();
+        TRegKeyTree tree;
+        QString error;
+        ASSERT_TRUE(tree.AddBytes(Utf16Le(V5 + c.Text), nullptr, nullptr, &error)) << c.Name << error.toStdString();
+        const TRegTreeKey* twice = tree.FindKey(QStringLiteral("HKCU\\Software\\Twice"));
+        ASSERT_NE(twice, nullptr) << c.Name;
+        QStringList values;
+        for (int i = 0; i < twice->ValueCount(); ++i)
+            values << twice->Value(i)->ValueName + u'=' + RegTreeValueText(*twice->Value(i), 40);
+        EXPECT_EQ(values, c.Values) << c.Name;
+        EXPECT_EQ(Listing(tree), c.Order) << c.Name;
+        TRegTreeApplyResult result;
+        ASSERT_TRUE(tree.WriteToRegistry(result)) << c.Name << result.Errors.join(u'\n').toStdString();
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Twice", "File1"), c.After) << c.Name;
+    }
+
+    // Two files: each keeps its own item.
+    TRegKeyTree tree;
+    ASSERT_TRUE(tree.AddBytes(Utf16Le(V5 + key + "\"File1\"=\"a\"\r\n")));
+    ASSERT_TRUE(tree.AddBytes(Utf16Le(V5 + key + "\"File1\"=\"b\"\r\n")));
+    const TRegTreeKey* twice = tree.FindKey(QStringLiteral("HKCU\\Software\\Twice"));
+    ASSERT_NE(twice, nullptr);
+    ASSERT_EQ(twice->ValueCount(), 2);
+    EXPECT_EQ(twice->Value(0)->Source, 0);
+    EXPECT_EQ(twice->Value(1)->Source, 1);
+}

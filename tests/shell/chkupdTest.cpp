@@ -1,12 +1,15 @@
 #include "shell/chkupd.h"
 
 #include "shell/uHttpTestServer.h"
+#include "support/uTestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace cvn;
 using cvn::test::THttpAnswer;
@@ -229,6 +232,25 @@ TEST(CheckUpdateTest, DownloadWritesTheFileOrNothing)
     ASSERT_TRUE(WaitUntil([&] { return !checker.bThreadRunningDownload; }));
     EXPECT_FALSE(checker.bConnected);
     EXPECT_EQ(ended, 4);
+}
+
+// A download is written whole beside its name: what a downloader stopped half-way left beside it
+// goes with the next download of that name, while a live downloader's file stays.
+TEST(CheckUpdateTest, ADeadDownloadersTemporaryFileIsSweptALiveOnesIsNot)
+{
+    TTestHttpServer server;
+    ASSERT_TRUE(server.Listen());
+    server.Route("/f", THttpAnswer{200, "new"});
+    QTemporaryDir dir;
+    const int live = test::PlantTemporary(dir.path(), "f.bin", "Ll02Vv", true);
+    test::PlantTemporary(dir.path(), "f.bin", "Dd01Ee", false);
+    TCheckUpdate checker;
+    ASSERT_TRUE(checker.StartDownload((server.Base() + "/f").toUtf8(), dir.path().toUtf8(), "f.bin"));
+    ASSERT_TRUE(WaitUntil([&] { return !checker.bThreadRunningDownload; }));
+    EXPECT_TRUE(checker.bConnected);
+    EXPECT_EQ(test::HostRead(dir.filePath("f.bin")), "new");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{".f.bin.Ll02Vv", "f.bin"}));
+    ::close(live);
 }
 
 TEST(CheckUpdateTest, TextBetweenAndStateText)

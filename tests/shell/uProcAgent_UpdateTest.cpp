@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace cvn;
 using cvn::test::THttpAnswer;
 using cvn::test::TTempMachine;
@@ -189,6 +191,25 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
     RunMenuCheck();
     EXPECT_TRUE(services.Shell().bRestartAfterUpdate);
     EXPECT_EQ(settings->ReadString("Main", "DefFileVer", ""), "7");
+}
+
+// The definitions are installed as the layer writes its own files: what an installer stopped
+// half-way left beside "excluded.def" goes, a live installer's file stays.
+TEST_F(UpdateFlowTest, ADeadInstallersTemporaryFileIsSweptALiveOnesIsNot)
+{
+    server.Route(
+        "/cgi-bin/usrdata/chckupd.pl",
+        THttpAnswer{200, DefReply((server.Base() + "/defs/excluded.def").toUtf8(), Md5Hex(kNewDefs).toUpper())});
+    server.Route("/defs/excluded.def", THttpAnswer{200, kNewDefs});
+    const QString prog = m.HostPath("drive_c/prog");
+    const int live = test::PlantTemporary(prog, "excluded.def", "Ll02Vv", true);
+    test::PlantTemporary(prog, "excluded.def", "Dd01Ee", false);
+    TScopedMsgBoxAnswers answers{IDYES, IDNO};
+    RunMenuCheck();
+    EXPECT_EQ(HostRead(DefPath()), kNewDefs);
+    EXPECT_EQ(QDir(prog).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".excluded.def.Ll02Vv", "english.lan", "excluded.def"}));
+    ::close(live);
 }
 
 TEST_F(UpdateFlowTest, AnyFailureLeavesTheInstalledDefinitionsAsTheyWere)

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace cvn::test {
 
 QByteArray ReadAll(const QString& path)
@@ -33,6 +39,22 @@ QString DriverPath()
 {
     const QFileInfo self(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
     return QDir::cleanPath(self.absolutePath() + QStringLiteral("/../../bin/cvn-dev"));
+}
+
+int PlantTemporary(const QString& folder, const QString& fileName, const QString& suffix, bool live)
+{
+    const QString path = QDir(folder).filePath(QLatin1Char('.') + fileName + QLatin1Char('.') + suffix);
+    WriteAll(path, "partly written");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path.toStdString();
+    if (live) {
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        return fd;
+    }
+    const struct timespec minuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    EXPECT_EQ(::futimens(fd, minuteAgo), 0);
+    ::close(fd);
+    return -1;
 }
 
 } // namespace cvn::test

@@ -15,4 +15,10 @@ void WriteAll(const QString& path, const QByteArray& bytes);
 /// The cvn-dev driver of this build (bin/ of the build folder, seen from a test program).
 QString DriverPath();
 
+/// Plants a temporary file as the layer's writers leave it beside `fileName` in the host folder
+/// `folder`, named "." + fileName + "." + `suffix` (six letters or digits). A live writer's (`live`)
+/// is locked as long as the returned descriptor is open (the caller closes it); a dead writer's is
+/// unlocked and was last written a minute ago (-1 is returned).
+int PlantTemporary(const QString& folder, const QString& fileName, const QString& suffix, bool live);
+
 } // namespace cvn::test

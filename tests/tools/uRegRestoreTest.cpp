@@ -6,6 +6,7 @@
 
 #include "controls/GradFill.h"
 #include "pages/uRegFixTestKit.h"
+#include "support/uTestFiles.h"
 #include "support/uTestGui.h"
 #include "tools/uShowRegChanges.h"
 #include "tools/uToolHeader.h"
@@ -30,6 +31,8 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <unistd.h>
 
 namespace cvn::test {
 namespace {
@@ -444,4 +447,144 @@ TEST_F(RegRestorePageTest, TheListRoutinesFillAndEmptyAListOfItsOwn)
 }
 
 } // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// The nodes of the tree below `node` (and `node` itself), depth first.
+void AllNodes(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& out)
+{
+    out << node;
+    for (int i = 0; i < node->childCount(); ++i)
+        AllNodes(node->child(i), out);
+}
+
+} // namespace
+
+// A value named twice in an undo file is written once by an import, the last line winning: the
+// page lists it once and counts it once in its question.
+TEST_F(RegRestorePageTest, AValueNamedTwiceInTheFileIsListedAndCountedOnce)
+{
+    Write(QStringLiteral("2026_12_14_090000.reg"), "Windows Registry Editor Version 5.00\r\n\r\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Restore Test\\Recent]\r\n"
+                                                   "\"File1\"=\"C:\\\\first.txt\"\r\n"
+                                                   "\"Count\"=dword:00000003\r\n"
+                                                   "\"File1\"=\"C:\\\\last.txt\"\r\n\r\n"
+                                                   "[HKEY_CURRENT_USER\\Software\\Restore Test\\Other]\r\n"
+                                                   "\"Name\"=\"value\"\r\n");
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_14_090000.reg")));
+    page->KeyloomTree()->ExpandToLevel(10);
+    QList<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        AllNodes(page->rb_TreeView->topLevelItem(i), nodes);
+    QStringList files;
+    for (QTreeWidgetItem* n : nodes)
+        if (n->text(0).contains(QStringLiteral("File1")))
+            files << n->text(0);
+    ASSERT_EQ(files.size(), 1) << files.join(u'\n').toStdString();
+    EXPECT_TRUE(files[0].contains(QStringLiteral("last.txt"))) << files[0].toStdString();
+
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+    m_answers->Push(IDNO);
+    page->rb_ButRestoreClick();
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const QString question = m_answers->Requests().back().Text;
+    EXPECT_TRUE(question.contains(FormatWinW(LangM(services, 1102), {QStringLiteral("HKEY_CURRENT_USER"), 2, 3, 0})))
+        << question.toStdString();
+}
+
+// After a write-back the written nodes are unchecked together: each parent is recounted once, after
+// all of its children changed, not once for every child written (which made a large file's
+// write-back take minutes), and ends in the state its children give it.
+TEST_F(RegRestorePageTest, AfterTheWriteBackEachParentChangesOnce)
+{
+    QByteArray file = "Windows Registry Editor Version 5.00\r\n";
+    for (int k = 0; k < 300; ++k)
+        file += "\r\n[HKEY_CURRENT_USER\\Software\\Restore Test\\Many\\K" + QByteArray::number(k) + "]\r\n\"V\"=\"" +
+                QByteArray::number(k) + "\"\r\n";
+    Write(QStringLiteral("2026_12_14_100000.reg"), file);
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_14_100000.reg")));
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+    QHash<QTreeWidgetItem*, int> changes;
+    page->CheckTree()->OnChangeCheck = [&](TCheckTree*, QTreeWidgetItem* node) { ++changes[node]; };
+    m_answers->Push(IDYES);
+    page->rb_ButRestoreClick();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    EXPECT_EQ(page->LastOutcome().Written, 600) << "a key and a value of each block";
+    EXPECT_EQ(page->LastOutcome().Failed, 0);
+    QList<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        AllNodes(page->rb_TreeView->topLevelItem(i), nodes);
+    int parents = 0;
+    for (QTreeWidgetItem* n : nodes) {
+        if (TKeyloomTree::IsPlaceholder(n))
+            continue;
+        EXPECT_EQ(NodeStateIndex(n), 0) << n->text(0).toStdString();
+        if (n->childCount() > 1) {
+            ++parents;
+            EXPECT_EQ(changes.value(n), 1) << n->text(0).toStdString();
+        }
+    }
+    EXPECT_GE(parents, 1);
+}
+
+} // namespace cvn::test
+
+namespace cvn::test {
+
+// An undo file has a name of its own, so no later write of it sweeps what a fix stopped while it
+// wrote one left behind: reading the undo folder does, but only dead writers' files of undo files.
+TEST_F(RegRestorePageTest, ReadingTheUndoFolderSweepsWhatStoppedUndoWritersLeft)
+{
+    const int live = PlantTemporary(m_folder, QStringLiteral("2026_12_14_110000.reg"), QStringLiteral("Ll02Vv"), true);
+    PlantTemporary(m_folder, QStringLiteral("2026_12_14_120000.reg"), QStringLiteral("Dd01Ee"), false);
+    PlantTemporary(m_folder, QStringLiteral("notes.reg"), QStringLiteral("Oo03Tt"), false);
+    auto page = MakeRestorePage();
+    EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    EXPECT_EQ(QDir(m_folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
+              (QStringList{".2026_12_14_110000.reg.Ll02Vv", ".notes.reg.Oo03Tt"}));
+    ::close(live);
+}
+
+} // namespace cvn::test
+
+namespace cvn::test {
+
+// A selected undo file's row keeps its icon: the glyph is drawn in the selected text's colour, where
+// the style's own selected variant tinted it into the selection colour until it all but vanished.
+TEST_F(RegRestorePageTest, ASelectedUndoFilesRowKeepsItsIcon)
+{
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    QTreeWidgetItem* selected = page->rb_ListView->topLevelItem(RowOf(*page, QStringLiteral("2026_12_13_101500.reg")));
+    ASSERT_TRUE(selected->isSelected());
+    QApplication::processEvents();
+    const QImage shot = page->rb_ListView->viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor text = page->rb_ListView->palette().color(QPalette::Active, QPalette::HighlightedText);
+    // The pixels of the icon's place (the row's first 24 pixels, before its text) in that colour.
+    const auto inTextColour = [&](QTreeWidgetItem* row) {
+        const QRect r = page->rb_ListView->visualItemRect(row);
+        int count = 0;
+        for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio); ++y)
+            for (int x = int(r.left() * ratio); x < int((r.left() + 24) * ratio); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                count += std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) +
+                             std::abs(c.blue() - text.blue()) <
+                         60;
+            }
+        return count;
+    };
+    const QRect row = page->rb_ListView->visualItemRect(selected);
+    const int area = int(24 * row.height() * ratio * ratio);
+    EXPECT_GE(inTextColour(selected), 10) << "the glyph is drawn on the selection";
+    EXPECT_LT(inTextColour(selected), area / 2) << "the row is drawn as selected";
+    EXPECT_TRUE(shot.save(ShotPath(QStringLiteral("regrestore_selected_row.png"))));
+}
+
 } // namespace cvn::test
