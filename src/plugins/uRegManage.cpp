@@ -203,13 +203,18 @@ void TCVN_RegMan::BuildControls()
     Splitter1->addWidget(RM_PictureListBox);
     Splitter1->addWidget(RM_Tree);
     Splitter1->setStretchFactor(1, 1);
-    root->addWidget(Splitter1, 1);
+    // The lists stand clear of the window's edges, as on the other pages.
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 4, 8, 0);
+    body->addWidget(Splitter1, 1);
+    root->addLayout(body, 1);
 
+    // The bottom bar as on the other pages: the status lines, under them Back and Apply at the left.
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("PanelBottom"));
     bottom->setMinimumHeight(70);
-    auto* bl = new QHBoxLayout(bottom);
-    bl->setContentsMargins(8, 6, 8, 6);
+    auto* bl = new QVBoxLayout(bottom);
+    bl->setContentsMargins(8, 4, 8, 6);
     auto* status = new QVBoxLayout;
     LblStatus1 = new QLabel(bottom);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
@@ -224,13 +229,17 @@ void TCVN_RegMan::BuildControls()
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         status->addWidget(l);
     }
-    bl->addLayout(status, 1);
+    bl->addLayout(status);
     BitBtnBack = MakeButton(bottom, "BitBtnBack");
     BitBtnNext = MakeButton(bottom, "BitBtnNext");
     SetGlyphs(BitBtnBack, m_buttonGlyphs.get(), 18, 19, 20);
     SetGlyphs(BitBtnNext, m_buttonGlyphs.get(), 6, 7, 8);
-    bl->addWidget(BitBtnBack);
-    bl->addWidget(BitBtnNext);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(20);
+    buttons->addWidget(BitBtnBack);
+    buttons->addWidget(BitBtnNext);
+    buttons->addStretch(1);
+    bl->addLayout(buttons);
     root->addWidget(bottom);
     connect(BitBtnBack, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { CloseFrame(); }); });
     connect(BitBtnNext, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { RM_ApplyClick(); }); });
