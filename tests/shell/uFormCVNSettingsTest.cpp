@@ -1404,3 +1404,47 @@ TEST_F(SettingsTest, CategoryCaptionsAndRestoringTheDefaultExclusions)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// Whether a device pixel darker than the surrounding light background lies within a device
+/// pixel of the logical line `at` (a column when `vertical`), at the middle of `span`.
+bool BorderDrawn(const QImage& shot, qreal scale, int at, int from, int to, bool vertical)
+{
+    const int middle = qRound((from + to) / 2.0 * scale);
+    const int centre = qRound(at * scale);
+    for (int d = centre - 2; d <= centre + 2; ++d) {
+        const QPoint p = vertical ? QPoint(d, middle) : QPoint(middle, d);
+        if (p.x() >= 0 && p.y() >= 0 && p.x() < shot.width() && p.y() < shot.height() &&
+            shot.pixelColor(p).lightness() < 215)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(SettingsTest, ThePageListShowsAllFourBordersAtEveryScale)
+{
+    Run(spColors, [&](TFormCVNSettings& d) {
+        d.resize(680, 471);
+        Pump();
+        for (const qreal scale : {1.0, 1.5, 2.0}) {
+            QImage shot((QSizeF(d.size()) * scale).toSize(), QImage::Format_ARGB32);
+            shot.setDevicePixelRatio(scale);
+            shot.fill(Qt::white);
+            d.render(&shot);
+            shot.setDevicePixelRatio(1.0);
+            const QRect r(d.PListBoxSettings->mapTo(&d, QPoint(0, 0)), d.PListBoxSettings->size());
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.left(), r.top(), r.bottom(), true)) << "left, scale " << scale;
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.right(), r.top(), r.bottom(), true)) << "right, scale " << scale;
+            // The rows are drawn near the top: the top line is looked for at its right end.
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.top(), r.right() - 6, r.right() - 2, false))
+                << "top, scale " << scale;
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.bottom(), r.left(), r.right(), false)) << "bottom, scale " << scale;
+        }
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test
