@@ -244,7 +244,8 @@ void TFormCVNSettings::BuildPages()
     split->addWidget(panelLeft);
     split->addWidget(NotebookSettings);
     split->setStretchFactor(1, 1);
-    split->setSizes({178, 490});
+    // The stored and design widths are the list's; its panel adds its frame lines.
+    split->setSizes({178 + 2 * panelLeft->frameWidth(), 490});
     main->addWidget(split, 1);
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("PanelBottom"));
@@ -315,7 +316,7 @@ void TFormCVNSettings::LoadIni()
     const int w =
         ScaleDpi(dpi, services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
-        split->setSizes({w, width() - w});
+        split->setSizes({w + 2 * qobject_cast<QFrame*>(split->widget(0))->frameWidth(), width() - w});
     // The category list takes its stored height once its page is laid out (a splitter that never
     // was has no sizes to give); it is written back only when the user moved it.
     m_exclCatHeight96 =
@@ -336,7 +337,7 @@ void TFormCVNSettings::SaveIni()
     procini_SaveIniForm(*services.Settings().MainSettings, *this, kSection);
     const auto dpi = std::uint32_t(logicalDpiX());
     services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
-                                                   UnscaleDpi(dpi, PListBoxSettings->parentWidget()->width()));
+                                                   UnscaleDpi(dpi, PListBoxSettings->width()));
     services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
                                                    UnscaleDpi(dpi, m_listColorsWidth));
     if (m_exclCatMoved)

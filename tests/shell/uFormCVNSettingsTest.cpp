@@ -15,6 +15,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uFileDialogs.h"
+#include "pagekit/uResultEntryDraw.h"
 #include "platform/uHostScheduler.h"
 #include "platform/uTaskStore.h"
 #include "platform/uWinFiles.h"
@@ -38,6 +39,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -1441,6 +1444,46 @@ TEST_F(SettingsTest, ThePageListShowsAllFourBordersAtEveryScale)
             EXPECT_TRUE(BorderDrawn(shot, scale, r.top(), r.right() - 6, r.right() - 2, false))
                 << "top, scale " << scale;
             EXPECT_TRUE(BorderDrawn(shot, scale, r.bottom(), r.left(), r.right(), false)) << "bottom, scale " << scale;
+        }
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, TheColourSamplesShowTheirLinesWhole)
+{
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        d.resize(680, 471);
+        Pump();
+        auto* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
+        ASSERT_NE(samples, nullptr);
+        // At the design size and with the larger font of 144 dpi.
+        for (const qreal factor : {1.0, 1.5}) {
+            QFont font = d.font();
+            font.setPointSizeF(9.0 * factor);
+            d.setFont(font);
+            d.PListBoxSettings->SetItemIndex(spScanOptions);
+            Pump();
+            d.PListBoxSettings->SetItemIndex(spColors);
+            Pump();
+            (void)samples->viewport()->grab();
+            Pump();
+            const TEntryItemDelegate* delegate = EntryDelegate(samples);
+            ASSERT_NE(delegate, nullptr);
+            EXPECT_GT(delegate->Extent, 0) << "the samples were drawn";
+            // Whole, or the dialog as wide as the screen leaves room for.
+            const int screenWidth = d.screen()->availableGeometry().width();
+            if (delegate->Extent > samples->viewport()->width())
+                EXPECT_GE(d.width(), screenWidth - 10) << "font x" << factor << ", samples cut at "
+                                                       << samples->viewport()->width() << " of " << delegate->Extent;
+            else
+                EXPECT_EQ(samples->horizontalScrollBar()->maximum(), 0) << "font x" << factor;
+            EXPECT_LE(d.width(), screenWidth);
         }
         d.reject();
     });
