@@ -308,10 +308,48 @@ void TCVN_RegMan::RM_ApplyClick()
         RM_SetStatusText(FormatWinW(LangM(services, 163), {result.CommandsFailed}));
 }
 
+void TCVN_RegMan::RM_PMenuPopup()
+{
+    (void)RM_CreateCommandList();
+}
+
+void TCVN_RegMan::RM_DestroyCommandList()
+{
+    TTraceScope trace("TCVN_RegMan.RM_DestroyCommandList");
+    RM_PMenu->clear();
+}
+
+void TCVN_RegMan::RM_CommandClickEvent(QAction* Sender)
+{
+    TTraceScope trace("TCVN_RegMan.RM_CommandClickEvent");
+    // Without a selected node the category's commands are listed but not run.
+    QTreeWidgetItem* node = RM_Tree->currentItem();
+    if (!Sender || !node || !node->isSelected() || !node->data(0, kPlugGroupRole).isValid())
+        return;
+    RM_ExecuteEntryCommand(node->data(0, kPlugGroupRole).toInt(), node->data(0, kPlugEntryRole).toInt(),
+                           Sender->data().toInt());
+}
+
+void TCVN_RegMan::OnManualChangeCheckTreeView1(TCheckTree*, QTreeWidgetItem* Node)
+{
+    OnManualChangeCheckNode(Node);
+}
+
+void TCVN_RegMan::RM_TreeKeyUp(int Key, Qt::KeyboardModifiers Shift)
+{
+    if (Key == Qt::Key_F5 && Shift == Qt::NoModifier)
+        RM_ReloadPlugins();
+}
+
+void TCVN_RegMan::RM_TreeUTF8KeyPress(const QString& UTF8Key)
+{
+    RM_TreeKeySearch(UTF8Key);
+}
+
 QMenu* TCVN_RegMan::RM_CreateCommandList()
 {
     TTraceScope trace("TCVN_RegMan.RM_CreateCommandList");
-    RM_PMenu->clear();
+    RM_DestroyCommandList();
     QTreeWidgetItem* node = RM_Tree->currentItem();
     std::vector<TPlugCommand> commands;
     int g = -1;
@@ -327,11 +365,7 @@ QMenu* TCVN_RegMan::RM_CreateCommandList()
         action->setEnabled(c.Enabled);
         if (c.ImageIndex >= 0 && c.ImageIndex < m_menuImages->Count())
             action->setIcon(m_menuImages->Icon(c.ImageIndex));
-        // Without a node the category's commands are listed but not run.
-        connect(action, &QAction::triggered, this, [this, g, e, id = c.Id] {
-            if (g >= 0)
-                RM_ExecuteEntryCommand(g, e, id);
-        });
+        connect(action, &QAction::triggered, this, [this, action] { RM_CommandClickEvent(action); });
     }
     return RM_PMenu;
 }
@@ -426,14 +460,14 @@ bool TCVN_RegMan::eventFilter(QObject* watched, QEvent* event)
     if (watched == RM_Tree) {
         if (event->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat())
-                RM_ReloadPlugins();
+            if (!key->isAutoRepeat())
+                RM_TreeKeyUp(key->key(), key->modifiers());
         } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const QString text = key->text();
             if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
                 (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
-                RM_TreeKeySearch(text);
+                RM_TreeUTF8KeyPress(text);
                 return true;
             }
         }
