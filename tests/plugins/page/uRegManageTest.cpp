@@ -4,6 +4,7 @@
 #include "controls/uCheckTree.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
 #include "support/uTempMachine.h"
@@ -360,6 +361,22 @@ TEST_F(RegManageTest, LaidOutAsTheOtherPagesListsClearOfTheEdgesButtonsAtTheLeft
     EXPECT_GE(list.left(), 4);
     EXPECT_LE(tree.right(), page.width() - 5);
     EXPECT_LT(tree.bottom(), backRect.top());
+}
+
+TEST_F(RegManageTest, TheBackupFolderIsListedInTheSystemReport)
+{
+    FreeTraceHandler();
+    InitTraceHandler(0);
+    ASSERT_NE(TraceHandler(), nullptr);
+    TCVN_RegMan& page = Show();
+    ASSERT_FALSE(page.BackupPath().isEmpty());
+    TPelloryHandler& report = *TraceHandler();
+    QString listed = report.ExpandReportPath(page.BackupPath());
+    if (!listed.endsWith(QLatin1Char('\\')))
+        listed += QLatin1Char('\\');
+    EXPECT_GE(report.Folders.IndexOfText(listed), 0) << page.BackupPath().toStdString();
+    m_page.reset();
+    FreeTraceHandler();
 }
 
 } // namespace
