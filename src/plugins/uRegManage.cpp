@@ -496,7 +496,7 @@ void TCVN_RegMan::RM_SetItemSizes()
     const int h = fontMetrics().height();
     RM_PictureListBox->SetItemHeight(h > 0 ? 3 * (h + ScaleDpi(std::uint32_t(Dpi()), 5)) : 64);
     RM_Tree->setIndentation(ScaleDpi(std::uint32_t(Dpi()), 15));
-    RM_Tree->doItemsLayout();
+    RM_SetTreeItemsHeight();
 }
 
 void TCVN_RegMan::RM_ShowPluginList()

@@ -14,6 +14,9 @@
 #include <memory>
 
 class QAction;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -89,6 +92,12 @@ public:
     void OnManualChangeCheckTreeView1(TCheckTree* Sender, QTreeWidgetItem* Node);
     /// Before the command menu opens: it lists the commands of the selected node, or of the category.
     void RM_PMenuPopup();
+    /// Paints one node of the tree: a group's title with a line along its top, an entry's icon and
+    /// description lines in the colours of its state. A node whose drawing fails is traced and left.
+    void RM_TreeAdvancedCustomDrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const;
+    /// Measures the entry nodes again (their height follows their number of lines).
+    void RM_SetTreeItemsHeight();
     /// Empties the command menu.
     void RM_DestroyCommandList();
     /// A command of the menu: runs it on the selected node (the item's data is the command); with
@@ -122,6 +131,7 @@ private:
     int AbsoluteIndex(QTreeWidgetItem* Node) const;
     QTreeWidgetItem* NodeAt(int Index) const;
     int Dpi() const;
+    void DrawTreeNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     TPlugManager m_model;
     QString m_folder;
