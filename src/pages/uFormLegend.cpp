@@ -27,6 +27,14 @@ namespace {
 
 const QString kSection = QStringLiteral("RegFix");
 
+// Where the caption starts below the row's top, and the gap between caption and description.
+constexpr int kCaptionTop = 3;
+constexpr int kDescriptionGap = 5;
+// Room left under the last line of a description, so that it never touches the separator.
+constexpr int kBottomGap = 3;
+// The list's own margin on either side of the text (beside the glyph and at the right edge).
+constexpr int kTextMargin = 3;
+
 } // namespace
 
 TFormLegend::TFormLegend(TCvnServices& services, TLegendWindowOwner& Owner)
@@ -83,6 +91,8 @@ void TFormLegend::Build()
         PListBoxLegend->SetGradientAngleHotTrack(groups->GradientAngle());
     }
     PListBoxLegend->SetItemHeight(4 * std::max(1, m_owner.LegendTextHeight()));
+    // The rows grow with the descriptions as the window narrows or widens.
+    PListBoxLegend->installEventFilter(this);
     PListBoxLegend->OnDrawItemText = [this](TPictureListBox* sender, int index, const TRect& r, TOwnerDrawState) {
         DrawLegendItem(sender, index, r.Left, r.Top, r.Right, r.Bottom);
     };
@@ -121,19 +131,72 @@ void TFormLegend::Build()
     const int left = s.ReadInteger(kSection, QStringLiteral("FormLegendLeft"), anchor.x() - width);
     const int storedTop = s.ReadInteger(kSection, QStringLiteral("FormLegendTop"), top);
     int w = width;
+    if (s.ValueExists(kSection, QStringLiteral("FormLegendWidth")))
+        w = ScaleDpi(m_dpi, s.ReadInteger(kSection, QStringLiteral("FormLegendWidth"), width));
+    // The list fills the window: its columns share the window's width, and the rows are made as
+    // tall as the longest description needs there before the window's height is worked out.
+    PListBoxLegend->SetItemHeight(std::max(4 * std::max(1, m_owner.LegendTextHeight()),
+                                           NeededItemHeight(std::max(1, w) / std::max(1, PListBoxLegend->Columns()))));
     // As tall as its items, but no taller than the program's window (the list scrolls) and the
     // screen below its top.
     const int content =
         PListBoxLegend->GetItemCount() * PListBoxLegend->ItemHeight() + 2 * PListBoxLegend->frameWidth() + 2;
     const int windowHeight = page && page->window() ? page->window()->height() : screenHeight;
     int h = std::max(1, std::min({content, std::max(ScaleDpi(m_dpi, 300), windowHeight), screenHeight - top}));
-    if (s.ValueExists(kSection, QStringLiteral("FormLegendWidth")))
-        w = ScaleDpi(m_dpi, s.ReadInteger(kSection, QStringLiteral("FormLegendWidth"), width));
     if (s.ValueExists(kSection, QStringLiteral("FormLegendHeight")))
         h = ScaleDpi(m_dpi, s.ReadInteger(kSection, QStringLiteral("FormLegendHeight"), h));
     resize(std::max(1, w), std::max(1, h));
     move(left, storedTop);
     m_owner.FitFormToMonitor(*this);
+}
+
+int TFormLegend::NeededItemHeight(int ColumnWidth) const
+{
+    if (!PListBoxLegend)
+        return 0;
+    // The text rectangle of a row as the list lays it out: the offset, the glyph and the offset
+    // again on the left, then the list's text margin on both sides.
+    const int offset = ScaleDpi(FormDpi(PListBoxLegend), PListBoxLegend->Offset);
+    const int glyph = hImgLegend32 && hImgLegend32->Count() > 0 ? hImgLegend32->Width() : 0;
+    const int textWidth = std::max(1, ColumnWidth - (glyph > 0 ? offset + glyph + offset : offset) - 2 * kTextMargin);
+    const QFont plain = PListBoxLegend->font();
+    QFont bold = plain;
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(plain);
+    const QFontMetrics boldMetrics(bold);
+    int needed = 0;
+    for (int i = 0; i < PListBoxLegend->GetItemCount(); ++i) {
+        const auto* group = static_cast<const TEntriesGroup*>(PListBoxLegend->GetItemData(i));
+        if (!group)
+            continue;
+        int height = kCaptionTop;
+        if (!group->Caption.isEmpty())
+            height += boldMetrics.height() + kDescriptionGap;
+        if (!group->Description.isEmpty())
+            height += plainMetrics
+                          .boundingRect(QRect(0, 0, textWidth, 1000000),
+                                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, group->Description)
+                          .height();
+        needed = std::max(needed, height + kBottomGap);
+    }
+    // The glyph is centred in its row: it never sticks out either.
+    return std::max(needed, glyph + 2 * kCaptionTop);
+}
+
+void TFormLegend::FitItemHeight()
+{
+    if (!PListBoxLegend)
+        return;
+    const int columnWidth = PListBoxLegend->contentsRect().width() / std::max(1, PListBoxLegend->Columns());
+    PListBoxLegend->SetItemHeight(
+        std::max(4 * std::max(1, m_owner.LegendTextHeight()), NeededItemHeight(std::max(1, columnWidth))));
+}
+
+bool TFormLegend::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == PListBoxLegend && Event->type() == QEvent::Resize)
+        FitItemHeight();
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TFormLegend::DrawLegendItem(TPictureListBox* Sender, int Index, int Left, int Top, int Right, int Bottom)

@@ -66,12 +66,19 @@ public:
     void SaveIniLegendSettings();
     std::uint32_t Dpi() const noexcept { return m_dpi; }
 
+    /// Makes the rows tall enough for every caption and its whole word-wrapped description at
+    /// the list's present column width (never lower than four lines of the result-list font).
+    void FitItemHeight();
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void DrawLegendItem(TPictureListBox* Sender, int Index, int Left, int Top, int Right, int Bottom);
+    /// The row height every item needs when a column is `ColumnWidth` pixels wide.
+    int NeededItemHeight(int ColumnWidth) const;
 
     TCvnServices* m_services;
     TLegendWindowOwner& m_owner;

@@ -175,10 +175,7 @@ void TCVN_RegMan::BuildControls()
     RM_PictureListBox->SetImageList(m_categoryIcons.get());
     RM_PictureListBox->OnClick = [this](QObject*) { RM_PictureListBoxClick(); };
     RM_PictureListBox->OnKeyUp = [this](QObject*, int key, Qt::KeyboardModifiers mods) {
-        if (key == Qt::Key_F5 && mods == Qt::NoModifier)
-            RM_ReloadPlugins();
-        else
-            RM_PictureListBoxClick();
+        RM_PictureListBoxKeyUp(key, mods);
     };
     RM_Tree = new QTreeWidget(Splitter1);
     RM_Tree->setObjectName(QStringLiteral("RM_Tree"));
@@ -203,13 +200,18 @@ void TCVN_RegMan::BuildControls()
     Splitter1->addWidget(RM_PictureListBox);
     Splitter1->addWidget(RM_Tree);
     Splitter1->setStretchFactor(1, 1);
-    root->addWidget(Splitter1, 1);
+    // The lists stand clear of the window's edges, as on the other pages.
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 4, 8, 0);
+    body->addWidget(Splitter1, 1);
+    root->addLayout(body, 1);
 
+    // The bottom bar as on the other pages: the status lines, under them Back and Apply at the left.
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("PanelBottom"));
     bottom->setMinimumHeight(70);
-    auto* bl = new QHBoxLayout(bottom);
-    bl->setContentsMargins(8, 6, 8, 6);
+    auto* bl = new QVBoxLayout(bottom);
+    bl->setContentsMargins(8, 4, 8, 6);
     auto* status = new QVBoxLayout;
     LblStatus1 = new QLabel(bottom);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
@@ -224,13 +226,17 @@ void TCVN_RegMan::BuildControls()
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         status->addWidget(l);
     }
-    bl->addLayout(status, 1);
+    bl->addLayout(status);
     BitBtnBack = MakeButton(bottom, "BitBtnBack");
     BitBtnNext = MakeButton(bottom, "BitBtnNext");
     SetGlyphs(BitBtnBack, m_buttonGlyphs.get(), 18, 19, 20);
     SetGlyphs(BitBtnNext, m_buttonGlyphs.get(), 6, 7, 8);
-    bl->addWidget(BitBtnBack);
-    bl->addWidget(BitBtnNext);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(20);
+    buttons->addWidget(BitBtnBack);
+    buttons->addWidget(BitBtnNext);
+    buttons->addStretch(1);
+    bl->addLayout(buttons);
     root->addWidget(bottom);
     connect(BitBtnBack, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { CloseFrame(); }); });
     connect(BitBtnNext, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { RM_ApplyClick(); }); });
@@ -241,8 +247,9 @@ void TCVN_RegMan::BuildControls()
     for (int i = 0; i < 8; ++i)
         m_menuImages->Add(procmain_LoadIcon(QStringLiteral("PMENU%1").arg(i), 24));
     connect(RM_Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (QMenu* menu = RM_CreateCommandList(); !menu->isEmpty())
-            menu->popup(RM_Tree->viewport()->mapToGlobal(at));
+        RM_PMenuPopup();
+        if (!RM_PMenu->isEmpty())
+            RM_PMenu->popup(RM_Tree->viewport()->mapToGlobal(at));
     });
 }
 
@@ -260,9 +267,9 @@ void TCVN_RegMan::FrameCreate(QObject*)
     LoadIni();
     SetLangCaptions(this);
     RM_SetStatusText(QString());
-    m_checkTree =
-        std::make_unique<TCheckTree>(RM_Tree, TCheckTree::TNodeEvent{},
-                                     [this](TCheckTree*, QTreeWidgetItem* node) { OnManualChangeCheckNode(node); });
+    m_checkTree = std::make_unique<TCheckTree>(
+        RM_Tree, TCheckTree::TNodeEvent{},
+        [this](TCheckTree* sender, QTreeWidgetItem* node) { OnManualChangeCheckTreeView1(sender, node); });
     SetEnabledItems();
     m_canClose = true;
 }
@@ -283,8 +290,35 @@ void TCVN_RegMan::LoadIni()
     }
     width = std::clamp(ScaleDpi(std::uint32_t(Dpi()), width), 50, 2000);
     Splitter1->setSizes({width, std::max(100, 692 - width)});
-    procmain_SetInitBackupPath(services, m_backupPath);
-    (void)procmain_CreateBackupDir(m_backupPath); // a folder that cannot be made is reported when set
+    QString path = m_backupPath;
+    procmain_SetInitBackupPath(services, path);
+    (void)procmain_CreateBackupDir(path); // a folder that cannot be made is reported when set
+    RM_SetBackupPath(path);
+}
+
+void TCVN_RegMan::RM_SetBackupPath(const QString& Path)
+{
+    TTraceScope trace("TCVN_RegMan.RM_SetBackupPath");
+    m_backupPath = Path;
+    // The system report lists the folder with the program's other folders.
+    if (TPelloryHandler* handler = TraceHandler(); handler && !Path.isEmpty())
+        (void)handler->AddFolder(Path);
+}
+
+void TCVN_RegMan::RM_PictureListBoxItemsClear()
+{
+    TTraceScope trace("TCVN_RegMan.RM_PictureListBoxItemsClear");
+    // The rows hold no records of their own: the categories and their handlers stay the manager's.
+    if (RM_PictureListBox)
+        RM_PictureListBox->ClearItems();
+}
+
+void TCVN_RegMan::RM_PictureListBoxKeyUp(int Key, Qt::KeyboardModifiers Shift)
+{
+    if (Key == Qt::Key_F5 && Shift == Qt::NoModifier)
+        RM_ReloadPlugins();
+    else
+        RM_PictureListBoxClick();
 }
 
 void TCVN_RegMan::SaveIni()
@@ -432,8 +466,7 @@ void TCVN_RegMan::OnFrameClose()
     m_canClose = false;
     SaveIni();
     RM_TreeNTItemsClear();
-    if (RM_PictureListBox)
-        RM_PictureListBox->ClearItems();
+    RM_PictureListBoxItemsClear();
     m_model.RM_DestroyHandlers();
     m_canClose = true;
 }
@@ -463,7 +496,7 @@ void TCVN_RegMan::RM_SetItemSizes()
     const int h = fontMetrics().height();
     RM_PictureListBox->SetItemHeight(h > 0 ? 3 * (h + ScaleDpi(std::uint32_t(Dpi()), 5)) : 64);
     RM_Tree->setIndentation(ScaleDpi(std::uint32_t(Dpi()), 15));
-    RM_Tree->doItemsLayout();
+    RM_SetTreeItemsHeight();
 }
 
 void TCVN_RegMan::RM_ShowPluginList()
@@ -473,7 +506,7 @@ void TCVN_RegMan::RM_ShowPluginList()
     m_busy = true;
     SetEnabledItems();
     RM_TreeNTItemsClear();
-    RM_PictureListBox->ClearItems();
+    RM_PictureListBoxItemsClear();
     m_categoryIcons->Clear();
     m_model.RM_ShowPluginList();
     for (const TPlugCategoryData& category : m_model.Categories()) {

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <memory>
 
+class QAction;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -73,6 +77,32 @@ public:
     void RM_ExecuteEntryCommand(std::int32_t Group, std::int32_t Entry, std::int32_t Command);
     void RM_SetItemSizes();
     void RM_SetStatusText(const QString& Text);
+    /// The plug-ins' backup folder: kept as the page's and listed in the system report.
+    void RM_SetBackupPath(const QString& Path);
+    /// Empties the category list (its records, never the handlers).
+    void RM_PictureListBoxItemsClear();
+    /// A key released in the category list: F5 without modifiers reads the plug-ins again, any
+    /// other key follows the selection.
+    void RM_PictureListBoxKeyUp(int Key, Qt::KeyboardModifiers Shift);
+    /// A key released in the tree: F5 without modifiers reads the plug-ins again.
+    void RM_TreeKeyUp(int Key, Qt::KeyboardModifiers Shift);
+    /// A character typed in the tree: the incremental search.
+    void RM_TreeUTF8KeyPress(const QString& UTF8Key);
+    /// The user changed a check of the tree (a click on a box or Space).
+    void OnManualChangeCheckTreeView1(TCheckTree* Sender, QTreeWidgetItem* Node);
+    /// Before the command menu opens: it lists the commands of the selected node, or of the category.
+    void RM_PMenuPopup();
+    /// Paints one node of the tree: a group's title with a line along its top, an entry's icon and
+    /// description lines in the colours of its state. A node whose drawing fails is traced and left.
+    void RM_TreeAdvancedCustomDrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const;
+    /// Measures the entry nodes again (their height follows their number of lines).
+    void RM_SetTreeItemsHeight();
+    /// Empties the command menu.
+    void RM_DestroyCommandList();
+    /// A command of the menu: runs it on the selected node (the item's data is the command); with
+    /// no node selected nothing runs.
+    void RM_CommandClickEvent(QAction* Sender);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +131,7 @@ private:
     int AbsoluteIndex(QTreeWidgetItem* Node) const;
     QTreeWidgetItem* NodeAt(int Index) const;
     int Dpi() const;
+    void DrawTreeNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     TPlugManager m_model;
     QString m_folder;

@@ -52,75 +52,18 @@ QPixmap IconPixmap(CvnPlugIconHandle handle)
     return QPixmap::fromImage(image.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-/// Draws group titles and the lines of the entries in their colours; sizes entries by their lines.
+/// Draws every node through the page's painter; sizes entries by their lines.
 class TPlugNodeDelegate : public QStyledItemDelegate
 {
 public:
-    TPlugNodeDelegate(TCvnServices& services, const TPlugManager& model, QObject* parent)
-        : QStyledItemDelegate(parent), m_services(&services), m_model(model)
+    TPlugNodeDelegate(const TCVN_RegMan& page, const TPlugManager& model, QObject* parent)
+        : QStyledItemDelegate(parent), m_page(page), m_model(model)
     {
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const TEntryColorTable& colors = RF_Colors(*m_services);
-        const bool selected = option.state & QStyle::State_Selected;
-        const QRect r = option.rect.adjusted(1, 0, 0, 0);
-        painter->save();
-        painter->fillRect(option.rect,
-                          selected ? option.palette.color(QPalette::Highlight) : option.palette.color(QPalette::Base));
-        const QColor separator = ColorToQColor(EntryColor(colors, TEntryColors::ciBkgrndColorSelected));
-        const TPlugEntryNode* entry = EntryOf(m_model, index);
-        if (!entry) {
-            // A group node: its title, a line along its top.
-            const QColor text = ColorToQColor(
-                EntryColor(colors, selected ? TEntryColors::ciTextColorSelected : TEntryColors::ciTextColor));
-            QFont bold = option.font;
-            bold.setBold(true);
-            painter->setFont(bold);
-            painter->setPen(text);
-            const int inset = ScaleDpi(96, 8);
-            painter->drawText(r.adjusted(inset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                              option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, r.width()));
-            painter->setPen(separator);
-            painter->drawLine(0, option.rect.top(), option.rect.right(), option.rect.top());
-            painter->restore();
-            return;
-        }
-        int left = r.left() + 2;
-        const QPixmap icon = index.data(kIconRole).value<QPixmap>();
-        if (!icon.isNull()) {
-            const int d = std::max(0, (r.height() - icon.height()) / 2);
-            const bool enabled = entry->Switchable;
-            QPixmap shown = enabled ? icon : QIcon(icon).pixmap(icon.size(), QIcon::Disabled);
-            painter->drawPixmap(r.left() + 2, r.top() + d, shown);
-            left = r.left() + 2 + icon.width() + 6;
-        }
-        TEntryColors slot;
-        if (entry->Valid)
-            slot = selected ? TEntryColors::ciTextColorSelected
-                            : (entry->ReadOnly ? TEntryColors::ciTextColorReadOnly : TEntryColors::ciTextColor);
-        else
-            slot = selected ? TEntryColors::ciWarningColorSelected
-                            : (entry->ReadOnly ? TEntryColors::ciWarningColorReadOnly : TEntryColors::ciWarningColor);
-        painter->setPen(ColorToQColor(EntryColor(colors, slot)));
-        painter->setFont(option.font);
-        // No lines (a count of 0 or less): the icon alone.
-        const int n = int(entry->Lines.size());
-        if (n > 0) {
-            const int m = std::max(1, (r.height() - 2) / n);
-            for (int i = 0; i < n; ++i) {
-                const QRect line(left, r.top() + 1 + i * m, std::max(0, r.right() - left), m);
-                painter->drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                                  option.fontMetrics.elidedText(entry->Lines[i], Qt::ElideRight, line.width()));
-            }
-        }
-        const QModelIndex below = index.sibling(index.row() + 1, 0);
-        if (!selected && below.isValid()) {
-            painter->setPen(separator);
-            painter->drawLine(r.left(), option.rect.bottom(), r.right(), option.rect.bottom());
-        }
-        painter->restore();
+        m_page.RM_TreeAdvancedCustomDrawItem(painter, option, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -138,18 +81,102 @@ public:
     }
 
 private:
-    /// The services object the entry colours are read from.
-    TCvnServices* m_services;
+    const TCVN_RegMan& m_page;
     const TPlugManager& m_model;
 };
 
 } // namespace
 
+void TCVN_RegMan::RM_TreeAdvancedCustomDrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                                                const QModelIndex& index) const
+{
+    // A node that cannot be drawn ends its own drawing only: the trace says where, the next goes on.
+    painter->save();
+    try {
+        DrawTreeNode(painter, option, index);
+    } catch (const std::exception&) {
+        const QRect r = option.rect;
+        TraceMsgW(QStringLiteral("Error in drawing: Rect(%1,%2,%3,%4)")
+                      .arg(r.left())
+                      .arg(r.top())
+                      .arg(r.left() + r.width())
+                      .arg(r.top() + r.height()));
+    }
+    painter->restore();
+}
+
+void TCVN_RegMan::DrawTreeNode(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const TEntryColorTable& colors = RF_Colors(Services());
+    const bool selected = option.state & QStyle::State_Selected;
+    const QRect r = option.rect.adjusted(1, 0, 0, 0);
+    painter->fillRect(option.rect,
+                      selected ? option.palette.color(QPalette::Highlight) : option.palette.color(QPalette::Base));
+    const QColor separator = ColorToQColor(EntryColor(colors, TEntryColors::ciBkgrndColorSelected));
+    const TPlugEntryNode* entry = EntryOf(m_model, index);
+    if (!entry) {
+        // A group node: its title, a line along its top.
+        const QColor text =
+            ColorToQColor(EntryColor(colors, selected ? TEntryColors::ciTextColorSelected : TEntryColors::ciTextColor));
+        QFont bold = option.font;
+        bold.setBold(true);
+        painter->setFont(bold);
+        painter->setPen(text);
+        const int inset = ScaleDpi(96, 8);
+        painter->drawText(r.adjusted(inset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                          option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, r.width()));
+        painter->setPen(separator);
+        painter->drawLine(0, option.rect.top(), option.rect.right(), option.rect.top());
+        return;
+    }
+    int left = r.left() + 2;
+    const QPixmap icon = index.data(kIconRole).value<QPixmap>();
+    if (!icon.isNull()) {
+        const int d = std::max(0, (r.height() - icon.height()) / 2);
+        const bool enabled = entry->Switchable;
+        QPixmap shown = enabled ? icon : QIcon(icon).pixmap(icon.size(), QIcon::Disabled);
+        painter->drawPixmap(r.left() + 2, r.top() + d, shown);
+        left = r.left() + 2 + icon.width() + 6;
+    }
+    TEntryColors slot;
+    if (entry->Valid)
+        slot = selected ? TEntryColors::ciTextColorSelected
+                        : (entry->ReadOnly ? TEntryColors::ciTextColorReadOnly : TEntryColors::ciTextColor);
+    else
+        slot = selected ? TEntryColors::ciWarningColorSelected
+                        : (entry->ReadOnly ? TEntryColors::ciWarningColorReadOnly : TEntryColors::ciWarningColor);
+    painter->setPen(ColorToQColor(EntryColor(colors, slot)));
+    painter->setFont(option.font);
+    // No lines (a count of 0 or less): the icon alone.
+    const int n = int(entry->Lines.size());
+    if (n > 0) {
+        const int m = std::max(1, (r.height() - 2) / n);
+        for (int i = 0; i < n; ++i) {
+            const QRect line(left, r.top() + 1 + i * m, std::max(0, r.right() - left), m);
+            painter->drawText(line, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                              option.fontMetrics.elidedText(entry->Lines[i], Qt::ElideRight, line.width()));
+        }
+    }
+    const QModelIndex below = index.sibling(index.row() + 1, 0);
+    if (!selected && below.isValid()) {
+        painter->setPen(separator);
+        painter->drawLine(r.left(), option.rect.bottom(), r.right(), option.rect.bottom());
+    }
+}
+
+void TCVN_RegMan::RM_SetTreeItemsHeight()
+{
+    // Entry heights come from their lines (the delegate's size of a node): the tree measures its
+    // nodes again; group nodes keep theirs.
+    if (RM_Tree)
+        RM_Tree->doItemsLayout();
+}
+
 void TCVN_RegMan::InstallTreeDelegate()
 {
     TTraceScope trace("TCVN_RegMan.InstallTreeDelegate");
     // The check tree wraps the tree's delegate: ours must be in place before the check tree is made.
-    RM_Tree->setItemDelegate(new TPlugNodeDelegate(Services(), m_model, RM_Tree));
+    RM_Tree->setItemDelegate(new TPlugNodeDelegate(*this, m_model, RM_Tree));
     connect(RM_Tree, &QTreeWidget::currentItemChanged, this, [this] { RM_TreeSelectionChanged(); });
     connect(RM_Tree, &QTreeWidget::itemDoubleClicked, this, [this] { RM_TreeDblClick(); });
 }
@@ -308,10 +335,48 @@ void TCVN_RegMan::RM_ApplyClick()
         RM_SetStatusText(FormatWinW(LangM(services, 163), {result.CommandsFailed}));
 }
 
+void TCVN_RegMan::RM_PMenuPopup()
+{
+    (void)RM_CreateCommandList();
+}
+
+void TCVN_RegMan::RM_DestroyCommandList()
+{
+    TTraceScope trace("TCVN_RegMan.RM_DestroyCommandList");
+    RM_PMenu->clear();
+}
+
+void TCVN_RegMan::RM_CommandClickEvent(QAction* Sender)
+{
+    TTraceScope trace("TCVN_RegMan.RM_CommandClickEvent");
+    // Without a selected node the category's commands are listed but not run.
+    QTreeWidgetItem* node = RM_Tree->currentItem();
+    if (!Sender || !node || !node->isSelected() || !node->data(0, kPlugGroupRole).isValid())
+        return;
+    RM_ExecuteEntryCommand(node->data(0, kPlugGroupRole).toInt(), node->data(0, kPlugEntryRole).toInt(),
+                           Sender->data().toInt());
+}
+
+void TCVN_RegMan::OnManualChangeCheckTreeView1(TCheckTree*, QTreeWidgetItem* Node)
+{
+    OnManualChangeCheckNode(Node);
+}
+
+void TCVN_RegMan::RM_TreeKeyUp(int Key, Qt::KeyboardModifiers Shift)
+{
+    if (Key == Qt::Key_F5 && Shift == Qt::NoModifier)
+        RM_ReloadPlugins();
+}
+
+void TCVN_RegMan::RM_TreeUTF8KeyPress(const QString& UTF8Key)
+{
+    RM_TreeKeySearch(UTF8Key);
+}
+
 QMenu* TCVN_RegMan::RM_CreateCommandList()
 {
     TTraceScope trace("TCVN_RegMan.RM_CreateCommandList");
-    RM_PMenu->clear();
+    RM_DestroyCommandList();
     QTreeWidgetItem* node = RM_Tree->currentItem();
     std::vector<TPlugCommand> commands;
     int g = -1;
@@ -327,11 +392,7 @@ QMenu* TCVN_RegMan::RM_CreateCommandList()
         action->setEnabled(c.Enabled);
         if (c.ImageIndex >= 0 && c.ImageIndex < m_menuImages->Count())
             action->setIcon(m_menuImages->Icon(c.ImageIndex));
-        // Without a node the category's commands are listed but not run.
-        connect(action, &QAction::triggered, this, [this, g, e, id = c.Id] {
-            if (g >= 0)
-                RM_ExecuteEntryCommand(g, e, id);
-        });
+        connect(action, &QAction::triggered, this, [this, action] { RM_CommandClickEvent(action); });
     }
     return RM_PMenu;
 }
@@ -426,14 +487,14 @@ bool TCVN_RegMan::eventFilter(QObject* watched, QEvent* event)
     if (watched == RM_Tree) {
         if (event->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat())
-                RM_ReloadPlugins();
+            if (!key->isAutoRepeat())
+                RM_TreeKeyUp(key->key(), key->modifiers());
         } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const QString text = key->text();
             if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
                 (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
-                RM_TreeKeySearch(text);
+                RM_TreeUTF8KeyPress(text);
                 return true;
             }
         }

@@ -124,7 +124,10 @@ QString AboutCPUText()
         arch = QStringLiteral("unknown");
         break;
     }
-    return ProcessorCount == 0 ? arch : FormatWinW(QStringLiteral("%d of %s"), {std::int64_t(ProcessorCount), arch});
+    // The count of logical processors times their architecture ("8 × x64"); the name alone when
+    // the count is unknown.
+    return ProcessorCount == 0 ? arch
+                               : FormatWinW(QStringLiteral("%d \u00D7 %s"), {std::int64_t(ProcessorCount), arch});
 }
 
 QString AboutMemoryText(std::uint64_t totalBytes, std::uint64_t availBytes)

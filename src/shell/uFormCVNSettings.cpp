@@ -26,11 +26,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -59,6 +61,33 @@ public:
 private:
     TCvnServices& m_services;
     QWidget* m_saved;
+};
+
+// The framed panel the page list fills. Its grey line is filled as whole device pixels on all
+// four sides, so that none of them falls between pixels at a fractional scale (at 144 dpi a
+// style's one-pixel frame lost its left, top and bottom lines there).
+class TPageListPanel : public QFrame
+{
+public:
+    explicit TPageListPanel(QWidget* parent) : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("FlatPanelLeft"));
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor line(160, 160, 160);
+        const int w = width();
+        const int h = height();
+        painter.fillRect(QRect(0, 0, w, 1), line);
+        painter.fillRect(QRect(0, h - 1, w, 1), line);
+        painter.fillRect(QRect(0, 0, 1, h), line);
+        painter.fillRect(QRect(w - 1, 0, 1, h), line);
+    }
 };
 
 } // namespace
@@ -188,8 +217,13 @@ void TFormCVNSettings::BuildPages()
     main->setContentsMargins(5, 5, 5, 0);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("Splitter1"));
-    PListBoxSettings = new TPictureListBox(split);
+    auto* panelLeft = new TPageListPanel(split);
+    auto* panelLayout = new QVBoxLayout(panelLeft);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    PListBoxSettings = new TPictureListBox(panelLeft);
     PListBoxSettings->setObjectName(QStringLiteral("PListBoxSettings"));
+    PListBoxSettings->setFrameShape(QFrame::NoFrame);
+    panelLayout->addWidget(PListBoxSettings);
     PListBoxSettings->SetImageList(m_imgSettings32.get());
     // All eight rows fit the design height without a scroll bar.
     PListBoxSettings->SetItemHeight(std::max(40, 2 * fontMetrics().height() + 14));
@@ -207,10 +241,11 @@ void TFormCVNSettings::BuildPages()
     NotebookSettings->addWidget(BuildColors());
     for (QListWidget* box : {ChLBExcludedStr, ChLBScanPaths, ChLBExclScanPaths})
         box->installEventFilter(this);
-    split->addWidget(PListBoxSettings);
+    split->addWidget(panelLeft);
     split->addWidget(NotebookSettings);
     split->setStretchFactor(1, 1);
-    split->setSizes({178, 490});
+    // The stored and design widths are the list's; its panel adds its frame lines.
+    split->setSizes({178 + 2 * panelLeft->frameWidth(), 490});
     main->addWidget(split, 1);
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("PanelBottom"));
@@ -281,7 +316,7 @@ void TFormCVNSettings::LoadIni()
     const int w =
         ScaleDpi(dpi, services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
-        split->setSizes({w, width() - w});
+        split->setSizes({w + 2 * qobject_cast<QFrame*>(split->widget(0))->frameWidth(), width() - w});
     // The category list takes its stored height once its page is laid out (a splitter that never
     // was has no sizes to give); it is written back only when the user moved it.
     m_exclCatHeight96 =

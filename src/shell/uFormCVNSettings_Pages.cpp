@@ -31,6 +31,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -43,6 +44,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -1036,6 +1038,28 @@ void TFormCVNSettings::SetLangColors()
     for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors})
         b->setMinimumWidth(w);
     PanelListColors->setMinimumWidth(std::max(100, w + 2 * 24));
+    // The samples show their lines whole: when their list is narrower than the widest line, the
+    // dialog grows by the difference, as far as the screen leaves room, and stays on the screen.
+    if (ListColorSamples && isVisible()) {
+        const TEntryItemDelegate* delegate = EntryDelegate(ListColorSamples);
+        int need = 0;
+        for (int i = 0; i < ListColorSamples->count(); ++i)
+            if (TEntry* entry = EntryOfItem(ListColorSamples, i))
+                need = std::max(need, (delegate ? delegate->TextOffset : 0) +
+                                          RF_GetEntryLinesWidth(services, ListColorSamples->font(), entry) + 8);
+        // The page is laid out at the dialog's present size before it is measured.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int shortBy = need - ListColorSamples->viewport()->width();
+        if (const QScreen* shown = screen(); shown && shortBy > 0) {
+            const QRect room = shown->availableGeometry();
+            const int grown = std::min(width() + shortBy, room.width() - (frameGeometry().width() - width()));
+            if (grown > width()) {
+                resize(grown, height());
+                if (frameGeometry().right() > room.right())
+                    move(std::max(room.left(), room.right() + 1 - frameGeometry().width()), y());
+            }
+        }
+    }
     SetListBoxColors();
 }
 

@@ -59,7 +59,7 @@ public:
     TPictureListBox* LegendGroupsList() override { return &groups; }
     const TIconList* CategoryImages32() override { return categories.get(); }
     const TIconList* RiskImages32() override { return risks.get(); }
-    int LegendTextHeight() override { return 16; }
+    int LegendTextHeight() override { return textHeight; }
     QPoint RegItemsTopRight() override { return {900, 60}; }
     TNTSettingsStorageW& LegendSettings() override { return settings; }
     void FitFormToMonitor(QWidget&) override { ++fits; }
@@ -71,6 +71,7 @@ public:
     std::unique_ptr<TIconList> categories;
     std::unique_ptr<TIconList> risks;
     int fits = 0;
+    int textHeight = 16;
 };
 
 } // namespace
@@ -211,6 +212,83 @@ TEST(FormLegendTest, TheLegendShowsTwoColumns)
         EXPECT_TRUE(lastRight <= list->viewport()->width() || list->horizontalScrollBar()->isVisible()) << dpi;
         QDir().mkpath(QStringLiteral("test-pictures"));
         EXPECT_TRUE(form->grab().save(QStringLiteral("test-pictures/legend-two-columns-%1dpi.png").arg(dpi)));
+        DestroyFormLegend(form);
+    }
+    InitDpiFunctions(nullptr);
+    RF_SetLang(services, nullptr);
+}
+
+namespace {
+
+/// The lowest pixel row (from the row's top) that holds dark text in the text part of a row.
+int LowestTextLine(const QImage& shot, const QRect& row, int glyphRight)
+{
+    int lowest = -1;
+    for (int y = row.top() + 1; y < row.bottom() && y < shot.height(); ++y)
+        for (int x = std::max(0, glyphRight); x < row.right() - 1 && x < shot.width(); ++x)
+            if (shot.pixelColor(x, y).lightness() < 128) {
+                lowest = y - row.top();
+                break;
+            }
+    return lowest;
+}
+
+} // namespace
+
+TEST(FormLegendTest, EveryDescriptionFitsItsRowWhole)
+{
+    TCvnServices services;
+    TEngineMachine machine;
+    machine.m.Folder("ProgramData/Corvenna");
+    TRegFixClass& engine = machine.Open();
+    auto lang = LoadLang(machine.m, EnglishLanguageFile());
+    ASSERT_TRUE(lang);
+    RF_SetLang(services, lang.get());
+    RF_BindEngineTextHooks(services, engine);
+    ASSERT_TRUE(machine.Scan(FixtureCategories()));
+    engine.FillGroupCaptions();
+    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    struct TCase
+    {
+        std::uint32_t Dpi;
+        int Width; // 0: the default width; else the window is narrowed to it once shown
+    };
+    for (const TCase& c : {TCase{96, 0}, TCase{144, 0}, TCase{96, 380}, TCase{144, 560}}) {
+        InitDpiFunctions([dpi = c.Dpi](TWindowHandle) { return dpi; });
+        TFakeLegendPage page(engine, settings);
+        // The page's font at the dpi, and the result-list text height it gives.
+        QFont font = page.page.font();
+        font.setPointSizeF(9.0 * c.Dpi / 96.0);
+        page.page.setFont(font);
+        page.textHeight = QFontMetrics(font).height();
+        QPointer<TFormLegend> form = CreateFormLegend(services, page);
+        ASSERT_TRUE(form);
+        form->show();
+        if (c.Width > 0)
+            form->resize(c.Width, form->height());
+        QApplication::processEvents();
+        TPictureListBox* list = form->PListBoxLegend;
+        ASSERT_GT(list->GetItemCount(), 2);
+        const int rowHeight = list->ItemHeight();
+        EXPECT_GE(rowHeight, 4 * page.textHeight) << "never below four lines";
+        // Drawn in rows far taller than needed, no text may reach below the rows' real height.
+        list->removeEventFilter(form);
+        list->SetItemHeight(rowHeight * 6);
+        form->resize(form->width(), rowHeight * 6 + 40);
+        QApplication::processEvents();
+        const int glyphRight = ScaleDpi(c.Dpi, list->Offset) + 32 + ScaleDpi(c.Dpi, list->Offset);
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            list->scrollTo(list->model()->index(i, 0));
+            QApplication::processEvents();
+            const QRect row = list->visualRect(list->model()->index(i, 0));
+            const QImage shot = list->viewport()->grab().toImage();
+            const int lowest = LowestTextLine(shot, row, row.left() + glyphRight);
+            const auto* group = static_cast<TEntriesGroup*>(list->GetItemData(i));
+            ASSERT_TRUE(group);
+            EXPECT_GT(lowest, 0) << "row " << i << " shows its text";
+            EXPECT_LT(lowest, rowHeight - 1)
+                << c.Dpi << " dpi, width " << form->width() << ": " << group->Description.toStdString();
+        }
         DestroyFormLegend(form);
     }
     InitDpiFunctions(nullptr);

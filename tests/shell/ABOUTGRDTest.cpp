@@ -109,7 +109,7 @@ TEST_F(AboutTest, TheBoxAsTheProgramFillsIt)
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitecture)
+TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountTimesArchitecture)
 {
     procmain_LoadIcons(services);
     {
@@ -130,7 +130,7 @@ TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitectu
         }
     }
     procmain_FreeIcons(services);
-    // The processor line: the number of processors "of" the architecture's name, or the name alone.
+    // The processor line: the number of processors times the architecture's name, or the name alone.
     struct TCase
     {
         DWORD Count;
@@ -139,11 +139,11 @@ TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitectu
     };
     const DWORD keepCount = ProcessorCount;
     const WORD keepArchitecture = ProcessorArchitecture;
-    for (const TCase& c : {TCase{8, 9, "8 of x64"}, TCase{1, 0, "1 of x86"}, TCase{2, 6, "2 of IA64"},
-                           TCase{4, 5, "4 of unknown"}, TCase{0, 9, "x64"}}) {
+    for (const TCase& c : {TCase{8, 9, "8 \u00D7 x64"}, TCase{1, 0, "1 \u00D7 x86"}, TCase{2, 6, "2 \u00D7 IA64"},
+                           TCase{4, 5, "4 \u00D7 unknown"}, TCase{0, 9, "x64"}}) {
         ProcessorCount = c.Count;
         ProcessorArchitecture = c.Architecture;
-        EXPECT_EQ(AboutCPUText(), QString::fromLatin1(c.Text));
+        EXPECT_EQ(AboutCPUText(), QString::fromUtf8(c.Text));
     }
     ProcessorCount = keepCount;
     ProcessorArchitecture = keepArchitecture;

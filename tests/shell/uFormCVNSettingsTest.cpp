@@ -15,6 +15,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uFileDialogs.h"
+#include "pagekit/uResultEntryDraw.h"
 #include "platform/uHostScheduler.h"
 #include "platform/uTaskStore.h"
 #include "platform/uWinFiles.h"
@@ -38,6 +39,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -1398,6 +1401,90 @@ TEST_F(SettingsTest, CategoryCaptionsAndRestoringTheDefaultExclusions)
         procsetRestoreDefaultExcludedRegEntriesMsg(services, d);
         EXPECT_EQ(user.GetCount(), 0);
         EXPECT_EQ(d.LBoxExcludedEntries->count(), 0) << "the entries list is rebuilt";
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// Whether a device pixel darker than the surrounding light background lies within a device
+/// pixel of the logical line `at` (a column when `vertical`), at the middle of `span`.
+bool BorderDrawn(const QImage& shot, qreal scale, int at, int from, int to, bool vertical)
+{
+    const int middle = qRound((from + to) / 2.0 * scale);
+    const int centre = qRound(at * scale);
+    for (int d = centre - 2; d <= centre + 2; ++d) {
+        const QPoint p = vertical ? QPoint(d, middle) : QPoint(middle, d);
+        if (p.x() >= 0 && p.y() >= 0 && p.x() < shot.width() && p.y() < shot.height() &&
+            shot.pixelColor(p).lightness() < 215)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(SettingsTest, ThePageListShowsAllFourBordersAtEveryScale)
+{
+    Run(spColors, [&](TFormCVNSettings& d) {
+        d.resize(680, 471);
+        Pump();
+        for (const qreal scale : {1.0, 1.5, 2.0}) {
+            QImage shot((QSizeF(d.size()) * scale).toSize(), QImage::Format_ARGB32);
+            shot.setDevicePixelRatio(scale);
+            shot.fill(Qt::white);
+            d.render(&shot);
+            shot.setDevicePixelRatio(1.0);
+            const QRect r(d.PListBoxSettings->mapTo(&d, QPoint(0, 0)), d.PListBoxSettings->size());
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.left(), r.top(), r.bottom(), true)) << "left, scale " << scale;
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.right(), r.top(), r.bottom(), true)) << "right, scale " << scale;
+            // The rows are drawn near the top: the top line is looked for at its right end.
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.top(), r.right() - 6, r.right() - 2, false))
+                << "top, scale " << scale;
+            EXPECT_TRUE(BorderDrawn(shot, scale, r.bottom(), r.left(), r.right(), false)) << "bottom, scale " << scale;
+        }
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, TheColourSamplesShowTheirLinesWhole)
+{
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        d.resize(680, 471);
+        Pump();
+        auto* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
+        ASSERT_NE(samples, nullptr);
+        // At the design size and with the larger font of 144 dpi.
+        for (const qreal factor : {1.0, 1.5}) {
+            QFont font = d.font();
+            font.setPointSizeF(9.0 * factor);
+            d.setFont(font);
+            d.PListBoxSettings->SetItemIndex(spScanOptions);
+            Pump();
+            d.PListBoxSettings->SetItemIndex(spColors);
+            Pump();
+            (void)samples->viewport()->grab();
+            Pump();
+            const TEntryItemDelegate* delegate = EntryDelegate(samples);
+            ASSERT_NE(delegate, nullptr);
+            EXPECT_GT(delegate->Extent, 0) << "the samples were drawn";
+            // Whole, or the dialog as wide as the screen leaves room for.
+            const int screenWidth = d.screen()->availableGeometry().width();
+            if (delegate->Extent > samples->viewport()->width())
+                EXPECT_GE(d.width(), screenWidth - 10) << "font x" << factor << ", samples cut at "
+                                                       << samples->viewport()->width() << " of " << delegate->Extent;
+            else
+                EXPECT_EQ(samples->horizontalScrollBar()->maximum(), 0) << "font x" << factor;
+            EXPECT_LE(d.width(), screenWidth);
+        }
         d.reject();
     });
 }

@@ -4,6 +4,7 @@
 #include "controls/uCheckTree.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
 #include "support/uTempMachine.h"
@@ -333,6 +334,49 @@ TEST_F(RegManageTest, HostilePluginIsDrivenThroughEveryCategoryWithoutHarm)
         page.grab();
     }
     SUCCEED();
+}
+
+TEST_F(RegManageTest, LaidOutAsTheOtherPagesListsClearOfTheEdgesButtonsAtTheLeft)
+{
+    Put("sample64.dll");
+    TCVN_RegMan& page = Show();
+    const auto inPage = [&page](const QWidget* w) { return QRect(w->mapTo(&page, QPoint(0, 0)), w->size()); };
+    const QAbstractButton* back = page.findChild<QAbstractButton*>(QStringLiteral("BitBtnBack"));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(Apply());
+    const QRect backRect = inPage(back);
+    const QRect applyRect = inPage(Apply());
+    // Back then Apply, from the left, in the left half of the page.
+    EXPECT_LT(backRect.right(), applyRect.left());
+    EXPECT_LE(backRect.left(), 16);
+    EXPECT_LT(applyRect.right(), page.width() / 2);
+    EXPECT_EQ(backRect.top(), applyRect.top());
+    // The status lines stand above the buttons.
+    const QLabel* status = page.findChild<QLabel*>(QStringLiteral("LblStatus1"));
+    ASSERT_TRUE(status);
+    EXPECT_LE(inPage(status).bottom(), backRect.top());
+    // Neither the category list nor the tree touches the window's edges.
+    const QRect list = inPage(page.CategoryList());
+    const QRect tree = inPage(page.Tree());
+    EXPECT_GE(list.left(), 4);
+    EXPECT_LE(tree.right(), page.width() - 5);
+    EXPECT_LT(tree.bottom(), backRect.top());
+}
+
+TEST_F(RegManageTest, TheBackupFolderIsListedInTheSystemReport)
+{
+    FreeTraceHandler();
+    InitTraceHandler(0);
+    ASSERT_NE(TraceHandler(), nullptr);
+    TCVN_RegMan& page = Show();
+    ASSERT_FALSE(page.BackupPath().isEmpty());
+    TPelloryHandler& report = *TraceHandler();
+    QString listed = report.ExpandReportPath(page.BackupPath());
+    if (!listed.endsWith(QLatin1Char('\\')))
+        listed += QLatin1Char('\\');
+    EXPECT_GE(report.Folders.IndexOfText(listed), 0) << page.BackupPath().toStdString();
+    m_page.reset();
+    FreeTraceHandler();
 }
 
 } // namespace
