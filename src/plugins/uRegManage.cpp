@@ -37,6 +37,8 @@ namespace {
 
 const QString kSection = QStringLiteral("RegMan");
 constexpr int kHelpContext = 980;
+/// The top bar's least height: the page's picture and a line of title.
+constexpr int kTopBarLeastHeight = 72;
 constexpr int kPageIcon = 6;
 
 QString NoMarks(QString s)
@@ -138,7 +140,7 @@ void TCVN_RegMan::BuildControls()
 
     FlatPanelTop = new TTopBar(services, this);
     FlatPanelTop->setObjectName(QStringLiteral("FlatPanelTop"));
-    FlatPanelTop->setMinimumHeight(72);
+    FlatPanelTop->setMinimumHeight(kTopBarLeastHeight);
     auto* top = new QHBoxLayout(FlatPanelTop);
     top->setContentsMargins(64, 4, 8, 8);
     auto* texts = new QVBoxLayout;
@@ -153,6 +155,7 @@ void TCVN_RegMan::BuildControls()
     StaticTextTop->setWordWrap(true);
     texts->addWidget(LabelTop);
     texts->addWidget(StaticTextTop);
+    StaticTextTop->installEventFilter(this);
     top->addLayout(texts, 1);
     m_buttonGlyphs = std::make_unique<TIconList>(20, 20);
     for (const QIcon& icon : hImageListBtn20(services))
@@ -542,6 +545,19 @@ void TCVN_RegMan::RM_PictureListBoxClick()
         return;
     m_listIndex = index;
     RM_ShowPluginItems(-1, -1);
+}
+
+void TCVN_RegMan::StaticTextTopChangeBounds()
+{
+    if (!StaticTextTop || !FlatPanelTop || StaticTextTop->width() <= 0)
+        return;
+    // The picture stands at the bar's top left; the text below the title may need more room. The
+    // bar gives that room back when the text needs less again (a wider window).
+    const int below = FlatPanelTop->layout() ? FlatPanelTop->layout()->contentsMargins().bottom() : 8;
+    const int needed = StaticTextTop->y() + StaticTextTop->heightForWidth(StaticTextTop->width()) + below;
+    const int least = std::max(kTopBarLeastHeight, needed);
+    if (least != FlatPanelTop->minimumHeight())
+        FlatPanelTop->setMinimumHeight(least);
 }
 
 void TCVN_RegMan::resizeEvent(QResizeEvent* event)

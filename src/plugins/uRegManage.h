@@ -100,6 +100,12 @@ public:
     void RM_SetTreeItemsHeight();
     /// Empties the command menu.
     void RM_DestroyCommandList();
+    /// The sort order of two tree nodes: 0 when either is a group node or has no entry; otherwise
+    /// the comparison, ignoring case, of the first description lines of their entries.
+    int RM_TreeCompare(const QTreeWidgetItem* Node1, const QTreeWidgetItem* Node2) const;
+    /// The description's bounds changed: the top bar grows to hold its wrapped text below the
+    /// page's picture when the text needs more room than the bar's least height.
+    void StaticTextTopChangeBounds();
     /// A command of the menu: runs it on the selected node (the item's data is the command); with
     /// no node selected nothing runs.
     void RM_CommandClickEvent(QAction* Sender);
@@ -109,6 +115,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// The node's data: its group and entry (-1 for a group node), and an entry's description as
+    /// its tip and its icon.
+    void CreatePNodeData(QTreeWidgetItem* Node, int Group, int Entry) const;
     void BuildControls();
     void InstallTreeDelegate();
     void LoadIni();

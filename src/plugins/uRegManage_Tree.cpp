@@ -25,6 +25,9 @@ namespace cvn {
 
 namespace {
 
+/// The trace name of the routine that gives a tree node its data.
+constexpr char kCreatePNodeDataTrace[] = "_CreatePNodeData";
+
 /// The entry's icon, a copy of the plug-in's pixels.
 constexpr int kIconRole = Qt::UserRole + 0x312;
 constexpr int kIconSize = 20;
@@ -223,17 +226,18 @@ void TCVN_RegMan::RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex)
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const TPlugGroupNode& group = groups[g];
         auto* node = new QTreeWidgetItem(RM_Tree, QStringList{group.Title});
-        node->setData(0, kPlugGroupRole, int(g));
-        node->setData(0, kPlugEntryRole, -1);
+        CreatePNodeData(node, int(g), -1);
+        QList<QTreeWidgetItem*> children;
         for (std::size_t e = 0; e < group.Entries.size(); ++e) {
-            const TPlugEntryNode& entry = group.Entries[e];
-            auto* child = new QTreeWidgetItem(node, QStringList{entry.Caption});
-            child->setData(0, kPlugGroupRole, int(g));
-            child->setData(0, kPlugEntryRole, int(e));
-            child->setToolTip(0, entry.Lines.join(QLatin1Char('\n')));
-            if (const QPixmap icon = IconPixmap(entry.Icon); !icon.isNull())
-                child->setData(0, kIconRole, icon);
+            auto* child = new QTreeWidgetItem(QStringList{group.Entries[e].Caption});
+            CreatePNodeData(child, int(g), int(e));
+            children << child;
         }
+        // The entries stand in the order of their first description lines.
+        std::stable_sort(children.begin(), children.end(), [this](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+            return RM_TreeCompare(a, b) < 0;
+        });
+        node->addChildren(children);
         node->setExpanded(true);
     }
     SyncNodeStates();
@@ -251,6 +255,39 @@ void TCVN_RegMan::RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex)
     if (m_model.TreeCut())
         LblStatus2->setText(LangI(services, 565));
     SetEnabledItems();
+}
+
+void TCVN_RegMan::CreatePNodeData(QTreeWidgetItem* Node, int Group, int Entry) const
+{
+    TTraceScope trace(kCreatePNodeDataTrace);
+    Node->setData(0, kPlugGroupRole, Group);
+    Node->setData(0, kPlugEntryRole, Entry);
+    if (Entry < 0)
+        return;
+    const TPlugEntryNode& entry = m_model.Groups()[std::size_t(Group)].Entries[std::size_t(Entry)];
+    Node->setToolTip(0, entry.Lines.join(QLatin1Char('\n')));
+    if (const QPixmap icon = IconPixmap(entry.Icon); !icon.isNull())
+        Node->setData(0, kIconRole, icon);
+}
+
+int TCVN_RegMan::RM_TreeCompare(const QTreeWidgetItem* Node1, const QTreeWidgetItem* Node2) const
+{
+    const auto entryOf = [this](const QTreeWidgetItem* node) -> const TPlugEntryNode* {
+        if (!node)
+            return nullptr;
+        const int g = node->data(0, kPlugGroupRole).toInt();
+        const QVariant e = node->data(0, kPlugEntryRole);
+        const auto& groups = m_model.Groups();
+        if (!e.isValid() || e.toInt() < 0 || g < 0 || std::size_t(g) >= groups.size() ||
+            std::size_t(e.toInt()) >= groups[std::size_t(g)].Entries.size())
+            return nullptr;
+        return &groups[std::size_t(g)].Entries[std::size_t(e.toInt())];
+    };
+    const TPlugEntryNode* a = entryOf(Node1);
+    const TPlugEntryNode* b = entryOf(Node2);
+    if (!a || !b)
+        return 0;
+    return CompareTextW(a->FirstLine(), b->FirstLine(), LOCALE_USER_DEFAULT);
 }
 
 void TCVN_RegMan::SyncNodeStates()
@@ -484,6 +521,8 @@ void TCVN_RegMan::RM_TreeKeySearch(const QString& Typed)
 
 bool TCVN_RegMan::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == StaticTextTop && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        StaticTextTopChangeBounds();
     if (watched == RM_Tree) {
         if (event->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
