@@ -231,9 +231,9 @@ void TCVN_RegCompress::BuildControls()
     root->addLayout(statusRow);
     root->addLayout(bottom);
 
-    connect(m_next, &QPushButton::clicked, this, [this] { RunGuarded([this] { NextClick(); }); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { RunGuarded([this] { StopClick(); }); });
-    connect(m_back, &QPushButton::clicked, this, [this] { RunGuarded([this] { BackClick(); }); });
+    connect(m_next, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnNextClick(); }); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnStopClick(); }); });
+    connect(m_back, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnBackClick(); }); });
     connect(m_selAll, &QCheckBox::clicked, this, [this] { RunGuarded([this] { RC_ChBoxSelAllClick(); }); });
     connect(m_view, &QTreeWidget::itemChanged, this, &TCVN_RegCompress::RC_ListViewHivesChange);
     connect(m_help, &QPushButton::clicked, this, &TCVN_RegCompress::BitBtnHelpClick);
@@ -408,7 +408,7 @@ void TCVN_RegCompress::InitializeHiveView()
     m_progress->hide();
     m_progress->setValue(0);
     m_labelProgress->clear();
-    SetStep(1, Fill(LangI(services, 428), {StripHotkeyW(m_next->text())}));
+    Step1Click(Fill(LangI(services, 428), {StripHotkeyW(m_next->text())}));
     RC_ShowHives();
     SetEnabledItems();
 }
@@ -447,10 +447,30 @@ void TCVN_RegCompress::LabelInnerStepChangeBounds()
     FitHeaderToStepText(m_labelStep->text(), QRect(0, 0, GetStepPanelWidth(), m_labelStep->height()));
 }
 
+void TCVN_RegCompress::Step1Click(const QString& Text)
+{
+    SetStep(1, Text);
+}
+
+void TCVN_RegCompress::Step2Click(const QString& Text)
+{
+    SetStep(2, Text);
+}
+
+void TCVN_RegCompress::Step3Click(const QString& Text)
+{
+    SetStep(3, Text);
+}
+
+void TCVN_RegCompress::FrameResize()
+{
+    LabelInnerStepChangeBounds();
+}
+
 void TCVN_RegCompress::resizeEvent(QResizeEvent* event)
 {
     TPageFrame::resizeEvent(event);
-    LabelInnerStepChangeBounds();
+    FrameResize();
 }
 
 QString TCVN_RegCompress::RC_GetStatusText() const
@@ -804,9 +824,9 @@ int TCVN_RegCompress::RC_ListViewHivesCompare(const QTreeWidgetItem* Item1, cons
     return RC_SortDescending ? -compare : compare;
 }
 
-void TCVN_RegCompress::NextClick()
+void TCVN_RegCompress::BitBtnNextClick()
 {
-    TTraceScope trace("TCVN_RegCompress.NextClick");
+    TTraceScope trace("TCVN_RegCompress.BitBtnNextClick");
     TCvnServices& services = Services();
     if (RC_Busy || !RC_HiveListDll)
         return;
@@ -822,7 +842,7 @@ void TCVN_RegCompress::NextClick()
         if (hImageListBtn20(services).size() > 9)
             m_stop->setIcon(hImageListBtn20(services)[9]);
         RC_SetStatusText(LangI(services, 296));
-        SetStep(2, Fill(LangI(services, 332), {StripHotkeyW(m_stop->text())}));
+        Step2Click(Fill(LangI(services, 332), {StripHotkeyW(m_stop->text())}));
         SaveIni();
         ToolPage_SetTitle(services, LangI(services, 296));
         RC_StartCompress();
@@ -920,8 +940,8 @@ void TCVN_RegCompress::RC_OnFinishCompress(THiveListDll* Sender)
             m_stop->setIcon(hImageListBtn20(services)[0]);
         if (RC_FailedCount == 0) {
             procagent_NotifyAgent(LangI(services, 297), kNoticeInfo);
-            SetStep(3, LangI(services, 297) + QLatin1Char(' ') +
-                           Fill(LangI(services, 298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
+            Step3Click(LangI(services, 297) + QLatin1Char(' ') +
+                       Fill(LangI(services, 298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
         } else {
             text =
                 LangI(services, 297) + QLatin1Char(' ') + Fill(LangI(services, 423), {QString::number(RC_FailedCount)});
@@ -931,11 +951,11 @@ void TCVN_RegCompress::RC_OnFinishCompress(THiveListDll* Sender)
         // Every copy is as large as its hive: the compaction ended, nothing is to be replaced.
         text =
             LangI(services, 297) + QLatin1Char(' ') + LangI(services, 2000) + QLatin1Char(' ') + LangI(services, 427);
-        SetStep(3, text);
+        Step3Click(text);
     } else {
         text = LangI(services, 299) + QLatin1Char(' ') + LangI(services, 427);
         procagent_NotifyAgent(LangI(services, 427), kNoticeError);
-        SetStep(2, text);
+        Step2Click(text);
     }
     // A hive that failed shows why: the reasons follow the summary.
     if (const QString why = RC_HiveListDll->LastError(); RC_FailedCount > 0 && !why.isEmpty())
@@ -1003,9 +1023,9 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
     abNeedReboot = !replaced.empty();
 }
 
-void TCVN_RegCompress::StopClick()
+void TCVN_RegCompress::BitBtnStopClick()
 {
-    TTraceScope trace("TCVN_RegCompress.StopClick");
+    TTraceScope trace("TCVN_RegCompress.BitBtnStopClick");
     TCvnServices& services = Services();
     if (RC_Busy) {
         if (RC_HiveListDll && RC_HiveListDll->IsBusy()) {
@@ -1019,7 +1039,7 @@ void TCVN_RegCompress::StopClick()
     SetEnabledItems();
 }
 
-void TCVN_RegCompress::BackClick()
+void TCVN_RegCompress::BitBtnBackClick()
 {
     if (!RC_Busy)
         CloseFrame();

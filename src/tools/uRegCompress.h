@@ -171,6 +171,12 @@ private:
     void RC_ShowSelectedCount(int Count);
     void SetEnabledItems();
     void SetStep(int Step, const QString& Text);
+    /// The wizard's steps: the step bar marks the step and the header shows `Text`.
+    void Step1Click(const QString& Text);
+    void Step2Click(const QString& Text);
+    void Step3Click(const QString& Text);
+    /// The page's resize: the header fits the step text in the new width.
+    void FrameResize();
     /// Runs `FitHeaderToStepText` with the step text as it stands.
     void LabelInnerStepChangeBounds();
     /// Sets the first (`Index` 0) or the second status label.
@@ -181,9 +187,9 @@ private:
     void SaveIni();
     void ShowPendingNotice();
 
-    void NextClick();
-    void StopClick();
-    void BackClick();
+    void BitBtnNextClick();
+    void BitBtnStopClick();
+    void BitBtnBackClick();
     /// The checks before a start, then the start of the hive list's worker.
     void RC_StartCompress();
     /// Records the replacement of the selected hives by their compacted copies in the machine's
