@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace cvn {
 
@@ -526,9 +527,7 @@ void TCVN_RegCompress::RC_ShowHives()
     bRowUpdate = true;
     m_view->clear();
     LastRegDefragTotalBytes = 0;
-    RC_HiveListDll->EnumItems(
-        [this](THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName, std::int64_t Size,
-               std::int64_t SizeAfter) { RC_ShowHiveOnAdd(Item, KeyPath, FileName, Size, SizeAfter); });
+    RC_HiveListDll->EnumItems(std::bind_front(&TCVN_RegCompress::RC_ShowHiveOnAdd, this));
     bRowUpdate = false;
     RC_ShowSelectedCount(-1);
     RC_ReadyToReplace = false;
@@ -894,10 +893,7 @@ void TCVN_RegCompress::RC_OnBeforeStartSave(THiveListDll* Sender)
 void TCVN_RegCompress::RC_OnItemStart(THiveListDll* Sender)
 {
     TTraceScope trace("TCVN_RegCompress.RC_OnItemStart");
-    Sender->ShowItem(
-        Sender->GetCurrentItem(),
-        [this](THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName, std::int64_t Size,
-               std::int64_t SizeAfter) { RC_ShowHiveOnStartCompress(Item, KeyPath, FileName, Size, SizeAfter); });
+    Sender->ShowItem(Sender->GetCurrentItem(), std::bind_front(&TCVN_RegCompress::RC_ShowHiveOnStartCompress, this));
 }
 
 void TCVN_RegCompress::RC_OnItemDone(THiveListDll* Sender)
@@ -908,10 +904,7 @@ void TCVN_RegCompress::RC_OnItemDone(THiveListDll* Sender)
     const QString percent = ToolPage_PercentText(m_progress->value(), m_progress->maximum());
     m_labelProgress->setText(percent);
     ToolPage_SetTitle(services, percent);
-    Sender->ShowItem(
-        Sender->GetCurrentItem(),
-        [this](THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName, std::int64_t Size,
-               std::int64_t SizeAfter) { RC_ShowHiveAfterCompress(Item, KeyPath, FileName, Size, SizeAfter); });
+    Sender->ShowItem(Sender->GetCurrentItem(), std::bind_front(&TCVN_RegCompress::RC_ShowHiveAfterCompress, this));
 }
 
 void TCVN_RegCompress::RC_OnFinishCompress(THiveListDll* Sender)
