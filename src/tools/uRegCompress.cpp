@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace cvn {
 
@@ -69,20 +70,18 @@ THiveListDll::TItem RowItem(const QTreeWidgetItem* row)
     return v.isValid() ? reinterpret_cast<THiveListDll::TItem>(v.value<quintptr>()) : nullptr;
 }
 
-/// A row that sorts its byte columns by number and its text columns without regard to case.
+/// A row of the hive list: sorts as the page's compare routine orders it.
 class THiveRow : public QTreeWidgetItem
 {
 public:
-    using QTreeWidgetItem::QTreeWidgetItem;
+    THiveRow(QTreeWidget* view, const TCVN_RegCompress* page) : QTreeWidgetItem(view), m_page(page) {}
     bool operator<(const QTreeWidgetItem& other) const override
     {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        const QVariant a = data(column, kSortRole);
-        const QVariant b = other.data(column, kSortRole);
-        if (a.isValid() || b.isValid())
-            return a.toLongLong() < b.toLongLong();
-        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+        return m_page->RC_ListViewHivesCompare(this, &other) < 0;
     }
+
+private:
+    const TCVN_RegCompress* m_page;
 };
 
 } // namespace
@@ -113,6 +112,49 @@ int RC_ClampColumnWidth(int Stored, int Default)
     return ClampStoredWidth(Stored, Default);
 }
 
+void RC_LoadPrevSessionResults(TNTSettingsStorageW* Settings, TRegDefragResults& Results)
+{
+    if (!Settings)
+        throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
+    Results.DateLastRegDefrag = Settings->ReadFloat(kSection, QStringLiteral("DateLastRegDefrag"), 0);
+    Results.LastRegDefragSavedBytes =
+        Settings->ReadInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), Results.LastRegDefragSavedBytes);
+    Results.LastRegDefragTotalBytes =
+        Settings->ReadInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), Results.LastRegDefragTotalBytes);
+}
+
+void RC_SavePrevSessionResults(TNTSettingsStorageW* Settings, const TRegDefragResults& Results)
+{
+    if (!Settings)
+        throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
+    Settings->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), Results.DateLastRegDefrag);
+    Settings->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), Results.LastRegDefragSavedBytes);
+    Settings->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), Results.LastRegDefragTotalBytes);
+    (void)Settings->UpdateFile();
+}
+
+void RC_GetSectionNames(TWStrList& Sections)
+{
+    Sections.Add(kSection);
+}
+
+bool procStartCompress(THiveListDll& List, const THiveListDll::TNotifyEvent& OnBeforeStart)
+{
+    if (List.IsBusy()) {
+        procStopCompress(List);
+        return false;
+    }
+    if (OnBeforeStart)
+        OnBeforeStart(&List);
+    (void)List.SetSaveMode(true);
+    return List.StartSave(1, true, true);
+}
+
+void procStopCompress(THiveListDll& List)
+{
+    List.StopSave();
+}
+
 TCVN_RegCompress::TCVN_RegCompress(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
 {
     setObjectName(QStringLiteral("TCVN_RegCompress"));
@@ -120,13 +162,7 @@ TCVN_RegCompress::TCVN_RegCompress(TCvnServices& services, QWidget* parent) : TP
 
 TCVN_RegCompress::~TCVN_RegCompress()
 {
-    if (m_list) {
-        m_list->OnItemStart = nullptr;
-        m_list->OnItemDone = nullptr;
-        m_list->OnFinish = nullptr;
-        m_list->StopSave();
-    }
-    m_list.reset();
+    RC_DestroyHiveList();
 }
 
 void TCVN_RegCompress::BuildControls()
@@ -196,13 +232,13 @@ void TCVN_RegCompress::BuildControls()
     root->addLayout(statusRow);
     root->addLayout(bottom);
 
-    connect(m_next, &QPushButton::clicked, this, [this] { RunGuarded([this] { NextClick(); }); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { RunGuarded([this] { StopClick(); }); });
-    connect(m_back, &QPushButton::clicked, this, [this] { RunGuarded([this] { BackClick(); }); });
-    connect(m_selAll, &QCheckBox::clicked, this, [this] { RunGuarded([this] { SelectAllClick(); }); });
+    connect(m_next, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnNextClick(); }); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnStopClick(); }); });
+    connect(m_back, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnBackClick(); }); });
+    connect(m_selAll, &QCheckBox::clicked, this, [this] { RunGuarded([this] { RC_ChBoxSelAllClick(); }); });
     connect(m_view, &QTreeWidget::itemChanged, this, &TCVN_RegCompress::RC_ListViewHivesChange);
     connect(m_help, &QPushButton::clicked, this, &TCVN_RegCompress::BitBtnHelpClick);
-    connect(m_view->header(), &QHeaderView::sectionClicked, this, &TCVN_RegCompress::SortByColumn);
+    connect(m_view->header(), &QHeaderView::sectionClicked, this, &TCVN_RegCompress::RC_ListViewHivesColumnClick);
 }
 
 void TCVN_RegCompress::RC_CreateListViewHivesColumns()
@@ -266,7 +302,7 @@ void TCVN_RegCompress::SetLangCaptions(QObject* sender)
     Q_UNUSED(sender);
     if (!m_view)
         return;
-    ShowSelectedCount(-1);
+    RC_ShowSelectedCount(-1);
     m_help->setText(LangI(services, 268));
     m_back->setText(LangI(services, 269));
     m_labelTop->setText(StripHotkeyW(LangI(services, 292)));
@@ -279,9 +315,11 @@ void TCVN_RegCompress::ShowFrame(QObject* sender)
     Q_UNUSED(sender);
     m_canClose = false;
     ShowPendingNotice();
-    if (!CreateHiveList()) {
+    if (!RC_CreateHiveList([this](THiveListDll* Sender) { RC_OnItemStart(Sender); },
+                           [this](THiveListDll* Sender) { RC_OnItemDone(Sender); },
+                           [this](THiveListDll* Sender) { RC_OnFinishCompress(Sender); })) {
         // Nothing to show without the list: tell the user and go back to the home page.
-        const QString why = m_list ? m_list->LastError() : QString();
+        const QString why = RC_HiveListDll ? RC_HiveListDll->LastError() : QString();
         (void)procagent_MsgDlg(services, Fill(LangM(services, 1200), {why.isEmpty() ? QStringLiteral("-") : why}),
                                MB_OK | MB_ICONERROR, 0);
         m_canClose = true;
@@ -294,16 +332,16 @@ void TCVN_RegCompress::ShowFrame(QObject* sender)
 
 bool TCVN_RegCompress::GetCanClose()
 {
-    return m_canClose && !m_busy;
+    return m_canClose && !RC_Busy;
 }
 
 void TCVN_RegCompress::CloseFrame()
 {
     TTraceScope trace("TCVN_RegCompress.CloseFrame");
-    if (m_list && !m_busy) {
+    if (RC_HiveListDll && !RC_Busy) {
         SaveIni();
-        (void)m_list->CleanTempFiles();
-        (void)m_list->SetSaveMode(false);
+        (void)RC_HiveListDll->CleanTempFiles();
+        (void)RC_HiveListDll->SetSaveMode(false);
     }
     PostPageMessage(Services(), WM_CVN_CLOSEPAGE, 0, 0);
 }
@@ -316,19 +354,34 @@ int TCVN_RegCompress::RC_GetHiveRowCount() const
     return n;
 }
 
-bool TCVN_RegCompress::CreateHiveList()
+bool TCVN_RegCompress::RC_CreateHiveList(THiveListDll::TNotifyEvent OnItemStart, THiveListDll::TNotifyEvent OnItemDone,
+                                         THiveListDll::TNotifyEvent OnFinish)
 {
-    TTraceScope trace("TCVN_RegCompress.CreateHiveList");
-    m_list.reset();
+    TTraceScope trace("TCVN_RegCompress.RC_CreateHiveList");
+    RC_DestroyHiveList();
     if (!TMachine::HasCurrent())
         return false;
-    m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
-    if (m_list->GetCount() < 1)
+    RC_HiveListDll =
+        std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
+    if (RC_HiveListDll->GetCount() < 1)
         return false;
-    m_list->OnItemStart = [this](THiveListDll*) { OnItemStart(); };
-    m_list->OnItemDone = [this](THiveListDll*) { OnItemDone(); };
-    m_list->OnFinish = [this](THiveListDll*) { OnFinishCompress(); };
+    RC_HiveListDll->OnItemStart = std::move(OnItemStart);
+    RC_HiveListDll->OnItemDone = std::move(OnItemDone);
+    RC_HiveListDll->OnFinish = std::move(OnFinish);
     return true;
+}
+
+void TCVN_RegCompress::RC_DestroyHiveList()
+{
+    if (!RC_HiveListDll)
+        return;
+    RC_HiveListDll->OnItemStart = nullptr;
+    RC_HiveListDll->OnItemDone = nullptr;
+    RC_HiveListDll->OnFinish = nullptr;
+    procStopCompress(*RC_HiveListDll);
+    std::unique_ptr<THiveListDll> list = std::move(RC_HiveListDll);
+    RC_HiveListDll = nullptr;
+    list.reset();
 }
 
 void TCVN_RegCompress::ShowPendingNotice()
@@ -344,11 +397,11 @@ void TCVN_RegCompress::InitializeHiveView()
 {
     TTraceScope trace("TCVN_RegCompress.InitializeHiveView");
     TCvnServices& services = Services();
-    m_readyToReplace = false;
-    m_compressDone = false;
+    RC_ReadyToReplace = false;
+    RC_CompressDone = false;
     m_replaceDone = false;
-    for (int i = 0; i < m_list->GetCount(); ++i)
-        m_list->ResetItem(m_list->GetItem(i));
+    for (int i = 0; i < RC_HiveListDll->GetCount(); ++i)
+        RC_HiveListDll->ResetItem(RC_HiveListDll->GetItem(i));
     m_stop->hide();
     m_next->setText(LangI(services, 420));
     if (hImageListBtn20(services).size() > 3)
@@ -356,7 +409,7 @@ void TCVN_RegCompress::InitializeHiveView()
     m_progress->hide();
     m_progress->setValue(0);
     m_labelProgress->clear();
-    SetStep(1, Fill(LangI(services, 428), {StripHotkeyW(m_next->text())}));
+    Step1Click(Fill(LangI(services, 428), {StripHotkeyW(m_next->text())}));
     RC_ShowHives();
     SetEnabledItems();
 }
@@ -368,14 +421,70 @@ void TCVN_RegCompress::SetStep(int Step, const QString& Text)
     m_step = Step;
     m_header->SetSteps({LangI(services, 503), LangI(services, 504), LangI(services, 505)}, Step);
     m_labelStep->setText(Text);
+    LabelInnerStepChangeBounds();
 }
 
-void TCVN_RegCompress::SetStatus(int Index, const QString& Text)
+int TCVN_RegCompress::GetStepPanelWidth() const
+{
+    return std::max(0, m_header->width() - m_labelStep->x() - 8);
+}
+
+int TCVN_RegCompress::FitHeaderToStepText(const QString& Text, const QRect& Rect)
+{
+    const QRect measured = m_labelStep->fontMetrics().boundingRect(
+        QRect(0, 0, std::max(1, Rect.width()), 0x7FFF), int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap), Text);
+    const int needed = m_labelStep->y() + measured.height() + 8;
+    const QWidget* icon = m_header->IconBox;
+    if (needed > icon->y() + icon->height() && needed > m_header->minimumHeight())
+        m_header->setMinimumHeight(needed);
+    return needed;
+}
+
+void TCVN_RegCompress::LabelInnerStepChangeBounds()
+{
+    // Only a laid-out step text measures true: before the page is shown its width is not yet known.
+    if (!m_labelStep || !m_labelStep->isVisible())
+        return;
+    FitHeaderToStepText(m_labelStep->text(), QRect(0, 0, GetStepPanelWidth(), m_labelStep->height()));
+}
+
+void TCVN_RegCompress::Step1Click(const QString& Text)
+{
+    SetStep(1, Text);
+}
+
+void TCVN_RegCompress::Step2Click(const QString& Text)
+{
+    SetStep(2, Text);
+}
+
+void TCVN_RegCompress::Step3Click(const QString& Text)
+{
+    SetStep(3, Text);
+}
+
+void TCVN_RegCompress::FrameResize()
+{
+    LabelInnerStepChangeBounds();
+}
+
+void TCVN_RegCompress::resizeEvent(QResizeEvent* event)
+{
+    TPageFrame::resizeEvent(event);
+    FrameResize();
+}
+
+QString TCVN_RegCompress::RC_GetStatusText() const
+{
+    return m_status1->text();
+}
+
+void TCVN_RegCompress::RC_SetStatus(int Index, const QString& Text)
 {
     (Index == 0 ? m_status1 : m_status2)->setText(Text);
 }
 
-void TCVN_RegCompress::SetStatusText(const QString& Text)
+void TCVN_RegCompress::RC_SetStatusText(const QString& Text)
 {
     m_status1->setText(Text);
     m_status2->clear();
@@ -415,15 +524,13 @@ void TCVN_RegCompress::FillRow(QTreeWidgetItem* Row, const QString& Status, std:
 void TCVN_RegCompress::RC_ShowHives()
 {
     TTraceScope trace("TCVN_RegCompress.RC_ShowHives");
-    m_rowUpdate = true;
+    bRowUpdate = true;
     m_view->clear();
     LastRegDefragTotalBytes = 0;
-    m_list->EnumItems([this](THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName,
-                             std::int64_t Size,
-                             std::int64_t SizeAfter) { RC_ShowHiveOnAdd(Item, KeyPath, FileName, Size, SizeAfter); });
-    m_rowUpdate = false;
-    ShowSelectedCount(-1);
-    m_readyToReplace = false;
+    RC_HiveListDll->EnumItems(std::bind_front(&TCVN_RegCompress::RC_ShowHiveOnAdd, this));
+    bRowUpdate = false;
+    RC_ShowSelectedCount(-1);
+    RC_ReadyToReplace = false;
     RC_SetSummaryValues();
     RC_ShowTotals();
 }
@@ -433,39 +540,97 @@ void TCVN_RegCompress::RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString&
 {
     TTraceScope trace("TCVN_RegCompress.RC_ShowHiveOnAdd");
     TCvnServices& services = Services();
-    auto* row = new THiveRow(m_view);
+    auto* row = new THiveRow(m_view, this);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
     row->setText(0, KeyPath);
-    const bool replaced = m_list->IsItemReplaced(Item);
+    const bool replaced = RC_HiveListDll->IsItemReplaced(Item);
     FillRow(row, replaced ? LangI(services, 294) : QString(), Size, SizeAfter, replaced && SizeAfter > 0, false);
     row->setText(5, FileName);
     SetRowImage(row, kImageListed);
     SetRowCheck(row, !replaced);
-    m_list->SetItemSelected(Item, !replaced);
+    RC_HiveListDll->SetItemSelected(Item, !replaced);
     LastRegDefragTotalBytes += Size;
+}
+
+void TCVN_RegCompress::RC_ShowHiveOnStartCompress(THiveListDll::TItem Item, const QString& KeyPath,
+                                                  const QString& FileName, std::int64_t Size, std::int64_t SizeAfter)
+{
+    TTraceScope trace("TCVN_RegCompress.RC_ShowHiveOnStartCompress");
+    TCvnServices& services = Services();
+    Q_UNUSED(FileName);
+    Q_UNUSED(Size);
+    Q_UNUSED(SizeAfter);
+    if (QTreeWidgetItem* row = HiveRowOf(Item)) {
+        bRowUpdate = true;
+        row->setText(1, LangI(services, 425));
+        SetRowImage(row, kImageRunning);
+        bRowUpdate = false;
+    }
+    RC_SetStatusText(Fill(LangI(services, 426), {KeyPath}));
+}
+
+void TCVN_RegCompress::RC_ShowHiveAfterCompress(THiveListDll::TItem Item, const QString& KeyPath,
+                                                const QString& FileName, std::int64_t Size, std::int64_t SizeAfter)
+{
+    TTraceScope trace("TCVN_RegCompress.RC_ShowHiveAfterCompress");
+    TCvnServices& services = Services();
+    Q_UNUSED(KeyPath);
+    Q_UNUSED(FileName);
+    QTreeWidgetItem* row = HiveRowOf(Item);
+    if (!row)
+        return;
+    bRowUpdate = true;
+    bool check = false;
+    // A saved hive may have nothing to gain (an empty hive of a fresh prefix has no copy at all).
+    if (RC_HiveListDll->IsItemSaved(Item)) {
+        QString status;
+        if (RC_HiveListDll->IsItemReplaced(Item)) {
+            status = LangI(services, 294);
+        } else if (Size - SizeAfter >= 1) {
+            status = LangI(services, 295);
+            check = true;
+        }
+        // A hive already minimal saved nothing: it stays as it is and is not offered for replacement.
+        FillRow(row, status, Size, SizeAfter, true, true);
+        SetRowImage(row, kImageCompacted);
+    } else {
+        FillRow(row, LangI(services, 403), Size, 0, false, true);
+        ++RC_FailedCount;
+        SetRowImage(row, kImageListed);
+    }
+    SetRowCheck(row, check);
+    RC_HiveListDll->SetItemSelected(Item, check);
+    bRowUpdate = false;
 }
 
 void TCVN_RegCompress::RC_ShowHiveOnReplace(THiveListDll::TItem Item)
 {
     TTraceScope trace("TCVN_RegCompress.RC_ShowHiveOnReplace");
     TCvnServices& services = Services();
-    if (QTreeWidgetItem* row = FindHiveRow(Item)) {
-        const bool wasUpdating = m_rowUpdate;
-        m_rowUpdate = true;
+    if (QTreeWidgetItem* row = HiveRowOf(Item)) {
+        const bool wasUpdating = bRowUpdate;
+        bRowUpdate = true;
         row->setText(1, LangI(services, 294));
         SetRowImage(row, kImageListed);
         SetRowCheck(row, false);
-        m_rowUpdate = wasUpdating;
+        bRowUpdate = wasUpdating;
     }
 }
 
-QTreeWidgetItem* TCVN_RegCompress::FindHiveRow(THiveListDll::TItem Item) const
+int TCVN_RegCompress::RC_FindHiveRow(THiveListDll::TItem Item) const
 {
     for (int i = 0; i < m_view->topLevelItemCount(); ++i)
         if (RowItem(m_view->topLevelItem(i)) == Item)
-            return m_view->topLevelItem(i);
-    return nullptr;
+            return i;
+    return -1;
+}
+
+QTreeWidgetItem* TCVN_RegCompress::HiveRowOf(THiveListDll::TItem Item) const
+{
+    // The index test keeps the totals row (no hive) out, also for an item that is null.
+    const int i = RC_FindHiveRow(Item);
+    return i >= 0 && i < RC_GetHiveRowCount() ? m_view->topLevelItem(i) : nullptr;
 }
 
 QTreeWidgetItem* TCVN_RegCompress::RC_GetTotalsRow(bool Create)
@@ -479,14 +644,21 @@ QTreeWidgetItem* TCVN_RegCompress::RC_GetTotalsRow(bool Create)
         return last;
     if (!Create)
         return nullptr;
-    auto* row = new THiveRow(m_view);
+    auto* row = new THiveRow(m_view, this);
     row->setFlags(Qt::ItemIsEnabled);
     row->setText(0, LangI(services, 477));
-    QFont f = row->font(0);
+    RC_ListViewHivesAdvancedCustomDrawItem(row);
+    return row;
+}
+
+void TCVN_RegCompress::RC_ListViewHivesAdvancedCustomDrawItem(QTreeWidgetItem* Row)
+{
+    if (!Row || RowItem(Row))
+        return;
+    QFont f = Row->font(0);
     f.setBold(true);
     for (int c = 0; c < kColumnCount; ++c)
-        row->setFont(c, f);
-    return row;
+        Row->setFont(c, f);
 }
 
 void TCVN_RegCompress::RC_SetSummaryValues(const std::vector<THiveListDll::TItem>* Compacted)
@@ -495,18 +667,18 @@ void TCVN_RegCompress::RC_SetSummaryValues(const std::vector<THiveListDll::TItem
     // The sizes before are those the last save measured: a hive that changed between the listing
     // and its compaction counts with its size at the compaction, as its row shows it.
     LastRegDefragTotalBytes = 0;
-    m_totalAfter = 0;
+    RC_TotalBytesAfter = 0;
     LastRegDefragSavedBytes = 0;
-    for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item)) {
-        LastRegDefragTotalBytes += m_list->GetItemSize(item);
+    for (THiveListDll::TItem item = RC_HiveListDll->GetFirst(); item; item = RC_HiveListDll->GetNext(item)) {
+        LastRegDefragTotalBytes += RC_HiveListDll->GetItemSize(item);
         const bool compacted = Compacted ? std::find(Compacted->begin(), Compacted->end(), item) != Compacted->end()
-                                         : m_list->IsItemSelected(item);
+                                         : RC_HiveListDll->IsItemSelected(item);
         if (compacted) {
-            const std::int64_t after = m_list->GetItemNewSize(item);
-            m_totalAfter += after;
-            LastRegDefragSavedBytes += after == 0 ? 0 : m_list->GetItemSize(item) - after;
+            const std::int64_t after = RC_HiveListDll->GetItemNewSize(item);
+            RC_TotalBytesAfter += after;
+            LastRegDefragSavedBytes += after == 0 ? 0 : RC_HiveListDll->GetItemSize(item) - after;
         } else {
-            m_totalAfter += m_list->GetItemSize(item);
+            RC_TotalBytesAfter += RC_HiveListDll->GetItemSize(item);
         }
     }
 }
@@ -514,34 +686,30 @@ void TCVN_RegCompress::RC_SetSummaryValues(const std::vector<THiveListDll::TItem
 void TCVN_RegCompress::RC_ShowTotals()
 {
     TTraceScope trace("TCVN_RegCompress.RC_ShowTotals");
-    const bool wasUpdating = m_rowUpdate;
-    m_rowUpdate = true;
+    const bool wasUpdating = bRowUpdate;
+    bRowUpdate = true;
     if (QTreeWidgetItem* row = RC_GetTotalsRow(true)) {
         // After a replacement the totals keep what the replaced hives saved.
-        FillRow(row, QString(), LastRegDefragTotalBytes, m_totalAfter, m_readyToReplace || m_replaceDone, false);
+        FillRow(row, QString(), LastRegDefragTotalBytes, RC_TotalBytesAfter, RC_ReadyToReplace || m_replaceDone, false);
         row->setData(2, kSortRole, QVariant());
         row->setData(3, kSortRole, QVariant());
         row->setData(4, kSortRole, QVariant());
     }
-    m_rowUpdate = wasUpdating;
+    bRowUpdate = wasUpdating;
     if (LastRegDefragTotalBytes != 0 && LastRegDefragSavedBytes != 0)
-        SetStatus(
+        RC_SetStatus(
             1, RC_BytesText(RoundHalfEven(double(LastRegDefragSavedBytes) * 100.0 / double(LastRegDefragTotalBytes))) +
                    QLatin1Char('%'));
     else
-        SetStatus(1, QString());
+        RC_SetStatus(1, QString());
 }
 
-void TCVN_RegCompress::ShowSelectedCount(int Count)
+void TCVN_RegCompress::RC_ShowSelectedCount(int Count)
 {
-    TTraceScope trace("TCVN_RegCompress.ShowSelectedCount");
+    TTraceScope trace("TCVN_RegCompress.RC_ShowSelectedCount");
     TCvnServices& services = Services();
-    if (Count < 0) {
-        Count = 0;
-        for (int i = 0; i < m_view->topLevelItemCount(); ++i)
-            if (m_view->topLevelItem(i)->checkState(0) == Qt::Checked && RowItem(m_view->topLevelItem(i)))
-                ++Count;
-    }
+    if (Count < 0)
+        Count = RC_GetCheckedCount();
     m_selAll->setText(Fill(LangI(services, 127), {QString::number(Count), QString::number(RC_GetHiveRowCount())}));
     const QSignalBlocker block(m_selAll);
     m_selAll->setChecked(Count > 0 && Count == RC_GetHiveRowCount());
@@ -550,94 +718,118 @@ void TCVN_RegCompress::ShowSelectedCount(int Count)
 void TCVN_RegCompress::SetEnabledItems()
 {
     TTraceScope trace("TCVN_RegCompress.SetEnabledItems");
-    m_back->setEnabled(!m_busy);
-    m_help->setEnabled(!m_busy);
-    m_stop->setVisible(m_busy || m_readyToReplace || m_replaceDone);
+    m_back->setEnabled(!RC_Busy);
+    m_help->setEnabled(!RC_Busy);
+    m_stop->setVisible(RC_Busy || RC_ReadyToReplace || m_replaceDone);
     bool selectable = false;
-    if (m_list)
-        for (int i = 0; i < m_list->GetCount(); ++i) {
-            THiveListDll::TItem item = m_list->GetItem(i);
-            if (m_list->IsItemSelected(item) && (!m_compressDone || m_list->IsItemSaved(item)))
+    if (RC_HiveListDll)
+        for (int i = 0; i < RC_HiveListDll->GetCount(); ++i) {
+            THiveListDll::TItem item = RC_HiveListDll->GetItem(i);
+            if (RC_HiveListDll->IsItemSelected(item) && (!RC_CompressDone || RC_HiveListDll->IsItemSaved(item)))
                 selectable = true;
         }
     // After a replacement only a new compaction (Stop: back to step 1) can lead to another one.
-    m_next->setEnabled(!m_busy && selectable && !m_replaceDone);
+    m_next->setEnabled(!RC_Busy && selectable && !m_replaceDone);
     m_stop->setEnabled(true);
-    m_selAll->setEnabled(!m_busy && !m_replaceDone);
+    m_selAll->setEnabled(!RC_Busy && !m_replaceDone);
     m_view->setEnabled(true);
 }
 
 void TCVN_RegCompress::RC_ListViewHivesChange(QTreeWidgetItem* Row, int Column)
 {
     TTraceScope trace("TCVN_RegCompress.RC_ListViewHivesChange");
-    if (Column != 0 || m_inListChange || !m_list)
+    if (Column != 0 || bInListChange || !RC_HiveListDll)
         return;
-    m_inListChange = true;
+    bInListChange = true;
     THiveListDll::TItem item = RowItem(Row);
     const bool checked = Row->checkState(0) == Qt::Checked;
     if (!item) {
         if (Row->data(0, Qt::CheckStateRole).isValid())
             Row->setData(0, Qt::CheckStateRole, QVariant());
-    } else if (m_rowUpdate || (!m_busy && !m_replaceDone)) {
+    } else if (bRowUpdate || (!RC_Busy && !m_replaceDone)) {
         bool want = checked;
-        if (m_list->IsItemReplaced(item) || (m_compressDone && !m_list->IsItemSaved(item)))
+        if (RC_HiveListDll->IsItemReplaced(item) || (RC_CompressDone && !RC_HiveListDll->IsItemSaved(item)))
             want = false;
         if (want != checked)
             SetRowCheck(Row, want);
-        m_list->SetItemSelected(item, want);
+        RC_HiveListDll->SetItemSelected(item, want);
     } else {
-        SetRowCheck(Row, m_list->IsItemSelected(item));
+        SetRowCheck(Row, RC_HiveListDll->IsItemSelected(item));
     }
-    m_inListChange = false;
-    if (!m_rowUpdate)
-        ShowSelectedCount(-1);
+    bInListChange = false;
+    if (!bRowUpdate)
+        RC_ShowSelectedCount(-1);
     SetEnabledItems();
 }
 
-void TCVN_RegCompress::SelectAllClick()
+void TCVN_RegCompress::RC_ChBoxSelAllClick()
 {
-    TTraceScope trace("TCVN_RegCompress.SelectAllClick");
-    if (!m_list)
+    TTraceScope trace("TCVN_RegCompress.RC_ChBoxSelAllClick");
+    if (!RC_HiveListDll)
         return;
     const bool on = m_selAll->isChecked();
-    m_inListChange = true;
+    bInListChange = true;
     for (int i = 0; i < m_view->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = m_view->topLevelItem(i);
         THiveListDll::TItem item = RowItem(row);
-        if (!item || m_list->IsItemReplaced(item))
+        if (!item || RC_HiveListDll->IsItemReplaced(item))
             continue;
-        const bool want = on && (!m_compressDone || m_list->IsItemSaved(item));
+        const bool want = on && (!RC_CompressDone || RC_HiveListDll->IsItemSaved(item));
         SetRowCheck(row, want);
-        m_list->SetItemSelected(item, want);
+        RC_HiveListDll->SetItemSelected(item, want);
     }
-    m_inListChange = false;
-    ShowSelectedCount(-1);
+    bInListChange = false;
+    RC_ShowSelectedCount(-1);
     SetEnabledItems();
 }
 
-void TCVN_RegCompress::SortByColumn(int Column)
+void TCVN_RegCompress::RC_ListViewHivesColumnClick(int Column)
 {
-    TTraceScope trace("TCVN_RegCompress.SortByColumn");
+    TTraceScope trace("TCVN_RegCompress.RC_ListViewHivesColumnClick");
     if (Column < 0 || Column >= kColumnCount)
         return;
     QTreeWidgetItem* totals = RC_GetTotalsRow(false);
     if (totals)
         m_view->takeTopLevelItem(m_view->indexOfTopLevelItem(totals));
     m_sortColumn = Column;
-    m_view->sortItems(Column, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // The compare routine carries the direction: the view sorts by it as it stands.
+    m_view->sortItems(Column, Qt::AscendingOrder);
     m_view->setSortingEnabled(false);
     if (totals)
         m_view->addTopLevelItem(totals);
-    m_sortDescending = !m_sortDescending;
+    RC_SortDescending = !RC_SortDescending;
 }
 
-void TCVN_RegCompress::NextClick()
+int TCVN_RegCompress::RC_ListViewHivesCompare(const QTreeWidgetItem* Item1, const QTreeWidgetItem* Item2) const
 {
-    TTraceScope trace("TCVN_RegCompress.NextClick");
+    if (!Item1 || !Item2 || Item1 == Item2)
+        return 0;
+    const bool hive1 = RowItem(Item1) != nullptr;
+    const bool hive2 = RowItem(Item2) != nullptr;
+    if (!hive1 || !hive2)
+        return hive1 == hive2 ? 0 : (hive1 ? -1 : 1);
+    // Byte columns by their numbers, text columns without regard to case.
+    const int column = m_sortColumn < 0 ? 0 : m_sortColumn;
+    int compare = 0;
+    const QVariant a = Item1->data(column, kSortRole);
+    const QVariant b = Item2->data(column, kSortRole);
+    if (a.isValid() || b.isValid()) {
+        const qlonglong x = a.toLongLong();
+        const qlonglong y = b.toLongLong();
+        compare = x < y ? -1 : (x > y ? 1 : 0);
+    } else {
+        compare = Item1->text(column).compare(Item2->text(column), Qt::CaseInsensitive);
+    }
+    return RC_SortDescending ? -compare : compare;
+}
+
+void TCVN_RegCompress::BitBtnNextClick()
+{
+    TTraceScope trace("TCVN_RegCompress.BitBtnNextClick");
     TCvnServices& services = Services();
-    if (m_busy || !m_list)
+    if (RC_Busy || !RC_HiveListDll)
         return;
-    if (m_readyToReplace) {
+    if (RC_ReadyToReplace) {
         bool abNeedReboot = false;
         RC_ReplaceHives(abNeedReboot);
         // Only the program restarts: the machine is closed first and the next opening applies the
@@ -648,12 +840,12 @@ void TCVN_RegCompress::NextClick()
         m_stop->setText(LangI(services, 56));
         if (hImageListBtn20(services).size() > 9)
             m_stop->setIcon(hImageListBtn20(services)[9]);
-        SetStatusText(LangI(services, 296));
-        SetStep(2, Fill(LangI(services, 332), {StripHotkeyW(m_stop->text())}));
+        RC_SetStatusText(LangI(services, 296));
+        Step2Click(Fill(LangI(services, 332), {StripHotkeyW(m_stop->text())}));
         SaveIni();
         ToolPage_SetTitle(services, LangI(services, 296));
         RC_StartCompress();
-        if (!m_busy)
+        if (!RC_Busy)
             ToolPage_SetTitle(services, QString());
     }
     SetEnabledItems();
@@ -663,12 +855,12 @@ void TCVN_RegCompress::RC_StartCompress()
 {
     TTraceScope trace("TCVN_RegCompress.RC_StartCompress");
     TCvnServices& services = Services();
-    if (m_busy || m_list->GetSelectedCount() <= 0)
+    if (RC_Busy || RC_HiveListDll->GetSelectedCount() <= 0)
         return;
     QString drive;
     THiveListDll::GetSystemDrive(drive);
     std::int64_t needed = 0;
-    if (!m_list->HasEnoughFreeSpace(drive, needed)) {
+    if (!RC_HiveListDll->HasEnoughFreeSpace(drive, needed)) {
         const std::int64_t mb = RoundHalfEven(double(needed) / 1048576.0);
         const QString text =
             Fill(LangM(services, 95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(services, 427);
@@ -676,140 +868,105 @@ void TCVN_RegCompress::RC_StartCompress()
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
         return;
     }
-    if (m_list->IsBusy()) {
-        m_list->StopSave();
-        return;
-    }
-    m_selectedCount = m_list->GetSelectedCount();
-    m_failedCount = 0;
-    m_progress->setMaximum(int(std::max<std::int64_t>(1, m_selectedCount)));
-    m_progress->setValue(0);
-    m_progress->show();
-    m_busy = true;
-    m_readyToReplace = false;
-    SetEnabledItems();
-    (void)m_list->SetSaveMode(true);
-    if (!m_list->StartSave(1, true, true)) {
-        m_busy = false;
+    if (!procStartCompress(*RC_HiveListDll, [this](THiveListDll* Sender) { RC_OnBeforeStartSave(Sender); }) &&
+        RC_Busy) {
+        RC_Busy = false;
         m_progress->hide();
-        SetStatusText(m_list->LastError());
+        RC_SetStatusText(RC_HiveListDll->LastError());
         SetEnabledItems();
     }
 }
 
-void TCVN_RegCompress::OnItemStart()
+void TCVN_RegCompress::RC_OnBeforeStartSave(THiveListDll* Sender)
 {
-    TTraceScope trace("TCVN_RegCompress.OnItemStart");
-    TCvnServices& services = Services();
-    m_list->ShowItem(m_list->GetCurrentItem(),
-                     [&](THiveListDll::TItem Item, const QString& KeyPath, const QString&, std::int64_t, std::int64_t) {
-                         if (QTreeWidgetItem* row = FindHiveRow(Item)) {
-                             m_rowUpdate = true;
-                             row->setText(1, LangI(services, 425));
-                             SetRowImage(row, kImageRunning);
-                             m_rowUpdate = false;
-                         }
-                         SetStatusText(Fill(LangI(services, 426), {KeyPath}));
-                     });
+    TTraceScope trace("TCVN_RegCompress.RC_OnBeforeStartSave");
+    RC_SelectedCount = Sender->GetSelectedCount();
+    RC_FailedCount = 0;
+    m_progress->setMaximum(int(std::max<std::int64_t>(1, RC_SelectedCount)));
+    m_progress->setValue(0);
+    m_progress->show();
+    RC_Busy = true;
+    RC_ReadyToReplace = false;
+    SetEnabledItems();
 }
 
-void TCVN_RegCompress::OnItemDone()
+void TCVN_RegCompress::RC_OnItemStart(THiveListDll* Sender)
 {
-    TTraceScope trace("TCVN_RegCompress.OnItemDone");
+    TTraceScope trace("TCVN_RegCompress.RC_OnItemStart");
+    Sender->ShowItem(Sender->GetCurrentItem(), std::bind_front(&TCVN_RegCompress::RC_ShowHiveOnStartCompress, this));
+}
+
+void TCVN_RegCompress::RC_OnItemDone(THiveListDll* Sender)
+{
+    TTraceScope trace("TCVN_RegCompress.RC_OnItemDone");
     TCvnServices& services = Services();
     m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
     const QString percent = ToolPage_PercentText(m_progress->value(), m_progress->maximum());
     m_labelProgress->setText(percent);
     ToolPage_SetTitle(services, percent);
-    m_list->ShowItem(m_list->GetCurrentItem(), [&](THiveListDll::TItem Item, const QString&, const QString&,
-                                                   std::int64_t Size, std::int64_t SizeAfter) {
-        QTreeWidgetItem* row = FindHiveRow(Item);
-        if (!row)
-            return;
-        m_rowUpdate = true;
-        bool check = false;
-        // A saved hive may have nothing to gain (an empty hive of a fresh prefix has no copy at all).
-        if (m_list->IsItemSaved(Item)) {
-            QString status;
-            if (m_list->IsItemReplaced(Item)) {
-                status = LangI(services, 294);
-            } else if (Size - SizeAfter >= 1) {
-                status = LangI(services, 295);
-                check = true;
-            }
-            // A hive already minimal saved nothing: it stays as it is and is not offered for replacement.
-            FillRow(row, status, Size, SizeAfter, true, true);
-            SetRowImage(row, kImageCompacted);
-        } else {
-            FillRow(row, LangI(services, 403), Size, 0, false, true);
-            ++m_failedCount;
-            SetRowImage(row, kImageListed);
-        }
-        SetRowCheck(row, check);
-        m_list->SetItemSelected(Item, check);
-        m_rowUpdate = false;
-    });
+    Sender->ShowItem(Sender->GetCurrentItem(), std::bind_front(&TCVN_RegCompress::RC_ShowHiveAfterCompress, this));
 }
 
-void TCVN_RegCompress::OnFinishCompress()
+void TCVN_RegCompress::RC_OnFinishCompress(THiveListDll* Sender)
 {
-    TTraceScope trace("TCVN_RegCompress.OnFinishCompress");
+    TTraceScope trace("TCVN_RegCompress.RC_OnFinishCompress");
+    Q_UNUSED(Sender);
     TCvnServices& services = Services();
-    m_busy = false;
+    RC_Busy = false;
     m_progress->hide();
     m_labelProgress->clear();
     ToolPage_SetTitle(services, QString());
-    m_compressDone = true;
+    RC_CompressDone = true;
     // Only a hive whose copy is smaller stays checked (the item events uncheck the others): with none
     // there is nothing to replace, and the page must not ask for a Replace it keeps disabled.
-    m_readyToReplace = false;
-    for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item))
-        if (m_list->IsItemSaved(item) && m_list->IsItemSelected(item))
-            m_readyToReplace = true;
+    RC_ReadyToReplace = false;
+    for (THiveListDll::TItem item = RC_HiveListDll->GetFirst(); item; item = RC_HiveListDll->GetNext(item))
+        if (RC_HiveListDll->IsItemSaved(item) && RC_HiveListDll->IsItemSelected(item))
+            RC_ReadyToReplace = true;
     QString text;
-    if (m_readyToReplace) {
+    if (RC_ReadyToReplace) {
         m_next->setText(LangI(services, 421));
         if (hImageListBtn20(services).size() > 6)
             m_next->setIcon(hImageListBtn20(services)[6]);
         m_stop->setText(LangI(services, 422));
         if (!hImageListBtn20(services).isEmpty())
             m_stop->setIcon(hImageListBtn20(services)[0]);
-        if (m_failedCount == 0) {
+        if (RC_FailedCount == 0) {
             procagent_NotifyAgent(LangI(services, 297), kNoticeInfo);
-            SetStep(3, LangI(services, 297) + QLatin1Char(' ') +
-                           Fill(LangI(services, 298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
+            Step3Click(LangI(services, 297) + QLatin1Char(' ') +
+                       Fill(LangI(services, 298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
         } else {
             text =
-                LangI(services, 297) + QLatin1Char(' ') + Fill(LangI(services, 423), {QString::number(m_failedCount)});
+                LangI(services, 297) + QLatin1Char(' ') + Fill(LangI(services, 423), {QString::number(RC_FailedCount)});
             procagent_NotifyAgent(text, kNoticeWarning);
         }
-    } else if (m_list->GetSavedCount() >= 1) {
+    } else if (RC_HiveListDll->GetSavedCount() >= 1) {
         // Every copy is as large as its hive: the compaction ended, nothing is to be replaced.
         text =
             LangI(services, 297) + QLatin1Char(' ') + LangI(services, 2000) + QLatin1Char(' ') + LangI(services, 427);
-        SetStep(3, text);
+        Step3Click(text);
     } else {
         text = LangI(services, 299) + QLatin1Char(' ') + LangI(services, 427);
         procagent_NotifyAgent(LangI(services, 427), kNoticeError);
-        SetStep(2, text);
+        Step2Click(text);
     }
     // A hive that failed shows why: the reasons follow the summary.
-    if (const QString why = m_list->LastError(); m_failedCount > 0 && !why.isEmpty())
+    if (const QString why = RC_HiveListDll->LastError(); RC_FailedCount > 0 && !why.isEmpty())
         text = text.isEmpty() ? why : text + QLatin1Char('\n') + why;
-    SetStatusText(text);
-    m_rowUpdate = true;
+    RC_SetStatusText(text);
+    bRowUpdate = true;
     for (int i = 0; i < m_view->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = m_view->topLevelItem(i);
         THiveListDll::TItem item = RowItem(row);
-        if (item && !m_list->IsItemSaved(item)) {
+        if (item && !RC_HiveListDll->IsItemSaved(item)) {
             SetRowCheck(row, false);
-            m_list->SetItemSelected(item, false);
+            RC_HiveListDll->SetItemSelected(item, false);
         }
     }
-    m_rowUpdate = false;
+    bRowUpdate = false;
     RC_SetSummaryValues();
     RC_ShowTotals();
-    ShowSelectedCount(-1);
+    RC_ShowSelectedCount(-1);
     SetEnabledItems();
 }
 
@@ -818,60 +975,56 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
     TTraceScope trace("TCVN_RegCompress.RC_ReplaceHives");
     TCvnServices& services = Services();
     abNeedReboot = false;
-    if (m_list->GetSelectedCount() <= 0)
+    if (RC_HiveListDll->GetSelectedCount() <= 0)
         return;
     // The queue records each compacted copy that loads and still fits its hive; the others are told.
     TRestoreRequest request;
     std::vector<THiveListDll::TItem> asked;
-    bool ok = m_list->CompactionRequest(request, asked);
+    bool ok = RC_HiveListDll->CompactionRequest(request, asked);
     QStringList errors;
     if (!ok)
-        errors << m_list->LastError();
+        errors << RC_HiveListDll->LastError();
     std::vector<THiveListDll::TItem> replaced;
     if (!request.Hives.empty()) {
-        const TQueueResult queued = QueueCompaction(m_list->GetMachineFolder(), request);
+        const TQueueResult queued = QueueCompaction(RC_HiveListDll->GetMachineFolder(), request);
         ok = ok && queued.Ok;
         errors << queued.Errors;
         for (const std::size_t i : queued.QueuedHives)
             replaced.push_back(asked[i]);
-        m_list->SetItemsReplaced(replaced);
+        RC_HiveListDll->SetItemsReplaced(replaced);
     }
-    (void)m_list->FinishReplace();
+    (void)RC_HiveListDll->FinishReplace();
     for (THiveListDll::TItem item : replaced)
         RC_ShowHiveOnReplace(item);
     if (!replaced.empty()) {
         // The totals and the record count the hives the queue took.
         RC_SetSummaryValues(&replaced);
-        m_readyToReplace = false;
+        RC_ReadyToReplace = false;
         m_replaceDone = true;
-        if (TNTSettingsStorageW* s = services.Settings().MainSettings.get()) {
-            s->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), NowAsDateTime());
-            s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), LastRegDefragSavedBytes);
-            s->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), LastRegDefragTotalBytes);
-            (void)s->UpdateFile();
-        }
+        if (TNTSettingsStorageW* s = services.Settings().MainSettings.get())
+            RC_SavePrevSessionResults(s, {NowAsDateTime(), LastRegDefragSavedBytes, LastRegDefragTotalBytes});
     }
     RC_ShowTotals();
-    ShowSelectedCount(-1);
+    RC_ShowSelectedCount(-1);
     if (!ok) {
         errors.removeAll(QString());
         const QString text = Fill(LangM(services, 1202), {errors.join(QLatin1Char('\n'))});
-        SetStatusText(text);
+        RC_SetStatusText(text);
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONERROR, 0);
     }
     SetEnabledItems();
     abNeedReboot = !replaced.empty();
 }
 
-void TCVN_RegCompress::StopClick()
+void TCVN_RegCompress::BitBtnStopClick()
 {
-    TTraceScope trace("TCVN_RegCompress.StopClick");
+    TTraceScope trace("TCVN_RegCompress.BitBtnStopClick");
     TCvnServices& services = Services();
-    if (m_busy) {
-        if (m_list && m_list->IsBusy()) {
-            m_list->StopSave();
-            SetStatus(0, LangI(services, 307));
-            SetStatus(1, LangI(services, 424));
+    if (RC_Busy) {
+        if (RC_HiveListDll && RC_HiveListDll->IsBusy()) {
+            procStopCompress(*RC_HiveListDll);
+            RC_SetStatus(0, LangI(services, 307));
+            RC_SetStatus(1, LangI(services, 424));
         }
     } else {
         InitializeHiveView();
@@ -879,9 +1032,9 @@ void TCVN_RegCompress::StopClick()
     SetEnabledItems();
 }
 
-void TCVN_RegCompress::BackClick()
+void TCVN_RegCompress::BitBtnBackClick()
 {
-    if (!m_busy)
+    if (!RC_Busy)
         CloseFrame();
 }
 
@@ -910,7 +1063,7 @@ void TCVN_RegCompress::SaveIni()
 
 void MigrationSectionsRegCompress(int, int, int, int, TWStrList& Sections)
 {
-    Sections.Add(QStringLiteral("RegDefrag"));
+    RC_GetSectionNames(Sections);
 }
 
 } // namespace cvn

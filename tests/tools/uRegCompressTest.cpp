@@ -8,6 +8,7 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -543,4 +544,128 @@ TEST_F(RegCompressPageTest, EveryColumnOfTheHiveListFitsItsTexts)
     EXPECT_TRUE(cvn::test::WaitUntil([&] { return cvn::test::CutColumns(View()).isEmpty(); }, 2000))
         << cvn::test::CutColumns(View()).toStdString();
     EXPECT_TRUE(page.grab().save(QStringLiteral("RegCompress_ColumnsFit.png")));
+}
+
+// The last results the home page shows: a storage is required and nothing is touched without one;
+// a settings file without the section gives no date and keeps the byte counts handed in; what is
+// written reads back under the keys the home page reads.
+TEST_F(RegCompressPageTest, TheLastResultsNeedAStorageAndReadBackWhatWasWritten)
+{
+    TRegDefragResults results{45000.5, 7, 9};
+    for (const bool save : {false, true}) {
+        try {
+            if (save)
+                RC_SavePrevSessionResults(nullptr, results);
+            else
+                RC_LoadPrevSessionResults(nullptr, results);
+            ADD_FAILURE() << "no exception, save " << save;
+        } catch (const ESettingsException& e) {
+            EXPECT_EQ(e.Message(), "NTSettingsStorageW not defined");
+        }
+    }
+    EXPECT_EQ(results.DateLastRegDefrag, 45000.5);
+    TNTSettingsStorageW* settings = services.Settings().MainSettings.get();
+    ASSERT_FALSE(settings->SectionExists("RegDefrag"));
+    RC_LoadPrevSessionResults(settings, results);
+    EXPECT_EQ(results.DateLastRegDefrag, 0);
+    EXPECT_EQ(results.LastRegDefragSavedBytes, 7);
+    EXPECT_EQ(results.LastRegDefragTotalBytes, 9);
+
+    RC_SavePrevSessionResults(settings, {46000.25, 5000000000LL, 6000000000LL});
+    TRegDefragResults read;
+    RC_LoadPrevSessionResults(OpenSettingsFileW(QStringLiteral("C:\\lang\\settings.ini")).get(), read);
+    EXPECT_EQ(read.DateLastRegDefrag, 46000.25) << "written to the file";
+    EXPECT_EQ(read.LastRegDefragSavedBytes, 5000000000LL);
+    EXPECT_EQ(read.LastRegDefragTotalBytes, 6000000000LL);
+    EXPECT_EQ(settings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", 0), 5000000000LL);
+    TWStrList sections;
+    RC_GetSectionNames(sections);
+    EXPECT_EQ(sections.Text(), "RegDefrag\r\n");
+}
+
+// Each header click sorts in the pending direction and flips it, whatever the column: the first
+// sort is descending. The compare routine keeps the totals row after every hive in both directions.
+TEST_F(RegCompressPageTest, HeaderClicksSortDescendingThenAscendingWithTheTotalsLast)
+{
+    TCVN_RegCompress& page = ShowPage();
+    ASSERT_GT(page.RC_GetHiveRowCount(), 2);
+    const auto size = [&](int row) { return View()->topLevelItem(row)->text(2).remove(QLatin1Char(',')).toLongLong(); };
+    const auto key = [&](int row) { return View()->topLevelItem(row)->text(0); };
+    struct TClick
+    {
+        int Column;
+        bool Descending;
+    };
+    for (const TClick click : {TClick{2, true}, TClick{2, false}, TClick{0, true}, TClick{0, false}}) {
+        page.RC_ListViewHivesColumnClick(click.Column);
+        for (int i = 1; i < page.RC_GetHiveRowCount(); ++i) {
+            const int order = click.Column == 2 ? (size(i - 1) < size(i)   ? -1
+                                                   : size(i - 1) > size(i) ? 1
+                                                                           : 0)
+                                                : key(i - 1).compare(key(i), Qt::CaseInsensitive);
+            EXPECT_TRUE(click.Descending ? order >= 0 : order <= 0)
+                << click.Column << " " << click.Descending << " row " << i;
+        }
+        QTreeWidgetItem* totals = View()->topLevelItem(View()->topLevelItemCount() - 1);
+        EXPECT_EQ(totals->text(0), LangI(services, 477));
+        // The pending direction is now the other one: the totals row still compares last.
+        for (QTreeWidgetItem* hive : {View()->topLevelItem(0), View()->topLevelItem(1)}) {
+            EXPECT_GT(page.RC_ListViewHivesCompare(totals, hive), 0);
+            EXPECT_LT(page.RC_ListViewHivesCompare(hive, totals), 0);
+            EXPECT_EQ(page.RC_ListViewHivesCompare(hive, hive), 0);
+            EXPECT_EQ(page.RC_ListViewHivesCompare(hive, nullptr), 0);
+        }
+    }
+}
+
+// The step text grows the header as far as it needs and the header keeps that height when a
+// shorter text follows; a text that fits beside the page icon changes nothing.
+TEST_F(RegCompressPageTest, TheHeaderGrowsToTheStepTextAndNeverShrinks)
+{
+    TCVN_RegCompress& page = ShowPage();
+    QApplication::processEvents();
+    QWidget* header = Find<QWidget>("FlatPanelTop");
+    ASSERT_NE(header, nullptr);
+    const int before = header->minimumHeight();
+    EXPECT_GT(page.GetStepPanelWidth(), 0);
+    page.FitHeaderToStepText(QStringLiteral("short"), QRect(0, 0, page.GetStepPanelWidth(), 20));
+    EXPECT_EQ(header->minimumHeight(), before) << "a text beside the icon needs no taller header";
+    const QString longText = QStringLiteral("word ").repeated(60);
+    const int needed = page.FitHeaderToStepText(longText, QRect(0, 0, 120, 20));
+    EXPECT_GT(needed, Find<QWidget>("PaintBoxTop")->geometry().bottom());
+    EXPECT_EQ(header->minimumHeight(), needed);
+    page.FitHeaderToStepText(QStringLiteral("short"), QRect(0, 0, page.GetStepPanelWidth(), 20));
+    EXPECT_EQ(header->minimumHeight(), needed) << "the header never shrinks";
+    QApplication::processEvents();
+    EXPECT_GE(header->height(), needed);
+}
+
+// Starting the worker: the before-start event runs first, while the list is idle; a start while a
+// save runs asks that save to stop and starts nothing, and the list can start again once it ended.
+TEST_F(RegCompressPageTest, StartingTheWorkerRunsTheBeforeStartEventOrStopsTheRunningSave)
+{
+    THiveListDll list;
+    ASSERT_GT(list.GetCount(), 1);
+    for (THiveListDll::TItem item = list.GetFirst(); item; item = list.GetNext(item))
+        list.SetItemSelected(item, true);
+    int finished = 0;
+    // The worker waits in its first item event until this thread serves it: the save is still busy
+    // at the second start, however fast the hives are.
+    list.OnItemStart = [](THiveListDll*) {};
+    list.OnFinish = [&](THiveListDll*) { ++finished; };
+    int before = 0;
+    bool idleBefore = false;
+    ASSERT_TRUE(procStartCompress(list, [&](THiveListDll* sender) {
+        ++before;
+        idleBefore = sender == &list && !list.IsBusy();
+    }));
+    EXPECT_EQ(before, 1);
+    EXPECT_TRUE(idleBefore);
+    EXPECT_TRUE(list.IsBusy());
+    EXPECT_FALSE(procStartCompress(list, [&](THiveListDll*) { ++before; })) << "a save runs already";
+    EXPECT_EQ(before, 1) << "no before-start event without a start";
+    ASSERT_TRUE(PumpUntil([&] { return finished == 1; }));
+    EXPECT_FALSE(list.IsBusy());
+    ASSERT_TRUE(procStartCompress(list, nullptr)) << "an unbound before-start event is skipped";
+    ASSERT_TRUE(PumpUntil([&] { return finished == 2; }));
 }
