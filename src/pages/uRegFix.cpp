@@ -749,7 +749,6 @@ QLabel* TCVN_RegFix::LabelInnerStepChangeBounds()
     // Until the layout has given the label its width the text cannot be measured.
     if (label->width() <= 0 || !label->wordWrap())
         return label;
-    // The band, the step bar beside the page picture and the wrapped text, with the gaps of the layout.
     FitHeaderToStepText(label->text(), label->contentsRect());
     return label;
 }
