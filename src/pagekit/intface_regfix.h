@@ -358,6 +358,10 @@ QString RF_GetUndoFileName();
 /// their files now, after the pages' corrections. False when any of them could not be written; the
 /// others are written all the same, and a hive that failed keeps its changes pending.
 [[nodiscard]] bool RF_FlushRootKeys();
+[[nodiscard]] inline bool RF_FlushRegistryRoots()
+{
+    return RF_FlushRootKeys();
+}
 
 /// The machine's Windows folder as the backup tools are found in it (for tests).
 QString RF_WindowsFolder();

@@ -208,7 +208,7 @@ void TFormFilter::Build()
     TrackBarFilterTransparency->setTickPosition(QSlider::TicksBelow);
     TrackBarFilterTransparency->resize(inputWidth, TrackBarFilterTransparency->sizeHint().height());
     TrackBarFilterTransparency->move(margin, y);
-    connect(TrackBarFilterTransparency, &QSlider::valueChanged, this, [this](int v) { FilterTransparencyChange(v); });
+    connect(TrackBarFilterTransparency, &QSlider::valueChanged, this, [this](int v) { TrackBarFilterChange(v); });
     y += std::max(TrackBarFilterTransparency->height(), LabelFilterTransparency->sizeHint().height()) + gap;
 
     BtnFilterLoad =
@@ -458,7 +458,7 @@ void TFormFilter::SetInputsFromFilter(const TFilterRecord& Filter)
     EditFilterValueData->setText(Filter.ValueData);
 }
 
-void TFormFilter::FilterTransparencyChange(int Position)
+void TFormFilter::TrackBarFilterChange(int Position)
 {
     iFilterTransparentPercent = Position;
     ApplyFilterTransparency();

@@ -167,7 +167,7 @@ public:
     /// An edit or pick list changed: the filter applies once the window is ready.
     void FilterControlChange();
     /// The slider moved: the percent follows it and the window's transparency with it.
-    void FilterTransparencyChange(int Position);
+    void TrackBarFilterChange(int Position);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;

@@ -40,7 +40,7 @@ constexpr int kTextMargin = 3;
 TFormLegend::TFormLegend(TCvnServices& services, TLegendWindowOwner& Owner)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), m_services(&services), m_owner(Owner)
 {
-    InitFloatingForm(*this, QStringLiteral("FormLegend"), [this] { CloseFloatingForm(*this); });
+    InitFloatingForm(*this, QStringLiteral("FormLegend"), [this] { (void)OnShortCutFormLegend(Qt::Key_Escape); });
 }
 
 TFormLegend::~TFormLegend()
@@ -231,17 +231,31 @@ void TFormLegend::SaveIniLegendSettings()
     (void)s.UpdateFile();
 }
 
+void TFormLegend::OnCloseFormLegend()
+{
+    TTraceScope trace("TFormLegend.OnCloseFormLegend");
+    SaveIniLegendSettings();
+}
+
+bool TFormLegend::OnShortCutFormLegend(int Key)
+{
+    TTraceScope trace("TFormLegend.OnShortCutFormLegend");
+    if (Key != Qt::Key_Escape)
+        return false;
+    CloseFloatingForm(*this);
+    return true;
+}
+
 void TFormLegend::closeEvent(QCloseEvent* Event)
 {
-    SaveIniLegendSettings();
+    OnCloseFormLegend();
     QWidget::closeEvent(Event);
 }
 
 void TFormLegend::keyPressEvent(QKeyEvent* Event)
 {
-    if (Event->key() == Qt::Key_Escape) {
+    if (OnShortCutFormLegend(Event->key())) {
         Event->accept();
-        CloseFloatingForm(*this);
         return;
     }
     QWidget::keyPressEvent(Event);

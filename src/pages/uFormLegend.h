@@ -64,6 +64,10 @@ public:
     /// Fills the list from the engine's groups and places the window (`CreateFormLegend`).
     void Build();
     void SaveIniLegendSettings();
+    /// Closing (the close box, Esc or the page): the placement and size are stored.
+    void OnCloseFormLegend();
+    /// Esc closes and frees the window (true: handled); other keys are not handled.
+    bool OnShortCutFormLegend(int Key);
     std::uint32_t Dpi() const noexcept { return m_dpi; }
 
     /// Makes the rows tall enough for every caption and its whole word-wrapped description at

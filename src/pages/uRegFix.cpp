@@ -441,8 +441,8 @@ void TCVN_RegFix::CreateControls()
     PListBoxSelCategories->SetItemHeight(26);
     // Two columns: the categories flow down the first and on into the second.
     PListBoxSelCategories->SetColumns(2);
-    PListBoxSelCategories->OnStateChanged = [this](TPictureListBox*, int, plb_TCheckBoxState) {
-        UpdateSelAllCheckBox();
+    PListBoxSelCategories->OnStateChanged = [this](TPictureListBox*, int i, plb_TCheckBoxState s) {
+        PListBoxSelCategoriesStateChanged(i, s);
     };
     cat->addWidget(PListBoxSelCategories, 1);
     ChBoxSelAll = new QCheckBox(SpkExpandPanelCategories);
@@ -455,6 +455,8 @@ void TCVN_RegFix::CreateControls()
     SpkExpandPanelScanOpt->SetBevelOuter(TBevelCut::bvNone);
     SpkExpandPanelScanOpt->SetColor(0xFFFFFF);
     SpkExpandPanelScanOpt->HideChildren = false;
+    SpkExpandPanelScanOpt->OnExpanded = [this](QObject*) { SpkExpandPanelScanOptExpanded(); };
+    SpkExpandPanelScanOpt->OnCollapsed = [this](QObject*) { SpkExpandPanelScanOptCollapsed(); };
     auto* opt = new QVBoxLayout(SpkExpandPanelScanOpt);
     opt->setContentsMargins(0, 4, 0, 0);
     auto* optInfo = new QHBoxLayout();
@@ -500,14 +502,17 @@ void TCVN_RegFix::CreateControls()
     PanelResults = new QWidget(FlatPanelCenter);
     auto* res = new QVBoxLayout(PanelResults);
     res->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    LabelViewBy = new QLabel(PanelResults);
-    ComboBoxViewBy = new QComboBox(PanelResults);
+    PanelRegistryTop = new QWidget(PanelResults);
+    PanelRegistryTop->setObjectName(QStringLiteral("PanelRegistryTop"));
+    auto* bar = new QHBoxLayout(PanelRegistryTop);
+    bar->setContentsMargins(0, 0, 0, 0);
+    LabelViewBy = new QLabel(PanelRegistryTop);
+    ComboBoxViewBy = new QComboBox(PanelRegistryTop);
     ComboBoxViewBy->setObjectName(QStringLiteral("ComboBoxViewBy"));
     connect(ComboBoxViewBy, &QComboBox::activated, this, [this] { ComboBoxViewByChange(); });
-    EZXPBtnFilter = MakeButton(PanelResults);
-    EZXPBtnItemMenu = MakeButton(PanelResults);
-    EZXPBtnLegend = MakeButton(PanelResults);
+    EZXPBtnFilter = MakeButton(PanelRegistryTop);
+    EZXPBtnItemMenu = MakeButton(PanelRegistryTop);
+    EZXPBtnLegend = MakeButton(PanelRegistryTop);
     EZXPBtnFilter->OnClick = [this](QObject* sender) { EZXPBtnFilterClick(sender); };
     EZXPBtnItemMenu->OnClick = [this](QObject* sender) { EZXPBtnItemMenuClick(sender); };
     EZXPBtnLegend->OnClick = [this](QObject* sender) { EZXPBtnLegendClick(sender); };
@@ -517,7 +522,7 @@ void TCVN_RegFix::CreateControls()
     bar->addWidget(EZXPBtnItemMenu);
     bar->addStretch();
     bar->addWidget(EZXPBtnLegend);
-    res->addLayout(bar);
+    res->addWidget(PanelRegistryTop);
     // The group list and the entry list side by side; the splitter between them is the user's.
     SplitterRegistry = new QSplitter(Qt::Horizontal, PanelResults);
     SplitterRegistry->setObjectName(QStringLiteral("SplitterRegistry"));
@@ -535,9 +540,9 @@ void TCVN_RegFix::CreateControls()
     PListBoxGroups->CheckAllowGrayed = true;
     PListBoxGroups->SetbDrawSeparator(true);
     PListBoxGroups->SetColorSelectedBorder(16767173);
-    PListBoxGroups->OnGetItemCaptionW = [this](TPictureListBox*, int i) { return GroupItemCaption(i); };
+    PListBoxGroups->OnGetItemCaptionW = [this](TPictureListBox*, int i) { return PListBoxGroupsGetItemCaptionW(i); };
     PListBoxGroups->OnStateChanged = [this](TPictureListBox*, int i, plb_TCheckBoxState s) {
-        SetGroupEntriesChecked(i, s == plb_TCheckBoxState::plb_Checked);
+        PListBoxGroupsStateChanged(i, s);
     };
     PListBoxGroups->OnClick = [this](QObject*) { PListBoxGroupsClick(); };
     PListBoxGroups->viewport()->installEventFilter(this);
@@ -569,25 +574,8 @@ void TCVN_RegFix::CreateControls()
     PListBoxRegItems->setUniformItemSizes(true);
     PMenuFixCorrections = new QMenu(this);
     connect(PListBoxRegItems, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        if (bFillingView || !item)
-            return;
-        const int row = PListBoxRegItems->row(item);
-        TEntry* e = EntryOfRow(row);
-        if (!e)
-            return;
-        const bool checked = item->checkState() == Qt::Checked;
-        if (RF_CorrectionListsLocked()) {
-            // A running fix owns the entries: the item keeps showing the entry's state.
-            QSignalBlocker block(PListBoxRegItems);
-            item->setCheckState(e->Checked ? Qt::Checked : Qt::Unchecked);
-            return;
-        }
-        if (checked != e->Checked) {
-            SetEntryChecked(e, checked);
-            RefreshTwinItems(PListBoxRegItems, e);
-            RefreshGroupCheckState(iGroupSelectedIndex);
-            RefreshStatusLines();
-        }
+        if (!bFillingView && item)
+            PListBoxRegItemsStateChanged(PListBoxRegItems->row(item), item->checkState());
     });
     connect(PListBoxRegItems, &QListWidget::itemSelectionChanged, this,
             [this] { EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty()); });
@@ -682,9 +670,7 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == LabelScanOpt && event->type() == QEvent::MouseButtonRelease) {
-        const bool expand = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();
-        SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->setVisible(expand);
-        EnableTabStops(0);
+        LabelScanOptClick();
         return true;
     }
     if (watched == PListBoxRegItems && event->type() == QEvent::KeyPress) {
@@ -763,12 +749,23 @@ QLabel* TCVN_RegFix::LabelInnerStepChangeBounds()
     // Until the layout has given the label its width the text cannot be measured.
     if (label->width() <= 0 || !label->wordWrap())
         return label;
+    FitHeaderToStepText(label->text(), label->contentsRect());
+    return label;
+}
+
+void TCVN_RegFix::FitHeaderToStepText(const QString& Text, const QRect& Rect)
+{
+    if (!FlatPanelTop || Rect.width() <= 0)
+        return;
+    // Measured as the description labels lay out their text: left and top aligned, word-wrapped.
+    const int text =
+        FlatPanelTop->fontMetrics()
+            .boundingRect(QRect(0, 0, Rect.width(), 2000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Text)
+            .height();
     // The band, the step bar beside the page picture and the wrapped text, with the gaps of the layout.
-    const int text = label->heightForWidth(label->width());
     const int needed =
         GradientFillTop->height() + std::max(PaintBoxTop->height(), PaintBoxSteps->height() + 2 + text) + 4;
     FlatPanelTop->setMinimumHeight(std::max(kHeaderMinHeight, needed));
-    return label;
 }
 
 // ---- the page protocol ----------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QCheckBox;
 class QLabel;
@@ -60,6 +61,7 @@ class TPictureListBox;
 class TSpkExpandPanel;
 class TPanelOndraw;
 class TShellPass;
+enum class plb_TCheckBoxState : std::int32_t;
 
 inline constexpr int iPanelBackupSizeMin = 105;
 /// The header's least height (band, page picture and step bar with two lines of description).
@@ -225,8 +227,18 @@ public:
     void BitBtnBackClick();
     void ClearAutoScan();
     virtual void InitializeSelCategoriesPage();
-    /// The engine's category set from step 1; false when it is empty.
+    /// The engine's category set from step 1 (`FillScanRegistryForChecked`); false when it is empty.
     [[nodiscard]] virtual bool FillScanRegistryFor();
+    /// The engine's category set := the checked categories of the category list; true when it is
+    /// not empty.
+    [[nodiscard]] bool FillScanRegistryForChecked();
+    /// A category item's check box changed: the select-all box follows (`UpdateSelAllCheckBox`).
+    void PListBoxSelCategoriesStateChanged(int Index, plb_TCheckBoxState State);
+    /// The scan options' title: the option details open when they are closed, and close otherwise.
+    void LabelScanOptClick();
+    /// The option details opened or closed: the tab stops of step 1 follow.
+    void SpkExpandPanelScanOptExpanded();
+    void SpkExpandPanelScanOptCollapsed();
     /// Step 1's choices reach the engine; false keeps the page on step 1 (the user was told why).
     [[nodiscard]] virtual bool AcceptStep1Options();
     virtual void InitializeRegViewPage();
@@ -234,6 +246,8 @@ public:
     [[nodiscard]] virtual bool ConfirmCorrection() { return true; }
     void InitializeBackupPrompt();
     void SetStatusText(int Line, const QString& Text) { Status->SetStatusText(Line, Text); }
+    /// `SetStatusText` with a text in the system's 8-bit code page.
+    void SetStatusTextA(int Line, const QByteArray& Text);
     void RefreshStatusLines();
     void SetNextButtonFinish(bool Enabled);
     void SetNextButtonNext(bool Enabled);
@@ -277,6 +291,9 @@ public:
     /// height when the wrapped text needs it (and shrinks back when it no longer does). Returns
     /// the description label of the current step.
     QLabel* LabelInnerStepChangeBounds();
+    /// The header's height for a step description: Text word-wrapped to the width of Rect, in the
+    /// header's font, below the band and the step bar (at least the header's least height).
+    void FitHeaderToStepText(const QString& Text, const QRect& Rect);
 
     // Lists.
     void InitializeTree();
@@ -311,7 +328,13 @@ public:
     void RefreshAllGroupCheckStates();
     void RefreshEntryItems();
     void SetGroupEntriesChecked(int Index, bool Checked);
-    QString GroupItemCaption(int Index) const;
+    /// The caption of a group item: the group's caption, a blank and text 71 in parentheses with
+    /// the group's checked and entry counts, and "*" after a group marked changed. Without a group
+    /// the caption is made of an empty caption and two zero counts.
+    QString PListBoxGroupsGetItemCaptionW(int Index) const;
+    QString GroupItemCaption(int Index) const { return PListBoxGroupsGetItemCaptionW(Index); }
+    /// A group item's check box changed: every entry of the group follows it.
+    void PListBoxGroupsStateChanged(int Index, plb_TCheckBoxState State);
     void ComboBoxViewByChange();
     /// The grouping (0..5) of the grouping choice's selected item; false while an entry is being
     /// added, when nothing is selected or when the item carries no grouping.
@@ -359,8 +382,21 @@ public:
     bool PListBoxRegItemsKeyPress(QChar Key);
     /// The hand cursor over an entry's correction link, the default cursor elsewhere.
     void PListBoxRegItemsMouseMove(int X, int Y);
-    /// The mouse left the list: the default cursor.
+    /// The mouse left the list: the default cursor (`ResetLinkCursor`).
     void PListBoxRegItemsMouseLeave();
+    /// The entry list's cursor back to the default one.
+    void ResetLinkCursor();
+    /// An entry item's check box changed: its entry follows (while no fix holds the entries;
+    /// otherwise the item goes back to the entry's state), then its twins in the list, the shown
+    /// group's check box and the status lines.
+    void PListBoxRegItemsStateChanged(int Index, Qt::CheckState State);
+    /// A double click on an entry: the registry editor opens at the first highlighted entry (the
+    /// entry menu's "open the key" command; nothing while the lists are locked).
+    void PListBoxRegItemsDblClick();
+    /// An item of the corrections menu of an entry's link was chosen: when the entry's correction
+    /// changed, the shown group is marked changed in the grouping by selected correction, and its
+    /// check box and the status lines follow.
+    void OnCorrectionChosen(QAction* Action);
 
     // The entry menu, the filter window and the legend (uRegFix_Peers; nothing while the page has
     // no engine).
@@ -416,9 +452,17 @@ public:
     void StopScanDirs();
     /// The engine reports the end of its registry pass: `FinishScanReg` runs once the report has
     /// returned (from the main loop; nothing when the page has gone by then).
-    void OnScanRegFinished();
+    void ScanRegFinished();
     /// The same for the folder pass and `FinishScanFiles`.
-    void OnScanDirsFinished();
+    void ScanDirsFinished();
+    void OnScanRegFinished() { ScanRegFinished(); }
+    void OnScanDirsFinished() { ScanDirsFinished(); }
+    /// A key is being scanned: with "ShowScanRegKeys" on, status line 2 shows it (text 10, the
+    /// root key in brackets and the path). Bound only while the keys are shown.
+    void ShowScanKey(TClassScanReg* Walker);
+    /// A found entry was added: with "ShowRegKeysAdding" on it goes to the entry list
+    /// (`AddEntryToView`); otherwise the group list is repainted, whose captions show the counts.
+    void ShowEntryAdded(TEntry* Entry);
     /// The end of the full backup before a scan: the page message of that end (WM_USER+303, with 0
     /// and 1) goes to the main window, which hands it to `OnAfterBackupBeforeScan`.
     void OnEndAutoBackup();
@@ -471,6 +515,8 @@ public:
     bool bScanDirsRunning = false;
     /// The message at the end of a scan that found entries is shown (a setting of the page).
     bool bShowWarningOnEndScan = true;
+    /// The last fix reached its correcting cycles (the result of `Heal`).
+    bool bCorrectionRan = false;
     /// Confirmed and failed entries of the last fix.
     int iModifyCheckedOK = 0;
     int iModifyCheckedFailed = 0;
@@ -502,6 +548,9 @@ public:
     QLabel* LabelDateLastBackup = nullptr;
     QCheckBox* ChBoxFullRegBackupAuto = nullptr;
     QWidget* PanelResults = nullptr;
+    /// The bar above the result lists: the grouping choice and the filter, item-menu and legend
+    /// buttons.
+    QWidget* PanelRegistryTop = nullptr;
     QLabel* LabelViewBy = nullptr;
     QComboBox* ComboBoxViewBy = nullptr;
     TEZXPBtn* EZXPBtnFilter = nullptr;

@@ -236,7 +236,7 @@ void TCVN_RegFix::OnEntryRemoved(TEntry* Entry)
     RemoveEntryFromView(Entry);
 }
 
-QString TCVN_RegFix::GroupItemCaption(int Index) const
+QString TCVN_RegFix::PListBoxGroupsGetItemCaptionW(int Index) const
 {
     const TEntriesGroup* g = m_engine ? m_engine->GetVisibleGroup(Index) : nullptr;
     // Only the fixed count text is a template: a group's caption (a filter text, a category
@@ -247,6 +247,11 @@ QString TCVN_RegFix::GroupItemCaption(int Index) const
     if (g && g->Changed)
         caption += QLatin1Char('*');
     return caption;
+}
+
+void TCVN_RegFix::PListBoxGroupsStateChanged(int Index, plb_TCheckBoxState State)
+{
+    SetGroupEntriesChecked(Index, State == plb_TCheckBoxState::plb_Checked);
 }
 
 void TCVN_RegFix::SetGroupEntriesChecked(int Index, bool Checked)
@@ -400,7 +405,7 @@ void TCVN_RegFix::FitGroupListWidth()
         const QFontMetrics fm(PListBoxGroups->font());
         int widest = 0;
         for (int i = 0; i < PListBoxGroups->GetItemCount(); ++i)
-            widest = std::max(widest, fm.horizontalAdvance(GroupItemCaption(i)));
+            widest = std::max(widest, fm.horizontalAdvance(PListBoxGroupsGetItemCaptionW(i)));
         width = std::max(width, std::min(widest + chrome, total / 3));
     }
     width = std::clamp(width, kGroupListMinWidth, std::max(kGroupListMinWidth, total - 50));
@@ -572,14 +577,39 @@ void TCVN_RegFix::PListBoxRegItemsClick()
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     if (RF_CorrectionListsLocked())
         return;
-    RegItemClick(Services(), PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) {
-        if (PListBoxCorrectionClick(Services(), a, PListBoxRegItems)) {
-            if (m_engine && m_engine->iGroupView == 4)
-                m_engine->SetGroupChanged(iGroupSelectedIndex, true);
-            RefreshGroupCheckState(iGroupSelectedIndex);
-            RefreshStatusLines();
-        }
-    });
+    RegItemClick(Services(), PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) { OnCorrectionChosen(a); });
+}
+
+void TCVN_RegFix::OnCorrectionChosen(QAction* Action)
+{
+    TTraceScope trace("TCVN_RegFix.OnCorrectionChosen");
+    if (!PListBoxCorrectionClick(Services(), Action, PListBoxRegItems))
+        return;
+    if (m_engine && m_engine->iGroupView == 4)
+        m_engine->SetGroupChanged(iGroupSelectedIndex, true);
+    RefreshGroupCheckState(iGroupSelectedIndex);
+    RefreshStatusLines();
+}
+
+void TCVN_RegFix::PListBoxRegItemsStateChanged(int Index, Qt::CheckState State)
+{
+    QListWidgetItem* item = PListBoxRegItems->item(Index);
+    TEntry* e = EntryOfRow(Index);
+    if (!item || !e)
+        return;
+    if (RF_CorrectionListsLocked()) {
+        // A running fix owns the entries: the item keeps showing the entry's state.
+        QSignalBlocker block(PListBoxRegItems);
+        item->setCheckState(e->Checked ? Qt::Checked : Qt::Unchecked);
+        return;
+    }
+    const bool checked = State == Qt::Checked;
+    if (checked != e->Checked) {
+        SetEntryChecked(e, checked);
+        RefreshTwinItems(PListBoxRegItems, e);
+        RefreshGroupCheckState(iGroupSelectedIndex);
+        RefreshStatusLines();
+    }
 }
 
 void TCVN_RegFix::PListBoxRegItemsDrawItemText(int Index, QPainter& Canvas, const QRect& Rect, bool Selected)
@@ -598,6 +628,11 @@ void TCVN_RegFix::PListBoxRegItemsMouseMove(int X, int Y)
 }
 
 void TCVN_RegFix::PListBoxRegItemsMouseLeave()
+{
+    ResetLinkCursor();
+}
+
+void TCVN_RegFix::ResetLinkCursor()
 {
     PListBoxRegItems->viewport()->setCursor(Qt::ArrowCursor);
 }

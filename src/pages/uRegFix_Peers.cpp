@@ -69,10 +69,8 @@ public:
             Page.PListBoxRegItems->viewport()->installEventFilter(this);
             // The keyboard's menu requests (the Menu key, Shift+F10) reach the list itself.
             Page.PListBoxRegItems->installEventFilter(this);
-            connect(Page.PListBoxRegItems, &QListWidget::itemDoubleClicked, this, [this] {
-                if (m_commands && !ListsLocked())
-                    (void)m_commands->OpenHighlightedKeyInRegEdit();
-            });
+            connect(Page.PListBoxRegItems, &QListWidget::itemDoubleClicked, this,
+                    [this] { m_page.PListBoxRegItemsDblClick(); });
         }
         // The group list carries the same menu: it works on the entries of the group shown.
         if (Page.PListBoxGroups) {
@@ -172,6 +170,13 @@ public:
         BindEntryMenu(m_page.Services(), m_actions, *m_commands, this, [this] {
             return m_page.bScanRegRunning || m_page.bScanDirsRunning || RF_CorrectionListsLocked();
         });
+    }
+
+    /// The entry menu's "open the key" command on the highlighted entries.
+    void OpenHighlightedKey()
+    {
+        if (m_commands && !ListsLocked())
+            (void)m_commands->OpenHighlightedKeyInRegEdit();
     }
 
     void ShowMenuBelowButton()
@@ -463,6 +468,12 @@ void TCVN_RegFix::BindPopupMenuHandlers()
 {
     if (TRegFixPeers* p = PeersOf(*this))
         p->BindMenu();
+}
+
+void TCVN_RegFix::PListBoxRegItemsDblClick()
+{
+    if (TRegFixPeers* p = PeersOf(*this))
+        p->OpenHighlightedKey();
 }
 
 void TCVN_RegFix::EZXPBtnItemMenuClick(QObject* Sender)

@@ -70,8 +70,8 @@ void TCVN_RegFix::BindEngineHooks()
         else if (bScanRegRunning && m_engine)
             Progress->SetProgressMax(std::int64_t(m_engine->iKeysCountedTotal), true);
     };
-    e.OnRegScanFinished = [this](TRegFixClass*) { OnScanRegFinished(); };
-    e.OnDirScanFinished = [this](TRegFixClass*) { OnScanDirsFinished(); };
+    e.OnRegScanFinished = [this](TRegFixClass*) { ScanRegFinished(); };
+    e.OnDirScanFinished = [this](TRegFixClass*) { ScanDirsFinished(); };
     e.OnScanMutexFound = [this](TRegFixClass*) {
         procagent_MsgDlg(Services(), RF_TextM(Services(), 71), MB_ICONERROR, 0);
     };
@@ -79,12 +79,7 @@ void TCVN_RegFix::BindEngineHooks()
         if (!m_engine || !m_engine->bAutoScan)
             procagent_MsgDlg(Services(), text, MB_ICONERROR, 0);
     };
-    e.OnEntryAdded = [this](TEntry* entry) {
-        if (RF_Settings(Services()).ShowRegKeysAdding)
-            AddEntryToView(entry);
-        else
-            PListBoxGroups->viewport()->update();
-    };
+    e.OnEntryAdded = [this](TEntry* entry) { ShowEntryAdded(entry); };
     e.OnEntryRemoved = [this](TEntry* entry) { OnEntryRemoved(entry); };
     // The file search found what an entry refers to: its new correction shows.
     e.OnFileFoundForEntry = [this](TEntry* entry) {
@@ -127,6 +122,21 @@ void TCVN_RegFix::BindEngineHooks()
             limit = 0;
         return answer != int(TUsrMsgDlgBtn::mbuOK);
     };
+}
+
+void TCVN_RegFix::ShowEntryAdded(TEntry* Entry)
+{
+    if (RF_Settings(Services()).ShowRegKeysAdding)
+        AddEntryToView(Entry);
+    else
+        PListBoxGroups->viewport()->update();
+}
+
+void TCVN_RegFix::ShowScanKey(TClassScanReg* Walker)
+{
+    if (Walker && RF_Settings(Services()).ShowScanRegKeys)
+        Status->SetStatusText(2, RF_TextI(Services(), 10) + QStringLiteral(" [") + Walker->wsRegRootKey +
+                                     QStringLiteral("] ") + Walker->wsRegPath);
 }
 
 void TCVN_RegFix::ShowScanCounts()
@@ -451,11 +461,7 @@ void TCVN_RegFix::StartScanAfterBackup()
     }
     // Every key reaches the main thread only while the keys are shown.
     if (RF_Settings(services).ShowScanRegKeys)
-        m_engine->OnScanKey = [this](TClassScanReg* walker) {
-            if (walker)
-                Status->SetStatusText(2, RF_TextI(Services(), 10) + QStringLiteral(" [") + walker->wsRegRootKey +
-                                             QStringLiteral("] ") + walker->wsRegPath);
-        };
+        m_engine->OnScanKey = [this](TClassScanReg* walker) { ShowScanKey(walker); };
     else
         m_engine->OnScanKey = nullptr;
     // Each folder of the file search reaches the main thread anyway: shown, and counted for the bar.
@@ -662,18 +668,18 @@ void TCVN_RegFix::StopScanDirs()
 }
 
 // The end of a pass is handled once the engine's own report has returned.
-void TCVN_RegFix::OnScanRegFinished()
+void TCVN_RegFix::ScanRegFinished()
 {
-    TTraceScope trace("TCVN_RegFix.OnScanRegFinished");
+    TTraceScope trace("TCVN_RegFix.ScanRegFinished");
     QTimer::singleShot(0, this, [self = QPointer<TCVN_RegFix>(this)] {
         if (self)
             self->FinishScanReg();
     });
 }
 
-void TCVN_RegFix::OnScanDirsFinished()
+void TCVN_RegFix::ScanDirsFinished()
 {
-    TTraceScope trace("TCVN_RegFix.OnScanDirsFinished");
+    TTraceScope trace("TCVN_RegFix.ScanDirsFinished");
     QTimer::singleShot(0, this, [self = QPointer<TCVN_RegFix>(this)] {
         if (self)
             self->FinishScanFiles();
@@ -758,7 +764,7 @@ bool TCVN_RegFix::Heal()
         return false;
     bBusy = true;
     bool cancel = false;
-    bool correctionRan = false;
+    bCorrectionRan = false;
     Wizard->BitBtnNext->setEnabled(false);
     iModifyCheckedOK = 0;
     iModifyCheckedFailed = 0;
@@ -821,12 +827,12 @@ bool TCVN_RegFix::Heal()
         Progress->SetProgressMax(m_engine->GetTotalCheckedEntriesCount(), true);
         SetEnabledItems();
         try {
-            correctionRan = RunCorrection(std::move(request));
+            bCorrectionRan = RunCorrection(std::move(request));
         } catch (...) {
             // What the driver did not expect goes to the bug report; the page carries on as after
             // a fix that did not run.
             HandleApplicationException(std::current_exception());
-            correctionRan = false;
+            bCorrectionRan = false;
         }
         if (services.Shell().bTerminate) {
             bBusy = true;
@@ -841,7 +847,7 @@ bool TCVN_RegFix::Heal()
             RF_CorrectionResultText(services, iModifyCheckedOK, iModifyCheckedFailed, m_lastCorrection.Together);
         Status->SetStatusText(1, line1);
         LabelEntriesSelected->setText(line1);
-        if (correctionRan && iModifyCheckedFailed > 0) {
+        if (bCorrectionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
             if (procagent_MsgDlg(
                     services,
@@ -850,7 +856,7 @@ bool TCVN_RegFix::Heal()
                 (void)SaveFoundEntriesToFile(*this, 8);
             }
         }
-        if (correctionRan)
+        if (bCorrectionRan)
             StaticTextFixWarning->setText(
                 RF_TextI(services, 399) + QStringLiteral("\r\n") +
                 FormatWinW(RF_TextI(services, 380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
@@ -861,7 +867,7 @@ bool TCVN_RegFix::Heal()
     bBusy = false;
     SetEnabledItems();
     Wizard->BitBtnNext->setEnabled(true);
-    return !cancel && correctionRan;
+    return !cancel && bCorrectionRan;
 }
 
 void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)

@@ -266,6 +266,11 @@ void TCVN_RegFix::FillCategoryList()
 bool TCVN_RegFix::FillScanRegistryFor()
 {
     TTraceScope trace("TCVN_RegFix.FillScanRegistryFor");
+    return FillScanRegistryForChecked();
+}
+
+bool TCVN_RegFix::FillScanRegistryForChecked()
+{
     if (!m_engine)
         return false;
     TEntryTypeSet set;
@@ -284,6 +289,33 @@ bool TCVN_RegFix::AcceptStep1Options()
     procagent_MsgDlg(Services(), RF_TextM(Services(), 30), MB_ICONWARNING, 0);
     PListBoxSelCategories->setFocus();
     return false;
+}
+
+void TCVN_RegFix::PListBoxSelCategoriesStateChanged(int, plb_TCheckBoxState)
+{
+    UpdateSelAllCheckBox();
+}
+
+void TCVN_RegFix::LabelScanOptClick()
+{
+    TTraceScope trace("TCVN_RegFix.LabelScanOptClick");
+    QWidget* details = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"));
+    const bool expand = details->isHidden();
+    details->setVisible(expand);
+    if (expand)
+        SpkExpandPanelScanOptExpanded();
+    else
+        SpkExpandPanelScanOptCollapsed();
+}
+
+void TCVN_RegFix::SpkExpandPanelScanOptExpanded()
+{
+    EnableTabStops(0);
+}
+
+void TCVN_RegFix::SpkExpandPanelScanOptCollapsed()
+{
+    EnableTabStops(0);
 }
 
 void TCVN_RegFix::ChBoxSelAllChange()
@@ -486,6 +518,11 @@ void TCVN_RegFix::InitializeBackupPrompt()
     LabelEntriesSelected->setFont(f);
     RefreshStatusLines();
     EnableTabStops(2);
+}
+
+void TCVN_RegFix::SetStatusTextA(int Line, const QByteArray& Text)
+{
+    SetStatusText(Line, QString::fromLocal8Bit(Text));
 }
 
 void TCVN_RegFix::RefreshStatusLines()

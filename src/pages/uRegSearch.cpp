@@ -36,6 +36,9 @@ namespace cvn {
 namespace {
 
 const QString kSection = QString::fromLatin1(kSearchSection);
+/// The keys that make Enter and Delete in the search strings' controls something else; the keypad's
+/// own flag does not.
+const Qt::KeyboardModifiers kShiftKeys = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
 
 void* MarkOf(bool Checked)
 {
@@ -158,16 +161,8 @@ void TCVN_RegSearch::BuildSearchControls()
     CheckListBoxSrchStr->setObjectName(QStringLiteral("CheckListBoxSrchStr"));
     CheckListBoxSrchStr->setSelectionMode(QAbstractItemView::ExtendedSelection);
     CheckListBoxSrchStr->installEventFilter(this);
-    connect(CheckListBoxSrchStr, &QListWidget::itemChanged, this, [this] {
-        if (!m_showingList)
-            SyncEngineStrings();
-    });
-    connect(CheckListBoxSrchStr, &QListWidget::itemSelectionChanged, this, [this] {
-        const auto sel = CheckListBoxSrchStr->selectedItems();
-        BtnRemove->setEnabled(!sel.isEmpty());
-        if (!sel.isEmpty() && CheckListBoxSrchStr->currentItem())
-            EditSrch->setText(CheckListBoxSrchStr->currentItem()->text());
-    });
+    connect(CheckListBoxSrchStr, &QListWidget::itemChanged, this, [this] { CheckListBoxSrchStrClickCheck(); });
+    connect(CheckListBoxSrchStr, &QListWidget::itemSelectionChanged, this, [this] { CheckListBoxSrchStrClick(); });
     wl->addWidget(CheckListBoxSrchStr, 1);
     SplitterWords->addWidget(words);
     SplitterWords->setStretchFactor(0, 0);
@@ -179,17 +174,42 @@ bool TCVN_RegSearch::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (watched == EditSrch && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-            k->modifiers() == Qt::NoModifier) {
-            BtnAddClick();
+        if (watched == EditSrch && EditSrchKeyUp(k->key(), k->modifiers()))
             return true;
-        }
-        if (watched == CheckListBoxSrchStr && k->key() == Qt::Key_Delete && k->modifiers() == Qt::NoModifier) {
-            BtnRemoveClick();
+        if (watched == CheckListBoxSrchStr && CheckListBoxSrchStrKeyUp(k->key(), k->modifiers()))
             return true;
-        }
     }
     return TCVN_RegFix::eventFilter(watched, event);
+}
+
+bool TCVN_RegSearch::EditSrchKeyUp(int Key, Qt::KeyboardModifiers Shift)
+{
+    if ((Key != Qt::Key_Return && Key != Qt::Key_Enter) || (Shift & kShiftKeys))
+        return false;
+    BtnAddClick();
+    return true;
+}
+
+bool TCVN_RegSearch::CheckListBoxSrchStrKeyUp(int Key, Qt::KeyboardModifiers Shift)
+{
+    if (Key != Qt::Key_Delete || (Shift & kShiftKeys))
+        return false;
+    BtnRemoveClick();
+    return true;
+}
+
+void TCVN_RegSearch::CheckListBoxSrchStrClick()
+{
+    const auto sel = CheckListBoxSrchStr->selectedItems();
+    BtnRemove->setEnabled(!sel.isEmpty());
+    if (!sel.isEmpty() && CheckListBoxSrchStr->currentItem())
+        EditSrch->setText(CheckListBoxSrchStr->currentItem()->text());
+}
+
+void TCVN_RegSearch::CheckListBoxSrchStrClickCheck()
+{
+    if (!m_showingList)
+        SyncEngineStrings();
 }
 
 // ---- page protocol ------------------------------------------------------------------------------

@@ -138,6 +138,18 @@ public:
     void ShowSearchOptions();
     void BtnAddClick();
     void BtnRemoveClick();
+    /// A key in the search-string edit: Enter without Shift, Ctrl or Alt adds the string
+    /// (`BtnAddClick`). True when the key was used.
+    bool EditSrchKeyUp(int Key, Qt::KeyboardModifiers Shift);
+    /// A key in the string list: Delete without Shift, Ctrl or Alt removes the highlighted strings
+    /// (`BtnRemoveClick`). True when the key was used.
+    bool CheckListBoxSrchStrKeyUp(int Key, Qt::KeyboardModifiers Shift);
+    /// The highlight of the string list changed: Remove is enabled while a string is highlighted,
+    /// and the edit takes the current one's text.
+    void CheckListBoxSrchStrClick();
+    /// A string's check box changed: the engine's list takes every mark (not while the list is
+    /// being filled).
+    void CheckListBoxSrchStrClickCheck();
     void BtnTmplSaveClick();
     void BtnTmplLoadClick();
     /// The engine's string list from the check list (strings and marks).

@@ -426,6 +426,53 @@ TEST_F(RegSearchRoadTest, TheStringBoxIsEmptiedByAdd)
     }
 }
 
+// Enter in the string box adds the string and Delete in the list removes the highlighted ones,
+// the keypad's keys as well; with Shift, Ctrl or Alt held neither does anything.
+TEST_F(RegSearchRoadTest, EnterAndDeleteWorkWithoutShiftCtrlOrAlt)
+{
+    struct TCase
+    {
+        bool InList; ///< Delete in the list; otherwise Enter in the string box
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        bool Used;
+    };
+    const TCase cases[] = {
+        {false, Qt::Key_Return, Qt::NoModifier, true},
+        {false, Qt::Key_Enter, Qt::KeypadModifier, true},
+        {false, Qt::Key_Return, Qt::ShiftModifier, false},
+        {false, Qt::Key_Return, Qt::ControlModifier, false},
+        {false, Qt::Key_Enter, Qt::KeypadModifier | Qt::AltModifier, false},
+        {true, Qt::Key_Delete, Qt::NoModifier, true},
+        {true, Qt::Key_Delete, Qt::KeypadModifier, true},
+        {true, Qt::Key_Delete, Qt::ShiftModifier, false},
+        {true, Qt::Key_Delete, Qt::ControlModifier, false},
+    };
+    auto page = MakeSearchPage();
+    for (const TCase& c : cases) {
+        const std::string name =
+            (c.InList ? "list " : "box ") + std::to_string(int(c.Key)) + " " + std::to_string(int(c.Modifiers.toInt()));
+        page->SetListedStrings({{QStringLiteral("lumen"), QStringLiteral("quill")}, {true, true}});
+        if (c.InList) {
+            page->CheckListBoxSrchStr->setFocus();
+            page->CheckListBoxSrchStr->clearSelection();
+            page->CheckListBoxSrchStr->item(0)->setSelected(true);
+            QTest::keyClick(page->CheckListBoxSrchStr, c.Key, c.Modifiers);
+            EXPECT_EQ(page->ListedStrings().Strings,
+                      c.Used ? QStringList{QStringLiteral("quill")}
+                             : QStringList({QStringLiteral("lumen"), QStringLiteral("quill")}))
+                << name;
+        } else {
+            page->EditSrch->setFocus();
+            page->EditSrch->setText(QStringLiteral("tesselate"));
+            QTest::keyClick(page->EditSrch, c.Key, c.Modifiers);
+            EXPECT_EQ(page->ListedStrings().Count(), c.Used ? 3 : 2) << name;
+        }
+        ASSERT_TRUE(page->Engine()->SearchStringsList);
+        EXPECT_EQ(page->Engine()->SearchStringsList->GetCount(), page->ListedStrings().Count()) << name;
+    }
+}
+
 // A search starts only while nothing runs; it saves the search settings first.
 TEST_F(RegSearchRoadTest, StartSearchSavesTheSettingsAndWaitsForARunningPass)
 {

@@ -175,6 +175,32 @@ TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
     InitDpiFunctions(nullptr);
 }
 
+// Only Esc is the window's shortcut: it closes the window, storing its place first, and frees it.
+TEST(FormLegendTest, OnlyEscIsTheWindowsShortcut)
+{
+    TCvnServices services;
+    TEngineMachine machine;
+    machine.m.Folder("ProgramData/Corvenna");
+    TRegFixClass& engine = machine.Open();
+    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    TFakeLegendPage page(engine, settings);
+    QPointer<TFormLegend> form = CreateFormLegend(services, page);
+    ASSERT_TRUE(form);
+    form->show();
+    for (const int key : {int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_F1), int(Qt::Key_Space)}) {
+        EXPECT_FALSE(form->OnShortCutFormLegend(key)) << key;
+        EXPECT_TRUE(form->isVisible()) << key;
+    }
+    EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendLeft", -1), -1) << "nothing stored while it stays";
+    form->move(55, 66);
+    EXPECT_TRUE(form->OnShortCutFormLegend(Qt::Key_Escape));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendLeft", 0), 55);
+    EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendTop", 0), 66);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
 TEST(FormLegendTest, TheLegendShowsTwoColumns)
 {
     TCvnServices services;

@@ -626,6 +626,23 @@ TEST_F(RegFixPageTest, ASpaceWithinTheTypeAheadIntervalIsTypedAndToggleNothing)
     page->TypeAheadClock = nullptr;
 }
 
+// An 8-bit status text reaches the same line as a wide one: 0 the first, 1 the second, any other
+// number the third; the system's code page is read.
+TEST_F(RegFixPageTest, AnEightBitStatusTextGoesToItsLine)
+{
+    auto page = MakePage(services);
+    const struct
+    {
+        int Line;
+        int Shown;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 2}, {-1, 2}};
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("Schl\u00FCssel %1").arg(c.Line);
+        page->SetStatusTextA(c.Line, text.toLocal8Bit());
+        EXPECT_EQ(page->Status->Text(c.Shown), text) << c.Line;
+    }
+}
+
 TEST_F(RegFixPageTest, ALongStatusLineIsShortenedAndNeverWidensThePage)
 {
     auto page = MakePage(services, 900, 640);

@@ -13,6 +13,7 @@
 #include "pagekit/uDM_cvn.h"
 #include "pages/uFormFilter.h"
 #include "pages/uFormLegend.h"
+#include "platform/uProcess.h"
 #include "platform/uWinReg.h"
 
 #include <QComboBox>
@@ -235,6 +236,26 @@ TEST_F(RegFixPeersTest, TheItemButtonOpensTheMenuAndNothingOpensWhileBusy)
     QApplication::processEvents();
     EXPECT_TRUE(DM_cvn(services)->PMenuFixRegistry->isVisible());
     DM_cvn(services)->PMenuFixRegistry->hide();
+}
+
+// A double click on an entry opens the registry editor at the first highlighted entry, the entry
+// menu's command; nothing starts while a pass or a fix holds the lists.
+TEST_F(RegFixPeersTest, ADoubleClickOnAnEntryOpensTheRegistryEditorUnlessTheListsAreHeld)
+{
+    TCVN_RegFix& page = *m_page;
+    ASSERT_TRUE(ShowGroupWithItems(page, 1));
+    TScopedProcessHost scoped;
+    scoped.Fake().SetExecutables({QStringLiteral("wine")});
+    QListWidget* list = page.PListBoxRegItems;
+    for (const bool busy : {true, false}) {
+        page.bBusy = busy;
+        list->clearSelection();
+        list->item(0)->setSelected(true);
+        Q_EMIT list->itemDoubleClicked(list->item(0));
+        EXPECT_EQ(scoped.Fake().Requests().size(), busy ? 0u : 1u) << "busy " << busy;
+    }
+    ASSERT_EQ(scoped.Fake().Requests().size(), 1u);
+    EXPECT_EQ(scoped.Fake().Requests()[0].Arguments, QStringList{QStringLiteral("regedit")});
 }
 
 TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
