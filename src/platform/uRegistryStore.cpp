@@ -1221,7 +1221,7 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
     return true;
 }
 
-bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& text, QString* error)
+bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& text, QString* error, bool syncFolder)
 {
     // In the folder the path names, found once; the file itself is replaced, never a link's target.
     const QFileInfo info(QFileInfo(path).absoluteFilePath());
@@ -1242,7 +1242,8 @@ bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& 
         folder.Remove(temp);
         return false;
     }
-    folder.Sync(); // the rename itself is durable
+    if (syncFolder)
+        folder.Sync(); // the rename itself is durable
     return true;
 }
 
@@ -1330,6 +1331,119 @@ LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
     return ERROR_SUCCESS;
 }
 
+TFolderLocks TRegistryStore::LockHiveFolders(QString* error)
+{
+    std::vector<int> fds{m_folderFd};
+    for (const auto& hive : m_hives)
+        fds.push_back(hive->folderFd);
+    QString lockError;
+    TFolderLocks locks = LockFolders(fds, &lockError);
+    if (locks.empty())
+        *error = QStringLiteral("the hive files cannot be read whole: no other writer could be kept out (%1)")
+                     .arg(lockError);
+    return locks;
+}
+
+struct TRegistryStore::TCopyReadings
+{
+    std::vector<std::pair<const THive*, std::unique_ptr<THive>>> files;
+
+    /// The file of `hive` as it is on disk, read the first time it is asked for.
+    const THive& Of(TRegistryStore& store, const THive& hive)
+    {
+        for (const auto& [of, fresh] : files)
+            if (of == &hive)
+                return *fresh;
+        auto fresh = std::make_unique<THive>();
+        PrepareFresh(hive, *fresh);
+        store.LoadHive(*fresh);
+        files.emplace_back(&hive, std::move(fresh));
+        return *files.back().second;
+    }
+};
+
+void TRegistryStore::CopyKeyLocked(TKeyCopy& copy, TCopyReadings& readings)
+{
+    copy.Result = ERROR_SUCCESS;
+    copy.Error.clear();
+    copy.Text.clear();
+    copy.FileStamp.clear();
+    copy.FileDigest.clear();
+    const auto fail = [&](LONG result, const QString& why) {
+        copy.Result = result;
+        copy.Error = why;
+    };
+    TView view;
+    if (const LONG st = ViewOf(copy.Key, &view); st != ERROR_SUCCESS)
+        return fail(st, QStringLiteral("the key cannot be opened (error %1)").arg(st));
+    const TRegKey* node = view.Primary();
+    if (!node || node->Has(kfVirtual) || !node->hive || node->Has(kfDeleted))
+        return fail(node && node->Has(kfDeleted) ? ERROR_KEY_DELETED : ERROR_INVALID_PARAMETER,
+                    QStringLiteral("only a key of a hive can be saved"));
+    const THive& hive = *node->hive;
+    QString relative = hive.relativeTo;
+    std::vector<const TRegKey*> chain;
+    for (const TRegKey* k = node; k != hive.root.get(); k = k->parent)
+        chain.push_back(k);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        relative += QLatin1Char('\\') + (*it)->name;
+    // Changes made here and not saved yet are not on disk: the copy is made of the file itself.
+    const THive& file = hive.dirty ? readings.Of(*this, hive) : hive;
+    // A hive whose file no longer loads holds nothing a copy could stand for.
+    if (file.failed)
+        return fail(ERROR_BADDB, file.error);
+    const TRegKey* from = node;
+    if (&file != &hive) {
+        from = file.root.get();
+        for (auto it = chain.rbegin(); it != chain.rend() && from; ++it)
+            from = from->Child((*it)->name);
+    }
+    if (!from)
+        return fail(ERROR_FILE_NOT_FOUND, QStringLiteral("the key is not in its hive file yet"));
+    copy.Text = WriteKeyTree(from, MakePreamble(relative));
+    copy.FileStamp = file.onDisk;
+    copy.FileDigest = file.digest;
+}
+
+bool TRegistryStore::CopyKeys(std::vector<TKeyCopy>& keys)
+{
+    EnsureLoaded();
+    std::lock_guard save(m_saveLock);
+    // What is on disk, whole and of one moment: no other writer replaces a hive file between the check
+    // and the last copy.
+    QString why;
+    const TFolderLocks locks = LockHiveFolders(&why);
+    if (locks.empty()) {
+        for (TKeyCopy& copy : keys) {
+            copy.Result = ERROR_CANTWRITE;
+            copy.Error = why;
+        }
+        return false;
+    }
+    (void)RefreshHives(nullptr, true);
+    std::shared_lock lock(m_tree);
+    TCopyReadings readings;
+    bool all = true;
+    for (TKeyCopy& copy : keys) {
+        CopyKeyLocked(copy, readings);
+        all = copy.Result == ERROR_SUCCESS && all;
+    }
+    return all;
+}
+
+LONG TRegistryStore::WriteKeyCopy(const QString& filePath, const QByteArray& text, QString* error, bool syncFolder)
+{
+    QString dummy;
+    QString& why = error ? *error : dummy;
+    if (WriteFileAtomically(filePath, text, &why, syncFolder))
+        return ERROR_SUCCESS;
+    // A full disk is told as such: nothing is wrong with the key or its hive.
+    const int err = errno;
+    const bool full =
+        err == ENOSPC || err == EDQUOT || why.contains(ErrnoText(ENOSPC)) || why.contains(ErrnoText(EDQUOT));
+    return full ? ERROR_DISK_FULL : ERROR_CANTWRITE;
+}
+
 LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error, QByteArray* text)
 {
     EnsureLoaded();
@@ -1337,65 +1451,23 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
     QString& why = error ? *error : dummy;
     std::lock_guard save(m_saveLock);
     // What is on disk, whole: no other writer replaces a hive file between the check and the copy.
-    std::vector<int> fds{m_folderFd};
-    for (const auto& hive : m_hives)
-        fds.push_back(hive->folderFd);
-    QString lockError;
-    const TFolderLocks locks = LockFolders(fds, &lockError);
-    if (locks.empty()) {
-        why = QStringLiteral("the hive files cannot be read whole: no other writer could be kept out (%1)")
-                  .arg(lockError);
+    const TFolderLocks locks = LockHiveFolders(&why);
+    if (locks.empty())
         return ERROR_CANTWRITE;
-    }
     (void)RefreshHives(nullptr, true);
     std::shared_lock lock(m_tree);
-    TView view;
-    if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS) {
-        why = QStringLiteral("the key cannot be opened (error %1)").arg(st);
-        return st;
+    TKeyCopy copy;
+    copy.Key = key;
+    TCopyReadings readings;
+    CopyKeyLocked(copy, readings);
+    if (copy.Result != ERROR_SUCCESS) {
+        why = copy.Error;
+        return copy.Result;
     }
-    const TRegKey* node = view.Primary();
-    if (!node || node->Has(kfVirtual) || !node->hive || node->Has(kfDeleted)) {
-        why = QStringLiteral("only a key of a hive can be saved");
-        return node && node->Has(kfDeleted) ? ERROR_KEY_DELETED : ERROR_INVALID_PARAMETER;
-    }
-    QString relative = node->hive->relativeTo;
-    std::vector<const TRegKey*> chain;
-    for (const TRegKey* k = node; k != node->hive->root.get(); k = k->parent)
-        chain.push_back(k);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        relative += QLatin1Char('\\') + (*it)->name;
-    const auto write = [&](const TRegKey* from) {
-        const QByteArray written = WriteKeyTree(from, MakePreamble(relative));
-        if (!WriteFileAtomically(filePath, written, &why)) {
-            // A full disk is told as such: nothing is wrong with the key or its hive.
-            const int err = errno;
-            const bool full =
-                err == ENOSPC || err == EDQUOT || why.contains(ErrnoText(ENOSPC)) || why.contains(ErrnoText(EDQUOT));
-            return LONG(full ? ERROR_DISK_FULL : ERROR_CANTWRITE);
-        }
-        if (text)
-            *text = written;
-        return LONG(ERROR_SUCCESS);
-    };
-    if (!node->hive->dirty)
-        return write(node);
-    // Changes made here and not saved yet are not on disk: the copy is made of the file itself.
-    THive fresh;
-    PrepareFresh(*node->hive, fresh);
-    LoadHive(fresh);
-    if (fresh.failed) {
-        why = fresh.error;
-        return ERROR_BADDB;
-    }
-    const TRegKey* onDisk = fresh.root.get();
-    for (auto it = chain.rbegin(); it != chain.rend() && onDisk; ++it)
-        onDisk = onDisk->Child((*it)->name);
-    if (!onDisk) {
-        why = QStringLiteral("the key is not in its hive file yet");
-        return ERROR_FILE_NOT_FOUND;
-    }
-    return write(onDisk);
+    const LONG written = WriteKeyCopy(filePath, copy.Text, &why);
+    if (written == ERROR_SUCCESS && text)
+        *text = copy.Text;
+    return written;
 }
 
 } // namespace cvn
