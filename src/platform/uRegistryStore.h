@@ -305,6 +305,22 @@ private:
     /// (under a journal of the renames when more than one, so that a kill between them is completed at
     /// the next opening). Called with m_saveLock and m_tree (shared) held.
     bool SaveHives(const std::vector<reg::THive*>& hives, QString* error);
+    // The steps of `SaveHives`, in order.
+    /// A new file of a hive, written beside it and waiting for its rename.
+    struct TNewCopy;
+    /// Whether each of `hives` may be written now (it loaded, it is read exactly, its folder is there, the
+    /// store is not read-only); false with the reason.
+    bool HivesWritable(const std::vector<reg::THive*>& hives, QString* error) const;
+    /// Writes the new file of each hive beside it, flushed (a hive another process wrote meanwhile gets our
+    /// changes made again on its newer content); false with the reason, nothing left behind.
+    bool WriteNewCopies(const std::vector<reg::THive*>& hives, std::vector<TNewCopy>& copies, QString* error);
+    /// Renames the new files over the hives (after noting the renames when there are several), and flushes
+    /// each folder once.
+    bool PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString* error);
+    bool WriteRenameJournal(const std::vector<TNewCopy>& copies, QString* error);
+    static void DropNewCopies(const std::vector<TNewCopy>& copies);
+    /// What the hives are now that their new files are in place.
+    static void NoteSaved(const std::vector<TNewCopy>& copies);
     /// Finds the folder a hive file really lives in (through a link, once) and opens it.
     void ResolveHive(reg::THive& hive);
     /// Completes the renames of a save that was killed between them (its journal lies in the machine
