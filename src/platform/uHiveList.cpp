@@ -377,11 +377,11 @@ bool THiveList::SaveBackups(const std::vector<THiveItem*>& Items, const TItemEve
         }
     }
     if (!asked.empty()) {
-        if (!IsUserAdministrator()) {
-            for (TRegistryStore::TKeyCopy& copy : asked)
-                copy.Result = ERROR_PRIVILEGE_NOT_HELD;
-        } else if (TMachine::HasCurrent()) {
+        if (IsUserAdministrator() && TMachine::HasCurrent()) {
             (void)TMachine::Current().Registry().CopyKeys(asked);
+        } else {
+            for (TRegistryStore::TKeyCopy& copy : asked)
+                copy.Result = TMachine::HasCurrent() ? ERROR_PRIVILEGE_NOT_HELD : ERROR_INVALID_HANDLE;
         }
     }
     for (std::size_t i = 0, next = 0; i < Items.size(); ++i) {
