@@ -29,6 +29,20 @@ namespace cvn {
 
 using namespace hivelist;
 
+namespace {
+
+/// The size of a saved copy of `Item` as its keys would take in the hive's own file: the copy holds the
+/// whole key, and the parts of the file that belong to other items do not count.
+std::int64_t MeasureCopy(const THiveItem& Item, const QByteArray& Copy)
+{
+    QStringList outer;
+    for (const QString& o : Item.OuterParts)
+        outer << (Item.InnerPath.isEmpty() ? o : o.mid(Item.InnerPath.size() + 1));
+    return MeasureText(Copy, QString(), outer, Item.InnerPath);
+}
+
+} // namespace
+
 THiveList::THiveList()
 {
     Fill();
@@ -480,11 +494,7 @@ bool THiveList::SaveBackupItem(THiveItem& Item, const TBackupCopy& Copy, const T
         }
         copy = Copy.Copy.Text;
     }
-    // The copy holds the whole key; the parts of the file that belong to other items do not count.
-    QStringList outer;
-    for (const QString& o : item.OuterParts)
-        outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
-    SetSaved(Item, size, MeasureText(copy, QString(), outer, item.InnerPath), target, item.Stamp);
+    SetSaved(Item, size, MeasureCopy(item, copy), target, item.Stamp);
     return true;
 }
 
@@ -574,12 +584,8 @@ bool THiveList::SaveCompactedItem(THiveItem& Item)
         Fail(QStringLiteral("%1 cannot be saved to %2 (error %3)").arg(ItemKeyPath(item), target).arg(rc));
         return false;
     }
-    // The copy holds the whole key; the parts of the file that belong to other items do not count.
-    QStringList outer;
-    for (const QString& o : item.OuterParts)
-        outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
     // Stamped with the digest of the file it was made from: it replaces the hive only while the file has it.
-    SetSaved(Item, size, MeasureText(copy, QString(), outer, item.InnerPath), target, live.digest.get());
+    SetSaved(Item, size, MeasureCopy(item, copy), target, live.digest.get());
     return true;
 }
 
