@@ -12,10 +12,19 @@
 // Figures (2026-12-16, release build, 5 pairs each, a busy 8-core machine at load average 12 to 30):
 // full backup / resave medians 1.02, 1.39, 1.45, 1.45, 1.54, 1.60 over six runs. A profile of the run
 // puts the full backup's own steps (folder, marker, note, index, sweep) under 0.5% of its samples;
-// the rest is the hive list's save (each hive serialised and written, its live file read and
-// measured once more after the list measured it) against the store's one save of every file.
+// the rest was the hive list's save: each hive's copy taken under a lock of its own, with every hive
+// file checked (and, written in the last 2 s, digested) again for each; each live file read and
+// measured once more after the list had done so; the backup folder flushed after every file.
 //
-// Current figures (2026-12-15, release build, quiet 8-core machine at load average 1.6, 5 iterations):
+// Now the backup copies every hive under one lock after one check, keeps the list's reading while the
+// file still holds it, and flushes each file once and the folder once after the last (12 fsyncs in
+// place of 17; the resave 7 in place of 9). Measured 2026-12-16 with the binaries before and after run
+// in turn, 20 runs of 5 pairs each (--benchmark_repetitions=2, load average 9 to 24): the median of
+// the runs' median ratios went from 1.49 (1.24 .. 1.95) to 1.20 (0.96 .. 1.54); backup 582 ms against
+// 462 ms, resave 398 ms against 390 ms (medians of the runs' means). A profile gives the backup 1.24
+// times the resave's samples (1.50 before).
+//
+// The first benchmark's figures (2026-12-15, release build, quiet 8-core machine at load average 1.6, 5 iterations):
 // backup / resave median 1.33 (2.15 at most), compaction / resave median 1.55 (2.15 at most).
 // Run (release build): cmake --preset release && cmake --build build/release --target bench_hive_tools &&
 //   build/release/bin/bench_hive_tools

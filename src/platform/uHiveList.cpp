@@ -29,6 +29,20 @@ namespace cvn {
 
 using namespace hivelist;
 
+namespace {
+
+/// The size of a saved copy of `Item` as its keys would take in the hive's own file: the copy holds the
+/// whole key, and the parts of the file that belong to other items do not count.
+std::int64_t MeasureCopy(const THiveItem& Item, const QByteArray& Copy)
+{
+    QStringList outer;
+    for (const QString& o : Item.OuterParts)
+        outer << (Item.InnerPath.isEmpty() ? o : o.mid(Item.InnerPath.size() + 1));
+    return MeasureText(Copy, QString(), outer, Item.InnerPath);
+}
+
+} // namespace
+
 THiveList::THiveList()
 {
     Fill();
@@ -56,7 +70,10 @@ void THiveList::Fill()
     m_machineFolder = machine.Folder();
     (void)machine.Registry().Refresh(); // the list shows the hives as they are on disk now
     const QString sid = machine.Registry().UserSid();
-    // Each file is read once, however many hives it holds.
+    // Each file is read once, however many hives it holds; a backup uses the reading again while the
+    // file still holds what was read.
+    m_listedFiles.clear();
+    m_listedSizes.clear();
     std::map<QString, QByteArray> texts;
     auto add = [&](HKEY root, const QString& key, const QString& hostFile, const QString& inner,
                    const QStringList& outer, const QString& fileName) {
@@ -74,9 +91,15 @@ void THiveList::Fill()
         item->OuterParts = outer;
         item->FileName = fileName;
         auto text = texts.find(hostFile);
-        if (text == texts.end())
-            text = texts.emplace(hostFile, ReadLiveHive(hostFile)).first;
+        if (text == texts.end()) {
+            TListedFile& listed = m_listedFiles[hostFile];
+            TReadingStamp from;
+            text = texts.emplace(hostFile, ReadLiveHive(hostFile, &listed.read, &from)).first;
+            listed.stamp = from.stamp;
+            listed.digest = from.digest;
+        }
         item->Size = MeasureText(text->second, inner, outer, QString());
+        m_listedSizes[item.get()] = item->Size;
         m_items.push_back(std::move(item));
     };
     const QString system = m_machineFolder + QStringLiteral("/system.reg");
@@ -147,6 +170,7 @@ bool THiveList::RemoveItem(THiveItem* Item)
     const auto it = std::find_if(m_items.begin(), m_items.end(), [&](const auto& i) { return i.get() == Item; });
     if (it == m_items.end())
         return false;
+    m_listedSizes.erase(Item);
     m_items.erase(it);
     return true;
 }
@@ -262,110 +286,31 @@ const THiveList::TRunText& THiveList::RunText(const QString& HostFile, bool With
     return it->second;
 }
 
-bool THiveList::SaveItem(THiveItem& Item)
+std::vector<THiveItem*> THiveList::SelectedItems() const
 {
-    THiveItem item = Snapshot(&Item);
-    QString target;
-    if (m_mode == THiveSaveMode::hsBackup) {
-        const QString host = EnsureWinFolder(BackupFolder);
-        if (host.isEmpty()) {
-            Fail(QStringLiteral("%1: the backup folder \"%2\" cannot be used").arg(ItemKeyPath(item), BackupFolder));
-            return false;
-        }
-        target = host + QLatin1Char('/') + item.FileName;
-        // A hive whose file cannot be read has no content a backup could hold: the registry would
-        // give an empty key in its place.
-        if (!RunText(item.HostFile).read) {
-            QString why;
-            QByteArray bytes;
-            (void)ReadHostFile(item.HostFile, reg::kMaxHiveBytes, &bytes, &why);
-            Fail(QStringLiteral("%1: its file %2 cannot be read (%3)").arg(ItemKeyPath(item), item.HostFile, why));
-            return false;
-        }
-    }
-    // A compacted copy goes into the queue's folder, found without following a link, under a name no
-    // other copy has (the queue is locked while the name is taken and the copy written).
-    TSafeFolder pending;
-    std::unique_ptr<TRegistryStore::TFolderLock> queueLock;
-    QString writeTo = target;
-    std::shared_future<QByteArray> stamp;
-    if (m_mode == THiveSaveMode::hsCompact) {
-        QString why;
-        pending = TSafeFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
-        if (pending.IsOpen())
-            queueLock = std::make_unique<TRegistryStore::TFolderLock>(pending.Fd());
-        if (!pending.IsOpen() || !queueLock->Held()) {
-            Fail(pending.IsOpen() ? QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock->Error())
-                                  : why);
-            return false;
-        }
-        const QString name = FreeName(pending, ReadIndex(pending), QStringLiteral("compact"), item.FileName);
-        target = pending.PathOf(name);
-        writeTo = pending.StablePath() + QLatin1Char('/') + name;
-        const TRunText& live = RunText(item.HostFile, true);
-        if (!live.read) {
-            Fail(QStringLiteral("%1: its file %2 cannot be read").arg(ItemKeyPath(item), item.HostFile));
-            return false;
-        }
-        stamp = live.digest;
-    }
-    HKEY key = 0;
-    LONG rc = ERROR_SUCCESS;
-    QByteArray copy; // what the copy holds
-    const bool open = OpenItemKey(item, &key);
-    if (!open && m_mode == THiveSaveMode::hsCompact && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {
-        // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:
-        // a compaction has nothing to gain there, and it is not a failure. No copy is made (the hive
-        // is never offered for replacement).
-        const std::int64_t size = MeasureText(RunText(item.HostFile).text, item.InnerPath, item.OuterParts, QString());
-        std::lock_guard guard(m_lock);
-        Item.Size = size;
-        Item.Saved = true;
-        Item.SavedFile.clear();
-        Item.NewSize = size;
-        return true;
-    }
-    if (open) {
-        rc = RegSaveKeyW(key, writeTo, &copy);
-        RegCloseKey(key);
-    } else if (m_mode == THiveSaveMode::hsBackup && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {
-        // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:
-        // its copy is an empty hive of its place, which a restore puts back as such.
-        TParsedHive file;
-        QString why;
-        const QFileInfo to(target);
-        const bool parsed = ParseToolFile(item.HostFile, file);
-        if (parsed)
-            copy = reg::MakePreamble(file.hive.relativeTo + QLatin1Char('\\') + item.InnerPath);
-        if (!parsed || !TSafeFolder::Open(to.absolutePath(), &why).Write(to.fileName(), copy, &why)) {
-            Fail(QStringLiteral("%1 cannot be saved to %2 (%3)")
-                     .arg(ItemKeyPath(item), target, file.error.isEmpty() ? why : file.error));
-            return false;
-        }
-    } else {
-        Fail(QStringLiteral("%1 cannot be opened").arg(ItemKeyPath(item)));
-        return false;
-    }
-    if (rc != ERROR_SUCCESS) {
-        Fail(QStringLiteral("%1 cannot be saved to %2 (error %3)").arg(ItemKeyPath(item), target).arg(rc));
-        return false;
-    }
-    // The copy holds the whole key; the parts of the file that belong to other items do not count.
-    QStringList outer;
-    for (const QString& o : item.OuterParts)
-        outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
-    const std::int64_t newSize = MeasureText(copy, QString(), outer, item.InnerPath);
-    // The size before is the hive's as the save found it (a compaction wrote the registry out first).
-    const std::int64_t size = MeasureText(RunText(item.HostFile).text, item.InnerPath, item.OuterParts, QString());
-    if (stamp.valid())
-        item.Stamp = stamp.get();
     std::lock_guard guard(m_lock);
-    Item.Size = size;
+    std::vector<THiveItem*> selected;
+    for (const auto& i : m_items)
+        if (i->Selected)
+            selected.push_back(i.get());
+    return selected;
+}
+
+void THiveList::SetCurrent(THiveItem* Item)
+{
+    std::lock_guard guard(m_lock);
+    m_current = Item;
+}
+
+void THiveList::SetSaved(THiveItem& Item, std::int64_t Size, std::int64_t NewSize, const QString& SavedFile,
+                         const QByteArray& Stamp)
+{
+    std::lock_guard guard(m_lock);
+    Item.Size = Size;
     Item.Saved = true;
-    Item.SavedFile = target;
-    Item.NewSize = newSize;
-    Item.Stamp = item.Stamp;
-    return true;
+    Item.SavedFile = SavedFile;
+    Item.NewSize = NewSize;
+    Item.Stamp = Stamp;
 }
 
 bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemDone, const TFinishEvent& OnFinish)
@@ -375,79 +320,273 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         return false;
     m_stop.store(false);
     ClearError();
-    // A backup copies, and a compaction rewrites, the hives as they are on disk now, with the changes of
-    // this process written there first (a backup could hold neither otherwise).
-    if (QString why; TMachine::HasCurrent() && !TMachine::Current().Registry().Refresh(&why))
-        Fail(QStringLiteral("the registry could not be read again: %1").arg(why));
-    if (m_mode == THiveSaveMode::hsBackup && TMachine::HasCurrent()) {
-        TRegistryStore& store = TMachine::Current().Registry();
-        if (QString why; store.ReadOnlyReason().isEmpty() && !store.Flush(&why))
-            Fail(QStringLiteral("the changes not saved yet could not be written before the backup, which holds the "
-                                "hive files as they are: %1")
-                     .arg(why));
+    m_runTexts.clear(); // each hive file is read at most once in a run, as it is after the flush
+    const std::vector<THiveItem*> selected = SelectedItems();
+    bool all = false;
+    if (m_mode == THiveSaveMode::hsBackup) {
+        BringRegistryUpToDate();
+        all = BackupAllowed() && SaveBackups(selected, OnItemStart, OnItemDone);
+    } else {
+        all = PrepareCompaction() && SaveCompactions(selected, OnItemStart, OnItemDone);
     }
-    if (m_mode == THiveSaveMode::hsCompact)
-        m_copiesUsed.store(false);
-    bool all = true;
-    if (m_mode == THiveSaveMode::hsCompact && TMachine::HasCurrent()) {
-        // The copies must hold everything: the registry goes to its files first. A registry that a
-        // Wine server owns is not ours to rewrite.
-        TRegistryStore& store = TMachine::Current().Registry();
-        QString why;
-        if (!store.ReadOnlyReason().isEmpty()) {
-            Fail(QStringLiteral("the hives cannot be compacted: %1").arg(store.ReadOnlyReason()));
-            all = false;
-        } else if (!store.Flush(&why)) {
-            Fail(QStringLiteral("the registry could not be written before the compaction: %1").arg(why));
-            all = false;
-        }
-    }
-    bool refused = false;
-    if (m_mode == THiveSaveMode::hsBackup && !m_machineFolder.isEmpty()) {
-        // The server keeps changes in its memory that it writes to the files later: a backup now could
-        // lack them, and nothing would say so.
-        if (const QString server = TRegistryStore::WineServerCheck(m_machineFolder); !server.isEmpty()) {
-            Fail(QStringLiteral("the hives are not backed up: %1; a backup now could lack its latest changes")
-                     .arg(server));
-            all = false;
-            refused = true;
-        }
-    }
-    std::vector<THiveItem*> selected;
-    {
-        std::lock_guard guard(m_lock);
-        for (const auto& i : m_items)
-            if (i->Selected)
-                selected.push_back(i.get());
-    }
-    m_runTexts.clear(); // each hive file is read once in a run, as it is after the flush
-    for (THiveItem* item : selected) {
-        if (!all && (refused || m_mode == THiveSaveMode::hsCompact))
-            break;
-        if (m_stop.load()) {
-            all = false;
-            break;
-        }
-        {
-            std::lock_guard guard(m_lock);
-            m_current = item;
-        }
-        if (OnItemStart)
-            OnItemStart(item);
-        all = SaveItem(*item) && all;
-        if (OnItemDone)
-            OnItemDone(item);
-    }
-    {
-        std::lock_guard guard(m_lock);
-        m_current = nullptr;
-    }
+    SetCurrent(nullptr);
     m_runTexts.clear();
     m_lastRunOk.store(all);
     m_saving.store(false);
     if (OnFinish)
         OnFinish();
     return all;
+}
+
+// ----- A backup ----------------------------------------------------------------------------------
+
+struct THiveList::TBackupCopy
+{
+    bool Open = false; ///< the item's key could be opened
+    TRegistryStore::TKeyCopy Copy;
+};
+
+void THiveList::BringRegistryUpToDate()
+{
+    // A backup copies the hives as they are on disk now, with the changes of this process written there
+    // first (a backup could hold neither otherwise).
+    if (!TMachine::HasCurrent())
+        return;
+    TRegistryStore& store = TMachine::Current().Registry();
+    if (QString why; !store.Refresh(&why))
+        Fail(QStringLiteral("the registry could not be read again: %1").arg(why));
+    if (QString why; store.ReadOnlyReason().isEmpty() && !store.Flush(&why))
+        Fail(QStringLiteral("the changes not saved yet could not be written before the backup, which holds the "
+                            "hive files as they are: %1")
+                 .arg(why));
+}
+
+bool THiveList::BackupAllowed()
+{
+    // The server keeps changes in its memory that it writes to the files later: a backup now could lack
+    // them, and nothing would say so.
+    if (m_machineFolder.isEmpty())
+        return true;
+    if (const QString server = TRegistryStore::WineServerCheck(m_machineFolder); !server.isEmpty()) {
+        Fail(QStringLiteral("the hives are not backed up: %1; a backup now could lack its latest changes").arg(server));
+        return false;
+    }
+    return true;
+}
+
+bool THiveList::SaveBackups(const std::vector<THiveItem*>& Items, const TItemEvent& OnItemStart,
+                            const TItemEvent& OnItemDone)
+{
+    // Every key is copied under one hold of the writers' lock, after one check of the hive files: the
+    // backup is of one moment. The copies are written afterwards, one item after another.
+    std::vector<TBackupCopy> copies(Items.size());
+    std::vector<HKEY> keys(Items.size(), HKEY(0));
+    std::vector<TRegistryStore::TKeyCopy> asked;
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        copies[i].Open = OpenItemKey(Snapshot(Items[i]), &keys[i]);
+        if (copies[i].Open) {
+            TRegistryStore::TKeyCopy copy;
+            copy.Key = keys[i];
+            asked.push_back(copy);
+        }
+    }
+    if (!asked.empty()) {
+        if (IsUserAdministrator() && TMachine::HasCurrent()) {
+            (void)TMachine::Current().Registry().CopyKeys(asked);
+        } else {
+            for (TRegistryStore::TKeyCopy& copy : asked)
+                copy.Result = TMachine::HasCurrent() ? ERROR_PRIVILEGE_NOT_HELD : ERROR_INVALID_HANDLE;
+        }
+    }
+    for (std::size_t i = 0, next = 0; i < Items.size(); ++i) {
+        if (copies[i].Open) {
+            copies[i].Copy = std::move(asked[next++]);
+            RegCloseKey(keys[i]);
+        }
+    }
+    // The copies go into the backup folder, found once; its entries are flushed once, after the last copy.
+    const QString host = EnsureWinFolder(BackupFolder);
+    QString why;
+    const TSafeFolder folder = host.isEmpty() ? TSafeFolder() : TSafeFolder::Open(host, &why);
+    bool all = true;
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        if (m_stop.load()) {
+            all = false;
+            break;
+        }
+        THiveItem* item = Items[i];
+        SetCurrent(item);
+        if (OnItemStart)
+            OnItemStart(item);
+        all = SaveBackupItem(*item, copies[i], folder) && all;
+        copies[i] = TBackupCopy(); // written: its text is not needed any more
+        if (OnItemDone)
+            OnItemDone(item);
+    }
+    folder.Sync();
+    return all;
+}
+
+bool THiveList::ListedSize(const THiveItem* Item, const TBackupCopy& Copy, std::int64_t* Size) const
+{
+    if (!Copy.Open || Copy.Copy.Result != ERROR_SUCCESS)
+        return false;
+    std::lock_guard guard(m_lock);
+    const auto file = m_listedFiles.find(Item->HostFile);
+    const auto size = m_listedSizes.find(Item);
+    if (file == m_listedFiles.end() || size == m_listedSizes.end() || !file->second.read ||
+        !SameContent({file->second.stamp, file->second.digest}, Copy.Copy.FileStamp, Copy.Copy.FileDigest))
+        return false;
+    *Size = size->second;
+    return true;
+}
+
+bool THiveList::SaveBackupItem(THiveItem& Item, const TBackupCopy& Copy, const TSafeFolder& Folder)
+{
+    const THiveItem item = Snapshot(&Item);
+    if (!Folder.IsOpen()) {
+        Fail(QStringLiteral("%1: the backup folder \"%2\" cannot be used").arg(ItemKeyPath(item), BackupFolder));
+        return false;
+    }
+    const QString target = Folder.PathOf(item.FileName);
+    // The size before is the hive's as the copy found it: the list's own measure while the file still
+    // holds what the list read, else that of a new reading. A hive whose file cannot be read has no
+    // content a backup could hold: the registry would give an empty key in its place.
+    std::int64_t size = 0;
+    if (!ListedSize(&Item, Copy, &size)) {
+        const TRunText& live = RunText(item.HostFile);
+        if (!live.read) {
+            QString why;
+            QByteArray bytes;
+            (void)ReadHostFile(item.HostFile, reg::kMaxHiveBytes, &bytes, &why);
+            Fail(QStringLiteral("%1: its file %2 cannot be read (%3)").arg(ItemKeyPath(item), item.HostFile, why));
+            return false;
+        }
+        size = MeasureText(live.text, item.InnerPath, item.OuterParts, QString());
+    }
+    QByteArray copy; // what the copy holds
+    if (!Copy.Open && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {
+        // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:
+        // its copy is an empty hive of its place, which a restore puts back as such.
+        TParsedHive file;
+        QString why;
+        const bool parsed = ParseToolFile(item.HostFile, file);
+        if (parsed)
+            copy = reg::MakePreamble(file.hive.relativeTo + QLatin1Char('\\') + item.InnerPath);
+        if (!parsed || !Folder.Write(item.FileName, copy, &why)) {
+            Fail(QStringLiteral("%1 cannot be saved to %2 (%3)")
+                     .arg(ItemKeyPath(item), target, file.error.isEmpty() ? why : file.error));
+            return false;
+        }
+    } else if (!Copy.Open) {
+        Fail(QStringLiteral("%1 cannot be opened").arg(ItemKeyPath(item)));
+        return false;
+    } else {
+        // Written through the folder found once, whatever is put in place of its path meanwhile.
+        QString why;
+        const LONG rc = Copy.Copy.Result != ERROR_SUCCESS
+                            ? Copy.Copy.Result
+                            : TRegistryStore::WriteKeyCopy(Folder.StablePath() + QLatin1Char('/') + item.FileName,
+                                                           Copy.Copy.Text, &why, false);
+        if (rc != ERROR_SUCCESS) {
+            Fail(QStringLiteral("%1 cannot be saved to %2 (error %3)").arg(ItemKeyPath(item), target).arg(rc));
+            return false;
+        }
+        copy = Copy.Copy.Text;
+    }
+    SetSaved(Item, size, MeasureCopy(item, copy), target, item.Stamp);
+    return true;
+}
+
+// ----- A compaction ------------------------------------------------------------------------------
+
+bool THiveList::PrepareCompaction()
+{
+    m_copiesUsed.store(false);
+    if (!TMachine::HasCurrent())
+        return true;
+    // The copies rewrite the hives as they are on disk now, and must hold everything: the registry goes
+    // to its files first. A registry that a Wine server owns is not ours to rewrite.
+    TRegistryStore& store = TMachine::Current().Registry();
+    if (QString why; !store.Refresh(&why))
+        Fail(QStringLiteral("the registry could not be read again: %1").arg(why));
+    QString why;
+    if (!store.ReadOnlyReason().isEmpty()) {
+        Fail(QStringLiteral("the hives cannot be compacted: %1").arg(store.ReadOnlyReason()));
+        return false;
+    }
+    if (!store.Flush(&why)) {
+        Fail(QStringLiteral("the registry could not be written before the compaction: %1").arg(why));
+        return false;
+    }
+    return true;
+}
+
+bool THiveList::SaveCompactions(const std::vector<THiveItem*>& Items, const TItemEvent& OnItemStart,
+                                const TItemEvent& OnItemDone)
+{
+    // The first hive that cannot be compacted ends the run.
+    for (THiveItem* item : Items) {
+        if (m_stop.load())
+            return false;
+        SetCurrent(item);
+        if (OnItemStart)
+            OnItemStart(item);
+        const bool saved = SaveCompactedItem(*item);
+        if (OnItemDone)
+            OnItemDone(item);
+        if (!saved)
+            return false;
+    }
+    return true;
+}
+
+bool THiveList::SaveCompactedItem(THiveItem& Item)
+{
+    const THiveItem item = Snapshot(&Item);
+    // A compacted copy goes into the queue's folder, found without following a link, under a name no
+    // other copy has (the queue is locked while the name is taken and the copy written).
+    QString why;
+    const TSafeFolder pending = TSafeFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
+    std::unique_ptr<TRegistryStore::TFolderLock> queueLock;
+    if (pending.IsOpen())
+        queueLock = std::make_unique<TRegistryStore::TFolderLock>(pending.Fd());
+    if (!pending.IsOpen() || !queueLock->Held()) {
+        Fail(pending.IsOpen() ? QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock->Error())
+                              : why);
+        return false;
+    }
+    const QString name = FreeName(pending, ReadIndex(pending), QStringLiteral("compact"), item.FileName);
+    const QString target = pending.PathOf(name);
+    const TRunText& live = RunText(item.HostFile, true);
+    if (!live.read) {
+        Fail(QStringLiteral("%1: its file %2 cannot be read").arg(ItemKeyPath(item), item.HostFile));
+        return false;
+    }
+    // The size before is the hive's as the save found it (the registry was written out first).
+    const std::int64_t size = MeasureText(live.text, item.InnerPath, item.OuterParts, QString());
+    HKEY key = 0;
+    if (!OpenItemKey(item, &key)) {
+        if (item.InnerPath.isEmpty() || !HiveFileLacksKey(item)) {
+            Fail(QStringLiteral("%1 cannot be opened").arg(ItemKeyPath(item)));
+            return false;
+        }
+        // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:
+        // a compaction has nothing to gain there, and it is not a failure. No copy is made (the hive is
+        // never offered for replacement).
+        SetSaved(Item, size, size, QString(), item.Stamp);
+        return true;
+    }
+    QByteArray copy; // what the copy holds
+    const LONG rc = RegSaveKeyW(key, pending.StablePath() + QLatin1Char('/') + name, &copy);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) {
+        Fail(QStringLiteral("%1 cannot be saved to %2 (error %3)").arg(ItemKeyPath(item), target).arg(rc));
+        return false;
+    }
+    // Stamped with the digest of the file it was made from: it replaces the hive only while the file has it.
+    SetSaved(Item, size, MeasureCopy(item, copy), target, live.digest.get());
+    return true;
 }
 
 bool THiveList::ReplaceSelected(bool& NeedReboot)

@@ -60,6 +60,7 @@ struct THiveItem
 };
 
 struct TRestoreRequest;
+class TSafeFolder;
 
 /// The save modes of `RunSave`.
 enum class THiveSaveMode : std::uint8_t
@@ -125,8 +126,10 @@ public:
 
     /// Saves the selected items one after another in the calling thread (the owner's worker):
     /// `OnItemStart` and `OnItemDone` for each, `OnFinish` at the end (also after a stop). Returns
-    /// whether every selected item was saved. A compaction first writes the machine's registry to
-    /// its files, so a compacted copy holds everything. False at once when a save runs already.
+    /// whether every selected item was saved. A backup copies every selected key first, all of one
+    /// moment (under one hold of the writers' lock), then writes the copies; they are flushed to the
+    /// disk, their folder too, before this returns. A compaction first writes the machine's registry
+    /// to its files, so a compacted copy holds everything. False at once when a save runs already.
     bool RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemDone, const TFinishEvent& OnFinish);
     /// Asks the running save to stop after its current item.
     void StopSave() noexcept { m_stop.store(true); }
@@ -191,8 +194,34 @@ private:
         bool read = false;
     };
     const TRunText& RunText(const QString& HostFile, bool WithDigest = false);
+    /// What the list read of a hive file when it was filled: whether it could, and what tells whether the
+    /// file still holds what was read (the stamp of the file; the digest of what was read while the file's
+    /// time was too recent to tell a rewrite), as the registry store makes them.
+    struct TListedFile
+    {
+        bool read = false;
+        QByteArray stamp;
+        QByteArray digest;
+    };
     void Fill();
-    bool SaveItem(THiveItem& Item);
+    std::vector<THiveItem*> SelectedItems() const;
+    void SetCurrent(THiveItem* Item);
+    // The steps of a backup run, in order.
+    void BringRegistryUpToDate();
+    bool BackupAllowed();
+    bool SaveBackups(const std::vector<THiveItem*>& Items, const TItemEvent& OnItemStart, const TItemEvent& OnItemDone);
+    /// The copy of one item's key a backup writes (see `TRegistryStore::CopyKeys`).
+    struct TBackupCopy;
+    bool SaveBackupItem(THiveItem& Item, const TBackupCopy& Copy, const TSafeFolder& Folder);
+    bool ListedSize(const THiveItem* Item, const TBackupCopy& Copy, std::int64_t* Size) const;
+    // The steps of a compaction run, in order.
+    bool PrepareCompaction();
+    bool SaveCompactions(const std::vector<THiveItem*>& Items, const TItemEvent& OnItemStart,
+                         const TItemEvent& OnItemDone);
+    bool SaveCompactedItem(THiveItem& Item);
+    /// Sets the result of a save of `Item` (its size before and after, the copy).
+    void SetSaved(THiveItem& Item, std::int64_t Size, std::int64_t NewSize, const QString& SavedFile,
+                  const QByteArray& Stamp);
     bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;
     void Fail(const QString& Line);
     void ClearError();
@@ -212,7 +241,9 @@ private:
         QString Sid;
         QString HostFile;
     };
-    std::map<QString, TRunText> m_runTexts; ///< the worker's, during `RunSave`
+    std::map<QString, TRunText> m_runTexts;                 ///< the worker's, during `RunSave`
+    std::map<QString, TListedFile> m_listedFiles;           ///< by host file, as `Fill` read them
+    std::map<const THiveItem*, std::int64_t> m_listedSizes; ///< each item's size in its listed file
     std::vector<TUserHive> m_toLoad;
     std::vector<TUserHive> m_loaded;
 };

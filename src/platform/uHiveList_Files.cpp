@@ -4,6 +4,7 @@
 #include "platform/uEnvironment.h"
 #include "platform/uFdFiles.h"
 #include "platform/uMachine.h"
+#include "platform/uRegistryStore_Internal.h"
 #include "platform/uWinFiles.h"
 
 #include <QCryptographicHash>
@@ -36,12 +37,45 @@ QByteArray Digest(const QByteArray& bytes)
 
 QByteArray ReadLiveHive(const QString& hostFile, bool* ok)
 {
+    return ReadLiveHive(hostFile, ok, nullptr);
+}
+
+QByteArray ReadLiveHive(const QString& hostFile, bool* ok, TReadingStamp* from)
+{
+    // The file as the registry store sees it: through a link the machine put in its place.
+    const auto stampOf = [native = QFile::encodeName(hostFile)](struct stat* st) {
+        return ::stat(native.constData(), st) == 0 && S_ISREG(st->st_mode) ? regstore::StampOf(*st) : QByteArray();
+    };
+    struct stat st
+    {
+    };
+    // A time this recent when the reading begins cannot tell a rewrite made while it lasts.
+    const std::int64_t began = regstore::RealTimeNs();
+    const QByteArray before = from ? stampOf(&st) : QByteArray();
     QByteArray bytes;
     QString why;
     const bool read = ReadHostFile(hostFile, reg::kMaxHiveBytes, &bytes, &why);
     if (ok)
         *ok = read;
+    if (from) {
+        *from = TReadingStamp();
+        struct stat now
+        {
+        };
+        // What was read is the file stamped only when no other file took its place meanwhile.
+        if (read && !before.isEmpty() && stampOf(&now) == before) {
+            from->stamp = before;
+            if (std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec >= began - regstore::kTrustedTimeNs)
+                from->digest = regstore::ContentDigest(bytes.constData(), bytes.size());
+        }
+    }
     return read ? bytes : QByteArray();
+}
+
+bool SameContent(const TReadingStamp& read, const QByteArray& stamp, const QByteArray& digest)
+{
+    // The stamp tells a rewrite, except while the file's time was too recent: then the content does.
+    return !read.stamp.isEmpty() && read.stamp == stamp && (read.digest.isEmpty() || read.digest == digest);
 }
 
 QByteArray EscapedPath(const QString& path)

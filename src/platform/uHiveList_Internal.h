@@ -59,6 +59,22 @@ QByteArray Digest(const QByteArray& bytes);
 /// place, but only a regular file, never waiting on a pipe or a device, and never beyond the cap.
 QByteArray ReadLiveHive(const QString& hostFile, bool* ok = nullptr);
 
+/// What tells whether a hive file still holds what a reading of it found, as the registry store tells it
+/// (see `TRegistryStore::TKeyCopy`): the stamp of the file read, and the digest of what was read while
+/// the file's time was too recent to tell a rewrite. An empty stamp tells nothing.
+struct TReadingStamp
+{
+    QByteArray stamp;
+    QByteArray digest;
+};
+
+/// `ReadLiveHive`, with what the reading was taken from in `from`: no stamp when the file was replaced
+/// while it was read.
+QByteArray ReadLiveHive(const QString& hostFile, bool* ok, TReadingStamp* from);
+
+/// Whether a file the registry store found with `stamp` and `digest` holds what the reading `read` found.
+bool SameContent(const TReadingStamp& read, const QByteArray& stamp, const QByteArray& digest);
+
 /// The key path's escaped, lower-cased form as a hive file writes it between brackets.
 QByteArray EscapedPath(const QString& path);
 

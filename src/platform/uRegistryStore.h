@@ -134,6 +134,25 @@ public:
     /// key is not in the file yet), 112 when the disk is full, or 1013 when the write failed otherwise.
     /// `text` (may be null) receives what was written.
     LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr, QByteArray* text = nullptr);
+    /// One key to copy as `SaveKeyToFile` writes it (see `CopyKeys`).
+    struct TKeyCopy
+    {
+        HKEY Key = 0;                ///< a handle or a root key
+        LONG Result = ERROR_SUCCESS; ///< 0, or the error `SaveKeyToFile` gives for the key itself
+        QString Error;               ///< why, when `Result` is not 0
+        QByteArray Text;             ///< the key and everything below it as a Wine hive file
+        QByteArray FileStamp;        ///< the hive file the copy was made from, as checked under the writers' lock
+        QByteArray FileDigest;       ///< its content's digest while the stamp's time cannot tell a rewrite; else empty
+    };
+    /// Copies several keys as `SaveKeyToFile` does, under one hold of the writers' lock and after one check
+    /// of the hive files: every copy is of the same moment. Nothing is written (see `WriteKeyCopy`). False
+    /// when a copy failed; each copy's `Result` and `Error` say how it went.
+    bool CopyKeys(std::vector<TKeyCopy>& keys);
+    /// Writes a copy `CopyKeys` made to `filePath` as `SaveKeyToFile` writes it: whole beside its name,
+    /// flushed, then renamed over it. 0, 112 when the disk is full, 1013 when the write failed otherwise.
+    /// With `syncFolder` false the folder is not flushed after the rename: a caller that writes several
+    /// copies into one folder flushes it once, after the last, before it counts any of them as done.
+    static LONG WriteKeyCopy(const QString& filePath, const QByteArray& text, QString* error, bool syncFolder = true);
 
     /// Why a Wine server holds the machine in `machineFolder` now ("A Wine server is running ..."); empty
     /// when none runs. Every writer of a machine's hive files asks before and after it replaces one.
@@ -286,6 +305,22 @@ private:
     /// (under a journal of the renames when more than one, so that a kill between them is completed at
     /// the next opening). Called with m_saveLock and m_tree (shared) held.
     bool SaveHives(const std::vector<reg::THive*>& hives, QString* error);
+    // The steps of `SaveHives`, in order.
+    /// A new file of a hive, written beside it and waiting for its rename.
+    struct TNewCopy;
+    /// Whether each of `hives` may be written now (it loaded, it is read exactly, its folder is there, the
+    /// store is not read-only); false with the reason.
+    bool HivesWritable(const std::vector<reg::THive*>& hives, QString* error) const;
+    /// Writes the new file of each hive beside it, flushed (a hive another process wrote meanwhile gets our
+    /// changes made again on its newer content); false with the reason, nothing left behind.
+    bool WriteNewCopies(const std::vector<reg::THive*>& hives, std::vector<TNewCopy>& copies, QString* error);
+    /// Renames the new files over the hives (after noting the renames when there are several), and flushes
+    /// each folder once.
+    bool PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString* error);
+    bool WriteRenameJournal(const std::vector<TNewCopy>& copies, QString* error);
+    static void DropNewCopies(const std::vector<TNewCopy>& copies);
+    /// What the hives are now that their new files are in place.
+    static void NoteSaved(const std::vector<TNewCopy>& copies);
     /// Finds the folder a hive file really lives in (through a link, once) and opens it.
     void ResolveHive(reg::THive& hive);
     /// Completes the renames of a save that was killed between them (its journal lies in the machine
@@ -293,7 +328,17 @@ private:
     void RepairRenames();
     /// Makes the store read-only for the reason a save found (m_becameReadOnly), if it found one.
     void ApplyBecameReadOnly();
-    static bool WriteFileAtomically(const QString& path, const QByteArray& text, QString* error);
+    static bool WriteFileAtomically(const QString& path, const QByteArray& text, QString* error,
+                                    bool syncFolder = true);
+    /// The writers' locks of the machine folder and of every hive's folder; empty (with the reason) when
+    /// another writer kept one.
+    std::vector<std::unique_ptr<TFolderLock>> LockHiveFolders(QString* error);
+    /// The readings of hive files made while keys are copied (see `CopyKeyLocked`).
+    struct TCopyReadings;
+    /// Copies one key for `CopyKeys` and `SaveKeyToFile`: m_saveLock, the writers' locks and m_tree
+    /// (shared) held, the files checked. A hive with changes not saved yet is copied from its file, read
+    /// once into `readings` for all its keys.
+    void CopyKeyLocked(TKeyCopy& copy, TCopyReadings& readings);
     reg::TRegKey* ClassesRoot(bool user);
     void MergedChildren(const TView& view, std::vector<reg::TRegKey*>* out);
     void MergedValues(const TView& view, std::vector<const reg::TRegValue*>* out);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1051,6 +1052,116 @@ TEST_F(HiveListTest, ABackupCopiesWhatAnotherProcessWroteMeanwhile)
     ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
     EXPECT_TRUE(ReadFile(m.HostPath("drive_c/backups/after/SOFTWARE.reg")).contains("\"Installed\"=\"yes\""));
     EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Probe", "Installed"), "yes");
+}
+
+TEST_F(HiveListTest, ABackupsHivesAreAllOfOneMoment)
+{
+    // Another process writes system.reg while the backup runs, after the first hive of the file is
+    // written and before the second: the two copies hold the same moment, both without its change.
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\moment";
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    list.SetItemSelected(Find(list, "SYSTEM"), true);
+    bool written = false;
+    ASSERT_TRUE(list.RunSave(
+        [&](THiveItem* i) {
+            if (i->KeyName != "SYSTEM" || written)
+                return;
+            written = true;
+            AddOnDisk(m.HostPath("system.reg"), "[Software\\\\Later] 1700000001\n\"Step\"=\"2\"\n\n"
+                                                "[System\\\\Later] 1700000001\n\"Step\"=\"2\"\n");
+        },
+        nullptr, nullptr))
+        << list.LastError().toStdString();
+    ASSERT_TRUE(written);
+    const QString folder = m.HostPath("drive_c/backups/moment/");
+    const QByteArray software = ReadFile(folder + "SOFTWARE.reg");
+    const QByteArray system = ReadFile(folder + "SYSTEM.reg");
+    ASSERT_TRUE(software.contains("software value") && system.contains("system value"));
+    EXPECT_FALSE(software.contains("Later")) << software.toStdString();
+    EXPECT_FALSE(system.contains("Later")) << system.toStdString();
+    // The next backup has the change in both.
+    list.BackupFolder = "C:\\backups\\later";
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    EXPECT_TRUE(ReadFile(m.HostPath("drive_c/backups/later/SOFTWARE.reg")).contains("Later"));
+    EXPECT_TRUE(ReadFile(m.HostPath("drive_c/backups/later/SYSTEM.reg")).contains("Later"));
+}
+
+TEST_F(HiveListTest, AHiveWhoseFileNoLongerLoadsIsNotBackedUp)
+{
+    // The list was made while every hive loaded; then another process left userdef.reg damaged. A copy
+    // of the hive now would be empty, and a restore of it would empty HKEY_USERS\.DEFAULT.
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\damaged";
+    list.SetItemSelected(Find(list, ".DEFAULT"), true);
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    ASSERT_TRUE(WriteAll(m.HostPath("userdef.reg.new"), "WINE REGISTRY Version 2\n[broken\n"));
+    ASSERT_EQ(::rename(QFile::encodeName(m.HostPath("userdef.reg.new")).constData(),
+                       QFile::encodeName(m.HostPath("userdef.reg")).constData()),
+              0);
+    EXPECT_FALSE(list.RunSave(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(list.Snapshot(Find(list, ".DEFAULT")).Saved);
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath("drive_c/backups/damaged/DEFAULT.reg")));
+    EXPECT_TRUE(list.LastError().contains("HKEY_USERS\\.DEFAULT")) << list.LastError().toStdString();
+    // The hives that load are backed up all the same.
+    EXPECT_TRUE(list.Snapshot(Find(list, "SOFTWARE")).Saved) << list.LastError().toStdString();
+    EXPECT_TRUE(ReadFile(m.HostPath("drive_c/backups/damaged/SOFTWARE.reg")).contains("software value"));
+}
+
+TEST_F(HiveListTest, ABackupMeasuresAFileChangedSinceTheListAnew)
+{
+    // The list measured each hive when it was made; a backup counts the file it copied. Another
+    // process changes system.reg in between: by a new file of another size, or in place with the same
+    // size and time (only its content tells), a value of SOFTWARE growing by what one of SYSTEM loses.
+    const QString path = m.HostPath("system.reg");
+    const QByteArray before = ReadFile(path);
+    ASSERT_TRUE(before.contains("\"software value\"") && before.contains("\"system value\""));
+    QByteArray sameSize = before;
+    sameSize.replace("\"software value\"", "\"software value++\"").replace("\"system value\"", "\"system val\"");
+    ASSERT_EQ(sameSize.size(), before.size());
+    const struct
+    {
+        const char* name;
+        const char* folder;
+        const char* holds; ///< what the copy holds of the change
+        std::function<void()> change;
+    } cases[] = {
+        {"a new file", "grown", "a new key",
+         [&] { AddOnDisk(path, "[Software\\\\Grown] 1700000001\n\"Name\"=\"a new key\"\n"); }},
+        {"the same file rewritten in place", "inplace", "software value++",
+         [&] {
+             struct stat st
+             {
+             };
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_EQ(f.write(sameSize), sameSize.size());
+             f.close();
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteAll(path, before));
+        // A time too recent to tell a rewrite of the same size, as after any save.
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0), 0);
+        THiveList list;
+        THiveItem* software = Find(list, "SOFTWARE");
+        THiveItem* system = Find(list, "SYSTEM");
+        ASSERT_EQ(list.Snapshot(software).Size, MeasureHiveFile(path, "Software"));
+        list.BackupFolder = QString("C:\\backups\\") + c.folder;
+        list.SetItemSelected(software, true);
+        list.SetItemSelected(system, true);
+        const std::int64_t listed = list.Snapshot(software).Size;
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        ASSERT_NE(MeasureHiveFile(path, "Software"), listed);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+        EXPECT_EQ(list.Snapshot(software).Size, MeasureHiveFile(path, "Software"));
+        EXPECT_EQ(list.Snapshot(system).Size, MeasureHiveFile(path, "System"));
+        EXPECT_TRUE(ReadFile(m.HostPath("drive_c/backups/") + c.folder + "/SOFTWARE.reg").contains(c.holds));
+    }
 }
 
 TEST(HiveListFreshPrefix, AClassesHiveWithoutContentIsBackedUpAsAnEmptyHive)
