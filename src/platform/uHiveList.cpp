@@ -589,6 +589,38 @@ bool THiveList::SaveCompactedItem(THiveItem& Item)
     return true;
 }
 
+bool THiveList::CopiesStillUsable()
+{
+    if (!m_copiesUsed.load())
+        return true;
+    // The copies of the last compaction went into a replacement: whatever changed since would be
+    // lost with a copy taken before it.
+    Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
+    return false;
+}
+
+std::vector<THiveItem*> THiveList::SelectedNotReplaced()
+{
+    std::vector<THiveItem*> selected;
+    std::lock_guard guard(m_lock);
+    for (const auto& i : m_items)
+        if (i->Selected && !i->Replaced)
+            selected.push_back(i.get());
+    return selected;
+}
+
+QString THiveList::QueueFileOf(const THiveItem& Item)
+{
+    const QString file = RelativeToMachine(m_machineFolder, Item.HostFile);
+    if (file.isEmpty() || file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
+        Item.InnerPath.contains(QLatin1Char('\t'))) {
+        Fail(QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
+                 .arg(ItemKeyPath(Item), Item.HostFile));
+        return QString();
+    }
+    return file;
+}
+
 bool THiveList::ReplaceSelected(bool& NeedReboot)
 {
     NeedReboot = false;
@@ -596,29 +628,9 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
     if (m_saving.load() || m_machineFolder.isEmpty())
         return false;
     const bool compact = m_mode == THiveSaveMode::hsCompact;
-    if (compact && m_copiesUsed.load()) {
-        // The copies of the last compaction went into a replacement: whatever changed since would be
-        // lost with a copy taken before it.
-        Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
+    if (compact && !CopiesStillUsable())
         return false;
-    }
-    std::vector<THiveItem*> selected;
-    {
-        std::lock_guard guard(m_lock);
-        for (const auto& i : m_items)
-            if (i->Selected && !i->Replaced)
-                selected.push_back(i.get());
-    }
-    const auto fileOf = [&](const THiveItem& item) {
-        const QString file = RelativeToMachine(m_machineFolder, item.HostFile);
-        if (file.isEmpty() || file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
-            item.InnerPath.contains(QLatin1Char('\t'))) {
-            Fail(QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
-                     .arg(ItemKeyPath(item), item.HostFile));
-            return QString();
-        }
-        return file;
-    };
+    const std::vector<THiveItem*> selected = SelectedNotReplaced();
     const auto markReplaced = [&](const std::vector<THiveItem*>& recorded) {
         std::lock_guard guard(m_lock);
         for (THiveItem* p : recorded) {
@@ -637,7 +649,7 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         const TSafeFolder backup = base.isEmpty() ? TSafeFolder() : TSafeFolder::Open(base);
         for (THiveItem* p : selected) {
             const THiveItem item = Snapshot(p);
-            const QString file = fileOf(item);
+            const QString file = QueueFileOf(item);
             if (file.isEmpty()) {
                 all = false;
                 continue;
@@ -691,27 +703,13 @@ bool THiveList::CompactionRequest(TRestoreRequest& Request, std::vector<THiveIte
     Items.clear();
     if (m_saving.load() || m_machineFolder.isEmpty() || m_mode != THiveSaveMode::hsCompact)
         return false;
-    if (m_copiesUsed.load()) {
-        // The copies of the last compaction went into a replacement: whatever changed since would be
-        // lost with a copy taken before it.
-        Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
+    if (!CopiesStillUsable())
         return false;
-    }
-    std::vector<THiveItem*> selected;
-    {
-        std::lock_guard guard(m_lock);
-        for (const auto& i : m_items)
-            if (i->Selected && !i->Replaced)
-                selected.push_back(i.get());
-    }
     bool all = true;
-    for (THiveItem* p : selected) {
+    for (THiveItem* p : SelectedNotReplaced()) {
         const THiveItem item = Snapshot(p);
-        const QString file = RelativeToMachine(m_machineFolder, item.HostFile);
-        if (file.isEmpty() || file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
-            item.InnerPath.contains(QLatin1Char('\t'))) {
-            Fail(QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
-                     .arg(ItemKeyPath(item), item.HostFile));
+        const QString file = QueueFileOf(item);
+        if (file.isEmpty()) {
             all = false;
             continue;
         }

@@ -186,6 +186,13 @@ public:
     QStringList LoadedHives() const;
 
 private:
+    /// False, with the reason recorded, once the compacted copies went into a replacement.
+    bool CopiesStillUsable();
+    /// The items chosen and not replaced yet, in list order.
+    std::vector<THiveItem*> SelectedNotReplaced();
+    /// The item's hive file relative to the machine, as the queue records it; empty, with the
+    /// reason recorded, for a file outside the machine or a name the queue's lines cannot hold.
+    QString QueueFileOf(const THiveItem& Item);
     /// A hive file as this run of `RunSave` read it (once per run), with its digest once one was asked for.
     struct TRunText
     {
