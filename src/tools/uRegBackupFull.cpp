@@ -31,6 +31,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -102,25 +103,33 @@ public:
     }
 };
 
-/// A row of the backups list, sorting by the backup's date.
+/// A row of the backups list: it sorts through the page's compare of two backup rows.
 class TBackupRow : public QTreeWidgetItem
 {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override
     {
-        return data(0, kDateRole).toDouble() < other.data(0, kDateRole).toDouble();
+        for (const QObject* o = treeWidget(); o; o = o->parent())
+            if (const auto* page = qobject_cast<const TCVN_RegBackupFull*>(o))
+                return page->RRF_ListViewBackupsCompare(this, &other) < 0;
+        return false;
     }
 };
 
-/// Sorts a list by a clicked heading: the same column flips the direction, another one starts
-/// ascending.
+/// Sorts a list by a clicked heading: the column of the last sort turns the direction, another one
+/// starts ascending. The list keeps the last sort itself: the heading turns its own mark before it
+/// reports a mouse click (and not when the click comes otherwise), so its mark cannot tell.
 void SortByHeading(QTreeWidget* list, int column)
 {
     QHeaderView* head = list->header();
+    const QVariant lastColumn = list->property("SortedColumn");
     Qt::SortOrder order = Qt::AscendingOrder;
-    if (head->isSortIndicatorShown() && head->sortIndicatorSection() == column)
-        order = head->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (lastColumn.isValid() && lastColumn.toInt() == column &&
+        list->property("SortedOrder").toInt() == int(Qt::AscendingOrder))
+        order = Qt::DescendingOrder;
+    list->setProperty("SortedColumn", column);
+    list->setProperty("SortedOrder", int(order));
     head->setSortIndicatorShown(true);
     head->setSortIndicator(column, order);
     list->sortItems(column, order);
@@ -170,9 +179,7 @@ TCVN_RegBackupFull::~TCVN_RegBackupFull()
 {
     if (m_created && !m_busy)
         SaveIni();
-    // The run goes before the list it works on.
-    m_run.reset();
-    m_list.reset();
+    RBF_DestroyHiveList();
 }
 
 void TCVN_RegBackupFull::BuildControls()
@@ -239,8 +246,12 @@ void TCVN_RegBackupFull::BuildControls()
     RRF_ListViewBackups->setColumnWidth(0, 200);
     // The one column fills the list; the panel is made wide enough for it (RRF_FitBackupsPanel).
     RRF_ListViewBackups->header()->setStretchLastSection(true);
-    RRF_ListViewBackups->setSortingEnabled(true);
-    RRF_ListViewBackups->header()->setSortIndicator(0, Qt::DescendingOrder);
+    // The page sorts the list itself (RRF_ListViewBackupsColumnClick); the heading shows the
+    // direction and reports the clicks.
+    RRF_ListViewBackups->header()->setSectionsClickable(true);
+    RRF_ListViewBackups->header()->setSortIndicatorShown(true);
+    RRF_ListViewBackups->header()->setSortIndicator(0, m_backupsOrder);
+    RRF_ListViewBackups->installEventFilter(this);
     RRF_LabelTotalSize = new QLabel(panel);
     RRF_LabelTotalSize->setObjectName(QStringLiteral("RRF_LabelTotalSize"));
     RRF_BtnDeleteBackup = MakeButton(panel, QStringLiteral("RRF_BtnDeleteBackup"));
@@ -316,9 +327,10 @@ void TCVN_RegBackupFull::BuildControls()
         });
     });
     connect(BitBtnStop, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnStopClick(); }); });
-    connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this, [this] { RunGuarded([this] { DeleteBackupsClick(); }); });
+    connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RRF_BtnDeleteBackupClick(); }); });
     connect(RRF_BtnRestoreSystemPoint, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { RestoreSystemPointClick(); }); });
+            [this] { RunGuarded([this] { RRF_BtnRestoreSystemPointClick(); }); });
     for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath})
         connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
             RBF_SetFullBackupPath(text);
@@ -335,58 +347,14 @@ void TCVN_RegBackupFull::BuildControls()
                 RRF_ShowBackups();
             SetEnabledItems();
         });
-    connect(RBF_ListViewHives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
-        if (m_updating || column != 0 || !m_list)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        THiveListDll::TItem item = ItemOfRow(row);
-        if (!item) {
-            row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
-            return;
-        }
-        m_list->SetItemSelected(item, row->checkState(0) == Qt::Checked);
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
-    connect(RBF_ChBoxSelAll, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_updating || !m_list)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
-            if (THiveListDll::TItem item = ItemOfRow(row)) {
-                row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-                m_list->SetItemSelected(item, on);
-            }
-        }
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
-    connect(RRF_ListViewHives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
-        if (m_updating || column != 0)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        if (!row->data(0, kHiveRowRole).toBool()) {
-            row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
-            return;
-        }
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
-    connect(RRF_ChBoxSelAll, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_updating)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
-            if (row->data(0, kHiveRowRole).toBool())
-                row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-        }
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
+    connect(RBF_ListViewHives, &QTreeWidget::itemChanged, this, &TCVN_RegBackupFull::RBF_ListViewHivesChange);
+    connect(RBF_ChBoxSelAll, &QCheckBox::clicked, this, &TCVN_RegBackupFull::RBF_ChBoxSelAllClick);
+    connect(RRF_ListViewHives, &QTreeWidget::itemChanged, this, &TCVN_RegBackupFull::RRF_ListViewHivesChange);
+    connect(RRF_ChBoxSelAll, &QCheckBox::clicked, this, &TCVN_RegBackupFull::RRF_ChBoxSelAllClick);
     connect(RRF_ListViewBackups, &QTreeWidget::itemChanged, this,
-            [this](QTreeWidgetItem* row, int) { OnBackupRowChanged(row); });
+            [this](QTreeWidgetItem* row, int) { RRF_ListViewBackupsItemChecked(row); });
+    connect(RRF_ListViewBackups->header(), &QHeaderView::sectionClicked, this,
+            &TCVN_RegBackupFull::RRF_ListViewBackupsColumnClick);
     connect(RRF_ListViewBackups, &QTreeWidget::currentItemChanged, this, [this] { RRF_ListViewBackupsSelectItem(); });
 }
 
@@ -412,13 +380,31 @@ void TCVN_RegBackupFull::FrameCreate(QObject* sender)
 void TCVN_RegBackupFull::RBF_CreateHiveList()
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_CreateHiveList");
-    m_run.reset();
+    RBF_DestroyHiveList();
     m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
     m_run = std::make_unique<TFullBackupRun>(*m_list);
     m_run->OnHiveStart = [this](THiveListDll::TItem item) { OnHiveStart(item); };
     m_run->OnHiveDone = [this](THiveListDll::TItem item) { OnHiveDone(item); };
     m_run->OnProgress = [this](int done, int total) { OnProgress(done, total); };
     m_run->OnEnd = [this] { RBF_OnFinishBackup(); };
+}
+
+void TCVN_RegBackupFull::RBF_DestroyHiveList()
+{
+    TTraceScope trace("TCVN_RegBackupFull.RBF_DestroyHiveList");
+    // The run goes before the list it works on.
+    m_run.reset();
+    m_list.reset();
+}
+
+bool TCVN_RegBackupFull::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == RRF_ListViewBackups && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            RunGuarded([this, code = key->key()] { RRF_ListViewBackupsKeyUp(code); });
+    }
+    return TPageFrame::eventFilter(watched, event);
 }
 
 void TCVN_RegBackupFull::BitBtnStopClick()
@@ -431,6 +417,7 @@ void TCVN_RegBackupFull::procStopBackup()
     TTraceScope trace("TCVN_RegBackupFull.procStopBackup");
     TCvnServices& services = Services();
     if (m_run && m_run->IsRunning()) {
+        bFullBackupStopped = true;
         m_run->Stop();
         SetStatus(LangI(services, 307), LangI(services, 166));
     }
@@ -583,6 +570,11 @@ void TCVN_RegBackupFull::CloseFrame()
     TPageFrame::CloseFrame();
 }
 
+std::int64_t TCVN_RegBackupFull::RBF_GetFullBackupsSize() const
+{
+    return m_folder.isEmpty() ? 0 : GetFolderSizeW(m_folder);
+}
+
 void TCVN_RegBackupFull::RBF_SetFullBackupPath(const QString& folder)
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_SetFullBackupPath");
@@ -706,6 +698,39 @@ void TCVN_RegBackupFull::RBF_ShowHivesBackup()
     });
     FillTotalRow(RBF_ListViewHives);
     UpdateSelAllCaption();
+}
+
+void TCVN_RegBackupFull::RBF_ListViewHivesChange(QTreeWidgetItem* row, int column)
+{
+    if (m_updating || column != 0 || !m_list || !row)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
+    THiveListDll::TItem item = ItemOfRow(row);
+    if (!item) {
+        row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
+        return;
+    }
+    m_list->SetItemSelected(item, row->checkState(0) == Qt::Checked);
+    UpdateSelAllCaption();
+    SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::RBF_ChBoxSelAllClick()
+{
+    TTraceScope trace("TCVN_RegBackupFull.RBF_ChBoxSelAllClick");
+    if (m_updating || !m_list)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
+    const bool on = RBF_ChBoxSelAll->isChecked();
+    for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
+        if (THiveListDll::TItem item = ItemOfRow(row)) {
+            row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+            m_list->SetItemSelected(item, on);
+        }
+    }
+    UpdateSelAllCaption();
+    SetEnabledItems();
 }
 
 void TCVN_RegBackupFull::UpdateSelAllCaption()
@@ -849,7 +874,10 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
 bool TCVN_RegBackupFull::procStartBackup(QString* why)
 {
     RBF_OnBeforeStartSave();
-    return m_run->Start(m_folder, why);
+    if (!m_run->Start(m_folder, why))
+        return false;
+    bFullBackupStopped = false;
+    return true;
 }
 
 void TCVN_RegBackupFull::RBF_OnBeforeStartSave()
@@ -941,7 +969,7 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
     QApplication::restoreOverrideCursor();
     // Saved hives lost their check marks: the select-all box and its count follow.
     UpdateSelAllCaption();
-    if (m_run->Stopped()) {
+    if (bFullBackupStopped) {
         SetStatus(QString(), LangI(services, 307));
     } else if (m_run->Complete()) {
         SetStatusNotice(LangI(services, 443), kNoticeInfo);
@@ -1045,9 +1073,13 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
     for (int i = 0; i < m_backups.size(); ++i)
         RRF_ShowBackupsCallbackProcAdd(i);
+    // A listing shows the newest backup first.
+    m_backupsOrder = Qt::DescendingOrder;
+    RRF_ListViewBackups->header()->setSortIndicator(0, m_backupsOrder);
+    RRF_ListViewBackups->sortItems(0, m_backupsOrder);
     // The size of everything below the backup folder, in whole megabytes.
     RRF_LabelTotalSize->setText(FormatWinW(
-        LangI(services, 404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
+        LangI(services, 404), {procmain_FloatToStrThousandsW(double(RBF_GetFullBackupsSize()) / 1048576.0)}));
     if (RRF_ListViewBackups->topLevelItemCount() > 0)
         RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
     RRF_FitBackupsPanel();
@@ -1181,10 +1213,73 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
     SetEnabledItems();
 }
 
-void TCVN_RegBackupFull::OnBackupRowChanged(QTreeWidgetItem*)
+void TCVN_RegBackupFull::RRF_ListViewBackupsItemChecked(QTreeWidgetItem* row)
 {
-    if (!m_updating)
-        SetEnabledItems();
+    TTraceScope trace("TCVN_RegBackupFull.RRF_ListViewBackupsItemChecked");
+    if (m_updating || !row)
+        return;
+    if (row->checkState(0) == Qt::Checked && RRF_ListViewBackups->currentItem() != row)
+        RRF_ListViewBackups->setCurrentItem(row);
+    SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::RRF_ListViewBackupsKeyUp(int key)
+{
+    TTraceScope trace("TCVN_RegBackupFull.RRF_ListViewBackupsKeyUp");
+    if (key == Qt::Key_Delete && RRF_ListViewBackups->currentItem())
+        RRF_BtnDeleteBackupClick();
+}
+
+int TCVN_RegBackupFull::RRF_ListViewBackupsCompare(const QTreeWidgetItem* row1, const QTreeWidgetItem* row2) const
+{
+    if (!row1 || !row2 || row1 == row2)
+        return 0;
+    const double a = row1->data(0, kDateRole).toDouble();
+    const double b = row2->data(0, kDateRole).toDouble();
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+void TCVN_RegBackupFull::RRF_ListViewBackupsColumnClick(int column)
+{
+    TTraceScope trace("TCVN_RegBackupFull.RRF_ListViewBackupsColumnClick");
+    if (column != 0)
+        return;
+    // The direction is the page's own: the heading may have turned its mark before it reported the
+    // click, or not at all.
+    m_backupsOrder = m_backupsOrder == Qt::DescendingOrder ? Qt::AscendingOrder : Qt::DescendingOrder;
+    RRF_ListViewBackups->header()->setSortIndicator(0, m_backupsOrder);
+    RRF_ListViewBackups->sortItems(0, m_backupsOrder);
+    if (QTreeWidgetItem* current = RRF_ListViewBackups->currentItem())
+        RRF_ListViewBackups->scrollToItem(current);
+}
+
+void TCVN_RegBackupFull::RRF_ListViewHivesChange(QTreeWidgetItem* row, int column)
+{
+    if (m_updating || column != 0 || !row)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
+    if (!row->data(0, kHiveRowRole).toBool()) {
+        row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
+        return;
+    }
+    UpdateSelAllCaption();
+    SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::RRF_ChBoxSelAllClick()
+{
+    TTraceScope trace("TCVN_RegBackupFull.RRF_ChBoxSelAllClick");
+    if (m_updating)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
+    const bool on = RRF_ChBoxSelAll->isChecked();
+    for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
+        if (row->data(0, kHiveRowRole).toBool())
+            row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    }
+    UpdateSelAllCaption();
+    SetEnabledItems();
 }
 
 void TCVN_RegBackupFull::RRF_RestoreFullBackup()
@@ -1271,9 +1366,9 @@ QString RRF_AppliedRestoreText(TCvnServices& services, const TOpeningReport& rep
 
 // ---- restore points -------------------------------------------------------------------------------
 
-void TCVN_RegBackupFull::RestoreSystemPointClick()
+void TCVN_RegBackupFull::RRF_BtnRestoreSystemPointClick()
 {
-    TTraceScope trace("TCVN_RegBackupFull.RestoreSystemPointClick");
+    TTraceScope trace("TCVN_RegBackupFull.RRF_BtnRestoreSystemPointClick");
     if (m_busy)
         return;
     Header->SetCurrentStep(2);
@@ -1411,9 +1506,9 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
         (void)dlg->exec();
 }
 
-void TCVN_RegBackupFull::DeleteBackupsClick()
+void TCVN_RegBackupFull::RRF_BtnDeleteBackupClick()
 {
-    TTraceScope trace("TCVN_RegBackupFull.DeleteBackupsClick");
+    TTraceScope trace("TCVN_RegBackupFull.RRF_BtnDeleteBackupClick");
     TCvnServices& services = Services();
     QStringList folders;
     QStringList dates;
