@@ -111,8 +111,9 @@ public:
     /// Restores the checked hives of the selected backup (the Next button of restore mode).
     void RRF_RestoreFullBackup();
     /// Deletes the checked backups after asking (No is the default button).
-    void RRF_BtnDeleteBackupClick();
-    void DeleteBackupsClick() { RRF_BtnDeleteBackupClick(); }
+    void DeleteBackupsClick();
+    /// The delete button's click.
+    void RRF_BtnDeleteBackupClick() { DeleteBackupsClick(); }
     /// A key released in the backup list: Delete, while a backup is selected, deletes the checked
     /// backups (`RRF_BtnDeleteBackupClick`).
     void RRF_ListViewBackupsKeyUp(int key);
@@ -144,8 +145,9 @@ public:
 
     /// The restore-point button: backup mode makes a restore point of the machine, restore mode
     /// opens the list of its restore points to put one back.
-    void RRF_BtnRestoreSystemPointClick();
-    void RestoreSystemPointClick() { RRF_BtnRestoreSystemPointClick(); }
+    void RestoreSystemPointClick();
+    /// The restore-point button's click.
+    void RRF_BtnRestoreSystemPointClick() { RestoreSystemPointClick(); }
     /// Makes a restore point of the machine (backup mode); true on success.
     bool RBF_CreateSysBackup();
     /// The machine's restore points with the choice of one to put back (restore mode). The dialog
