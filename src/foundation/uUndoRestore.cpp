@@ -392,7 +392,8 @@ std::vector<TRestoreRootCount> RB_CountRestoreItems(const std::vector<TRestoreTa
 }
 
 bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>& Targets, const QStringList& Files,
-                     double RestoreTime, TRestoreOutcome& Outcome, THiveListDll* HiveList)
+                     double RestoreTime, TRestoreOutcome& Outcome, THiveListDll* HiveList,
+                     const TRestoreHiveSteps* HiveSteps)
 {
     Outcome = TRestoreOutcome();
     Outcome.TargetDone.assign(Targets.size(), false);
@@ -406,7 +407,11 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
     }
     // The other users' hives are loaded for the time of the writing, so that their keys under
     // HKEY_USERS can be written back too.
-    if (HiveList->ReadHivesToLoad() && !HiveList->HivesToLoad().isEmpty() && !HiveList->LoadUserHives(false))
+    const bool loaded =
+        HiveSteps && HiveSteps->Load
+            ? HiveSteps->Load()
+            : !HiveList->ReadHivesToLoad() || HiveList->HivesToLoad().isEmpty() || HiveList->LoadUserHives(false);
+    if (!loaded)
         Outcome.Errors << QStringLiteral("the users' hives could not all be loaded: %1").arg(HiveList->LastError());
     TRegTreeApplyResult result;
     for (std::size_t i = 0; i < Targets.size(); ++i) {
@@ -437,7 +442,10 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
         Outcome.Errors << QStringLiteral("the registry could not be written to disk: %1")
                               .arg(flushError.isEmpty() ? QStringLiteral("no machine is open") : flushError);
     }
-    if (!HiveList->LoadedUserHives().isEmpty() && !HiveList->UnloadUserHives(true, false))
+    const bool unloaded = HiveSteps && HiveSteps->Unload
+                              ? HiveSteps->Unload()
+                              : HiveList->LoadedUserHives().isEmpty() || HiveList->UnloadUserHives(true, false);
+    if (!unloaded)
         Outcome.Errors << QStringLiteral("the users' hives could not all be unloaded: %1").arg(HiveList->LastError());
     Outcome.Written = result.Applied;
     Outcome.Failed = result.Failed;

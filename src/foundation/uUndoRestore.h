@@ -116,13 +116,24 @@ struct TRestoreOutcome
     QStringList NotStamped;       ///< files with items not written, or whose stamp failed (with the reason)
 };
 
-/// The restore walk: loads the other users' hives (`HiveList`, made here when null), writes each
-/// target in turn through `Handler` (a failure does not stop the others; `Stop` on the handler
-/// ends the walk), unloads the hives, writes the registry's hives to disk, and stamps the
-/// restored-on line (`RestoreTime`) into each of `Files` (Windows paths; index = the items'
-/// `Source`) from which items were written and none failed. True when everything was written and
-/// stamped.
+/// The caller's own loading and unloading of the other users' hives around a restore walk: `Load`
+/// runs once the registry was read again and before the first write, `Unload` after the registry
+/// was written to disk. Each answers whether it did all it had to; the hive list's `LastError`
+/// then says why not.
+struct TRestoreHiveSteps
+{
+    std::function<bool()> Load;
+    std::function<bool()> Unload;
+};
+
+/// The restore walk: loads the other users' hives (`HiveList`, made here when null; through
+/// `HiveSteps` when given), writes each target in turn through `Handler` (a failure does not stop
+/// the others; `Stop` on the handler ends the walk), writes the registry's hives to disk, unloads
+/// the hives, and stamps the restored-on line (`RestoreTime`) into each of `Files` (Windows paths;
+/// index = the items' `Source`) from which items were written and none failed. True when
+/// everything was written and stamped.
 bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>& Targets, const QStringList& Files,
-                     double RestoreTime, TRestoreOutcome& Outcome, THiveListDll* HiveList = nullptr);
+                     double RestoreTime, TRestoreOutcome& Outcome, THiveListDll* HiveList = nullptr,
+                     const TRestoreHiveSteps* HiveSteps = nullptr);
 
 } // namespace cvn

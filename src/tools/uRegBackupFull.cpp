@@ -1,6 +1,7 @@
-// The full backup and full restore page: its controls, its two modes, the backup run in the hive
-// list's worker and the restore of a chosen backup.
+// The full backup and full restore page: its controls, its settings, the backup mode with its run in
+// the hive list's worker, and the restore points of both modes.
 #include "tools/uRegBackupFull.h"
+#include "tools/uRegBackupFull_Internal.h"
 
 #include "foundation/Fileman.h"
 #include "foundation/uMsgBox.h"
@@ -31,6 +32,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -47,80 +49,24 @@
 
 namespace cvn {
 
+using namespace fullbackuppage;
+
 namespace {
 
 const QString kSection = QStringLiteral("RegFullBackup");
-constexpr int kHelpBackup = 340;
-constexpr int kHelpRestore = 1330;
-constexpr int kColCaption = 0;
-constexpr int kColSize = 1;
-constexpr int kColStatus = 2;
-constexpr int kColFile = 3;
-/// The backups list's width at design size.
-constexpr int kBackupsListWidth = 200;
-
-QString Thousands(std::int64_t value)
-{
-    return procmain_FloatToStrThousandsW(double(value));
-}
-
-/// A date in days since 30 December 1899, as the user's short date and time.
-QString DaysToText(double days)
-{
-    if (days <= 0)
-        return QString();
-    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
-    const QDateTime when = base.addMSecs(std::llround(days * 86400000.0));
-    return QLocale().toString(when, QLocale::ShortFormat);
-}
-
-/// The byte count a size column sorts by.
-constexpr int kSizeRole = Qt::UserRole + 2;
-/// Marks a hive row (the total row has none).
-constexpr int kHiveRowRole = Qt::UserRole + 3;
-/// The date of a backup row.
-constexpr int kDateRole = Qt::UserRole + 4;
-
-/// A row of a hive list: the total row stays last in both directions, the size column sorts by its
-/// bytes, the other columns by their texts without regard to case.
-class THiveRow : public QTreeWidgetItem
-{
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem& other) const override
-    {
-        const QTreeWidget* list = treeWidget();
-        const bool descending = list && list->header()->sortIndicatorOrder() == Qt::DescendingOrder;
-        const bool meHive = data(0, kHiveRowRole).toBool();
-        const bool otherHive = other.data(0, kHiveRowRole).toBool();
-        if (meHive != otherHive)
-            return meHive != descending;
-        const int column = list ? list->header()->sortIndicatorSection() : 0;
-        if (column == 1)
-            return data(1, kSizeRole).toLongLong() < other.data(1, kSizeRole).toLongLong();
-        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
-    }
-};
-
-/// A row of the backups list, sorting by the backup's date.
-class TBackupRow : public QTreeWidgetItem
-{
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem& other) const override
-    {
-        return data(0, kDateRole).toDouble() < other.data(0, kDateRole).toDouble();
-    }
-};
-
-/// Sorts a list by a clicked heading: the same column flips the direction, another one starts
-/// ascending.
+/// Sorts a list by a clicked heading: the column of the last sort turns the direction, another one
+/// starts ascending. The list keeps the last sort itself: the heading turns its own mark before it
+/// reports a mouse click (and not when the click comes otherwise), so its mark cannot tell.
 void SortByHeading(QTreeWidget* list, int column)
 {
     QHeaderView* head = list->header();
+    const QVariant lastColumn = list->property("SortedColumn");
     Qt::SortOrder order = Qt::AscendingOrder;
-    if (head->isSortIndicatorShown() && head->sortIndicatorSection() == column)
-        order = head->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (lastColumn.isValid() && lastColumn.toInt() == column &&
+        list->property("SortedOrder").toInt() == int(Qt::AscendingOrder))
+        order = Qt::DescendingOrder;
+    list->setProperty("SortedColumn", column);
+    list->setProperty("SortedOrder", int(order));
     head->setSortIndicatorShown(true);
     head->setSortIndicator(column, order);
     list->sortItems(column, order);
@@ -170,9 +116,7 @@ TCVN_RegBackupFull::~TCVN_RegBackupFull()
 {
     if (m_created && !m_busy)
         SaveIni();
-    // The run goes before the list it works on.
-    m_run.reset();
-    m_list.reset();
+    RBF_DestroyHiveList();
 }
 
 void TCVN_RegBackupFull::BuildControls()
@@ -239,8 +183,12 @@ void TCVN_RegBackupFull::BuildControls()
     RRF_ListViewBackups->setColumnWidth(0, 200);
     // The one column fills the list; the panel is made wide enough for it (RRF_FitBackupsPanel).
     RRF_ListViewBackups->header()->setStretchLastSection(true);
-    RRF_ListViewBackups->setSortingEnabled(true);
-    RRF_ListViewBackups->header()->setSortIndicator(0, Qt::DescendingOrder);
+    // The page sorts the list itself (RRF_ListViewBackupsColumnClick); the heading shows the
+    // direction and reports the clicks.
+    RRF_ListViewBackups->header()->setSectionsClickable(true);
+    RRF_ListViewBackups->header()->setSortIndicatorShown(true);
+    RRF_ListViewBackups->header()->setSortIndicator(0, m_backupsOrder);
+    RRF_ListViewBackups->installEventFilter(this);
     RRF_LabelTotalSize = new QLabel(panel);
     RRF_LabelTotalSize->setObjectName(QStringLiteral("RRF_LabelTotalSize"));
     RRF_BtnDeleteBackup = MakeButton(panel, QStringLiteral("RRF_BtnDeleteBackup"));
@@ -316,9 +264,10 @@ void TCVN_RegBackupFull::BuildControls()
         });
     });
     connect(BitBtnStop, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnStopClick(); }); });
-    connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this, [this] { RunGuarded([this] { DeleteBackupsClick(); }); });
+    connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RRF_BtnDeleteBackupClick(); }); });
     connect(RRF_BtnRestoreSystemPoint, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { RestoreSystemPointClick(); }); });
+            [this] { RunGuarded([this] { RRF_BtnRestoreSystemPointClick(); }); });
     for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath})
         connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
             RBF_SetFullBackupPath(text);
@@ -335,58 +284,14 @@ void TCVN_RegBackupFull::BuildControls()
                 RRF_ShowBackups();
             SetEnabledItems();
         });
-    connect(RBF_ListViewHives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
-        if (m_updating || column != 0 || !m_list)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        THiveListDll::TItem item = ItemOfRow(row);
-        if (!item) {
-            row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
-            return;
-        }
-        m_list->SetItemSelected(item, row->checkState(0) == Qt::Checked);
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
-    connect(RBF_ChBoxSelAll, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_updating || !m_list)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
-            if (THiveListDll::TItem item = ItemOfRow(row)) {
-                row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-                m_list->SetItemSelected(item, on);
-            }
-        }
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
-    connect(RRF_ListViewHives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
-        if (m_updating || column != 0)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        if (!row->data(0, kHiveRowRole).toBool()) {
-            row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
-            return;
-        }
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
-    connect(RRF_ChBoxSelAll, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_updating)
-            return;
-        const QScopedValueRollback guard(m_updating, true);
-        for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
-            if (row->data(0, kHiveRowRole).toBool())
-                row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-        }
-        UpdateSelAllCaption();
-        SetEnabledItems();
-    });
+    connect(RBF_ListViewHives, &QTreeWidget::itemChanged, this, &TCVN_RegBackupFull::RBF_ListViewHivesChange);
+    connect(RBF_ChBoxSelAll, &QCheckBox::clicked, this, &TCVN_RegBackupFull::RBF_ChBoxSelAllClick);
+    connect(RRF_ListViewHives, &QTreeWidget::itemChanged, this, &TCVN_RegBackupFull::RRF_ListViewHivesChange);
+    connect(RRF_ChBoxSelAll, &QCheckBox::clicked, this, &TCVN_RegBackupFull::RRF_ChBoxSelAllClick);
     connect(RRF_ListViewBackups, &QTreeWidget::itemChanged, this,
-            [this](QTreeWidgetItem* row, int) { OnBackupRowChanged(row); });
+            [this](QTreeWidgetItem* row, int) { RRF_ListViewBackupsItemChecked(row); });
+    connect(RRF_ListViewBackups->header(), &QHeaderView::sectionClicked, this,
+            &TCVN_RegBackupFull::RRF_ListViewBackupsColumnClick);
     connect(RRF_ListViewBackups, &QTreeWidget::currentItemChanged, this, [this] { RRF_ListViewBackupsSelectItem(); });
 }
 
@@ -412,13 +317,31 @@ void TCVN_RegBackupFull::FrameCreate(QObject* sender)
 void TCVN_RegBackupFull::RBF_CreateHiveList()
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_CreateHiveList");
-    m_run.reset();
+    RBF_DestroyHiveList();
     m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
     m_run = std::make_unique<TFullBackupRun>(*m_list);
     m_run->OnHiveStart = [this](THiveListDll::TItem item) { OnHiveStart(item); };
     m_run->OnHiveDone = [this](THiveListDll::TItem item) { OnHiveDone(item); };
     m_run->OnProgress = [this](int done, int total) { OnProgress(done, total); };
     m_run->OnEnd = [this] { RBF_OnFinishBackup(); };
+}
+
+void TCVN_RegBackupFull::RBF_DestroyHiveList()
+{
+    TTraceScope trace("TCVN_RegBackupFull.RBF_DestroyHiveList");
+    // The run goes before the list it works on.
+    m_run.reset();
+    m_list.reset();
+}
+
+bool TCVN_RegBackupFull::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == RRF_ListViewBackups && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            RunGuarded([this, code = key->key()] { RRF_ListViewBackupsKeyUp(code); });
+    }
+    return TPageFrame::eventFilter(watched, event);
 }
 
 void TCVN_RegBackupFull::BitBtnStopClick()
@@ -431,6 +354,7 @@ void TCVN_RegBackupFull::procStopBackup()
     TTraceScope trace("TCVN_RegBackupFull.procStopBackup");
     TCvnServices& services = Services();
     if (m_run && m_run->IsRunning()) {
+        bFullBackupStopped = true;
         m_run->Stop();
         SetStatus(LangI(services, 307), LangI(services, 166));
     }
@@ -583,6 +507,11 @@ void TCVN_RegBackupFull::CloseFrame()
     TPageFrame::CloseFrame();
 }
 
+std::int64_t TCVN_RegBackupFull::RBF_GetFullBackupsSize() const
+{
+    return m_folder.isEmpty() ? 0 : GetFolderSizeW(m_folder);
+}
+
 void TCVN_RegBackupFull::RBF_SetFullBackupPath(const QString& folder)
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_SetFullBackupPath");
@@ -706,6 +635,39 @@ void TCVN_RegBackupFull::RBF_ShowHivesBackup()
     });
     FillTotalRow(RBF_ListViewHives);
     UpdateSelAllCaption();
+}
+
+void TCVN_RegBackupFull::RBF_ListViewHivesChange(QTreeWidgetItem* row, int column)
+{
+    if (m_updating || column != 0 || !m_list || !row)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
+    THiveListDll::TItem item = ItemOfRow(row);
+    if (!item) {
+        row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
+        return;
+    }
+    m_list->SetItemSelected(item, row->checkState(0) == Qt::Checked);
+    UpdateSelAllCaption();
+    SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::RBF_ChBoxSelAllClick()
+{
+    TTraceScope trace("TCVN_RegBackupFull.RBF_ChBoxSelAllClick");
+    if (m_updating || !m_list)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
+    const bool on = RBF_ChBoxSelAll->isChecked();
+    for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
+        if (THiveListDll::TItem item = ItemOfRow(row)) {
+            row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+            m_list->SetItemSelected(item, on);
+        }
+    }
+    UpdateSelAllCaption();
+    SetEnabledItems();
 }
 
 void TCVN_RegBackupFull::UpdateSelAllCaption()
@@ -849,7 +811,10 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
 bool TCVN_RegBackupFull::procStartBackup(QString* why)
 {
     RBF_OnBeforeStartSave();
-    return m_run->Start(m_folder, why);
+    if (!m_run->Start(m_folder, why))
+        return false;
+    bFullBackupStopped = false;
+    return true;
 }
 
 void TCVN_RegBackupFull::RBF_OnBeforeStartSave()
@@ -941,7 +906,7 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
     QApplication::restoreOverrideCursor();
     // Saved hives lost their check marks: the select-all box and its count follow.
     UpdateSelAllCaption();
-    if (m_run->Stopped()) {
+    if (bFullBackupStopped) {
         SetStatus(QString(), LangI(services, 307));
     } else if (m_run->Complete()) {
         SetStatusNotice(LangI(services, 443), kNoticeInfo);
@@ -984,289 +949,6 @@ bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
     };
     RBF_StartBackup();
     return m_busy;
-}
-
-// ---- restore mode ---------------------------------------------------------------------------------
-
-QStringList TCVN_RegBackupFull::CheckedBackupFiles() const
-{
-    QStringList files;
-    for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
-        if (row->data(0, kHiveRowRole).toBool() && row->checkState(0) == Qt::Checked)
-            files << row->data(0, Qt::UserRole + 5).toString();
-    }
-    return files;
-}
-
-void TCVN_RegBackupFull::RRF_DestroyListViewBackupsData()
-{
-    RRF_ListViewBackups->clear();
-    m_backups.clear();
-}
-
-void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
-{
-    TTraceScope trace("TCVN_RegBackupFull.RRF_ShowBackupsCallbackProcAdd");
-    TCvnServices& services = Services();
-    const TFullBackupInfo& b = m_backups[index];
-    auto* row = new TBackupRow(RRF_ListViewBackups);
-    row->setData(0, kDateRole, b.Date);
-    QString label = DaysToText(b.Date);
-    // Backups made within one second differ only by their folder's name.
-    for (int j = 0; j < m_backups.size(); ++j)
-        if (j != index && DaysToText(m_backups[j].Date) == label) {
-            label += QStringLiteral(" (") + b.Name + QLatin1Char(')');
-            break;
-        }
-    // A backup that lacks a hive it was to hold is no registry of one moment: the row says which.
-    if (!b.Complete())
-        label += QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) +
-                 QLatin1Char(')');
-    // A backup whose index cannot be read has no date to show: its folder and why instead.
-    if (b.Damaged())
-        label = b.Name + QStringLiteral(" (") + b.Damage + QLatin1Char(')');
-    row->setText(0, label);
-    row->setToolTip(0, b.Folder);
-    row->setData(0, Qt::UserRole, index);
-    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    row->setCheckState(0, Qt::Unchecked);
-}
-
-void TCVN_RegBackupFull::RRF_ShowBackups()
-{
-    TTraceScope trace("TCVN_RegBackupFull.RRF_ShowBackups");
-    TCvnServices& services = Services();
-    const QScopedValueRollback guard(m_updating, true);
-    RRF_DestroyListViewBackupsData();
-    RRF_ListViewHives->clear();
-    if (!m_folder.isEmpty())
-        (void)RemoveAbandonedFullBackups(m_folder); // what killed backups left is no backup
-    m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
-    for (int i = 0; i < m_backups.size(); ++i)
-        RRF_ShowBackupsCallbackProcAdd(i);
-    // The size of everything below the backup folder, in whole megabytes.
-    RRF_LabelTotalSize->setText(FormatWinW(
-        LangI(services, 404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
-    if (RRF_ListViewBackups->topLevelItemCount() > 0)
-        RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
-    RRF_FitBackupsPanel();
-    RRF_ListViewBackupsSelectItem();
-}
-
-void TCVN_RegBackupFull::RRF_FitBackupsPanel()
-{
-    TTraceScope trace("TCVN_RegBackupFull.RRF_FitBackupsPanel");
-    QTreeWidget* list = RRF_ListViewBackups;
-    list->ensurePolished();
-    // The widest row (check box and date) or the heading, the list's frame and room for its
-    // scroll bar, which comes with more backups than rows in view.
-    const int column =
-        std::max(list->header()->sectionSizeHint(0), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0));
-    // While it lists no backup it keeps its width at design size; else the hives beside it get
-    // what its dates leave.
-    const int needed = std::max(
-        {column + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list),
-         RRF_LabelTotalSize->sizeHint().width(), RRF_BtnDeleteBackup->sizeHint().width(),
-         list->topLevelItemCount() > 0 ? 0 : kBackupsListWidth});
-    // The column takes what its texts need; the stretch gives it the rest of the list.
-    list->setColumnWidth(0, column);
-    // The hives beside it keep room for their key paths.
-    const int room = RRF_Splitter1->width() - RRF_Splitter1->handleWidth() - ScaleDpi(WidgetDpi(this), 200);
-    const int width = RRF_Splitter1->width() > 0 ? std::min(needed, std::max(room, 0)) : needed;
-    RRF_PanelBackups->setMinimumWidth(width);
-    QList<int> sizes = RRF_Splitter1->sizes();
-    if (sizes.size() == 2 && sizes[0] < width) {
-        sizes[1] = std::max(sizes[1] - (width - sizes[0]), 0);
-        sizes[0] = width;
-        RRF_Splitter1->setSizes(sizes);
-    }
-}
-
-namespace {
-
-/// The hive files of a backup (relative to its folder, lower case) with the root and key each holds.
-QHash<QString, QString> BackupHiveKeys(const QString& folder)
-{
-    QHash<QString, QString> keys;
-    std::unique_ptr<THiveListDll> list = RRF_CreateHiveList(folder);
-    if (!list)
-        return keys;
-    for (THiveListDll::TItem i = list->GetFirst(); i; i = list->GetNext(i)) {
-        const QString key = RootKeyToNameW(list->GetItemRootKey(i)) + QLatin1Char('\\') + list->GetItemKeyName(i);
-        QString relative = list->GetItemFileName(i);
-        if (!FileExistsW(PathJoinW(folder, relative)))
-            relative = PathJoinW(list->GetItemKeyName(i), list->GetItemFileName(i));
-        keys.insert(relative.toLower(), key);
-    }
-    RRF_DestroyHiveList(list);
-    return keys;
-}
-
-} // namespace
-
-void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
-{
-    TTraceScope trace("TCVN_RegBackupFull.RRF_ListViewBackupsSelectItem");
-    TCvnServices& services = Services();
-    RRF_ListViewHives->clear();
-    const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
-    if (!current) {
-        RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {QString()}));
-        SetEnabledItems();
-        return;
-    }
-    RRF_LoadBackupedHives(m_backups[current->data(0, Qt::UserRole).toInt()]);
-}
-
-void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
-{
-    TTraceScope trace("TCVN_RegBackupFull.RRF_LoadBackupedHives");
-    TCvnServices& services = Services();
-    RRF_ListViewHives->clear();
-    const QString lacking =
-        b.Complete() ? QString()
-                     : QStringLiteral(" (") +
-                           FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
-    RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {DaysToText(b.Date)}) + lacking);
-    const QHash<QString, QString> keys = BackupHiveKeys(b.Folder);
-    {
-        const QScopedValueRollback guard(m_updating, true);
-        std::int64_t total = 0;
-        for (const QString& file : b.HiveFiles) {
-            auto* row = new THiveRow(RRF_ListViewHives);
-            row->setData(0, kHiveRowRole, true);
-            row->setData(0, Qt::UserRole + 5, file);
-            // Each hive by the key it holds; a file the machine has no hive for keeps its name.
-            row->setText(kColCaption, keys.value(file.toLower(), ExtractFileNameW(file)));
-            // The file as the backup holds it; the whole path in its tip.
-            row->setText(kColFile, file);
-            row->setToolTip(kColFile, b.Folder + QLatin1Char('\\') + file);
-            const std::int64_t size = std::max<std::int64_t>(GetFileSizeW(b.Folder + QLatin1Char('\\') + file), 0);
-            total += size;
-            row->setText(kColSize, Thousands(size));
-            row->setData(kColSize, kSizeRole, qlonglong(size));
-            row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
-            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-            row->setCheckState(0, Qt::Checked);
-            SetHivePicture(row, kHivePictureListed);
-            if (b.Lacking.contains(file, Qt::CaseInsensitive))
-                row->setText(kColStatus, LangI(services, 2015));
-        }
-        // The hives the backup was to hold and lacks: shown, never offered for a restore.
-        for (const QString& file : b.Lacking) {
-            if (b.HiveFiles.contains(file, Qt::CaseInsensitive))
-                continue;
-            auto* row = new THiveRow(RRF_ListViewHives);
-            row->setText(kColCaption, ExtractFileNameW(file));
-            row->setText(kColStatus, LangI(services, 2015));
-            row->setText(kColFile, file);
-            row->setToolTip(kColFile, b.Folder + QLatin1Char('\\') + file);
-            row->setFlags(Qt::ItemIsEnabled);
-            SetHivePicture(row, kHivePictureListed);
-        }
-        auto* totalRow = new THiveRow(RRF_ListViewHives);
-        totalRow->setFlags(Qt::ItemIsEnabled);
-        QFont bold = totalRow->font(0);
-        bold.setBold(true);
-        for (int c = 0; c < 4; ++c)
-            totalRow->setFont(c, bold);
-        totalRow->setText(kColCaption, LangI(services, 477));
-        totalRow->setText(kColSize, Thousands(total));
-        totalRow->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
-    }
-    UpdateSelAllCaption();
-    if (b.Restored > 0)
-        RRF_ListViewHives->setToolTip(FormatWinW(LangI(services, 1301), {DaysToText(b.Restored)}));
-    SetEnabledItems();
-}
-
-void TCVN_RegBackupFull::OnBackupRowChanged(QTreeWidgetItem*)
-{
-    if (!m_updating)
-        SetEnabledItems();
-}
-
-void TCVN_RegBackupFull::RRF_RestoreFullBackup()
-{
-    TTraceScope trace("TCVN_RegBackupFull.RRF_RestoreFullBackup");
-    TCvnServices& services = Services();
-    const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
-    if (m_busy || !current)
-        return;
-    const TFullBackupInfo b = m_backups[current->data(0, Qt::UserRole).toInt()];
-    const QStringList files = CheckedBackupFiles();
-    if (files.isEmpty())
-        return;
-    // The question names every hive of the machine that will be replaced.
-    QStringList hives;
-    for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
-        if (row->data(0, kHiveRowRole).toBool() && row->checkState(0) == Qt::Checked)
-            hives << row->text(kColCaption);
-    }
-    if (procagent_MsgDlg(services,
-                         FormatWinW(LangM(services, 2003), {DaysToText(b.Date), hives.join(QLatin1Char('\n'))}),
-                         MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
-        return;
-    m_busy = true;
-    SetEnabledItems();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    SetStatus(LangI(services, 303), LangI(services, 166));
-    TFullRestoreResult result;
-    Header->SetCurrentStep(2);
-    // The opening that carries the restore out tells it by this title (see `RRF_TakeAppliedRestoreNotice`).
-    const bool ok =
-        RestoreFullBackup(b.Folder, m_folder, result, files, FormatWinW(LangI(services, 2009), {DaysToText(b.Date)}));
-    Header->SetCurrentStep(1);
-    QApplication::restoreOverrideCursor();
-    m_busy = false;
-    RRF_ShowBackups();
-    SetEnabledItems();
-    if (ok) {
-        SetStatusNotice(FormatWinW(LangI(services, 1302), {int(result.Queued.size())}) +
-                            (result.Error.isEmpty() ? QString() : QStringLiteral("\n") + result.Error),
-                        kNoticeInfo);
-        OfferRestart(LangM(services, 2004));
-    } else {
-        SetStatusNotice(result.Error, kNoticeError);
-        procagent_MsgDlg(services, result.Error, MB_ICONERROR | MB_OK, kHelpRestore);
-    }
-}
-
-void TCVN_RegBackupFull::OfferRestart(const QString& text)
-{
-    TTraceScope trace("TCVN_RegBackupFull.OfferRestart");
-    TCvnServices& services = Services();
-    // Only the program restarts: the machine is closed and its next opening carries the queued
-    // replacements out. The host is never restarted.
-    if (procagent_MsgDlg(services, text, MB_ICONQUESTION | MB_YESNO, 0) == IDYES)
-        services.Shell().bRestartAfterUpdate = true;
-}
-
-QString RRF_TakeAppliedRestoreNotice(TCvnServices& services)
-{
-    TTraceScope trace("RRF_TakeAppliedRestoreNotice");
-    return RRF_AppliedRestoreText(services, TMachine::HasCurrent() ? TakeAppliedAtOpening(TMachine::Current().Folder())
-                                                                   : TOpeningReport());
-}
-
-QString RRF_AppliedRestoreText(TCvnServices& services, const TOpeningReport& report)
-{
-    // What the machine's opening carried out of its hive queue says itself what was put back and
-    // under which title it was queued: full restores and restore points alike.
-    if (report.Restored.isEmpty())
-        return report.Notice.join(QLatin1Char('\n'));
-    const QStringList lines = report.Restored;
-    // A restore queued without a title is named by what it put back.
-    const QString what =
-        report.Restores.isEmpty() ? lines.join(QStringLiteral(", ")) : report.Restores.join(QStringLiteral(", "));
-    QString text = FormatWinW(LangM(services, 2005), {what});
-    if (!lines.isEmpty())
-        text += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
-    if (!report.Notice.isEmpty())
-        text += QLatin1Char('\n') + report.Notice.join(QLatin1Char('\n'));
-    return text;
 }
 
 // ---- restore points -------------------------------------------------------------------------------
@@ -1411,57 +1093,6 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
         (void)dlg->exec();
 }
 
-void TCVN_RegBackupFull::DeleteBackupsClick()
-{
-    TTraceScope trace("TCVN_RegBackupFull.DeleteBackupsClick");
-    TCvnServices& services = Services();
-    QStringList folders;
-    QStringList dates;
-    for (int i = 0; i < RRF_ListViewBackups->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = RRF_ListViewBackups->topLevelItem(i);
-        if (row->checkState(0) == Qt::Checked) {
-            folders << m_backups[row->data(0, Qt::UserRole).toInt()].Folder;
-            dates << row->text(0);
-        }
-    }
-    if (folders.isEmpty() || m_busy)
-        return;
-    if (procagent_MsgDlg(services,
-                         FormatWinW(LangM(services, 2006), {int(folders.size()), dates.join(QLatin1Char('\n'))}),
-                         MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
-        return;
-    QStringList failed;
-    for (const QString& folder : folders) {
-        QString why;
-        if (!RRF_DeleteBackupByPath(folder, &why))
-            failed << why;
-    }
-    if (!failed.isEmpty())
-        procagent_MsgDlg(services, LangM(services, 1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')),
-                         MB_ICONERROR | MB_OK, 0);
-    RRF_ShowBackups();
-}
-
-std::unique_ptr<THiveListDll> RRF_CreateHiveList(const QString& folder)
-{
-    return CreateHiveListDllForRestore(nullptr, folder, QString(), QString());
-}
-
-void RRF_DestroyHiveList(std::unique_ptr<THiveListDll>& list)
-{
-    list.reset();
-}
-
-bool RRF_DeleteBackupByPath(const QString& folder, QString* why)
-{
-    TTraceScope trace("RRF_DeleteBackupByPath");
-    QStringList failed;
-    const bool ok = DeleteFullBackups({folder}, &failed);
-    if (why)
-        *why = failed.join(QLatin1Char('\n'));
-    return ok;
-}
-
 std::int32_t procCreateSystemBackupNT(TCvnServices& services, const QString& folder, const QString& baseName)
 {
     TTraceScope trace("procCreateSystemBackupNT");
@@ -1475,5 +1106,14 @@ void MigrationSectionsRegBackupFull(int, int, int, int, TWStrList& Sections)
 {
     Sections.Add(QStringLiteral("RegFullBackup"));
 }
+
+namespace fullbackuppage {
+
+QString Thousands(std::int64_t value)
+{
+    return procmain_FloatToStrThousandsW(double(value));
+}
+
+} // namespace fullbackuppage
 
 } // namespace cvn

@@ -8,6 +8,7 @@
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uProcMain.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -54,7 +55,7 @@ public:
     /// Whether the last backup run saved every selected hive.
     Q_INVOKABLE bool LastBackupComplete() const { return m_run && m_run->Complete(); }
     /// Whether the user stopped the last backup run.
-    Q_INVOKABLE bool LastBackupStopped() const { return m_run && m_run->Stopped(); }
+    Q_INVOKABLE bool LastBackupStopped() const { return bFullBackupStopped; }
     /// Whether hives of the last run failed that count (the service accounts' hives do not).
     Q_INVOKABLE bool LastBackupHasFailedItems() const { return m_list && m_list->HasFailedItems(); }
     /// Why the last start was refused before anything was saved (no folder, a folder that cannot
@@ -63,7 +64,10 @@ public:
 
     bool IsBusy() const noexcept { return m_busy; }
     /// The kept full-backup folder (a Windows path of the machine).
-    QString FullBackupPath() const { return m_folder; }
+    QString RBF_GetFullBackupPath() const { return m_folder; }
+    QString FullBackupPath() const { return RBF_GetFullBackupPath(); }
+    /// The size in bytes of every file below the kept folder; 0 while no folder is set.
+    std::int64_t RBF_GetFullBackupsSize() const;
     /// Keeps the full-backup folder (both modes show it) and adds it to the system report's folders.
     void RBF_SetFullBackupPath(const QString& folder);
 
@@ -94,12 +98,38 @@ public:
     void BitBtnStopClick();
     /// Makes the hive list of the machine and binds its save events (an existing one goes).
     void RBF_CreateHiveList();
+    /// Frees the hive list with its backup run (a run still going is stopped and waited for).
+    void RBF_DestroyHiveList();
+    /// A check mark of the backup mode's hive list changed: a hive row selects or deselects its
+    /// hive, and the select-all box follows; the total row never keeps a check mark.
+    void RBF_ListViewHivesChange(QTreeWidgetItem* row, int column);
+    /// The select-all box of backup mode: every hive row takes its state and selects or deselects
+    /// its hive.
+    void RBF_ChBoxSelAllClick();
     /// Fills the page of the current mode: the hives (backup) or the backups (restore).
     void Notebook1PageChanged();
     /// Restores the checked hives of the selected backup (the Next button of restore mode).
     void RRF_RestoreFullBackup();
-    /// Deletes the checked backups after asking.
+    /// Deletes the checked backups after asking (No is the default button).
     void DeleteBackupsClick();
+    /// The delete button's click.
+    void RRF_BtnDeleteBackupClick() { DeleteBackupsClick(); }
+    /// A key released in the backup list: Delete, while a backup is selected, deletes the checked
+    /// backups (`RRF_BtnDeleteBackupClick`).
+    void RRF_ListViewBackupsKeyUp(int key);
+    /// The check mark of a backup row changed: a checked row is also selected (its hives shown).
+    void RRF_ListViewBackupsItemChecked(QTreeWidgetItem* row);
+    /// A click on the backup list's heading: the other direction, the list sorted by it (the
+    /// selected backup kept in view).
+    void RRF_ListViewBackupsColumnClick(int column);
+    /// The order of two backup rows by their dates: below 0 when `row1` is older, 0 for equal dates
+    /// or a row that is none. The heading's direction turns it.
+    [[nodiscard]] int RRF_ListViewBackupsCompare(const QTreeWidgetItem* row1, const QTreeWidgetItem* row2) const;
+    /// A check mark of the restore mode's hive list changed: the select-all box follows; the total
+    /// row never keeps a check mark.
+    void RRF_ListViewHivesChange(QTreeWidgetItem* row, int column);
+    /// The select-all box of restore mode: every hive row takes its state.
+    void RRF_ChBoxSelAllClick();
     /// Lists the backups of the kept folder (restore mode).
     void RRF_ShowBackups();
     /// Adds the row of backup `index` (a second of equal date shows its folder's name too).
@@ -116,6 +146,8 @@ public:
     /// The restore-point button: backup mode makes a restore point of the machine, restore mode
     /// opens the list of its restore points to put one back.
     void RestoreSystemPointClick();
+    /// The restore-point button's click.
+    void RRF_BtnRestoreSystemPointClick() { RestoreSystemPointClick(); }
     /// Makes a restore point of the machine (backup mode); true on success.
     bool RBF_CreateSysBackup();
     /// The machine's restore points with the choice of one to put back (restore mode). The dialog
@@ -129,6 +161,7 @@ public:
 
 private:
     void BuildControls();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void LoadIni();
     void SaveIni();
     /// Fills the backup mode's hive list from the machine's hives, each one selected.
@@ -143,7 +176,6 @@ private:
     void RBF_OnFinishBackup();
     /// Before a save starts: counts, progress bar and busy state.
     void RBF_OnBeforeStartSave();
-    void OnBackupRowChanged(QTreeWidgetItem* row);
     /// The backup list's selection changed: shows the selected backup's hives.
     void RRF_ListViewBackupsSelectItem();
     /// Widens the backups panel, as far as the page allows, until its one column shows every
@@ -172,6 +204,10 @@ private:
     double dtLastFullRegBackup = 0;
     int m_selected = 0;
     int m_saved = 0;
+    /// The user stopped the last backup run; cleared when the next run has made its folder.
+    bool bFullBackupStopped = false;
+    /// The direction of the backup list's dates (newest first after each listing).
+    Qt::SortOrder m_backupsOrder = Qt::DescendingOrder;
     std::unique_ptr<THiveListDll> m_list;
     std::unique_ptr<TFullBackupRun> m_run;
     QList<TFullBackupInfo> m_backups;

@@ -115,11 +115,11 @@ TCVN_RegRestore::~TCVN_RegRestore()
             m_workHandler->Stop();
         m_worker->wait();
     }
-    if (m_keyloomTree)
-        m_keyloomTree->Clear();
+    if (RB_KeyloomTree)
+        RB_KeyloomTree->Clear();
     delete rb_FindDialog;
     m_checkTree.reset();
-    m_keyloomTree.reset();
+    RB_KeyloomTree.reset();
     RB_KeyloomHandler.reset();
 }
 
@@ -231,8 +231,8 @@ void TCVN_RegRestore::FrameCreate(QObject*)
     m_canClose = false;
     HelpContext = 200;
     RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
-    m_keyloomTree = std::make_unique<TKeyloomTree>(rb_TreeView);
-    TKeyloomTree& t = *m_keyloomTree;
+    RB_KeyloomTree = std::make_unique<TKeyloomTree>(rb_TreeView);
+    TKeyloomTree& t = *RB_KeyloomTree;
     QList<QIcon> images;
     for (int i = 0; i < 9; ++i)
         images << procmain_LoadIcon(QStringLiteral("RTREE%1").arg(i), 16);
@@ -242,8 +242,8 @@ void TCVN_RegRestore::FrameCreate(QObject*)
     RB_HiveList = std::make_unique<THiveListDll>(nullptr, true);
     LoadIni();
     SetLangCaptions(this);
-    rb_EditFolder->setText(m_undoFolder);
-    m_busy = false;
+    rb_EditFolder->setText(RB_UndoFolder);
+    RB_Busy = false;
     SetEnabledItems();
     rb_SetStatusText(QString());
     m_canClose = true;
@@ -267,12 +267,12 @@ void TCVN_RegRestore::SetLangCaptions(QObject*)
     BitBtnDelete->setText(LangI(services, 228));
     BitBtnView->setText(LangI(services, 138));
     BitBtnSearch->setText(LangI(services, 199));
-    if (m_keyloomTree) {
-        m_keyloomTree->DefaultValueCaption = LangI(services, 267);
-        m_keyloomTree->KeyMark1Format = LangI(services, 200);
-        m_keyloomTree->KeyMark2Format = LangI(services, 201);
-        m_keyloomTree->ValueMark1Format = LangI(services, 202);
-        m_keyloomTree->ValueMark2Format = LangI(services, 203);
+    if (RB_KeyloomTree) {
+        RB_KeyloomTree->DefaultValueCaption = LangI(services, 267);
+        RB_KeyloomTree->KeyMark1Format = LangI(services, 200);
+        RB_KeyloomTree->KeyMark2Format = LangI(services, 201);
+        RB_KeyloomTree->ValueMark1Format = LangI(services, 202);
+        RB_KeyloomTree->ValueMark2Format = LangI(services, 203);
     }
     rb_PopupMenu->clear();
     rb_PopupMenu->addAction(LangI(services, 323), this, &TCVN_RegRestore::rb_miExpandthisBranchClick);
@@ -301,15 +301,15 @@ void TCVN_RegRestore::ShowFrame(QObject*)
         if (total > m_listHeight)
             Splitter1->setSizes({m_listHeight, total - m_listHeight});
     }
-    (void)rb_ReadBackupFiles(m_undoFolder);
+    (void)rb_ReadBackupFiles(RB_UndoFolder);
     SetEnabledItems();
 }
 
 bool TCVN_RegRestore::GetCanClose()
 {
-    if (m_canClose && !m_busy)
+    if (m_canClose && !RB_Busy)
         SaveIni();
-    return m_canClose && !m_busy;
+    return m_canClose && !RB_Busy;
 }
 
 void TCVN_RegRestore::LoadIni()
@@ -317,9 +317,10 @@ void TCVN_RegRestore::LoadIni()
     TTraceScope trace("TCVN_RegRestore.LoadIni");
     TCvnServices& services = Services();
     TNTSettingsStorageW* s = services.Settings().MainSettings.get();
+    QString folder;
     if (s) {
         s->EnsureLoaded();
-        m_undoFolder = s->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+        folder = s->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
         // A stored column out of range falls back to the default.
         const int sortColumn = s->ReadInteger(kSection, QStringLiteral("SortColumnIndex"), 1);
         RB_SortColumn = sortColumn >= 0 && sortColumn <= 3 ? sortColumn : 1;
@@ -336,10 +337,19 @@ void TCVN_RegRestore::LoadIni()
             ClampStoredWidth(s->ReadInteger(kSection, QStringLiteral("ListViewHeight"), present), present);
         m_listHeight = ScaleDpi(dpi, std::max(height, 50));
     }
-    if (m_undoFolder.isEmpty() && s) {
-        procmain_SetInitBackupPath(services, m_undoFolder);
-        (void)procmain_CreateBackupDir(m_undoFolder);
+    if (folder.isEmpty() && s) {
+        procmain_SetInitBackupPath(services, folder);
+        (void)procmain_CreateBackupDir(folder);
     }
+    RB_SetUndoFolder(folder);
+}
+
+void TCVN_RegRestore::RB_SetUndoFolder(const QString& folder)
+{
+    RB_UndoFolder = folder;
+    // The system report lists the folder with the program's other folders.
+    if (TPelloryHandler* trace = TraceHandler(); trace && !folder.isEmpty())
+        (void)trace->AddFolder(folder);
 }
 
 void TCVN_RegRestore::SaveIni()
@@ -349,7 +359,7 @@ void TCVN_RegRestore::SaveIni()
     if (!s)
         return;
     s->Reload();
-    s->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), m_undoFolder);
+    s->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), RB_UndoFolder);
     const std::uint32_t dpi = WidgetDpi(this);
     SaveColumnWidths(*s, kSection, QStringLiteral("RBLVC.Width."), rb_ListView, dpi);
     // The list's height as the splitter gives it once shown, else as it was read.
@@ -367,21 +377,21 @@ void TCVN_RegRestore::SetEnabledItems()
     TCvnServices& services = Services();
     const bool hasTree = rb_TreeView->topLevelItemCount() > 0;
     const bool selected = !rb_ListView->selectedItems().isEmpty();
-    ProgressBar->setVisible(m_busy);
-    BitBtnNext->setText(m_busy ? LangI(services, 56) : LangI(services, 441));
-    BitBtnNext->setIcon(hImageListBtn20(services).value(m_busy ? 9 : 6));
-    BitBtnNext->setEnabled(m_busy || hasTree);
-    BitBtnDelete->setEnabled(!m_busy && selected);
-    BitBtnView->setEnabled(!m_busy && selected);
-    BitBtnSearch->setEnabled(!m_busy && hasTree);
-    RB_BtnBrowse->setEnabled(!m_busy);
-    rb_EditFolder->setEnabled(!m_busy);
-    BitBtnHelpBtn->setEnabled(!m_busy);
-    BitBtnBack->setEnabled(!m_busy);
-    rb_ListView->setEnabled(!m_busy);
-    rb_TreeView->setEnabled(!m_busy);
+    ProgressBar->setVisible(RB_Busy);
+    BitBtnNext->setText(RB_Busy ? LangI(services, 56) : LangI(services, 441));
+    BitBtnNext->setIcon(hImageListBtn20(services).value(RB_Busy ? 9 : 6));
+    BitBtnNext->setEnabled(RB_Busy || hasTree);
+    BitBtnDelete->setEnabled(!RB_Busy && selected);
+    BitBtnView->setEnabled(!RB_Busy && selected);
+    BitBtnSearch->setEnabled(!RB_Busy && hasTree);
+    RB_BtnBrowse->setEnabled(!RB_Busy);
+    rb_EditFolder->setEnabled(!RB_Busy);
+    BitBtnHelpBtn->setEnabled(!RB_Busy);
+    BitBtnBack->setEnabled(!RB_Busy);
+    rb_ListView->setEnabled(!RB_Busy);
+    rb_TreeView->setEnabled(!RB_Busy);
     if (rb_FindDialog)
-        rb_FindDialog->setEnabled(!m_busy);
+        rb_FindDialog->setEnabled(!RB_Busy);
 }
 
 bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
@@ -396,10 +406,10 @@ bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
         rb_EditFolder->setFocus();
         return false;
     }
-    m_undoFolder = folder;
+    RB_SetUndoFolder(folder);
     rb_EditFolder->setText(folder);
     const QStringList selected = SelectedNames();
-    m_keyloomTree->Clear();
+    RB_KeyloomTree->Clear();
     RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_treeFiles.clear();
     const QSignalBlocker block(rb_ListView);
@@ -470,7 +480,7 @@ void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView)
 void TCVN_RegRestore::FillList()
 {
     TTraceScope trace("TCVN_RegRestore.FillList");
-    RB_ReadBackupFilesToListView(m_undoFolder, rb_ListView);
+    RB_ReadBackupFilesToListView(RB_UndoFolder, rb_ListView);
     rb_ListView->sortItems(RB_SortColumn, Qt::AscendingOrder);
     rb_ShowColumnSortDirection(RB_SortColumn);
 }
@@ -541,7 +551,7 @@ int TCVN_RegRestore::rb_ListViewCompare(const QTreeWidgetItem* row1, const QTree
 void TCVN_RegRestore::rb_ListViewColumnClick(int column)
 {
     TTraceScope trace("TCVN_RegRestore.rb_ListViewColumnClick");
-    if (column < 0 || column > 3 || m_busy)
+    if (column < 0 || column > 3 || RB_Busy)
         return;
     RB_SortAscending = !RB_SortAscending;
     RB_SortColumn = column;
@@ -601,15 +611,15 @@ void TCVN_RegRestore::OnProgressStep(int count)
 {
     ProgressBar->setValue(std::min(ProgressBar->maximum(), ProgressBar->value() + count));
     // The title tells the progress while the page works: the percentage and what is being done.
-    if (m_busy && ProgressBar->maximum() > 0)
+    if (RB_Busy && ProgressBar->maximum() > 0)
         ToolPage_SetTitle(Services(), ToolPage_PercentText(ProgressBar->value(), ProgressBar->maximum()) +
-                                          QStringLiteral(" - ") + LblStatus1->text());
+                                          QStringLiteral(" - ") + rb_GetStatus());
 }
 
 void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()> done)
 {
     TTraceScope trace("TCVN_RegRestore.RunWorker");
-    m_busy = true;
+    RB_Busy = true;
     ProgressBar->setValue(0);
     SetEnabledItems();
     m_worker = QThread::create(std::move(work));
@@ -617,7 +627,7 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
         m_worker->deleteLater();
         m_worker = nullptr;
         m_workHandler = nullptr;
-        m_busy = false;
+        RB_Busy = false;
         ToolPage_SetTitle(Services(), QString());
         done();
         SetEnabledItems();
@@ -630,9 +640,9 @@ void TCVN_RegRestore::rb_ListViewSelectItem()
     TTraceScope trace("TCVN_RegRestore.rb_ListViewSelectItem");
     TCvnServices& services = Services();
     // A change of the selection during a read would empty the handler under it.
-    if (m_busy)
+    if (RB_Busy)
         return;
-    m_keyloomTree->Clear();
+    RB_KeyloomTree->Clear();
     RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_treeFiles.clear();
     rb_SetStatusText(QString());
@@ -650,7 +660,7 @@ void TCVN_RegRestore::rb_ListViewSelectItem()
     m_workHandler = handler.get();
     auto paths = std::make_shared<QStringList>();
     for (const QString& n : names)
-        *paths << PathJoinW(m_undoFolder, n);
+        *paths << PathJoinW(RB_UndoFolder, n);
     auto failed = std::make_shared<QStringList>();
     RunWorker(
         [handler, paths, failed] {
@@ -675,7 +685,7 @@ void TCVN_RegRestore::rb_ListViewSelectItem()
 void TCVN_RegRestore::RB_RefreshKeyloomTree(const QString& caption, bool changesOnly)
 {
     TTraceScope trace("TCVN_RegRestore.RB_RefreshKeyloomTree");
-    TKeyloomTree& t = *m_keyloomTree;
+    TKeyloomTree& t = *RB_KeyloomTree;
     t.Clear();
     t.RootCaption = caption;
     t.bChangesOnly = changesOnly;
@@ -687,7 +697,7 @@ void TCVN_RegRestore::RB_RefreshKeyloomTree(const QString& caption, bool changes
 
 bool TCVN_RegRestore::rb_GetSelectedKeyPath(QString& root, QString& path, QString& value) const
 {
-    const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
+    const TKeyloomNodeData* d = RB_KeyloomTree ? RB_KeyloomTree->GetSelectedData() : nullptr;
     if (!d || !d->KeyItem)
         return false;
     value.clear();
@@ -719,7 +729,7 @@ void TCVN_RegRestore::ExpandBranch(bool expand)
     std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
         n->setExpanded(expand);
         if (expand)
-            m_keyloomTree->FillNode(n);
+            RB_KeyloomTree->FillNode(n);
         for (int i = 0; i < n->childCount(); ++i)
             walk(n->child(i));
     };
@@ -758,7 +768,7 @@ void TCVN_RegRestore::rb_miSwitchtreeviewClick()
 void TCVN_RegRestore::rb_PopupMenuPopup()
 {
     TTraceScope trace("TCVN_RegRestore.rb_PopupMenuPopup");
-    const bool hasRecord = m_keyloomTree && m_keyloomTree->GetSelectedData();
+    const bool hasRecord = RB_KeyloomTree && RB_KeyloomTree->GetSelectedData();
     const auto actions = rb_PopupMenu->actions();
     for (int i = 0; i < actions.size(); ++i)
         actions[i]->setEnabled(i == 3 || i == 4 ? hasRecord : true);
@@ -780,9 +790,32 @@ void TCVN_RegRestore::rb_SetStatusText(const QString& text)
     LblStatus2->clear();
 }
 
+QString TCVN_RegRestore::rb_GetStatus() const
+{
+    return LblStatus1->text();
+}
+
 bool TCVN_RegRestore::procReadListHivesToLoad()
 {
     return RB_HiveList && RB_HiveList->ReadHivesToLoad();
+}
+
+bool TCVN_RegRestore::procLoadHives()
+{
+    TTraceScope trace("TCVN_RegRestore.procLoadHives");
+    const bool loaded = RB_HiveList && RB_HiveList->LoadUserHives(false);
+    RB_HivesLoaded = true;
+    return loaded;
+}
+
+bool TCVN_RegRestore::procUnLoadHives()
+{
+    TTraceScope trace("TCVN_RegRestore.procUnLoadHives");
+    if (!RB_HivesLoaded)
+        return true;
+    const bool unloaded = !RB_HiveList || RB_HiveList->UnloadUserHives(true, false);
+    RB_HivesLoaded = false;
+    return unloaded;
 }
 
 void TCVN_RegRestore::rb_TreeViewAdvancedCustomDrawItem(QPainter* painter, QTreeWidgetItem* node, bool selected)
@@ -829,7 +862,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
 {
     TTraceScope trace("TCVN_RegRestore.rb_ButRestoreClick");
     TCvnServices& services = Services();
-    if (m_busy) {
+    if (RB_Busy) {
         if (m_workHandler)
             m_workHandler->Stop();
         return;
@@ -845,7 +878,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
             return;
         }
         if (NodeStateIndex(n) == 1 || NodeStateIndex(n) == 2)
-            m_keyloomTree->FillNode(n);
+            RB_KeyloomTree->FillNode(n);
         for (int i = 0; i < n->childCount(); ++i)
             walk(n->child(i));
     };
@@ -880,11 +913,14 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     auto outcome = std::make_shared<TRestoreOutcome>();
     const QStringList files = m_treeFiles;
     const double now = NowAsDateTime();
-    // Which other users' hives the walk loads for the time of the writing.
-    (void)procReadListHivesToLoad();
+    // The other users' hives are loaded for the time of the writing, once the walk has read the
+    // registry again (which of them are not loaded is read then too).
     THiveListDll* hives = RB_HiveList.get();
-    RunWorker([handler, targets, files, now, outcome,
-               hives] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome, hives); },
+    auto steps = std::make_shared<TRestoreHiveSteps>();
+    steps->Load = [this] { return !procReadListHivesToLoad() || procLoadHives(); };
+    steps->Unload = [this] { return procUnLoadHives(); };
+    RunWorker([handler, targets, files, now, outcome, hives,
+               steps] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome, hives, steps.get()); },
               [this, &services, outcome, nodes] {
                   Header->SetCurrentStep(1);
                   m_lastOutcome = *outcome;
@@ -930,26 +966,26 @@ void TCVN_RegRestore::rb_ButDeleteClick()
     TTraceScope trace("TCVN_RegRestore.rb_ButDeleteClick");
     TCvnServices& services = Services();
     const QStringList names = SelectedNames();
-    if (names.isEmpty() || m_busy)
+    if (names.isEmpty() || RB_Busy)
         return;
     if (procagent_MsgDlg(services, LangM(services, 77) + QStringLiteral("\n\n") + names.join(QLatin1Char('\n')),
                          MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
         return;
-    m_keyloomTree->Clear();
+    RB_KeyloomTree->Clear();
     RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_treeFiles.clear();
     QStringList failed;
-    (void)RB_DeleteUndoFiles(m_undoFolder, names, failed);
+    (void)RB_DeleteUndoFiles(RB_UndoFolder, names, failed);
     {
         const QSignalBlocker block(rb_ListView);
         rb_ListView->clearSelection();
     }
-    (void)rb_ReadBackupFiles(m_undoFolder);
+    (void)rb_ReadBackupFiles(RB_UndoFolder);
     // The status names the last file that went.
     rb_SetStatusText(QString());
     for (const QString& n : names)
-        if (!QFile::exists(WinPathToHostPath(PathJoinW(m_undoFolder, n))))
-            rb_SetStatusText(FormatWinW(LangM(services, 124), {PathJoinW(m_undoFolder, n)}));
+        if (!QFile::exists(WinPathToHostPath(PathJoinW(RB_UndoFolder, n))))
+            rb_SetStatusText(FormatWinW(LangM(services, 124), {PathJoinW(RB_UndoFolder, n)}));
     if (!failed.isEmpty())
         (void)procagent_MsgDlg(services, LangM(services, 1105) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')),
                                MB_ICONERROR, 0);
@@ -961,7 +997,7 @@ void TCVN_RegRestore::rb_ButViewClick()
     TTraceScope trace("TCVN_RegRestore.rb_ButViewClick");
     const QStringList names = SelectedNames();
     if (!names.isEmpty())
-        ShowViewer(PathJoinW(m_undoFolder, names.first()));
+        ShowViewer(PathJoinW(RB_UndoFolder, names.first()));
 }
 
 void TCVN_RegRestore::ShowViewer(const QString& path)
@@ -1001,7 +1037,7 @@ int TCVN_RegRestore::CurrentStep() const
 void TCVN_RegRestore::rb_ButSearchClick()
 {
     TTraceScope trace("TCVN_RegRestore.rb_ButSearchClick");
-    if (rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
+    if (rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || RB_Busy)
         return;
     if (!rb_FindDialog) {
         rb_FindDialog = new TTreeFindDialog(Services(), this);
@@ -1023,7 +1059,7 @@ bool TCVN_RegRestore::rb_FindDialogFind()
 {
     TTraceScope trace("TCVN_RegRestore.rb_FindDialogFind");
     TCvnServices& services = Services();
-    if (!rb_FindDialog || rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
+    if (!rb_FindDialog || rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || RB_Busy)
         return false;
     const QString text = rb_FindDialog->FindText();
     if (text.isEmpty())
@@ -1032,7 +1068,7 @@ bool TCVN_RegRestore::rb_FindDialogFind()
     m_findNode = rb_TreeView->currentItem() ? rb_TreeView->currentItem() : rb_TreeView->topLevelItem(0);
     const QString startText = m_findNode->text(0);
     QTreeWidgetItem* node = m_findNode;
-    if (m_keyloomTree->Find(text, rb_FindDialog->MatchCase(), rb_FindDialog->WholeWord(), down, node)) {
+    if (RB_KeyloomTree->Find(text, rb_FindDialog->MatchCase(), rb_FindDialog->WholeWord(), down, node)) {
         rb_TreeView->setCurrentItem(node);
         rb_TreeView->scrollToItem(node);
         rb_TreeView->setFocus();

@@ -102,16 +102,29 @@ public:
     /// first and empties the second.
     void rb_SetStatus(int which, const QString& text);
     void rb_SetStatusText(const QString& text);
+    /// The text of `LblStatus1`.
+    QString rb_GetStatus() const;
     /// Reads which other users' hives the next restore loads into `RB_HiveList`.
     bool procReadListHivesToLoad();
+    /// Loads the hives `procReadListHivesToLoad` collected; `RB_HivesLoaded` is set whatever the
+    /// result, so that `procUnLoadHives` takes back those that did load. False when one failed.
+    bool procLoadHives();
+    /// When `RB_HivesLoaded`: unloads the hives `RB_HiveList` loaded (written back first when
+    /// changed) and clears the flag. False when one stays loaded (the next unload tries it again).
+    bool procUnLoadHives();
+    /// Whether the other users' hives are loaded for a restore (between `procLoadHives` and
+    /// `procUnLoadHives`).
+    bool HivesLoaded() const noexcept { return RB_HivesLoaded; }
     /// The find dialog closed: the next search starts anew.
     void rb_FindDialogClose();
     /// Paints a node's icon and caption after the tree painted its text area (selected nodes in
     /// the highlight text colour).
     void rb_TreeViewAdvancedCustomDrawItem(QPainter* painter, QTreeWidgetItem* node, bool selected);
 
-    bool Busy() const noexcept { return m_busy; }
-    const QString& UndoFolder() const noexcept { return m_undoFolder; }
+    bool Busy() const noexcept { return RB_Busy; }
+    const QString& UndoFolder() const noexcept { return RB_UndoFolder; }
+    /// Keeps the undo folder (a Windows path) and adds it to the system report's folders.
+    void RB_SetUndoFolder(const QString& folder);
     /// What the last restore did.
     const TRestoreOutcome& LastOutcome() const noexcept { return m_lastOutcome; }
     /// The viewer's window of the last View click (tests).
@@ -151,7 +164,7 @@ public:
     QMenu* rb_PopupMenu = nullptr;
     QAction* rb_miSwitchtreeview = nullptr;
 
-    TKeyloomTree* KeyloomTree() const { return m_keyloomTree.get(); }
+    TKeyloomTree* KeyloomTree() const { return RB_KeyloomTree.get(); }
     TCheckTree* CheckTree() const { return m_checkTree.get(); }
 
 private:
@@ -178,16 +191,22 @@ private:
     std::unique_ptr<THiveListDll> RB_HiveList;
     /// The plain column captions of the undo-file list (the sort marks are added to them).
     QStringList m_columnCaptions;
-    std::unique_ptr<TKeyloomTree> m_keyloomTree;
+    /// The tree of the handler's keys and values over `rb_TreeView`.
+    std::unique_ptr<TKeyloomTree> RB_KeyloomTree;
     std::unique_ptr<TCheckTree> m_checkTree;
     /// The handler the running worker works on (for Stop).
     TKeyloomHandler* m_workHandler = nullptr;
     QThread* m_worker = nullptr;
-    TBusyPass m_busy{Services()};
+    /// Set while a worker reads the selected files or writes the checked items back: the Restore
+    /// button is then Stop, and the page cannot be closed.
+    TBusyPass RB_Busy{Services()};
     bool m_canClose = false;
     /// The undo-file list's height as read from the settings (screen pixels).
     int m_listHeight = 0;
-    QString m_undoFolder;
+    /// The undo folder the list shows (set through `RB_SetUndoFolder`).
+    QString RB_UndoFolder;
+    /// Set by `procLoadHives`, cleared by `procUnLoadHives`; both run in the restore's worker.
+    std::atomic<bool> RB_HivesLoaded{false};
     /// The files read into the tree, in read order (the items' source index).
     QStringList m_treeFiles;
     TRestoreOutcome m_lastOutcome;

@@ -751,5 +751,115 @@ TEST_F(RegBackupFullTest, DeletingBackupsNamesTheirDatesAndNoIsTheDefault)
     EXPECT_EQ(ListFullBackups(root).size(), 2) << "answered No";
 }
 
+// The clicks of a real mouse on a heading: the heading turns its own mark before it reports the
+// click, and the list must still go the other way at each click.
+TEST_F(RegBackupFullTest, MouseClicksOnAHeadingTurnTheOrderEachTime)
+{
+    auto page = MakeBackupPage(kFrameModeBackup);
+    auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+    ASSERT_GE(hives->topLevelItemCount(), 4);
+    auto sizes = [&] {
+        QList<qlonglong> values;
+        for (int i = 0; i + 1 < hives->topLevelItemCount(); ++i)
+            values << QLocale(QLocale::English).toLongLong(hives->topLevelItem(i)->text(1));
+        return values;
+    };
+    QHeaderView* head = hives->header();
+    const QPoint size(head->sectionViewportPosition(1) + 5, head->height() / 2);
+    for (const bool ascending : {true, false, true}) {
+        SCOPED_TRACE(ascending);
+        QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, size);
+        QList<qlonglong> sorted = sizes();
+        if (ascending)
+            std::sort(sorted.begin(), sorted.end());
+        else
+            std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        EXPECT_EQ(sizes(), sorted);
+        EXPECT_EQ(head->sortIndicatorOrder(), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        EXPECT_EQ(hives->topLevelItem(hives->topLevelItemCount() - 1)->text(0), LangI(services, 477));
+    }
+}
+
+// The backup list: newest first after a listing, each heading click the other way round; checking
+// a backup selects it, and the Delete key deletes the checked backups after the question.
+TEST_F(RegBackupFullTest, TheBackupListTurnsOnItsHeadingSelectsWhatIsCheckedAndDeletesOnTheDeleteKey)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    for (int round = 0; round < 2; ++round) {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(root);
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    }
+    const QList<TFullBackupInfo> backups = ListFullBackups(root);
+    ASSERT_EQ(backups.size(), 2);
+    ASSERT_GT(backups[0].Date, backups[1].Date);
+    auto page = MakeBackupPage(kFrameModeRestore);
+    page->RBF_SetFullBackupPath(root);
+    page->RRF_ShowBackups();
+    auto* list = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const auto folders = [&] {
+        return QStringList{list->topLevelItem(0)->toolTip(0), list->topLevelItem(1)->toolTip(0)};
+    };
+    const QStringList newestFirst{backups[0].Folder, backups[1].Folder};
+    const QStringList oldestFirst{backups[1].Folder, backups[0].Folder};
+    EXPECT_EQ(folders(), newestFirst);
+    QHeaderView* head = list->header();
+    for (const QStringList& expected : {oldestFirst, newestFirst, oldestFirst}) {
+        QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, QPoint(10, head->height() / 2));
+        EXPECT_EQ(folders(), expected);
+    }
+    page->RRF_ShowBackups();
+    EXPECT_EQ(folders(), newestFirst) << "a listing starts newest first again";
+
+    QTreeWidgetItem* older = list->topLevelItem(1);
+    ASSERT_NE(list->currentItem(), older);
+    older->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(list->currentItem(), older) << "checking a backup selects it";
+
+    // Delete on the list asks first; No keeps both, Yes deletes the checked one only.
+    list->setFocus();
+    m_answers->Push(IDNO);
+    const std::size_t asked = m_answers->Requests().size();
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(m_answers->Requests().size(), asked + 1);
+    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(LangM(services, 2006), {1, older->text(0)}));
+    EXPECT_EQ(ListFullBackups(root).size(), 2);
+    m_answers->Push(IDYES);
+    QTest::keyClick(list, Qt::Key_Delete);
+    const QList<TFullBackupInfo> left = ListFullBackups(root);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].Folder, backups[0].Folder);
+    // Another key does nothing.
+    const std::size_t before = m_answers->Requests().size();
+    QTest::keyClick(list, Qt::Key_Insert);
+    EXPECT_EQ(m_answers->Requests().size(), before);
+}
+
+// Stop ends a backup run without its retry and says so; the next run starts as not stopped.
+TEST_F(RegBackupFullTest, StopEndsTheRunWithoutARetryAndTheNextRunIsNotStopped)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    auto page = MakeBackupPage(kFrameModeBackup);
+    page->RBF_SetFullBackupPath(root);
+    auto* status = page->findChild<QLabel*>(QStringLiteral("LblStatus2"));
+    page->RBF_StartBackup();
+    ASSERT_TRUE(page->IsBusy());
+    page->BitBtnStopClick();
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    EXPECT_TRUE(page->LastBackupStopped());
+    EXPECT_EQ(status->text(), LangI(services, 307));
+    EXPECT_EQ(page->LastFullRegBackup(), 0) << "a stopped run is no last full backup";
+
+    page->RBF_StartBackup();
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    EXPECT_FALSE(page->LastBackupStopped());
+    EXPECT_TRUE(page->LastBackupComplete());
+    EXPECT_EQ(status->text(), LangI(services, 443));
+}
+
 } // namespace
 } // namespace cvn::test

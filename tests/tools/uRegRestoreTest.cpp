@@ -17,9 +17,13 @@
 #include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
+#include "platform/uWinReg.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -585,6 +589,104 @@ TEST_F(RegRestorePageTest, ASelectedUndoFilesRowKeepsItsIcon)
     EXPECT_GE(inTextColour(selected), 10) << "the glyph is drawn on the selection";
     EXPECT_LT(inTextColour(selected), area / 2) << "the row is drawn as selected";
     EXPECT_TRUE(shot.save(ShotPath(QStringLiteral("regrestore_selected_row.png"))));
+}
+
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// A text value of the machine's registry, or "<no key>" / "<no value>".
+QString RegText(HKEY root, const QString& path, const QString& name)
+{
+    HKEY key = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return QStringLiteral("<no key>");
+    QByteArray data;
+    DWORD type = 0;
+    const LONG rc = RegQueryValueBytes(key, name, &type, &data);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return QStringLiteral("<no value>");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2)
+        .section(QChar(0), 0, 0);
+}
+
+} // namespace
+
+TEST_F(RegRestorePageTest, TheUndoFolderIsListedInTheSystemReport)
+{
+    FreeTraceHandler();
+    InitTraceHandler(0);
+    ASSERT_NE(TraceHandler(), nullptr);
+    auto page = MakeRestorePage();
+    TPelloryHandler& report = *TraceHandler();
+    const auto listed = [&report](const QString& folder) {
+        QString entry = report.ExpandReportPath(folder);
+        if (!entry.endsWith(QLatin1Char('\\')))
+            entry += QLatin1Char('\\');
+        return report.Folders.IndexOfText(entry) >= 0;
+    };
+    EXPECT_TRUE(listed(QStringLiteral("C:\\undo\\")));
+    // A folder the user goes to is listed too.
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/other undo"));
+    ASSERT_TRUE(page->rb_ReadBackupFiles(QStringLiteral("C:\\other undo")));
+    EXPECT_TRUE(listed(QStringLiteral("C:\\other undo")));
+    page.reset();
+    FreeTraceHandler();
+}
+
+// The keys of a user who is not logged on are written into that user's own hive, which is loaded
+// for the time of the restore only.
+TEST_F(RegRestorePageTest, AnotherUsersKeysGoIntoTheirHiveWhichIsUnloadedAfterwards)
+{
+    const QString sid = QStringLiteral("S-1-5-21-9-9-9-1001");
+    const QString hive = m_machine->Path() + QStringLiteral("/drive_c/users/bob/NTUSER.DAT");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(hive).path()));
+    {
+        QFile f(hive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-9-9-9-1001\n\n"
+                "#arch=win64\n\n[Software\\\\Bob] 1700000000\n\"Name\"=\"bob value\"\n");
+    }
+    HKEY profile = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + sid, 0,
+                              KEY_ALL_ACCESS, &profile, nullptr),
+              ERROR_SUCCESS);
+    const QString path = QStringLiteral("C:\\users\\bob");
+    ASSERT_EQ(RegSetValueBytes(profile, QStringLiteral("ProfileImagePath"), REG_SZ,
+                               QByteArray(reinterpret_cast<const char*>(path.utf16()), (path.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(profile);
+    ASSERT_TRUE(TMachine::Current().Registry().Flush());
+    ASSERT_EQ(RegText(HKEY_USERS, sid + QStringLiteral("\\Software\\Bob"), QStringLiteral("Name")),
+              QStringLiteral("<no key>"));
+    const QString name = QStringLiteral("2026_12_15_101500.reg");
+    Write(name, "Windows Registry Editor Version 5.00\r\n\r\n"
+                "[HKEY_USERS\\S-1-5-21-9-9-9-1001\\Software\\Bob\\Restored]\r\n"
+                "\"Name\"=\"restored value\"\r\n");
+
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, name));
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+    m_answers->Push(IDYES);
+    page->rb_ButRestoreClick();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+
+    EXPECT_EQ(page->LastOutcome().Failed, 0) << page->LastOutcome().Errors.join(u'\n').toStdString();
+    EXPECT_GT(page->LastOutcome().Written, 0);
+    EXPECT_TRUE(page->LastOutcome().Errors.isEmpty()) << page->LastOutcome().Errors.join(u'\n').toStdString();
+    EXPECT_FALSE(page->HivesLoaded());
+    EXPECT_EQ(RegText(HKEY_USERS, sid + QStringLiteral("\\Software\\Bob"), QStringLiteral("Name")),
+              QStringLiteral("<no key>"))
+        << "the hive is unloaded again";
+    QFile f(hive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("\"Name\"=\"restored value\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"Name\"=\"bob value\"")) << "the rest of the hive stays";
 }
 
 } // namespace cvn::test
