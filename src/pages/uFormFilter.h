@@ -168,6 +168,7 @@ public:
     void FilterControlChange();
     /// The slider moved: the percent follows it and the window's transparency with it.
     void TrackBarFilterChange(int Position);
+    void FilterTransparencyChange(int Position) { TrackBarFilterChange(Position); }
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
