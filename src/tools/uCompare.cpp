@@ -331,13 +331,8 @@ void TCVN_RegCompare::SetLangCaptions(QObject*)
     miSNP_CreateRedoFile->setText(LangI(services, 321));
     miSNP_CreateUndoFile->setText(LangI(services, 322));
     miSNP_Switchtreeview->setText(LangI(services, 331));
-    if (SNP_KeyloomTree) {
-        SNP_KeyloomTree->DefaultValueCaption = LangI(services, 267);
-        SNP_KeyloomTree->KeyMark1Format = LangI(services, 200);
-        SNP_KeyloomTree->KeyMark2Format = LangI(services, 201);
-        SNP_KeyloomTree->ValueMark1Format = LangI(services, 202);
-        SNP_KeyloomTree->ValueMark2Format = LangI(services, 203);
-    }
+    if (SNP_KeyloomTree)
+        SNP_KeyloomTree->SetLangTexts(services);
     if (m_step == 1)
         Step1();
     PaintBoxSteps->update();

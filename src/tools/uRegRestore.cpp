@@ -267,13 +267,8 @@ void TCVN_RegRestore::SetLangCaptions(QObject*)
     BitBtnDelete->setText(LangI(services, 228));
     BitBtnView->setText(LangI(services, 138));
     BitBtnSearch->setText(LangI(services, 199));
-    if (RB_KeyloomTree) {
-        RB_KeyloomTree->DefaultValueCaption = LangI(services, 267);
-        RB_KeyloomTree->KeyMark1Format = LangI(services, 200);
-        RB_KeyloomTree->KeyMark2Format = LangI(services, 201);
-        RB_KeyloomTree->ValueMark1Format = LangI(services, 202);
-        RB_KeyloomTree->ValueMark2Format = LangI(services, 203);
-    }
+    if (RB_KeyloomTree)
+        RB_KeyloomTree->SetLangTexts(services);
     rb_PopupMenu->clear();
     rb_PopupMenu->addAction(LangI(services, 323), this, &TCVN_RegRestore::rb_miExpandthisBranchClick);
     rb_PopupMenu->addAction(LangI(services, 324), this, &TCVN_RegRestore::rb_miCollapseThisBranchClick);

@@ -3,6 +3,7 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uServices.h"
 #include "platform/uRegTreeLib.h"
 
 #include <QEvent>
@@ -425,6 +426,15 @@ void TKeyloomTree::UseMarkedImages(const QList<QIcon>& NineImages)
     iMaxDataChars = 60;
     bChangesOnly = true;
     bRootKeyNodes = true;
+}
+
+void TKeyloomTree::SetLangTexts(const TCvnServices& services)
+{
+    DefaultValueCaption = LangI(services, 267);
+    KeyMark1Format = LangI(services, 200);
+    KeyMark2Format = LangI(services, 201);
+    ValueMark1Format = LangI(services, 202);
+    ValueMark2Format = LangI(services, 203);
 }
 
 } // namespace cvn

@@ -22,6 +22,8 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TCvnServices;
+
 /// The two items a node was made for: the key item (for a value node the key holding the value)
 /// and, for a value node, the value item.
 struct TKeyloomNodeData
@@ -63,6 +65,8 @@ public:
     QString DefaultValueCaption = QStringLiteral("(Default)");
     QString RootCaption;
     QString KeyMark1Format, KeyMark2Format, ValueMark1Format, ValueMark2Format;
+    /// The default value's caption and the four mark formats from the language texts.
+    void SetLangTexts(const TCvnServices& services);
     std::int32_t iMaxDataChars = 50;
     bool bChangesOnly = false;
     int iDefaultStateIndex = 0;
