@@ -1,14 +1,16 @@
-// The undo-file restore page with a large undo file: 200,000 values, in keys of 10 values each or
-// of 1,000. Each iteration opens the file in the page (read in the worker, the tree
+// The undo-file restore page with a large undo file: 200,000 values, in keys of 10 values each, of
+// 1,000, or all in one key. Each iteration opens the file in the page (read in the worker, the tree
 // shown), ticks the root node, and writes every value back into the registry (the question answered
 // Yes, the checks cleared and the list read again); each step is timed until the page has shown its
 // result, and each should stay within 2 s in a release build.
 //
 // Current figures (2026-12-16, release build, 8-core machine shared with other builds, load average
-// about 35): 10 values a key: load 1.43 s, tick the root 0.04 s, write back 0.91 s; 1,000 values a
-// key: load 1.36 s, tick 0.03 s, write back 2.29 s (most of it the registry's own writes and
-// read-backs). All 200,000 values in one key make the registry's value lookups the bottleneck of
-// the write-back (minutes), not the page.
+// 3-10; two runs): 10 values a key: load 1.44-1.77 s, tick the root 0.06 s, write back 0.97-1.13 s;
+// 1,000 values a key: load 1.44-1.49 s, tick 0.04-0.05 s, write back 1.03-1.27 s; all in one key:
+// load 1.42-1.84 s, tick 0.03-0.04 s, write back 1.04-1.76 s. Before the registry's value list kept
+// its name index through inserts, the one-key write-back had not ended after 22 minutes (each new
+// value built the index again and moved every later value), and 1,000 values a key wrote back in
+// 3.2 s.
 // Run (release build): cmake --preset release && cmake --build build/release --target bench_restore_page &&
 //   build/release/bin/bench_restore_page
 
@@ -135,6 +137,7 @@ int main(int argc, char** argv)
             ->ArgName("values_per_key")
             ->Arg(10)
             ->Arg(1000)
+            ->Arg(kValues)
             ->UseRealTime()
             ->Unit(benchmark::kSecond)
             ->Iterations(1);

@@ -10,14 +10,25 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <sys/random.h>
 
 namespace cvn::reg {
 
 namespace {
 
+/// The next number of a splitmix64 sequence.
+std::uint64_t SplitMix(std::uint64_t& state) noexcept
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 struct TFoldTable
 {
     char16_t map[65536];
+    std::uint64_t seed[4]; // of the name hash, new in each process: no file can aim at its slots
     TFoldTable() noexcept
     {
         for (std::uint32_t c = 0; c < 65536; ++c) {
@@ -27,8 +38,23 @@ struct TFoldTable
             else
                 map[c] = char16_t(QChar::toLower(char32_t(c)) <= 0xFFFF ? QChar::toLower(char32_t(c)) : c);
         }
+        std::uint64_t state = 0;
+        if (::getrandom(&state, sizeof state, GRND_NONBLOCK) != ssize_t(sizeof state))
+            state = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    std::uint64_t(reinterpret_cast<std::uintptr_t>(this));
+        for (std::uint64_t& part : seed)
+            part = SplitMix(state) | 1;
     }
 };
+
+__extension__ typedef unsigned __int128 TWide;
+
+/// The high and low halves of a 128-bit product, mixed.
+inline std::uint64_t Mix(std::uint64_t a, std::uint64_t b) noexcept
+{
+    const TWide p = static_cast<TWide>(a) * b;
+    return std::uint64_t(p) ^ std::uint64_t(p >> 64);
+}
 
 const TFoldTable& Folds() noexcept
 {
@@ -75,13 +101,24 @@ bool SameName(const char16_t* a, qsizetype na, const char16_t* b, qsizetype nb) 
 
 std::uint32_t FoldHash(const char16_t* s, qsizetype n) noexcept
 {
-    const char16_t* map = Folds().map;
-    std::uint32_t h = 2166136261u;
-    for (qsizetype i = 0; i < n; ++i) {
-        h ^= Fold(map, s[i]);
-        h *= 16777619u;
+    // Four folded code units at a time through a full 64x64-bit product, from a seed of this
+    // process: every bit of a name reaches the low bits the tables use, so names alike but for a
+    // few bits (numbered ones, or ones differing only in the high bits of their code units) spread,
+    // and a file cannot be made to pile its names up on one slot.
+    const TFoldTable& folds = Folds();
+    const char16_t* map = folds.map;
+    std::uint64_t h = folds.seed[0] ^ std::uint64_t(n);
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t w = std::uint64_t(Fold(map, s[i])) | std::uint64_t(Fold(map, s[i + 1])) << 16 |
+                                std::uint64_t(Fold(map, s[i + 2])) << 32 | std::uint64_t(Fold(map, s[i + 3])) << 48;
+        h = Mix(w ^ folds.seed[1], h ^ folds.seed[2]);
     }
-    return h;
+    std::uint64_t tail = 0;
+    for (int shift = 0; i < n; ++i, shift += 16)
+        tail |= std::uint64_t(Fold(map, s[i])) << shift;
+    h = Mix(tail ^ folds.seed[3], h ^ folds.seed[2]);
+    return std::uint32_t(Mix(h ^ folds.seed[1], folds.seed[3]));
 }
 
 TRegLock::TRegLock()
@@ -164,16 +201,114 @@ struct TValueIndex
     struct TSlot
     {
         std::uint32_t hash;
-        std::uint32_t pos; // position + 1; 0 = empty
+        std::uint32_t slot; // slot + 1; 0 = empty, kErased = a value erased since
     };
     std::vector<TSlot> slots; // open addressing, power-of-two size
     std::size_t mask = 0;
-    std::size_t used = 0;
+    std::size_t used = 0; // entries not empty, erased ones included
+};
+
+struct TValueOrder
+{
+    /// A block splits in two beyond this many values, so an insert or an erase moves at most this
+    /// many slots, and the blocks after it have their start moved by one.
+    static constexpr std::size_t kBlockMax = 512;
+
+    struct TBlock
+    {
+        std::size_t number; ///< place in `blocks`
+        std::vector<std::uint32_t> slots;
+    };
+    std::vector<std::unique_ptr<TBlock>> blocks; ///< in list order, none empty
+    std::vector<std::uint32_t> starts;           ///< the position of each block's first value
+    std::vector<TBlock*> blockOf;                ///< the block of each slot in use; null for a freed one
+    std::vector<std::uint32_t> freed;            ///< slots of erased values, taken again first
+
+    /// The block holding position `at` (below the list's size).
+    std::size_t BlockAt(std::size_t at) const noexcept
+    {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), std::uint32_t(at));
+        return std::size_t(after - starts.begin()) - 1;
+    }
+    std::uint32_t SlotAt(std::size_t at) const noexcept
+    {
+        const std::size_t b = BlockAt(at);
+        return blocks[b]->slots[at - starts[b]];
+    }
+    std::size_t PositionOf(std::uint32_t slot) const noexcept
+    {
+        const TBlock* block = blockOf[slot];
+        const auto in = std::find(block->slots.begin(), block->slots.end(), slot);
+        return starts[block->number] + std::size_t(in - block->slots.begin());
+    }
+    void Renumber(std::size_t from) noexcept
+    {
+        for (std::size_t b = from; b < blocks.size(); ++b)
+            blocks[b]->number = b;
+    }
+    void Shift(std::size_t after, int by) noexcept
+    {
+        for (std::size_t b = after + 1; b < starts.size(); ++b)
+            starts[b] = std::uint32_t(int(starts[b]) + by);
+    }
+    /// Puts `slot` at position `at` of a list of `size` values (at the end when `at` is past it).
+    void Insert(std::size_t at, std::uint32_t slot, std::size_t size)
+    {
+        if (blocks.empty()) {
+            blocks.push_back(std::make_unique<TBlock>(TBlock{0, {}}));
+            starts.push_back(0);
+        }
+        std::size_t b = blocks.size() - 1;
+        std::size_t offset = blocks[b]->slots.size();
+        if (at < size) {
+            b = BlockAt(at);
+            offset = at - starts[b];
+        }
+        TBlock& block = *blocks[b];
+        block.slots.insert(block.slots.begin() + std::ptrdiff_t(offset), slot);
+        if (blockOf.size() <= slot)
+            blockOf.resize(std::size_t(slot) + 1, nullptr);
+        blockOf[slot] = &block;
+        Shift(b, +1);
+        if (block.slots.size() > kBlockMax)
+            Split(b);
+    }
+    void Split(std::size_t b)
+    {
+        TBlock& block = *blocks[b];
+        const std::size_t half = block.slots.size() / 2;
+        auto tail = std::make_unique<TBlock>(TBlock{b + 1, {}});
+        tail->slots.assign(block.slots.begin() + std::ptrdiff_t(half), block.slots.end());
+        block.slots.resize(half);
+        for (const std::uint32_t s : tail->slots)
+            blockOf[s] = tail.get();
+        blocks.insert(blocks.begin() + std::ptrdiff_t(b) + 1, std::move(tail));
+        starts.insert(starts.begin() + std::ptrdiff_t(b) + 1, std::uint32_t(starts[b] + half));
+        Renumber(b + 1);
+    }
+    /// Takes position `at` out and returns its slot.
+    std::uint32_t Erase(std::size_t at) noexcept
+    {
+        const std::size_t b = BlockAt(at);
+        TBlock& block = *blocks[b];
+        const auto in = block.slots.begin() + std::ptrdiff_t(at - starts[b]);
+        const std::uint32_t slot = *in;
+        block.slots.erase(in);
+        blockOf[slot] = nullptr;
+        Shift(b, -1);
+        if (block.slots.empty()) {
+            blocks.erase(blocks.begin() + std::ptrdiff_t(b));
+            starts.erase(starts.begin() + std::ptrdiff_t(b));
+            Renumber(b);
+        }
+        return slot;
+    }
 };
 
 namespace {
 
 constexpr std::size_t kValueIndexFrom = 16; // below this a plain scan is as quick
+constexpr std::uint32_t kErased = 0xFFFFFFFFu;
 
 std::mutex& ValueIndexLock()
 {
@@ -186,12 +321,17 @@ std::uint32_t NameHashOf(const QString& name) noexcept
     return FoldHash(reinterpret_cast<const char16_t*>(name.constData()), name.size());
 }
 
-void PutSlot(TValueIndex& idx, std::uint32_t hash, std::size_t pos) noexcept
+bool IsNamed(const TRegValue& v, const char16_t* s, qsizetype n) noexcept
+{
+    return SameName(reinterpret_cast<const char16_t*>(v.name.constData()), v.name.size(), s, n);
+}
+
+void PutSlot(TValueIndex& idx, std::uint32_t hash, std::uint32_t slot) noexcept
 {
     std::size_t i = hash & idx.mask;
-    while (idx.slots[i].pos)
+    while (idx.slots[i].slot)
         i = (i + 1) & idx.mask;
-    idx.slots[i] = {hash, std::uint32_t(pos + 1)};
+    idx.slots[i] = {hash, slot + 1};
     ++idx.used;
 }
 
@@ -202,64 +342,111 @@ void TValueList::DropIndex() noexcept
     delete m_index.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-void TValueList::Indexed(std::size_t at) noexcept
+void TValueList::Indexed(std::uint32_t slot) noexcept
 {
-    // Called after the value at `at` was added: appended it goes into the table when there is room,
-    // anywhere else the positions moved and the table is built again on the next lookup.
+    // A new value goes into the table while it has room; a full table is built again, twice the
+    // size, on the next lookup.
     TValueIndex* idx = m_index.load(std::memory_order_acquire);
     if (!idx)
         return;
-    if (at + 1 != m_size || (idx->used + 1) * 4 > idx->slots.size() * 3) {
+    if ((idx->used + 1) * 4 > idx->slots.size() * 3) {
         DropIndex();
         return;
     }
-    PutSlot(*idx, NameHashOf(m_data[at].name), at);
+    PutSlot(*idx, NameHashOf(m_data[slot].name), slot);
+}
+
+void TValueList::Unindexed(std::uint32_t slot) noexcept
+{
+    // The entry is marked erased, so lookups go on past it.
+    TValueIndex* idx = m_index.load(std::memory_order_acquire);
+    if (!idx)
+        return;
+    const std::uint32_t h = NameHashOf(m_data[slot].name);
+    for (std::size_t i = h & idx->mask; idx->slots[i].slot; i = (i + 1) & idx->mask) {
+        if (idx->slots[i].slot == slot + 1) {
+            idx->slots[i].slot = kErased;
+            return;
+        }
+    }
+    DropIndex(); // not found (a value renamed in place): never trust it again
+}
+
+std::uint32_t TValueList::SlotAt(std::size_t i) const noexcept
+{
+    return m_order->SlotAt(i);
+}
+
+const TValueIndex* TValueList::BuiltIndex() const
+{
+    TValueIndex* idx = m_index.load(std::memory_order_acquire);
+    if (idx)
+        return idx;
+    // Many readers may ask at once: one builds, the others wait and use it.
+    std::lock_guard guard(ValueIndexLock());
+    idx = m_index.load(std::memory_order_acquire);
+    if (idx)
+        return idx;
+    idx = new TValueIndex;
+    std::size_t size = 64;
+    while (size < std::size_t(m_size) * 2)
+        size *= 2;
+    idx->slots.assign(size, TValueIndex::TSlot{0, 0});
+    idx->mask = size - 1;
+    if (m_order) {
+        for (const auto& block : m_order->blocks)
+            for (const std::uint32_t slot : block->slots)
+                PutSlot(*idx, NameHashOf(m_data[slot].name), slot);
+    } else {
+        for (std::uint32_t slot = 0; slot < m_size; ++slot)
+            PutSlot(*idx, NameHashOf(m_data[slot].name), slot);
+    }
+    m_index.store(idx, std::memory_order_release);
+    return idx;
+}
+
+qsizetype TValueList::FindSlot(const char16_t* s, qsizetype n) const
+{
+    const TValueIndex* idx = BuiltIndex();
+    const std::uint32_t h = FoldHash(s, n);
+    for (std::size_t i = h & idx->mask;; i = (i + 1) & idx->mask) {
+        const TValueIndex::TSlot& entry = idx->slots[i];
+        if (!entry.slot)
+            return -1;
+        if (entry.hash == h && entry.slot != kErased && IsNamed(m_data[entry.slot - 1], s, n))
+            return qsizetype(entry.slot - 1);
+    }
 }
 
 qsizetype TValueList::Find(const char16_t* s, qsizetype n) const
 {
     if (m_size < kValueIndexFrom) {
-        for (std::size_t i = 0; i < m_size; ++i) {
-            const QString& vn = m_data[i].name;
-            if (SameName(reinterpret_cast<const char16_t*>(vn.constData()), vn.size(), s, n))
+        for (std::size_t i = 0; i < m_size; ++i)
+            if (IsNamed((*this)[i], s, n))
                 return qsizetype(i);
-        }
         return -1;
     }
-    TValueIndex* idx = m_index.load(std::memory_order_acquire);
-    if (!idx) {
-        // Many readers may ask at once: one builds, the others wait and use it.
-        std::lock_guard guard(ValueIndexLock());
-        idx = m_index.load(std::memory_order_acquire);
-        if (!idx) {
-            idx = new TValueIndex;
-            std::size_t size = 64;
-            while (size < std::size_t(m_size) * 2)
-                size *= 2;
-            idx->slots.assign(size, TValueIndex::TSlot{0, 0});
-            idx->mask = size - 1;
-            for (std::size_t i = 0; i < m_size; ++i)
-                PutSlot(*idx, NameHashOf(m_data[i].name), i);
-            m_index.store(idx, std::memory_order_release);
-        }
+    const qsizetype slot = FindSlot(s, n);
+    if (slot < 0 || !m_order)
+        return slot;
+    return qsizetype(m_order->PositionOf(std::uint32_t(slot)));
+}
+
+const TRegValue* TValueList::Named(const char16_t* s, qsizetype n) const
+{
+    if (m_size < kValueIndexFrom) {
+        const qsizetype i = Find(s, n);
+        return i < 0 ? nullptr : &(*this)[std::size_t(i)];
     }
-    const std::uint32_t h = FoldHash(s, n);
-    for (std::size_t i = h & idx->mask;; i = (i + 1) & idx->mask) {
-        const TValueIndex::TSlot& slot = idx->slots[i];
-        if (!slot.pos)
-            return -1;
-        if (slot.hash != h)
-            continue;
-        const QString& vn = m_data[slot.pos - 1].name;
-        if (SameName(reinterpret_cast<const char16_t*>(vn.constData()), vn.size(), s, n))
-            return qsizetype(slot.pos - 1);
-    }
+    const qsizetype slot = FindSlot(s, n);
+    return slot < 0 ? nullptr : &m_data[slot];
 }
 
 TValueList::~TValueList()
 {
     DropIndex();
-    for (std::uint32_t i = 0; i < m_size; ++i)
+    delete m_order;
+    for (std::uint32_t i = 0; i < m_slots; ++i)
         m_data[i].~TRegValue();
     if (m_heap)
         ::operator delete(m_data);
@@ -268,7 +455,7 @@ TValueList::~TValueList()
 void TValueList::Grow(std::size_t n)
 {
     auto* fresh = static_cast<TRegValue*>(::operator new(n * sizeof(TRegValue)));
-    for (std::uint32_t i = 0; i < m_size; ++i) {
+    for (std::uint32_t i = 0; i < m_slots; ++i) {
         new (fresh + i) TRegValue(std::move(m_data[i]));
         m_data[i].~TRegValue();
     }
@@ -279,27 +466,69 @@ void TValueList::Grow(std::size_t n)
     m_heap = true;
 }
 
+std::uint32_t TValueList::TakeSlot()
+{
+    if (m_order && !m_order->freed.empty()) {
+        const std::uint32_t slot = m_order->freed.back();
+        m_order->freed.pop_back();
+        return slot;
+    }
+    if (m_slots == m_cap)
+        Grow(m_cap ? std::size_t(m_cap) * 2 : 4);
+    new (m_data + m_slots) TRegValue;
+    return m_slots++;
+}
+
+void TValueList::Order()
+{
+    // Positions were slots: blocks half full take them in turn.
+    auto* order = new TValueOrder;
+    order->blockOf.assign(m_slots, nullptr);
+    const std::size_t step = TValueOrder::kBlockMax / 2;
+    for (std::uint32_t first = 0; first < m_size; first += std::uint32_t(step)) {
+        auto block = std::make_unique<TValueOrder::TBlock>(TValueOrder::TBlock{order->blocks.size(), {}});
+        for (std::uint32_t slot = first; slot < m_size && slot < first + step; ++slot) {
+            block->slots.push_back(slot);
+            order->blockOf[slot] = block.get();
+        }
+        order->starts.push_back(first);
+        order->blocks.push_back(std::move(block));
+    }
+    m_order = order;
+}
+
 void TValueList::push_back(TRegValue&& v)
 {
-    if (m_size == m_cap)
-        Grow(m_cap ? std::size_t(m_cap) * 2 : 4);
-    new (m_data + m_size) TRegValue(std::move(v));
-    ++m_size;
-    Indexed(m_size - 1);
+    insert(m_size, std::move(v));
 }
 
 void TValueList::insert(std::size_t at, TRegValue&& v)
 {
-    if (at >= m_size) {
-        push_back(std::move(v));
+    if (at >= m_size && !m_order) {
+        // Appended while positions are slots (a loading hive): nothing else moves.
+        const std::uint32_t slot = TakeSlot();
+        m_data[slot] = std::move(v);
+        ++m_size;
+        Indexed(slot);
         return;
     }
-    DropIndex();                                    // every later value moves
-    TRegValue last = std::move(m_data[m_size - 1]); // push_back may move the storage
-    push_back(std::move(last));
-    for (std::size_t i = m_size - 2; i > at; --i)
-        m_data[i] = std::move(m_data[i - 1]);
-    m_data[at] = std::move(v);
+    if (!m_order && m_size < kValueIndexFrom) {
+        // A short list moves its later values along.
+        DropIndex();
+        const std::uint32_t last = TakeSlot();
+        for (std::size_t i = last; i > at; --i)
+            m_data[i] = std::move(m_data[i - 1]);
+        m_data[at] = std::move(v);
+        ++m_size;
+        return;
+    }
+    if (!m_order)
+        Order();
+    const std::uint32_t slot = TakeSlot();
+    m_data[slot] = std::move(v);
+    m_order->Insert(at, slot, m_size);
+    ++m_size;
+    Indexed(slot);
 }
 
 std::size_t TValueList::InsertionPoint(const QString& name) const noexcept
@@ -308,7 +537,7 @@ std::size_t TValueList::InsertionPoint(const QString& name) const noexcept
     std::size_t hi = m_size;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (CompareNames(m_data[mid].name, name) < 0)
+        if (CompareNames((*this)[mid].name, name) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -318,13 +547,42 @@ std::size_t TValueList::InsertionPoint(const QString& name) const noexcept
 
 TValueList::iterator TValueList::erase(const_iterator pos)
 {
-    DropIndex(); // every later value moves
-    const auto at = std::size_t(pos - m_data);
-    for (std::size_t i = at; i + 1 < m_size; ++i)
-        m_data[i] = std::move(m_data[i + 1]);
-    m_data[m_size - 1].~TRegValue();
-    --m_size;
-    return m_data + at;
+    const std::size_t at = pos.Index();
+    if (!m_order && at + 1 == m_size) {
+        Unindexed(std::uint32_t(at));
+        m_data[at].~TRegValue();
+        --m_size;
+        --m_slots;
+    } else if (!m_order && m_size < kValueIndexFrom) {
+        DropIndex(); // every later value moves
+        for (std::size_t i = at; i + 1 < m_size; ++i)
+            m_data[i] = std::move(m_data[i + 1]);
+        m_data[m_size - 1].~TRegValue();
+        --m_size;
+        --m_slots;
+    } else {
+        if (!m_order)
+            Order();
+        const std::uint32_t slot = m_order->Erase(at);
+        Unindexed(slot);
+        m_data[slot] = TRegValue();
+        m_order->freed.push_back(slot);
+        --m_size;
+        if (m_size == 0)
+            Restart();
+    }
+    return iterator(this, at);
+}
+
+void TValueList::Restart() noexcept
+{
+    // An emptied list starts over with positions as slots, its storage kept.
+    DropIndex();
+    delete m_order;
+    m_order = nullptr;
+    for (std::uint32_t i = 0; i < m_slots; ++i)
+        m_data[i].~TRegValue();
+    m_slots = 0;
 }
 
 void TValueList::reserve(std::size_t n)
@@ -572,8 +830,7 @@ qsizetype TRegKey::FindValue(const QString& n) const noexcept
 
 const TRegValue* TRegKey::Value(const QString& n) const noexcept
 {
-    const qsizetype i = FindValue(n);
-    return i < 0 ? nullptr : &values[size_t(i)];
+    return values.Named(reinterpret_cast<const char16_t*>(n.constData()), n.size());
 }
 
 TChildList::~TChildList()

@@ -7,10 +7,14 @@
 #include <QString>
 
 #include <atomic>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <pthread.h>
+#include <type_traits>
 #include <vector>
 
 namespace cvn::reg {
@@ -96,16 +100,66 @@ struct TRegValue
 
 /// A hash table over the values of a key with many of them, built on the first lookup.
 struct TValueIndex;
+/// Where each value of a list sits once values were inserted or erased before its end.
+struct TValueOrder;
 
-/// The values of a key: a small vector whose first storage may come from the hive's arena (as the
-/// loader makes it, exactly the size the file needs); growing moves it to the heap. A list with many
-/// values finds one by name through a hash table, kept while values are appended and built again
-/// after any other change (which moves values anyway).
+/// A position in a value list; `TValue` is `TRegValue` or `const TRegValue`. Random access: the
+/// list answers each step, so an iterator stays valid while no value is inserted or erased.
+template <class TList, class TValue> class TValueIter
+{
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = TRegValue;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TValue*;
+    using reference = TValue&;
+
+    TValueIter() = default;
+    TValueIter(TList* list, std::size_t at) noexcept : m_list(list), m_at(at) {}
+    /// A mutable position converts to a read-only one.
+    template <class L, class V>
+    requires(std::is_const_v<TValue> && !std::is_const_v<V>) TValueIter(const TValueIter<L, V>& other)
+    noexcept : m_list(other.List()), m_at(other.Index()) {}
+
+    std::size_t Index() const noexcept { return m_at; }
+    TList* List() const noexcept { return m_list; }
+
+    reference operator*() const noexcept { return (*m_list)[m_at]; }
+    pointer operator->() const noexcept { return &(*m_list)[m_at]; }
+    reference operator[](difference_type n) const noexcept { return (*m_list)[std::size_t(difference_type(m_at) + n)]; }
+    TValueIter& operator++() noexcept { return ++m_at, *this; }
+    TValueIter& operator--() noexcept { return --m_at, *this; }
+    TValueIter operator++(int) noexcept { return TValueIter(m_list, m_at++); }
+    TValueIter operator--(int) noexcept { return TValueIter(m_list, m_at--); }
+    TValueIter& operator+=(difference_type n) noexcept { return m_at = std::size_t(difference_type(m_at) + n), *this; }
+    TValueIter& operator-=(difference_type n) noexcept { return m_at = std::size_t(difference_type(m_at) - n), *this; }
+    friend TValueIter operator+(TValueIter it, difference_type n) noexcept { return it += n; }
+    friend TValueIter operator+(difference_type n, TValueIter it) noexcept { return it += n; }
+    friend TValueIter operator-(TValueIter it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(const TValueIter& a, const TValueIter& b) noexcept
+    {
+        return difference_type(a.m_at) - difference_type(b.m_at);
+    }
+    friend bool operator==(const TValueIter& a, const TValueIter& b) noexcept { return a.m_at == b.m_at; }
+    friend auto operator<=>(const TValueIter& a, const TValueIter& b) noexcept { return a.m_at <=> b.m_at; }
+
+private:
+    TList* m_list = nullptr;
+    std::size_t m_at = 0;
+};
+
+/// The values of a key. A value, once stored, stays in its slot until it is erased: the first slots
+/// may come from the hive's arena (as the loader makes them, exactly the size the file needs), and
+/// growing moves them all to the heap. While values are only appended, positions are slots; the
+/// first insert or erase before the end of a list with many values gives it an order of its own
+/// (blocks of slots), so that inserting, erasing and finding a value cost about the same whatever
+/// the list's size and wherever the value goes. A list with many values finds one by name through a
+/// hash table of slots, which no insert or erase invalidates.
 class TValueList
 {
 public:
-    using iterator = TRegValue*;
-    using const_iterator = const TRegValue*;
+    using iterator = TValueIter<TValueList, TRegValue>;
+    using const_iterator = TValueIter<const TValueList, const TRegValue>;
 
     TValueList() = default;
     ~TValueList();
@@ -114,13 +168,13 @@ public:
 
     std::size_t size() const noexcept { return m_size; }
     bool empty() const noexcept { return m_size == 0; }
-    TRegValue& operator[](std::size_t i) noexcept { return m_data[i]; }
-    const TRegValue& operator[](std::size_t i) const noexcept { return m_data[i]; }
-    iterator begin() noexcept { return m_data; }
-    iterator end() noexcept { return m_data + m_size; }
-    const_iterator begin() const noexcept { return m_data; }
-    const_iterator end() const noexcept { return m_data + m_size; }
-    TRegValue& back() noexcept { return m_data[m_size - 1]; }
+    TRegValue& operator[](std::size_t i) noexcept { return m_data[m_order ? SlotAt(i) : i]; }
+    const TRegValue& operator[](std::size_t i) const noexcept { return m_data[m_order ? SlotAt(i) : i]; }
+    iterator begin() noexcept { return iterator(this, 0); }
+    iterator end() noexcept { return iterator(this, m_size); }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, m_size); }
+    TRegValue& back() noexcept { return (*this)[m_size - 1]; }
 
     void push_back(TRegValue&& v);
     void push_back(const TRegValue& v) { push_back(TRegValue(v)); }
@@ -129,6 +183,7 @@ public:
     /// Where Wine puts a new value: found by halving on the names' order, so a key whose values
     /// are in name order (as every hive Wine wrote) stays in name order.
     std::size_t InsertionPoint(const QString& name) const noexcept;
+    /// Erases the value at `pos`; returns the position that now holds the next value.
     iterator erase(const_iterator pos);
     void reserve(std::size_t n);
     /// Room for `n` values in `arena`; only while the list is empty and has no storage.
@@ -136,17 +191,33 @@ public:
     /// Index of the value named `s` (any case), or -1. Safe from many readers at once; the caller holds
     /// the store's lock for reading at least.
     qsizetype Find(const char16_t* s, qsizetype n) const;
+    /// The value named `s` (any case), or null; as Find, without working out its index.
+    const TRegValue* Named(const char16_t* s, qsizetype n) const;
     /// Forgets the name index (after a value was renamed in place; writers only).
     void DropIndex() noexcept;
+    /// The name index, once a lookup has built it (null before, and after DropIndex).
+    const TValueIndex* NameIndex() const noexcept { return m_index.load(std::memory_order_acquire); }
 
 private:
+    std::uint32_t SlotAt(std::size_t i) const noexcept;
+    /// The slot of the value named `s`, or -1.
+    qsizetype FindSlot(const char16_t* s, qsizetype n) const;
+    const TValueIndex* BuiltIndex() const;
     void Grow(std::size_t n);
-    void Indexed(std::size_t at) noexcept;
+    /// A slot to put a new value in (a freed one first); writers only.
+    std::uint32_t TakeSlot();
+    /// Gives the list an order of its own (positions stop being slots).
+    void Order();
+    void Indexed(std::uint32_t slot) noexcept;
+    void Unindexed(std::uint32_t slot) noexcept;
+    void Restart() noexcept;
 
     mutable std::atomic<TValueIndex*> m_index{nullptr};
 
     TRegValue* m_data = nullptr;
-    std::uint32_t m_size = 0;
+    TValueOrder* m_order = nullptr; ///< null while positions are slots
+    std::uint32_t m_size = 0;       ///< values in the list
+    std::uint32_t m_slots = 0;      ///< slots in use, freed ones included
     std::uint32_t m_cap = 0;
     bool m_heap = false;
 };
