@@ -1,12 +1,16 @@
 #include "app/uCvnApplication.h"
 
+#include "controls/uCvnStyle.h"
 #include "foundation/uPelloryHandler.h"
 
 #include <exception>
 
 namespace cvn {
 
-TCvnApplication::TCvnApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TCvnApplication::TCvnApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    InstallCvnStyle();
+}
 
 bool TCvnApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -6,7 +6,8 @@
 
 namespace cvn {
 
-/// The QApplication of the program (and of the tests that drive its windows). Every event goes
+/// The QApplication of the program (and of the tests that drive its windows), drawing with the
+/// program's style (TCvnStyle around the platform's). Every event goes
 /// through one guard: a handler that throws is reported (dump and box, as the trace handler is
 /// set up) and the event counts as not handled; the event loop goes on.
 class TCvnApplication : public QApplication

@@ -2,6 +2,8 @@
 // platform, with a program folder of their own (the language file copied in), so nothing they do
 // writes into the source tree. No test reaches beyond the loopback address: proxies from the
 // environment are dropped.
+#include "controls/uCvnStyle.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +21,8 @@ int main(int argc, char** argv)
     QFile::copy(source + QStringLiteral("/data/english.lan"), programDir.filePath(QStringLiteral("english.lan")));
     qputenv("CVN_PROGRAM_DIR", programDir.path().toLocal8Bit());
     QApplication app(argc, argv);
+    // Widgets are drawn with the program's own style, as in the program.
+    cvn::InstallCvnStyle();
     QApplication::setApplicationName(QStringLiteral("Corvenna"));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
