@@ -72,6 +72,11 @@ void TCvnStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     painter->save();
     painter->setWorldTransform(device.inverted() * painter->worldTransform());
     painter->setRenderHint(QPainter::Antialiasing, false);
+    const int middle = side / 2;
+    const auto fill = [painter](const QRect& r, const QColor& c) {
+        if (c.alpha() > 0 && r.isValid())
+            painter->fillRect(r, c);
+    };
     for (int i = 0; i < depth; ++i) {
         const auto [left0, left1] = LinePixels(outer.left(), sx, i);
         const auto [right0, right1] = LinePixels(outer.right(), -sx, i);
@@ -79,11 +84,6 @@ void TCvnStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         const auto [bottom0, bottom1] = LinePixels(outer.bottom(), -sy, i);
         if (right1 <= left0 || bottom1 <= top0)
             break;
-        const int middle = side / 2;
-        const auto fill = [&](const QRect& r, const QColor& c) {
-            if (c.alpha() > 0 && r.isValid())
-                painter->fillRect(r, c);
-        };
         fill(QRect(QPoint(left0, top0), QPoint(right1 - 1, top1 - 1)), sample.pixelColor(middle, i));
         fill(QRect(QPoint(left0, bottom0), QPoint(right1 - 1, bottom1 - 1)), sample.pixelColor(middle, side - 1 - i));
         fill(QRect(QPoint(left0, top0), QPoint(left1 - 1, bottom1 - 1)), sample.pixelColor(i, middle));
