@@ -82,26 +82,8 @@ void ExpectFourLines(QWidget& window, const QStringList& names, const char* wher
     }
 }
 
-class FrameLinesTest : public ShellTest
+class FrameLinesTest : public SettingsDialogTest
 {
-protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        m_owner = std::make_unique<QWidget>();
-        procagent_Init(services, m_owner.get());
-        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
-        services.Shell().hMainWnd = m_owner.get();
-    }
-    void TearDown() override
-    {
-        services.Settings().ExclSettings.reset();
-        procagent_Destroy(services);
-        services.Shell().hMainWnd = nullptr;
-        m_owner.reset();
-        ShellTest::TearDown();
-    }
-    std::unique_ptr<QWidget> m_owner;
 };
 
 /// A list and a tree with a header, at positions and sizes that fall between device pixels at

@@ -102,26 +102,9 @@ QStringList Changed(const TFileValues& before, const TFileValues& after)
     return changed;
 }
 
-class SettingsTest : public ShellTest
+class SettingsTest : public SettingsDialogTest
 {
 protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        m_owner = std::make_unique<QWidget>();
-        procagent_Init(services, m_owner.get());
-        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
-        services.Shell().hMainWnd = m_owner.get();
-    }
-    void TearDown() override
-    {
-        services.Shell().Hooks.ExcludedDialogHook = nullptr;
-        services.Settings().ExclSettings.reset();
-        procagent_Destroy(services);
-        services.Shell().hMainWnd = nullptr;
-        m_owner.reset();
-        ShellTest::TearDown();
-    }
     /// The dialog's results.
     struct TRunResult
     {
@@ -136,7 +119,6 @@ protected:
         dlg.ShowDialog(page);
         return {dlg.bSettingsAccepted, dlg.bLanguageChanged};
     }
-    std::unique_ptr<QWidget> m_owner;
 };
 
 TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)

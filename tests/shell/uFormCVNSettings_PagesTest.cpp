@@ -72,16 +72,12 @@ private:
     TDialogScript m_previous;
 };
 
-class SettingsPagesTest : public ShellTest
+class SettingsPagesTest : public SettingsDialogTest
 {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        m_owner = std::make_unique<QWidget>();
-        procagent_Init(services, m_owner.get());
-        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
-        services.Shell().hMainWnd = m_owner.get();
+        SettingsDialogTest::SetUp();
         m_version = WinVersionId;
         // The button glyphs, as the program loads them at start.
         procmain_LoadIcons(services);
@@ -90,12 +86,7 @@ protected:
     {
         WinVersionId = m_version;
         procmain_FreeIcons(services);
-        services.Shell().Hooks.ExcludedDialogHook = nullptr;
-        services.Settings().ExclSettings.reset();
-        procagent_Destroy(services);
-        services.Shell().hMainWnd = nullptr;
-        m_owner.reset();
-        ShellTest::TearDown();
+        SettingsDialogTest::TearDown();
     }
     /// Shows the dialog on `page`; `act` runs once it is up and must close it.
     void Run(int page, const std::function<void(TFormCVNSettings&)>& act)
@@ -114,7 +105,6 @@ protected:
         TNTSettingsStorageW file(services.Settings().wsIniFile, TStorageKind::skIniFile);
         return file.ReadInteger(section, key, def);
     }
-    std::unique_ptr<QWidget> m_owner;
     TWinVersionId m_version = TWinVersionId::wvUnknown;
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/uAppRoot.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uServices.h"
 #include "platform/uMachine.h"
@@ -171,6 +172,31 @@ protected:
 private:
     std::unique_ptr<TTempMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+/// A shell test with what the settings dialog needs: the shell's services made with an owner
+/// window, which stands as the main window, and the exclusions settings open.
+class SettingsDialogTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        m_owner = std::make_unique<QWidget>();
+        procagent_Init(services, m_owner.get());
+        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
+        services.Shell().hMainWnd = m_owner.get();
+    }
+    void TearDown() override
+    {
+        services.Shell().Hooks.ExcludedDialogHook = nullptr;
+        services.Settings().ExclSettings.reset();
+        procagent_Destroy(services);
+        services.Shell().hMainWnd = nullptr;
+        m_owner.reset();
+        ShellTest::TearDown();
+    }
+    std::unique_ptr<QWidget> m_owner;
 };
 
 } // namespace cvn::test
