@@ -74,21 +74,43 @@ public:
     int textHeight = 16;
 };
 
+/// A machine scanned in the fixture's categories, with the English texts and the groups' captions,
+/// and the program's settings file: what the legend lists.
+struct TScannedLegendMachine
+{
+    TCvnServices services;
+    TEngineMachine machine;
+    TRegFixClass* engine = nullptr;
+    std::unique_ptr<TLang> lang;
+    std::unique_ptr<TNTSettingsStorageW> settings;
+
+    ::testing::AssertionResult Prepare()
+    {
+        machine.m.Folder("ProgramData/Corvenna");
+        engine = &machine.Open();
+        lang = LoadLang(machine.m, EnglishLanguageFile());
+        if (!lang)
+            return ::testing::AssertionFailure() << "the English language file does not load";
+        RF_SetLang(services, lang.get());
+        RF_BindEngineTextHooks(services, *engine);
+        if (!machine.Scan(FixtureCategories()))
+            return ::testing::AssertionFailure() << "the scan failed";
+        engine->FillGroupCaptions();
+        settings = std::make_unique<TNTSettingsStorageW>(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"),
+                                                         TStorageKind::skIniFile);
+        return ::testing::AssertionSuccess();
+    }
+};
+
 } // namespace
 
 TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
 {
-    TCvnServices services;
-    TEngineMachine machine;
-    machine.m.Folder("ProgramData/Corvenna");
-    TRegFixClass& engine = machine.Open();
-    auto lang = LoadLang(machine.m, EnglishLanguageFile());
-    ASSERT_TRUE(lang);
-    RF_SetLang(services, lang.get());
-    RF_BindEngineTextHooks(services, engine);
-    ASSERT_TRUE(machine.Scan(FixtureCategories()));
-    engine.FillGroupCaptions();
-    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    TScannedLegendMachine scanned;
+    ASSERT_TRUE(scanned.Prepare());
+    TCvnServices& services = scanned.services;
+    TRegFixClass& engine = *scanned.engine;
+    TNTSettingsStorageW& settings = *scanned.settings;
     TFakeLegendPage page(engine, settings);
 
     QPointer<TFormLegend> form = CreateFormLegend(services, page);
@@ -203,17 +225,11 @@ TEST(FormLegendTest, OnlyEscIsTheWindowsShortcut)
 
 TEST(FormLegendTest, TheLegendShowsTwoColumns)
 {
-    TCvnServices services;
-    TEngineMachine machine;
-    machine.m.Folder("ProgramData/Corvenna");
-    TRegFixClass& engine = machine.Open();
-    auto lang = LoadLang(machine.m, EnglishLanguageFile());
-    ASSERT_TRUE(lang);
-    RF_SetLang(services, lang.get());
-    RF_BindEngineTextHooks(services, engine);
-    ASSERT_TRUE(machine.Scan(FixtureCategories()));
-    engine.FillGroupCaptions();
-    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    TScannedLegendMachine scanned;
+    ASSERT_TRUE(scanned.Prepare());
+    TCvnServices& services = scanned.services;
+    TRegFixClass& engine = *scanned.engine;
+    TNTSettingsStorageW& settings = *scanned.settings;
     for (const std::uint32_t dpi : {96u, 144u}) {
         InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
         TFakeLegendPage page(engine, settings);
@@ -263,17 +279,11 @@ int LowestTextLine(const QImage& shot, const QRect& row, int glyphRight)
 
 TEST(FormLegendTest, EveryDescriptionFitsItsRowWhole)
 {
-    TCvnServices services;
-    TEngineMachine machine;
-    machine.m.Folder("ProgramData/Corvenna");
-    TRegFixClass& engine = machine.Open();
-    auto lang = LoadLang(machine.m, EnglishLanguageFile());
-    ASSERT_TRUE(lang);
-    RF_SetLang(services, lang.get());
-    RF_BindEngineTextHooks(services, engine);
-    ASSERT_TRUE(machine.Scan(FixtureCategories()));
-    engine.FillGroupCaptions();
-    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    TScannedLegendMachine scanned;
+    ASSERT_TRUE(scanned.Prepare());
+    TCvnServices& services = scanned.services;
+    TRegFixClass& engine = *scanned.engine;
+    TNTSettingsStorageW& settings = *scanned.settings;
     struct TCase
     {
         std::uint32_t Dpi;
