@@ -27,6 +27,15 @@
 namespace cvn::test {
 namespace {
 
+/// The sizes of the hive rows, in list order (the total row left out).
+QList<qlonglong> HiveSizes(const QTreeWidget& hives)
+{
+    QList<qlonglong> values;
+    for (int i = 0; i + 1 < hives.topLevelItemCount(); ++i)
+        values << QLocale(QLocale::English).toLongLong(hives.topLevelItem(i)->text(1));
+    return values;
+}
+
 class RegBackupFullTest : public ::testing::Test
 {
 protected:
@@ -547,12 +556,7 @@ TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
     auto page = MakeBackupPage(kFrameModeBackup);
     auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
     ASSERT_GE(hives->topLevelItemCount(), 4);
-    auto sizes = [&] {
-        QList<qlonglong> values;
-        for (int i = 0; i + 1 < hives->topLevelItemCount(); ++i)
-            values << QLocale(QLocale::English).toLongLong(hives->topLevelItem(i)->text(1));
-        return values;
-    };
+    auto sizes = [&] { return HiveSizes(*hives); };
     const QString total = LangI(services, 477);
     struct TClick
     {
@@ -758,12 +762,7 @@ TEST_F(RegBackupFullTest, MouseClicksOnAHeadingTurnTheOrderEachTime)
     auto page = MakeBackupPage(kFrameModeBackup);
     auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
     ASSERT_GE(hives->topLevelItemCount(), 4);
-    auto sizes = [&] {
-        QList<qlonglong> values;
-        for (int i = 0; i + 1 < hives->topLevelItemCount(); ++i)
-            values << QLocale(QLocale::English).toLongLong(hives->topLevelItem(i)->text(1));
-        return values;
-    };
+    auto sizes = [&] { return HiveSizes(*hives); };
     QHeaderView* head = hives->header();
     const QPoint size(head->sectionViewportPosition(1) + 5, head->height() / 2);
     for (const bool ascending : {true, false, true}) {
