@@ -85,6 +85,8 @@ bool TStartup::Open(const QString& machineFolder, QString* error)
     // 4. Special folders are read from the machine on each use; the current folder is ours, and
     // a folder of the machine before may not exist on this one.
     (void)SetCurrentDirectoryW(QStringLiteral("C:\\"));
+    // What writers killed on the way left in the program's own folders goes; a live writer's file stays.
+    (void)RemoveDeadOwnTemporaries();
     // 5. The path checker's tables: drives and variables of this machine.
     InitFilePathCheck();
     // 6. The user hives the next scan reads from HKEY_USERS.

@@ -7,7 +7,8 @@
 //   2. the OS facts (version, processors, the administrator flag)
 //   3. the machine's environment (built anew: nothing of a machine opened before is kept)
 //   4. the special folders (read from the machine on every use; the process's current folder
-//      goes back to the root of C:)
+//      goes back to the root of C:), and what killed writers left in the program's settings and
+//      undo folders swept
 //   5. the file-path checker's tables (drive letters, skipped drives, variables)
 //   6. the user hives of the scan (read again from HKEY_USERS by the next scan)
 //   7. the trace handler and the exception catcher with the debug mode, "pellory.ini" of the

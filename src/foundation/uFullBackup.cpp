@@ -420,10 +420,17 @@ bool ReadBackupIn(const TSafeFolder& dir, const QString& winFolder, TFullBackupI
     info.Folder = winFolder;
     info.Name = ExtractLastPathPartW(winFolder);
     const QString indexShown = PathJoinW(winFolder, kIndex);
+    // What a writer of the index killed on the way (a restore writing its date) left beside it; a live
+    // writer's file is locked and stays.
+    (void)dir.RemoveTemporaries({kIndex}, {}, kDeadTemporarySeconds);
     info.HiveFiles = HiveFilesOf(winFolder);
     if (!dir.Has(kIndex))
         return notABackup(
-            QStringLiteral("%1 is no backup made by this program: it holds no %2").arg(winFolder, kIndex));
+            dir.Has(QString::fromLatin1(kMarker))
+                ? QStringLiteral("%1 is no finished backup: it holds no %2 yet (it is being written, or its "
+                                 "writer was stopped)")
+                      .arg(winFolder, kIndex)
+                : QStringLiteral("%1 is no backup made by this program: it holds no %2").arg(winFolder, kIndex));
     if (!HoldsMoreThanIndex(dir))
         return notABackup(QStringLiteral("%1 holds nothing but its %2: it is no backup").arg(winFolder, kIndex));
     if (QString problem = EntryProblem(dir, kIndex, indexShown); !problem.isEmpty()) {
@@ -462,6 +469,29 @@ bool ReadBackupIn(const TSafeFolder& dir, const QString& winFolder, TFullBackupI
         if (!BackupFileProblem(winFolder, listed).isEmpty() && !info.Lacking.contains(listed, Qt::CaseInsensitive))
             info.Lacking << listed;
     return true;
+}
+
+/// Whether the entry `name` of the open folder is a symbolic link to a folder.
+bool IsLinkToFolder(const TSafeFolder& dir, const QString& name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    struct stat st
+    {
+    };
+    return ::fstatat(dir.Fd(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+           ::fstatat(dir.Fd(), native.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+/// A folder under a backup root that is no backup of this program, with the reason (its hive files only
+/// when it is no link).
+TFullBackupInfo NoBackup(TFullBackupInfo info, const QString& why)
+{
+    info.Date = 0;
+    info.Restored = 0;
+    info.Lacking.clear();
+    info.Damage.clear();
+    info.NotABackup = why.isEmpty() ? QStringLiteral("%1 cannot be opened").arg(info.Folder) : why;
+    return info;
 }
 
 } // namespace
@@ -542,9 +572,11 @@ bool ReadFullBackup(const QString& Folder, TFullBackupInfo& Info, QString* Why)
     return ReadBackupIn(dir, folder, Info, Why);
 }
 
-QList<TFullBackupInfo> ListFullBackups(const QString& Root)
+QList<TFullBackupInfo> ListFullBackups(const QString& Root, QList<TFullBackupInfo>* Others)
 {
     QList<TFullBackupInfo> out;
+    if (Others)
+        Others->clear();
     const QString root = WithoutTrailingBackslash(Root);
     if (root.isEmpty())
         return out;
@@ -554,16 +586,31 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root)
     if (!dir.IsOpen())
         return out;
     for (const QString& name : dir.Names()) {
-        if (!dir.IsFolder(name))
+        const bool folder = dir.IsFolder(name);
+        const bool dated = IsFullBackupFolderName(name);
+        if (!folder && !(Others && dated && IsLinkToFolder(dir, name)))
             continue;
+        const QString winFolder = PathJoinW(root, name);
         TFullBackupInfo info;
-        if (const TSafeFolder sub = dir.Sub(name, false);
-            sub.IsOpen() && ReadBackupIn(sub, PathJoinW(root, name), info, nullptr))
+        info.Folder = winFolder;
+        info.Name = name;
+        why.clear();
+        const TSafeFolder sub = folder ? dir.Sub(name, false, &why) : TSafeFolder();
+        if (sub.IsOpen() && ReadBackupIn(sub, winFolder, info, &why)) {
             out << info;
+        } else if (Others && (dated || !EntryName(sub, kIndex).isEmpty())) { // what looks like a backup
+            if (!folder)
+                (void)WalkWinFolder(winFolder, &why, &missing); // says why a restore refuses it
+            *Others << NoBackup(info, why);
+        }
     }
     std::stable_sort(out.begin(), out.end(), [](const TFullBackupInfo& a, const TFullBackupInfo& b) {
         return a.Damaged() != b.Damaged() ? !a.Damaged() : a.Date > b.Date;
     });
+    if (Others)
+        std::sort(Others->begin(), Others->end(), [](const TFullBackupInfo& a, const TFullBackupInfo& b) {
+            return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+        });
     return out;
 }
 

@@ -66,9 +66,13 @@ struct TFullBackupInfo
     /// Why its index file cannot be used (a link, a pipe, a folder, too big to be an index, unreadable,
     /// a "Date" that is no date); empty when it can. A damaged backup is listed and never restored.
     QString Damage;
+    /// Why a folder under a full-backup folder is no backup this program recorded (see `ReadFullBackup`);
+    /// empty for a backup. Such a folder is only listed on request (`ListFullBackups`), never restored.
+    QString NotABackup;
 
     bool Complete() const noexcept { return Lacking.isEmpty(); }
     bool Damaged() const noexcept { return !Damage.isEmpty(); }
+    bool IsBackup() const noexcept { return NotABackup.isEmpty(); }
 };
 
 /// Why `Root` cannot hold backups: below the drive of the machine's own folder no link is followed
@@ -80,13 +84,18 @@ QString FullBackupRootProblem(const QString& Root);
 /// folder is no backup this program recorded: it is missing or a link, it holds no index file, the
 /// index has no section of the folder's own name (a renamed folder), no positive "Date", or nothing
 /// but the index is there. A backup whose index is there but cannot be used is one, read as damaged
-/// (`Damage`, `Date` 0). Only reads.
+/// (`Damage`, `Date` 0). Only reads, but for what a writer of the index killed on the way left beside
+/// it (a temporary file no live writer holds), which goes.
 bool ReadFullBackup(const QString& Folder, TFullBackupInfo& Info, QString* Why);
 
 /// The backups under `Root`, newest first (the damaged ones last): every subfolder that
 /// `ReadFullBackup` takes for one; one that lacks a hive it was to hold is listed with it
-/// (`Lacking`). Nothing when the root cannot be used (`FullBackupRootProblem`). Only reads.
-QList<TFullBackupInfo> ListFullBackups(const QString& Root);
+/// (`Lacking`). `Others` (may be null) receives, by name, every other subfolder there that looks like
+/// a backup (it has the dated name of one, or holds an index file: a renamed backup, one whose index is
+/// gone) and every link of a dated name to a folder, each with why it is none (`NotABackup`) and the
+/// hive files a folder holds. Nothing when the root cannot be used (`FullBackupRootProblem`). Reads as
+/// `ReadFullBackup` reads.
+QList<TFullBackupInfo> ListFullBackups(const QString& Root, QList<TFullBackupInfo>* Others = nullptr);
 
 /// Removes what backups killed while they were written left under `Root`: a dated folder whose
 /// marker no live writer holds (and that is older than a few seconds) loses the hive files, the

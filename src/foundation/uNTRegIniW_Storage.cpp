@@ -1,12 +1,18 @@
 #include "foundation/uNTRegIniW_Storage.h"
 
 #include "foundation/uCryptedIniFile.h"
+#include "foundation/uFullBackup.h"
 #include "foundation/uIniFileW.h"
 #include "foundation/uNTRegIniW.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
+#include "foundation/uUndoRestore.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uSpecialFolders.h"
+#include "platform/uWinFiles.h"
+
+#include <QDebug>
 
 #include <atomic>
 
@@ -284,6 +290,36 @@ std::unique_ptr<TNTSettingsStorageW> OpenSettingsFileW(const QString& FileName)
     auto storage = std::make_unique<TNTSettingsStorageW>(FileName, TStorageKind::skIniFile);
     storage->SetIniFileType(TTextFileType::ftUnicode_le, true);
     return storage;
+}
+
+QStringList RemoveDeadOwnTemporaries()
+{
+    QStringList removed;
+    const auto told = [&](const QString& path) {
+        qInfo("Removed %s, left by a writer that was stopped", qUtf8Printable(path));
+        removed << path;
+    };
+    // The settings folder is the program's alone: any temporary file a writer that is gone left there goes.
+    const QString settings = ExcludeTrailingBackslashW(GetSettingsFolderW());
+    if (const QString host = settings.isEmpty() ? QString() : WinPathToHostPath(settings); !host.isEmpty()) {
+        const TSafeFolder folder = TSafeFolder::Open(host);
+        for (const QString& name : folder.RemoveTemporaries({}, {}, kDeadTemporarySeconds))
+            told(folder.PathOf(name));
+    }
+    // The undo folder may be any folder the user chose: only the temporary files of undo files go.
+    QString undo;
+    {
+        TIniFileW main(GetMainSettingsFileW());
+        main.SetUpdateOnDestroy(false);
+        undo = main.ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString()).trimmed();
+    }
+    if (undo.isEmpty())
+        undo = DefaultFullBackupRoot();
+    undo = ExcludeTrailingBackslashW(undo);
+    if (const QString host = undo.isEmpty() ? QString() : WinPathToHostPath(undo); !host.isEmpty())
+        for (const QString& name : RB_RemoveDeadUndoTemporaries(undo))
+            told(host + QLatin1Char('/') + name);
+    return removed;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -132,6 +133,13 @@ QString GetExclusionsSettingsFileW();
 /// An INI-mode storage on a settings file as the program opens its own: the folder is created
 /// when missing, and the file is written as UTF-16 little-endian with mark.
 std::unique_ptr<TNTSettingsStorageW> OpenSettingsFileW(const QString& FileName);
+/// Removes what writers killed on the way left in the program's own folders, as the opening of a
+/// machine does: in the settings folder the temporary file of any file, in the undo folder ("UndoPath"
+/// of section "RegFix" of the main settings, else the default full-backup folder) those of undo files
+/// (see `RB_RemoveDeadUndoTemporaries`). A file a live writer holds locked, or one written within the
+/// last seconds (`kDeadTemporarySeconds`), stays; nothing else is touched. The host paths removed, each
+/// also logged.
+QStringList RemoveDeadOwnTemporaries();
 
 /// Sets (or, with null, clears) the global main settings storage; the caller keeps ownership.
 void SetNTSettingsStorageW(TNTSettingsStorageW* Storage) noexcept;

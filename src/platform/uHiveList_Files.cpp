@@ -473,6 +473,22 @@ bool TempMatches(const TSafeFolder& folder, const TRename& r, const QByteArray& 
     return now.isEmpty() || Fits(RelativeToOf(now), parsed.hive.relativeTo, QString());
 }
 
+/// Why a journal's renames cannot be made, as one sentence: the hive files that changed since it was
+/// written, and those whose new file is not what it recorded or does not load.
+QString JournalConflicts(const QStringList& changed, const QStringList& refused)
+{
+    QStringList parts;
+    const QString sep = QStringLiteral(", ");
+    if (!changed.isEmpty())
+        parts << QStringLiteral("%1 changed before the replacement was made").arg(changed.join(sep));
+    if (!refused.isEmpty())
+        parts << (refused.size() == 1
+                      ? QStringLiteral("the new file of %1 is not what its journal recorded or does not load")
+                      : QStringLiteral("the new files of %1 are not what their journal recorded or do not load"))
+                     .arg(refused.join(sep));
+    return parts.join(QStringLiteral(", and "));
+}
+
 /// Puts a journal that completes nothing aside, says so once, and counts its replacement as given up.
 bool SetJournalAside(const TSafeFolder& pending, const QString& what, QStringList& report, bool* gaveUp)
 {
@@ -511,7 +527,8 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
     };
     std::vector<TState> states(journal.renames.size());
     int done = 0;
-    QStringList conflicts;
+    QStringList changed; // hive files another writer changed meanwhile
+    QStringList refused; // new files that may not be put in place
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         const TRename& r = journal.renames[i];
         TState& s = states[i];
@@ -526,20 +543,19 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
         } else if ((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) {
             s.ready = TempMatches(s.folder, r, now);
             if (!s.ready)
-                conflicts << QStringLiteral("the new file of %1/%2 is not what its journal recorded or does not load")
-                                 .arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+                refused << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
         } else {
-            conflicts << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+            changed << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
         }
     }
-    if (!conflicts.isEmpty() && done == 0) {
+    if ((!changed.isEmpty() || !refused.isEmpty()) && done == 0) {
         for (std::size_t i = 0; i < journal.renames.size(); ++i)
             states[i].folder.Remove(journal.renames[i].temp);
         machine.Remove(kStoreRenameJournal);
         pending.Remove(kApplyJournalName);
         pending.Sync();
-        report << QStringLiteral("not replaced: %1 changed before the replacement was made; it is tried anew")
-                      .arg(conflicts.join(QStringLiteral(", ")));
+        report << QStringLiteral("not replaced: %1; the replacement is tried anew")
+                      .arg(JournalConflicts(changed, refused));
         *gaveUp = true;
         return true;
     }
@@ -559,10 +575,13 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
                       .arg(failed.join(QStringLiteral(", ")));
         return false;
     }
-    if (!conflicts.isEmpty()) {
-        const QString partly = QStringLiteral("replaced in part: %1 could not be replaced, the others were; the "
-                                              "files before the replacement are kept in %2")
-                                   .arg(conflicts.join(QStringLiteral(", ")), pending.Path());
+    if (!changed.isEmpty() || !refused.isEmpty()) {
+        const QString partly =
+            QStringLiteral("replaced in part: %1, so %2 not replaced while the others were; the "
+                           "files before the replacement are kept in %3")
+                .arg(JournalConflicts(changed, refused),
+                     changed.size() + refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("these were"),
+                     pending.Path());
         report << partly;
         journal.notice << partly;
     }

@@ -10,6 +10,7 @@
 #include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 namespace cvn {
@@ -93,9 +95,10 @@ QList<TRestorePoint> ParsePoints(const QList<QByteArray>& lines, qsizetype from,
     return points;
 }
 
-/// The points of the index. False with the reason when the index is there but cannot be read (a
-/// link, a pipe, a file over the cap) or is damaged (its first line is not that of an index: then
-/// `damaged` is set); lines that are no point (a number out of bounds among them) are left out.
+/// The points of the index. False with the reason when the index is there but cannot be read or is
+/// damaged: `damaged` is set when no index of ours can be read there at all (a link, a pipe, a folder, a
+/// file over the cap, or one whose first line is not that of an index), not when a file of ours merely
+/// fails to be read now. Lines that are no point (a number out of bounds among them) are left out.
 /// `intact` (may be null): the index is there and every line of it is a point, so that a point folder
 /// it does not name is none.
 bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* why, bool* intact = nullptr,
@@ -108,8 +111,16 @@ bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString*
         *damaged = false;
     QByteArray text;
     bool missing = false;
-    if (!folder.Read(kIndexName, kMaxIndexBytes, &text, why, &missing))
+    if (!folder.Read(kIndexName, kMaxIndexBytes, &text, why, &missing)) {
+        struct stat st
+        {
+        };
+        if (damaged && !missing)
+            *damaged =
+                ::fstatat(folder.Fd(), QFile::encodeName(kIndexName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                (!S_ISREG(st.st_mode) || qint64(st.st_size) > kMaxIndexBytes);
         return missing;
+    }
     const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || QString::fromUtf8(lines[0]).trimmed() != kIndexHeader) {
         if (damaged)
@@ -370,12 +381,13 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
                         why);
         // A new point needs an index: the damaged one is kept aside, and a new one names every point
         // folder there, so that none is taken for what a killed writer left.
+        const QString damage = why;
         QString kept;
         if (!RepairIndex(folder, &points, &kept, &why))
             return Fail(status, ERROR_WRITE_FAULT_RP, why);
-        told << QStringLiteral("The index of the restore points was damaged: it is kept as %1, and a new one names "
-                               "the %2 restore point(s) found")
-                    .arg(folder.PathOf(kept))
+        told << QStringLiteral("The index of the restore points could not be used (%1): it is kept as %2, and a new "
+                               "one names the %3 restore point(s) found")
+                    .arg(damage, folder.PathOf(kept))
                     .arg(points.size());
         intact = true;
     } else if (info->dwEventType == BEGIN_SYSTEM_CHANGE && !intact) {

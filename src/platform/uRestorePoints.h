@@ -24,8 +24,8 @@
 //
 // An index that cannot be read, or whose first line is not that of an index, is told and names nothing
 // for sure: no point folder goes because of it. The next creation of a point puts a damaged index aside
-// ("index.txt.damaged-<n>") and writes a new one naming every point folder there, as it does when the
-// index is missing.
+// ("index.txt.damaged-<n>"), as it does a link, a pipe, a folder or a file over the cap in its place,
+// tells it, and writes a new one naming every point folder there, as it does when the index is missing.
 //
 // The calls mirror System Restore's client calls. Putting a point back is done the next time the
 // machine is opened, through the queue of the hive replacements (uBootFileChanges.h, uHiveList.h):

@@ -120,9 +120,10 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
     if (!b.Complete())
         label += QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) +
                  QLatin1Char(')');
-    // A backup whose index cannot be read has no date to show: its folder and why instead.
-    if (b.Damaged())
-        label = b.Name + QStringLiteral(" (") + b.Damage + QLatin1Char(')');
+    // A backup whose index cannot be read, and a folder that is none, have no date to show: the folder's
+    // name and why instead.
+    if (b.Damaged() || !b.IsBackup())
+        label = b.Name + QStringLiteral(" (") + (b.IsBackup() ? b.Damage : b.NotABackup) + QLatin1Char(')');
     row->setText(0, label);
     row->setToolTip(0, b.Folder);
     row->setData(0, Qt::UserRole, index);
@@ -139,7 +140,10 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     RRF_ListViewHives->clear();
     if (!m_folder.isEmpty())
         (void)RemoveAbandonedFullBackups(m_folder); // what killed backups left is no backup
-    m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
+    // Folders that look like backups and are none (renamed, without their index) are listed last, with why.
+    QList<TFullBackupInfo> others;
+    m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder, &others);
+    m_backups += others;
     for (int i = 0; i < m_backups.size(); ++i)
         RRF_ShowBackupsCallbackProcAdd(i);
     // A listing shows the newest backup first.

@@ -11,16 +11,20 @@
 //                                                (default: the machine's CVN_Backups folder); with
 //                                                --restore-point a restore point of the machine is
 //                                                made first ("restore point<TAB>number<TAB>description")
-//   hive restore --machine DIR BACKUPFOLDER      checks the backup (a folder "hive backups" lists, not
-//                                                damaged, holding every hive of the machine), backs
+//   hive restore --machine DIR BACKUPFOLDER      checks the backup (one "hive backups" lists as a
+//                                                backup, not damaged, holding every hive of the
+//                                                machine), backs
 //                                                the current hives up beside it, and queues the
 //                                                backup's hives
 //   hive backups --machine DIR [--folder F]      the backups under F, newest first: name, date,
 //                                                restored date or "never restored", hive files
 //                                                (followed by "(incomplete, lacks FILE...)" for a
 //                                                backup that lacks a hive it was to hold), folder;
-//                                                a backup whose index cannot be used is listed last,
-//                                                with "unknown" dates and "(damaged: WHY)"
+//                                                a backup whose index cannot be used is listed after
+//                                                them, with "unknown" dates and "(damaged: WHY)"; last
+//                                                each folder there that looks like a backup and is
+//                                                none (renamed, without its index), in the same form
+//                                                with "(not a backup: WHY)"
 //   hive restorepoint --machine DIR [NUMBER]     without a number makes a restore point of the
 //                                                machine ("restore point<TAB>number<TAB>description");
 //                                                with one queues that point's hives to be put back
@@ -31,7 +35,8 @@
 //                                                hive file of the machine), description; exit 1 when
 //                                                they cannot be read
 //
-// Folders are Windows paths of the machine or host paths inside one of its drives. Whatever was
+// Folders are Windows paths of the machine or host paths inside one of its drives (a relative one is
+// taken against the working folder). Whatever was
 // queued is carried out by the next command that opens the machine (any cvn-dev command); what the
 // user must know about it (a hive that changed after its compaction) is printed on stderr by the
 // next hive command. Exit 0 on success, 1 when something failed or was refused, 2 on bad input.
@@ -49,8 +54,10 @@
 #include "platform/uWinFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -72,12 +79,15 @@ void OpenAndTell(const TDevArgs& args)
         Err(QStringLiteral("notice: ") + line);
 }
 
-/// A folder argument as a Windows path of the machine.
+/// A folder argument as a Windows path of the machine: one with a drive ("C:\backups") or a "\\"
+/// path as it stands, a host path (relative ones against the working folder) through the drive that
+/// holds it.
 QString WinFolder(const QString& arg)
 {
-    if (!arg.startsWith(QLatin1Char('/')))
+    static const QRegularExpression windows(QStringLiteral("^([A-Za-z]:(\\\\|$)|\\\\\\\\)"));
+    if (windows.match(arg).hasMatch())
         return arg;
-    const QString win = HostPathToWinPath(QFileInfo(arg).absoluteFilePath());
+    const QString win = HostPathToWinPath(QDir::cleanPath(QFileInfo(arg).absoluteFilePath()));
     if (win.isEmpty())
         throw EDevUsage(QStringLiteral("%1 is on no drive of the machine").arg(arg));
     return win;
@@ -296,11 +306,16 @@ int Backups(const QStringList& argv)
         Err(QStringLiteral("the backups under %1 are not listed: %2").arg(root, problem));
         return 1;
     }
-    for (const TFullBackupInfo& b : ListFullBackups(root)) {
-        if (b.Damaged()) {
-            // Its index cannot be read: neither its date nor its restores are known.
-            OutLine(QStringLiteral("%1\tunknown\tunknown\t%2 (damaged: %3)\t%4")
-                        .arg(b.Name, b.HiveFiles.join(QLatin1Char(' ')), b.Damage, b.Folder));
+    QList<TFullBackupInfo> others;
+    QList<TFullBackupInfo> listed = ListFullBackups(root, &others);
+    listed += others;
+    for (const TFullBackupInfo& b : std::as_const(listed)) {
+        if (b.Damaged() || !b.IsBackup()) {
+            // Its index cannot be read, or it is no backup: neither its date nor its restores are known.
+            OutLine(QStringLiteral("%1\tunknown\tunknown\t%2 (%3: %4)\t%5")
+                        .arg(b.Name, b.HiveFiles.join(QLatin1Char(' ')),
+                             b.IsBackup() ? QStringLiteral("damaged") : QStringLiteral("not a backup"),
+                             b.IsBackup() ? b.Damage : b.NotABackup, b.Folder));
             continue;
         }
         const QString restored =

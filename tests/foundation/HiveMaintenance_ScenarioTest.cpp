@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,11 @@ struct TRun
     QString err;
 };
 
-TRun Dev(const QStringList& args)
+TRun Dev(const QStringList& args, const QString& workingFolder = {})
 {
     QProcess p;
+    if (!workingFolder.isEmpty())
+        p.setWorkingDirectory(workingFolder);
     p.start(QStringLiteral(CVN_DEV_PROGRAM), args);
     TRun r;
     if (!p.waitForFinished(120000)) {
@@ -81,9 +84,10 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(QStringLiteral(CVN_DEV_PROGRAM)));
     }
 
-    TRun Run(const QString& words, const QStringList& rest = {})
+    TRun Run(const QString& words, const QStringList& rest = {}, const QString& workingFolder = {})
     {
-        return Dev(words.split(QLatin1Char(' ')) + QStringList{QStringLiteral("--machine"), m.Path()} + rest);
+        return Dev(words.split(QLatin1Char(' ')) + QStringList{QStringLiteral("--machine"), m.Path()} + rest,
+                   workingFolder);
     }
 
     QString Dump()
@@ -175,6 +179,31 @@ TEST_F(HiveMaintenanceScenario, RestoredBackupGivesTheRegistryOfBackupTimeBack)
     const QString safety = lines[0].section(QLatin1Char('\t'), 4);
     ASSERT_EQ(Run(QStringLiteral("hive restore"), {safety}).code, 0);
     EXPECT_EQ(Dump(), changed) << "the safety backup undoes the restore";
+}
+
+// A host folder given relative to the working folder is taken against it, as every other command takes
+// one: the backup goes there, is listed from there and restored from there.
+TEST_F(HiveMaintenanceScenario, RelativeHostFoldersAreTakenAgainstTheWorkingFolder)
+{
+    const QString here = m.HostPath("drive_c");
+    const TRun backup =
+        Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("backups")}, here);
+    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
+    const QString folder = LineOf(backup.out, QStringLiteral("folder")).value(1);
+    ASSERT_TRUE(folder.startsWith("C:\\backups\\")) << backup.out.toStdString();
+    const QString name = folder.section(QLatin1Char('\\'), -1);
+
+    const TRun list =
+        Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), QStringLiteral("./backups/")}, here);
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.startsWith(name + "\t")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.trimmed().endsWith("\t" + folder)) << list.out.toStdString();
+
+    const TRun restore = Run(QStringLiteral("hive restore"), {"backups/" + name}, here);
+    ASSERT_EQ(restore.code, 0) << restore.out.toStdString() << restore.err.toStdString();
+    EXPECT_EQ(restore.out.count("queued\t"), 5) << restore.out.toStdString();
+    const TRun from = Run(QStringLiteral("hive restore"), {name}, m.HostPath("drive_c/backups"));
+    EXPECT_EQ(from.code, 0) << from.out.toStdString() << from.err.toStdString();
 }
 
 TEST_F(HiveMaintenanceScenario, BackupMakesARestorePointWhenAskedAndOnlyThen)
@@ -292,8 +321,9 @@ done
         }
         EXPECT_FALSE(read("backup.out").contains("saved 5 of 5")) << read("backup.out").toStdString();
         EXPECT_TRUE(read("backup.err").contains("not saved")) << read("backup.err").toStdString();
-        // Listed only with what it lacks (or not at all when not even its index could be written).
-        EXPECT_TRUE(listed.isEmpty() || listed.contains("(incomplete, lacks ")) << listed.toStdString();
+        // Listed only with what it lacks, or as no backup when not even its index could be written.
+        EXPECT_TRUE(listed.isEmpty() || listed.contains("(incomplete, lacks ") || listed.contains("(not a backup: "))
+            << listed.toStdString();
         if (listed.contains("incomplete")) {
             ++incomplete;
             EXPECT_EQ(read("restore.rc").trimmed(), "1");
@@ -353,8 +383,8 @@ TEST_F(HiveMaintenanceScenario, ACompactionWhereEveryHiveFailedSaysSo)
 }
 
 // What `hive backups` lists is what `hive restore` takes: a backup whose index is no regular file is
-// listed as damaged and refused; a renamed one is neither; a linked backup folder is neither listed
-// nor written through.
+// listed as damaged and refused; a renamed one, and one whose index is gone, are listed as no backup with
+// why, and refused for that reason; a linked backup folder is neither listed nor written through.
 TEST_F(HiveMaintenanceScenario, TheListingAndARestoreAgreeOnWhatABackupIs)
 {
     const QString root = m.HostPath("drive_c/backups");
@@ -380,13 +410,34 @@ TEST_F(HiveMaintenanceScenario, TheListingAndARestoreAgreeOnWhatABackupIs)
     ASSERT_TRUE(QFile::remove(index));
     cvn::test::WriteAll(index, good);
     ASSERT_TRUE(QDir().rename(root + "/" + folder, root + "/2020_1_1-1_1_1"));
-    list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), root});
-    EXPECT_EQ(list.code, 0);
-    EXPECT_TRUE(list.out.isEmpty()) << list.out.toStdString();
-    restore = Run(QStringLiteral("hive restore"), {root + "/2020_1_1-1_1_1"});
-    EXPECT_EQ(restore.code, 1);
-    EXPECT_TRUE(restore.err.contains("no section [2020_1_1-1_1_1]")) << restore.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(m.HostPath("corvenna-pending/index.txt"))) << "nothing is queued";
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* says;
+    } noBackups[] = {
+        {"a renamed backup", [] {}, "no section [2020_1_1-1_1_1]"},
+        {"a backup without its index", [&] { ASSERT_TRUE(QFile::remove(root + "/2020_1_1-1_1_1/CVN_backups.ini")); },
+         "holds no CVN_backups.ini"},
+    };
+    for (const auto& c : noBackups) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), root});
+        EXPECT_EQ(list.code, 0);
+        const QStringList fields = list.out.trimmed().split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 5) << list.out.toStdString();
+        EXPECT_EQ(fields[0], "2020_1_1-1_1_1");
+        EXPECT_EQ(fields[1], "unknown");
+        EXPECT_EQ(fields[2], "unknown");
+        EXPECT_TRUE(fields[3].startsWith("DEFAULT.reg ")) << fields[3].toStdString();
+        EXPECT_TRUE(fields[3].contains(" (not a backup: ") && fields[3].contains(c.says)) << fields[3].toStdString();
+        EXPECT_TRUE(fields[4].endsWith("\\2020_1_1-1_1_1")) << fields[4].toStdString();
+        restore = Run(QStringLiteral("hive restore"), {root + "/2020_1_1-1_1_1"});
+        EXPECT_EQ(restore.code, 1);
+        EXPECT_TRUE(restore.err.contains(c.says)) << restore.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m.HostPath("corvenna-pending/index.txt"))) << "nothing is queued";
+    }
 
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), m.HostPath("drive_c/linked")));

@@ -22,12 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace cvn;
@@ -203,6 +205,65 @@ TEST_F(FullBackupTest, ListingIsReadOnlyAndNewestFirst)
     EXPECT_EQ(ini.ReadString("2024_3_7-9_5_0", "Restored", ""), "45400.5");
 }
 
+// A folder under a backup root that looks like a backup and is none (renamed, without its index, not
+// finished, reached through a link) is listed apart, by name, with why; a restore refuses it for the
+// same reason. A folder that does not look like a backup (another program's) is not listed at all.
+TEST_F(FullBackupTest, FoldersThatLookLikeBackupsAndAreNoneAreListedApartWithWhy)
+{
+    const QString good = BackUpEveryHive();
+    ASSERT_FALSE(good.isEmpty());
+    MakeBackup("2025_1_2-3_4_5", 45659.5, {"SYSTEM.reg"});
+    ASSERT_TRUE(QDir().rename(Backups("2025_1_2-3_4_5"), Backups("before the update")));
+    MakeBackup("2025_1_3-3_4_5", 45660.5, {}); // the index alone
+    for (const char* folder : {"2025_1_4-3_4_5", "2025_1_6-3_4_5", "S-1-5-21-9-9-9-1001", "Photos"})
+        ASSERT_TRUE(QDir().mkpath(Backups(folder)));
+    test::WriteAll(Backups("2025_1_4-3_4_5/SOFTWARE.reg"), "x"); // no index
+    test::WriteAll(Backups("2025_1_6-3_4_5/SOFTWARE.reg"), "x"); // being written
+    PlantMarker("2025_1_6-3_4_5", true);
+    MakeBackup("2025_1_7-3_4_5", 0, {"SYSTEM.reg"}); // no date
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    test::WriteAll(elsewhere.path() + "/SOFTWARE.reg", "x");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), Backups("2025_1_8-3_4_5")));
+    test::WriteAll(Backups("S-1-5-21-9-9-9-1001/NTUSER.DAT"), "x"); // another writer's folder
+
+    QList<TFullBackupInfo> others;
+    const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups", &others);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].Folder, good);
+    EXPECT_EQ(ListFullBackups("C:\\backups").size(), 1) << "the backups alone without the others";
+    const struct
+    {
+        const char* name;
+        const char* says;
+        QStringList hiveFiles;
+    } expected[] = {
+        {"2025_1_3-3_4_5", "holds nothing but its CVN_backups.ini", {}},
+        {"2025_1_4-3_4_5", "holds no CVN_backups.ini", {"SOFTWARE.reg"}},
+        {"2025_1_6-3_4_5", "no finished backup", {"SOFTWARE.reg"}},
+        {"2025_1_7-3_4_5", "records no date", {"SYSTEM.reg"}},
+        {"2025_1_8-3_4_5", "symbolic link", {}},
+        {"before the update", "no section [before the update]", {"SYSTEM.reg"}},
+    };
+    ASSERT_EQ(others.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < others.size(); ++i) {
+        const TFullBackupInfo& o = others[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(o.Name, expected[i].name);
+        EXPECT_EQ(o.Folder, "C:\\backups\\" + QString(expected[i].name));
+        EXPECT_FALSE(o.IsBackup());
+        EXPECT_TRUE(o.NotABackup.contains(expected[i].says)) << o.NotABackup.toStdString();
+        EXPECT_EQ(o.HiveFiles, expected[i].hiveFiles);
+        EXPECT_EQ(o.Date, 0);
+        EXPECT_FALSE(o.Damaged());
+        TFullRestoreResult result;
+        EXPECT_FALSE(RestoreFullBackup(o.Folder, "C:\\safety", result));
+        EXPECT_TRUE(result.Error.contains(o.NotABackup)) << result.Error.toStdString();
+        ExpectNothingRestored(result);
+    }
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/SOFTWARE.reg"));
+}
+
 TEST_F(FullBackupTest, DeletingTouchesOnlyBackups)
 {
     MakeBackup("2025_1_2-3_4_5", 45659.5, {"SYSTEM.reg", "S-1-5-21-0-0-0-1000/S-1-5-21-0-0-0-1000.reg"});
@@ -361,6 +422,69 @@ TEST_F(FullBackupTest, RestoreChecksTheBackupAndSavesTheCurrentHivesFirst)
     TMachine::Close();
     m.Open();
     EXPECT_EQ(test::DumpWholeRegistry(), changed);
+}
+
+// A restore killed while it writes its backup's restore date leaves the index's temporary file in the
+// backup folder. Listing the backups or opening one sweeps it; a live writer's file (locked), and one
+// written a moment ago (a writer between its last write and its rename), stay.
+TEST_F(FullBackupTest, WhatAKilledWriterOfABackupsIndexLeftGoesWhenTheBackupIsListedOrOpened)
+{
+    const QString folder = BackUpEveryHive();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString host = WinPathToHostPath(folder);
+    const auto temporaries = [&] {
+        QStringList out;
+        for (const QString& entry : QDir(host).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (entry.startsWith(".CVN_backups.ini."))
+                out << entry;
+        return out;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> look;
+    } lookers[] = {
+        {"the listing", [] { (void)ListFullBackups("C:\\backups"); }},
+        {"opening it",
+         [&] {
+             TFullBackupInfo info;
+             EXPECT_TRUE(ReadFullBackup(folder, info, nullptr));
+         }},
+    };
+    for (const auto& l : lookers) {
+        SCOPED_TRACE(l.what);
+        // The writer of "Restored", killed half-way through the index.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)WriteWholeFileW(
+                folder + "\\CVN_backups.ini",
+                [](const TWholeFilePut& put) {
+                    (void)put("[half", 5);
+                    ::raise(SIGKILL);
+                    return true;
+                },
+                false);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const QStringList killed = temporaries();
+        ASSERT_EQ(killed.size(), 1) << "the killed writer left its file";
+        Age(host + "/" + killed[0]);
+        const int liveFd = test::PlantTemporary(host, "CVN_backups.ini", "Ll02Vv", true);
+        test::WriteAll(host + "/.CVN_backups.ini.Ff01Rr", "just written");
+
+        l.look();
+        EXPECT_EQ(temporaries(), (QStringList{".CVN_backups.ini.Ff01Rr", ".CVN_backups.ini.Ll02Vv"}));
+        ::close(liveFd);
+        ASSERT_TRUE(QFile::remove(host + "/.CVN_backups.ini.Ff01Rr"));
+        ASSERT_TRUE(QFile::remove(host + "/.CVN_backups.ini.Ll02Vv"));
+    }
+    TFullBackupInfo info;
+    ASSERT_TRUE(ReadFullBackup(folder, info, nullptr));
+    EXPECT_TRUE(info.Complete() && !info.Damaged()) << "the index is as it was";
 }
 
 TEST_F(FullBackupTest, WhatKilledBackupsLeftGoesAndNoCompleteOrLiveBackupDoes)

@@ -3,20 +3,29 @@
 
 #include "foundation/uNTRegIniW_Storage.h"
 
+#include "foundation/Fileman.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uIniFileW.h"
 #include "foundation/uNTRegIniW.h"
 #include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uSafeFolder.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace cvn;
 
@@ -212,6 +221,87 @@ TEST_F(SettingsStorageTest, SettingsFilesLiveInTheCommonApplicationDataFolder)
     }
     EXPECT_EQ(ReadAll(Host("ProgramData/Corvenna/CVN_exclusions.ini")),
               Utf16Le(QString::fromUtf8("[Paths]\r\n1=C:\\Caf\u00e9\r\n2=D:\\\r\n")));
+}
+
+// Writers of the settings and of undo files killed on the way leave their temporary files. The next
+// opening of the machine removes them from the settings folder and from the undo folder (the one the
+// settings name, else the default one); a live writer's file, one written a moment ago, and in the undo
+// folder (which may be any folder of the user's) one of a file that is no undo file stay.
+TEST_F(SettingsStorageTest, TheOpeningRemovesWhatKilledWritersLeftInTheProgramsFolders)
+{
+    const auto killWriter = [](const QString& file) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            (void)WriteWholeFileW(
+                file,
+                [](const TWholeFilePut& put) {
+                    (void)put("[half", 5);
+                    ::raise(SIGKILL);
+                    return true;
+                },
+                false);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    };
+    const auto temporaries = [&](const QString& folder) {
+        QStringList out;
+        for (const QString& entry : QDir(Host(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (TSafeFolder::IsTemporaryName(entry))
+                out << entry;
+        return out;
+    };
+    const auto age = [&](const QString& folder) {
+        const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        for (const QString& entry : temporaries(folder))
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Host(folder + "/" + entry)).constData(), old, 0), 0);
+    };
+    const QString settings = QStringLiteral("ProgramData/Corvenna");
+    const struct
+    {
+        const char* what;
+        const char* undoPath; ///< "UndoPath" of section "RegFix"
+        const char* undoWin;
+        const char* undoHost;
+    } cases[] = {
+        {"the default undo folder", "", "C:\\ProgramData\\CVN_Backups", "ProgramData/CVN_Backups"},
+        {"the undo folder the settings name", "C:\\undo\\", "C:\\undo", "undo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString undo = c.undoHost;
+        ASSERT_TRUE(QDir().mkpath(Host(undo)));
+        {
+            auto s = OpenSettingsFileW(GetMainSettingsFileW());
+            s->WriteString("RegFix", "UndoPath", c.undoPath);
+        }
+        killWriter("C:\\ProgramData\\Corvenna\\CVN.ini");
+        killWriter("C:\\ProgramData\\Corvenna\\Searches.ini");
+        killWriter(QString(c.undoWin) + "\\2024_01_02_030405.reg");
+        ASSERT_EQ(temporaries(settings).size(), 2);
+        ASSERT_EQ(temporaries(undo).size(), 1);
+        age(settings);
+        age(undo);
+        const int liveSettings = test::PlantTemporary(Host(settings), "CVN.ini", "Ll02Vv", true);
+        test::WriteAll(Host(settings + "/.Filters.ini.Ff01Rr"), "just written");
+        const int liveUndo = test::PlantTemporary(Host(undo), "2024_01_02_030406.reg", "Ll02Vv", true);
+        test::PlantTemporary(Host(undo), "notes.txt", "Oo03Tt", false);
+
+        m_machine.Open();
+        EXPECT_EQ(temporaries(settings), (QStringList{".CVN.ini.Ll02Vv", ".Filters.ini.Ff01Rr"}));
+        EXPECT_EQ(temporaries(undo), (QStringList{".2024_01_02_030406.reg.Ll02Vv", ".notes.txt.Oo03Tt"}));
+        TIniFileW ini(GetMainSettingsFileW());
+        ini.SetUpdateOnDestroy(false);
+        EXPECT_EQ(ini.ReadString("RegFix", "UndoPath", "-"), c.undoPath) << "the settings stay as they were";
+        ::close(liveSettings);
+        ::close(liveUndo);
+        for (const QString& folder : {settings, undo})
+            for (const QString& entry : temporaries(folder))
+                ASSERT_TRUE(QFile::remove(Host(folder + "/" + entry)));
+    }
 }
 
 TEST_F(SettingsStorageTest, GlobalStorageMustBeSetBeforeUse)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,55 +183,99 @@ TEST_F(HiveQueueTest, ADamagedQueueIsRefusedWholeAndTold)
 
 // The new file a journal names is renamed over its hive only while it is what the journal recorded and
 // loads as the hive it replaces: a hand-made journal whose digest matches text that is no hive, or a
-// hive of another place, is refused as much as a changed file or a link.
+// hive of another place, is refused as much as a changed file or a link. The report says in one sentence
+// which hive changed and which new file was refused.
 TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigestAndLoadedBeforeItsRename)
 {
     const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
     const QByteArray meant = With(user, "meant");
     const auto digest = [](const QByteArray& b) {
         return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
     };
     ASSERT_TRUE(QDir().mkpath(Pending()));
     const QString temp = m.HostPath(".user.reg.Ab12Cd");
+    const QString systemTemp = m.HostPath(".system.reg.Ef34Gh");
+    const QByteArray refusedLine = "not replaced: the new file of ./user.reg is not what its journal recorded or does "
+                                   "not load; the replacement is tried anew";
+    /// The journal's rename of user.reg to a new file of the digest `newDigest`.
+    const auto renameUser = [&](const QByteArray& newDigest, const QByteArray& oldDigest) {
+        return "rename\t\t.user.reg.Ab12Cd\tuser.reg\t" + newDigest + "\t" + oldDigest + "\n";
+    };
     const struct
     {
         const char* name;
-        std::function<QByteArray()> plant; ///< puts the new file in place; the digest its journal names
+        std::function<QByteArray()> plant; ///< puts the new files in place; the journal's renames
+        QByteArray says;                   ///< how a line of the report starts
+        QByteArray systemAfter = {};       ///< system.reg afterwards when it was replaced
     } cases[] = {
         {"the new file is a link",
          [&] {
              WriteAll(m_outside.path() + "/meant.reg", meant);
              EXPECT_TRUE(QFile::link(m_outside.path() + "/meant.reg", temp));
-             return digest(meant);
-         }},
+             return renameUser(digest(meant), digest(user));
+         },
+         refusedLine},
         {"the new file was changed",
          [&] {
              WriteAll(temp, With(user, "planted"));
-             return digest(meant);
-         }},
+             return renameUser(digest(meant), digest(user));
+         },
+         refusedLine},
         {"the new file is no hive",
          [&] {
              WriteAll(temp, "not a hive at all\n");
-             return digest("not a hive at all\n");
-         }},
+             return renameUser(digest("not a hive at all\n"), digest(user));
+         },
+         refusedLine},
         {"the new file is a hive of another place",
          [&] {
-             const QByteArray system = ReadAll(m.HostPath("system.reg"));
              WriteAll(temp, system);
-             return digest(system);
-         }},
+             return renameUser(digest(system), digest(user));
+         },
+         refusedLine},
+        {"the hive changed after the journal was written",
+         [&] {
+             WriteAll(temp, meant);
+             return renameUser(digest(meant), digest(With(user, "before")));
+         },
+         "not replaced: ./user.reg changed before the replacement was made; the replacement is tried anew"},
+        {"one hive changed and the other's new file is refused",
+         [&] {
+             WriteAll(temp, "not a hive at all\n");
+             const QByteArray newSystem = With(system, "meant");
+             WriteAll(systemTemp, newSystem);
+             return "rename\t\t.system.reg.Ef34Gh\tsystem.reg\t" + digest(newSystem) + "\t" +
+                    digest(With(system, "before")) + "\n" + renameUser(digest("not a hive at all\n"), digest(user));
+         },
+         "not replaced: ./system.reg changed before the replacement was made, and the new file of ./user.reg is "
+         "not what its journal recorded or does not load; the replacement is tried anew"},
+        {"one hive was replaced already and the other's new file is refused",
+         [&] {
+             WriteAll(temp, "not a hive at all\n");
+             WriteAll(m.HostPath("system.reg"), With(system, "meant")); // renamed before a kill
+             return "rename\t\t.system.reg.Ef34Gh\tsystem.reg\t" + digest(With(system, "meant")) + "\t" +
+                    digest(system) + "\n" + renameUser(digest("not a hive at all\n"), digest(user));
+         },
+         "replaced in part: the new file of ./user.reg is not what its journal recorded or does not load, so it was "
+         "not replaced while the others were; the files before the replacement are kept in ",
+         With(system, "meant")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(temp);
-        const QByteArray newDigest = c.plant();
-        WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\t\t.user.reg.Ab12Cd\tuser.reg\t" +
-                                           newDigest + "\t" + digest(user) + "\n");
+        QFile::remove(systemTemp);
+        WriteAll(m.HostPath("system.reg"), system);
+        WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\n" + c.plant());
         QStringList report;
         (void)ApplyPendingHiveReplacements(m.Path(), &report);
         EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user) << report.join('\n').toStdString();
+        EXPECT_EQ(ReadAll(m.HostPath("system.reg")), c.systemAfter.isEmpty() ? system : c.systemAfter)
+            << report.join('\n').toStdString();
         EXPECT_FALSE(QFileInfo::exists(Pending("apply.txt")));
-        EXPECT_TRUE(report.join('\n').contains("not replaced")) << report.join('\n').toStdString();
+        EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const QString& line) {
+            return line.startsWith(QString::fromUtf8(c.says));
+        })) << report.join('\n').toStdString();
     }
 }
 

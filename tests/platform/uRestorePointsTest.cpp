@@ -188,8 +188,11 @@ QStringList Snapshot(const QString& folder)
 
 } // namespace
 
-// Links, pipes and huge files planted in the restore points' folder lead no write out of the machine,
-// make no call wait, and are refused with what is wrong; once they are gone a point is made again.
+// Links, pipes and huge files planted in the restore points' folder lead no write out of the machine and
+// make no call wait. A link in the folder's place is refused with what is wrong; an index that cannot be
+// one is put aside as it stands and a point is made beside it (see
+// AnIndexThatIsNoRegularFileOrTooBigIsSetAsideAndANewPointIsMade); once the plant is gone a point is
+// made again.
 TEST(RestorePointsTest, LinksAndPipesInTheRestorePointsReachNothingOutside)
 {
     struct TPlant
@@ -213,13 +216,13 @@ TEST(RestorePointsTest, LinksAndPipesInTheRestorePointsReachNothingOutside)
              ASSERT_TRUE(QDir().mkpath(points(m)));
              ASSERT_TRUE(QFile::link(o + QStringLiteral("/victim.txt"), points(m) + QStringLiteral("/index.txt")));
          },
-         false},
+         true},
         {"the index is a pipe",
          [&](TTempMachine& m, const QString&) {
              ASSERT_TRUE(QDir().mkpath(points(m)));
              ASSERT_EQ(::mkfifo(QFile::encodeName(points(m) + QStringLiteral("/index.txt")).constData(), 0600), 0);
          },
-         false},
+         true},
         {"the index is huge",
          [&](TTempMachine& m, const QString&) {
              ASSERT_TRUE(QDir().mkpath(points(m)));
@@ -227,7 +230,7 @@ TEST(RestorePointsTest, LinksAndPipesInTheRestorePointsReachNothingOutside)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              ASSERT_TRUE(f.resize(qint64(5) << 30));
          },
-         false},
+         true},
     };
     for (const TPlant& p : plants) {
         SCOPED_TRACE(p.what);
@@ -480,6 +483,76 @@ TEST(RestorePointsTest, AnIndexWithADamagedFirstLineIsToldAndLosesNoPoint)
     ASSERT_TRUE(ReadRestorePoints(&listed, &why)) << why.toStdString();
     EXPECT_EQ(listed.size(), 4);
     EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP1/system.reg")));
+}
+
+// An index that no index of ours can be read from (a link, a pipe, a folder, a file over its cap) blocks
+// no new point: as a damaged one, it is put aside as it stands (a link itself, never its target), told,
+// and the new index names every point folder there.
+TEST(RestorePointsTest, AnIndexThatIsNoRegularFileOrTooBigIsSetAsideAndANewPointIsMade)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.path() + QStringLiteral("/victim.txt");
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& index)> plant;
+        std::function<bool(const QString& aside)> keptAsItStands;
+    } cases[] = {
+        {"a link", [&](const QString& index) { ASSERT_TRUE(QFile::link(victim, index)); },
+         [&](const QString& aside) { return QFileInfo(aside).symLinkTarget() == victim; }},
+        {"a pipe", [](const QString& index) { ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0600), 0); },
+         [](const QString& aside) {
+             struct stat st
+             {
+             };
+             return ::lstat(QFile::encodeName(aside).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+        {"a folder",
+         [](const QString& index) {
+             ASSERT_TRUE(QDir().mkpath(index));
+             ASSERT_TRUE(WriteFile(index + QStringLiteral("/inner.txt"), "inner"));
+         },
+         [](const QString& aside) { return ReadFile(aside + QStringLiteral("/inner.txt")) == "inner"; }},
+        {"a file over its cap",
+         [](const QString& index) {
+             ASSERT_TRUE(WriteFile(index, "CORVENNA RESTORE POINTS 1\n" + QByteArray((1 << 20) + 1, '\n')));
+         },
+         [](const QString& aside) { return QFileInfo(aside).size() > (1 << 20); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(victim, "outside"));
+        TTempMachine m;
+        m.Open();
+        ASSERT_TRUE(Begin());
+        ASSERT_TRUE(Begin());
+        TMachine::Close();
+        const QString points = m.HostPath(QStringLiteral("restorepoints"));
+        const QString index = points + QStringLiteral("/index.txt");
+        ASSERT_TRUE(QFile::remove(index));
+        c.plant(index);
+        m.Open();
+        (void)TakePendingHiveNotice(m.Path());
+        QList<TRestorePoint> listed;
+        QString why;
+        EXPECT_FALSE(ReadRestorePoints(&listed, &why)) << "a listing tells it";
+        std::int64_t sequence = 0;
+        ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+        EXPECT_EQ(sequence, 3);
+        const QString aside = points + QStringLiteral("/index.txt.damaged-1");
+        EXPECT_TRUE(c.keptAsItStands(aside)) << "kept as it was";
+        const QString told = TakePendingHiveNotice(m.Path()).join(' ');
+        EXPECT_TRUE(told.contains(QStringLiteral("could not be used")) && told.contains(aside)) << told.toStdString();
+        EXPECT_EQ(ReadFile(victim), "outside");
+        TMachine::Close();
+        m.Open(); // the opening's sweep keeps every point the new index names
+        ASSERT_TRUE(ReadRestorePoints(&listed, &why)) << why.toStdString();
+        ASSERT_EQ(listed.size(), 3);
+        for (const char* name : {"/RP1/system.reg", "/RP2/system.reg", "/RP3/system.reg"})
+            EXPECT_TRUE(QFileInfo::exists(points + QLatin1String(name))) << name;
+        TMachine::Close();
+    }
 }
 
 // A folder of the last number, planted beside an index that names it not, is no point: it is passed
