@@ -120,13 +120,19 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
     if (!b.Complete())
         label += QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) +
                  QLatin1Char(')');
-    // A backup whose index cannot be read, and a folder that is none, have no date to show: the folder's
-    // name and why instead.
-    if (b.Damaged() || !b.IsBackup())
-        label = b.Name + QStringLiteral(" (") + (b.IsBackup() ? b.Damage : b.NotABackup) + QLatin1Char(')');
+    // A backup whose index cannot be read has no date to show: its folder and why instead.
+    if (b.Damaged())
+        label = b.Name + QStringLiteral(" (") + b.Damage + QLatin1Char(')');
     row->setText(0, label);
     row->setToolTip(0, b.Folder);
     row->setData(0, Qt::UserRole, index);
+    if (!b.IsBackup()) {
+        // A folder that looks like a backup and is none: greyed by its name, why in its tip, never chosen.
+        row->setText(0, b.Name);
+        row->setToolTip(0, b.NotABackup);
+        row->setFlags(Qt::NoItemFlags);
+        return;
+    }
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     row->setCheckState(0, Qt::Unchecked);
 }
@@ -140,7 +146,7 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     RRF_ListViewHives->clear();
     if (!m_folder.isEmpty())
         (void)RemoveAbandonedFullBackups(m_folder); // what killed backups left is no backup
-    // Folders that look like backups and are none (renamed, without their index) are listed last, with why.
+    // Folders that look like backups and are none (renamed, without their index) are listed last.
     QList<TFullBackupInfo> others;
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder, &others);
     m_backups += others;
@@ -153,8 +159,8 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     // The size of everything below the backup folder, in whole megabytes.
     RRF_LabelTotalSize->setText(FormatWinW(
         LangI(services, 404), {procmain_FloatToStrThousandsW(double(RBF_GetFullBackupsSize()) / 1048576.0)}));
-    if (RRF_ListViewBackups->topLevelItemCount() > 0)
-        RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
+    if (QTreeWidgetItem* first = RRF_ListViewBackups->topLevelItem(0); first && (first->flags() & Qt::ItemIsEnabled))
+        RRF_ListViewBackups->setCurrentItem(first);
     RRF_FitBackupsPanel();
     RRF_ListViewBackupsSelectItem();
 }

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -548,6 +549,54 @@ TEST_F(RegBackupFullTest, TheBackupsListShowsEveryDateWhole)
         }
         EXPECT_TRUE(restore->grab().save(
             QStringLiteral("regbackupfull_backups_%1_%2.png").arg(c.StoredPanelWidth).arg(c.PageWidth)));
+    }
+}
+
+// A folder under the backup folder that looks like a backup and is none (renamed, without its index) is
+// listed after the backups, greyed by its name with why in its tip, as the listing without a window reads
+// it; it can be neither chosen for a restore nor ticked for deletion. Pictured at 96 and 144 dpi.
+TEST_F(RegBackupFullTest, AFolderThatLooksLikeABackupAndIsNoneIsListedWithWhy)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    const QString host = m_machine->Path() + QStringLiteral("/drive_c/fullbackups");
+    ASSERT_TRUE(QDir().mkpath(host));
+    for (int round = 0; round < 2; ++round) {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(root);
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    }
+    const QList<TFullBackupInfo> made = ListFullBackups(root);
+    ASSERT_EQ(made.size(), 2);
+    ASSERT_TRUE(QDir().rename(WinPathToHostPath(made[1].Folder), host + QStringLiteral("/before the update")));
+    ASSERT_TRUE(QDir().mkpath(host + QStringLiteral("/2020_1_1-1_1_1")));
+    ASSERT_TRUE(QFile::copy(WinPathToHostPath(made[0].Folder) + QStringLiteral("/SOFTWARE.reg"),
+                            host + QStringLiteral("/2020_1_1-1_1_1/SOFTWARE.reg")));
+    QList<TFullBackupInfo> others;
+    ASSERT_EQ(ListFullBackups(root, &others).size(), 1);
+    ASSERT_EQ(others.size(), 2);
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        const TScopedDpi scoped(dpi);
+        auto restore = MakeBackupPage(kFrameModeRestore, int(850 * dpi / 96));
+        restore->RBF_SetFullBackupPath(root);
+        restore->RRF_ShowBackups();
+        auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->topLevelItemCount(), 3);
+        EXPECT_EQ(list->currentItem(), list->topLevelItem(0)) << "the backup is chosen";
+        EXPECT_EQ(list->topLevelItem(0)->toolTip(0), made[0].Folder);
+        for (int i = 1; i < 3; ++i) {
+            const QTreeWidgetItem* row = list->topLevelItem(i);
+            const auto it = std::find_if(others.begin(), others.end(),
+                                         [&](const TFullBackupInfo& o) { return o.Name == row->text(0); });
+            ASSERT_NE(it, others.end()) << row->text(0).toStdString();
+            EXPECT_EQ(row->toolTip(0), it->NotABackup);
+            EXPECT_EQ(row->flags(), Qt::NoItemFlags) << "never chosen, never ticked";
+        }
+        EXPECT_TRUE(WaitUntil([&] { return CutColumns(list).isEmpty(); }, 2000)) << CutColumns(list).toStdString();
+        QApplication::processEvents();
+        EXPECT_TRUE(restore->grab().save(QStringLiteral("regbackupfull_not_a_backup_%1.png").arg(dpi)));
     }
 }
 
