@@ -377,6 +377,33 @@ struct TRestoreCounter
     }
 };
 
+/// What a restore wrote and failed to write, counted as the question before it counts: a key once
+/// however many blocks of the undo files name it (it counts as failed when any of them failed),
+/// each value and each deletion.
+void CountWritten(const TRegTreeApplyResult& result, int& written, int& failed)
+{
+    std::unordered_set<const TRegTreeKey*> keysFailed;
+    std::unordered_set<const TRegTreeKey*> keysWritten;
+    written = 0;
+    failed = 0;
+    for (const TRegTreeItem* item : result.FailedItems) {
+        if (item->Kind == TRegTreeItemKind::rtiKey && item->Key)
+            keysFailed.insert(item->Key);
+        else
+            ++failed;
+    }
+    for (const TRegTreeItem* item : result.AppliedItems) {
+        if (item->Kind == TRegTreeItemKind::rtiKey && item->Key) {
+            if (!keysFailed.contains(item->Key))
+                keysWritten.insert(item->Key);
+        } else {
+            ++written;
+        }
+    }
+    written += int(keysWritten.size());
+    failed += int(keysFailed.size());
+}
+
 } // namespace
 
 std::vector<TRestoreRootCount> RB_CountRestoreItems(const std::vector<TRestoreTarget>& Targets)
@@ -447,8 +474,7 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
                               : HiveList->LoadedUserHives().isEmpty() || HiveList->UnloadUserHives(true, false);
     if (!unloaded)
         Outcome.Errors << QStringLiteral("the users' hives could not all be unloaded: %1").arg(HiveList->LastError());
-    Outcome.Written = result.Applied;
-    Outcome.Failed = result.Failed;
+    CountWritten(result, Outcome.Written, Outcome.Failed);
     Outcome.Errors = result.Errors + Outcome.Errors;
     for (int source = 0; source < Files.size(); ++source) {
         const QString& file = Files[source];

@@ -107,8 +107,8 @@ std::vector<TRestoreRootCount> RB_CountRestoreItems(const std::vector<TRestoreTa
 /// How a restore ended.
 struct TRestoreOutcome
 {
-    int Written = 0;              ///< items written
-    int Failed = 0;               ///< items not written
+    int Written = 0;              ///< keys, values and deletions written, counted as `RB_CountRestoreItems` counts
+    int Failed = 0;               ///< ... and those not written (a key with any block not written)
     bool Stopped = false;         ///< a stop ended the walk early
     std::vector<bool> TargetDone; ///< per target: everything in it was written (uncheck it)
     QStringList Errors;           ///< one line per failed item, and for a hive that could not be (un)loaded

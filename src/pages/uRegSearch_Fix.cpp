@@ -8,6 +8,7 @@
 #include "engine/uEntries.h"
 #include "engine/uRegFixClass.h"
 #include "engine/uSearchFixGuard.h"
+#include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uPelloryHandler.h"
@@ -70,8 +71,18 @@ bool TCVN_RegSearch::ConfirmCorrection()
         return false;
     }
     QStringList lines;
-    for (auto it = perRoot.cbegin(); it != perRoot.cend(); ++it)
-        lines << FormatWinW(RF_TextM(services, 1006), {it.key(), it.value().Keys, it.value().Values});
+    // Each count reads in the singular for one ("1 key and 3 values"); a language file without
+    // those texts gives the counts as before.
+    const TLang& lang = RF_Lang(services);
+    const bool countWords = lang.CountM() >= 1116 && !lang.GetTextMW(1116).isEmpty();
+    for (auto it = perRoot.cbegin(); it != perRoot.cend(); ++it) {
+        const std::int64_t keys = it.value().Keys;
+        const std::int64_t values = it.value().Values;
+        lines << (countWords ? FormatWinW(RF_TextM(services, 1116),
+                                          {it.key(), FormatWinW(RF_CountTextM(services, keys, 1109, 1110), {keys}),
+                                           FormatWinW(RF_CountTextM(services, values, 1111, 1112), {values})})
+                             : FormatWinW(RF_TextM(services, 1006), {it.key(), keys, values}));
+    }
     return procagent_MsgDlg(services,
                             RF_TextM(services, 1005) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 0) == IDYES;

@@ -1245,9 +1245,11 @@ void CountApplied(const TRegTreeKey& key, const TRegTreeItem& item, LONG rc, TRe
     if (rc == ERROR_SUCCESS) {
         ++result.Applied;
         ++result.AppliedBySource[item.Source];
+        result.AppliedItems.push_back(&item);
     } else {
         ++result.Failed;
         ++result.FailedBySource[item.Source];
+        result.FailedItems.push_back(&item);
         result.Errors << QStringLiteral("%1: error %2").arg(ItemText(key, item)).arg(rc);
     }
 }
@@ -1305,6 +1307,7 @@ bool TRegKeyTree::WriteItem(const TRegTreeItem& item, TRegTreeApplyResult& resul
     if (!item.Key) {
         ++result.Failed;
         ++result.FailedBySource[item.Source];
+        result.FailedItems.push_back(&item);
         result.Errors << QStringLiteral("an item without its key: error %1").arg(ERROR_INVALID_PARAMETER);
         return false;
     }

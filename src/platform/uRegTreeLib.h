@@ -204,6 +204,10 @@ struct TRegTreeApplyResult
     QStringList Errors;              ///< one line per failed item ("HKEY_...\path | name: error N")
     QHash<int, int> AppliedBySource; ///< items written, per `TRegTreeItem::Source`
     QHash<int, int> FailedBySource;  ///< items not written, per `TRegTreeItem::Source`
+    /// The items written and those that could not be, in the order they were tried (a caller that
+    /// counts otherwise than item by item, a key once for all its blocks, counts from these).
+    std::vector<const TRegTreeItem*> AppliedItems;
+    std::vector<const TRegTreeItem*> FailedItems;
 };
 
 /// Which items `SaveRegFile` writes.

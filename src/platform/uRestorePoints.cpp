@@ -570,10 +570,18 @@ bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error, const QStri
         return false;
     TRestoreRequest request;
     request.Title = title.isEmpty() ? QStringLiteral("restore point %1").arg(sequence) : title;
+    // Each hive is named by its key, as a full restore names its hives, not by the point's file.
+    const QString sid = TMachine::Current().Registry().UserSid();
+    const auto keyOf = [&sid](const QString& hive) {
+        if (hive == QLatin1String("system.reg"))
+            return QStringLiteral("HKEY_LOCAL_MACHINE");
+        if (hive == QLatin1String("userdef.reg"))
+            return QStringLiteral("HKEY_USERS\\.DEFAULT");
+        return QStringLiteral("HKEY_USERS\\") + sid;
+    };
     for (const QString& hive : kHives)
         if (point.Has(hive))
-            request.Hives.push_back(
-                {hive, QString(), point.StablePath() + QLatin1Char('/') + hive, point.PathOf(hive)});
+            request.Hives.push_back({hive, QString(), point.StablePath() + QLatin1Char('/') + hive, keyOf(hive)});
     if (request.Hives.empty()) {
         why = QStringLiteral("restore point %1 holds no hive files").arg(sequence);
         return false;

@@ -72,6 +72,16 @@ private:
     const int* m_step;
 };
 
+/// The Windows path of a snapshot file (a host path) as the user finds it in its folder: links are
+/// followed in the folder's path only, so a file that is a link keeps its own name rather than that
+/// of the file it points to.
+QString SnapshotFileShownName(const QString& hostFile)
+{
+    const QFileInfo file(hostFile);
+    const QString folder = HostPathToWinPath(file.absolutePath());
+    return folder.isEmpty() ? HostPathToWinPath(hostFile) : PathJoinW(folder, file.fileName());
+}
+
 } // namespace
 
 QString SnapshotDateText(const QDateTime& when)
@@ -880,7 +890,9 @@ void TCVN_RegCompare::DeleteSnapshot()
     snp_LBRight->clear();
     if (index >= 0 && index < int(SNP_ListSnapshots.size())) {
         const TSnapshotFileRec rec = SNP_ListSnapshots[std::size_t(index)];
-        const QString shown = HostPathToWinPath(rec.wsFileName);
+        // The question names the file that goes: a link by its own name in the folder, not by the
+        // file it points to (the link alone is deleted).
+        const QString shown = SnapshotFileShownName(rec.wsFileName);
         if (procagent_MsgDlg(services, FormatWinW(LangM(services, 105), {snp_LBLeft->item(row)->text(), shown}),
                              MB_YESNO | MB_ICONQUESTION, 0) == IDYES) {
             QString why;

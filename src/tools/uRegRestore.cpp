@@ -100,6 +100,47 @@ bool CarriesMadeOnLine(const QString& path)
     return created > 0 || !createdText.isEmpty();
 }
 
+/// Whether a language text holds words: an older language file may lack a newer text.
+bool HasWords(const TCvnServices& services, const QString& text)
+{
+    return !text.trimmed().isEmpty() && text != LangM(services, 0);
+}
+
+/// "1 key", "3 keys": a count in message text `Singular` for one, when the language file has it,
+/// else in `Plural`.
+QString CountWords(const TCvnServices& services, int count, int plural, int singular)
+{
+    const QString one = count == 1 ? LangM(services, singular) : QString();
+    return FormatWinW(HasWords(services, one) ? one : LangM(services, plural), {count});
+}
+
+/// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
+QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
+{
+    const QString line = LangM(services, 1115);
+    if (!HasWords(services, line))
+        return FormatWinW(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
+    return FormatWinW(line,
+                      {c.RootName, CountWords(services, c.Keys, 1109, 1110), CountWords(services, c.Values, 1111, 1112),
+                       CountWords(services, c.Deletions, 1113, 1114)});
+}
+
+/// The first `max` lines and, for the rest, "... and N more": a box with a line for every failed
+/// item of a large restore would be taller than the screen.
+QStringList BoundedLines(const TCvnServices& services, const QStringList& lines, int max)
+{
+    if (lines.size() <= max)
+        return lines;
+    QStringList shown = lines.mid(0, max);
+    shown << FormatWinW(LangM(services, 1108), {int(lines.size() - max)});
+    return shown;
+}
+
+/// The lines of each kind the failure box shows at most: the box then fits a screen of 768 pixels
+/// also at 144 dpi, however many items failed.
+constexpr int kMaxErrorLines = 5;
+constexpr int kMaxFileLines = 3;
+
 } // namespace
 
 TCVN_RegRestore::TCVN_RegRestore(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
@@ -407,11 +448,22 @@ bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
     RB_KeyloomTree->Clear();
     RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_treeFiles.clear();
-    const QSignalBlocker block(rb_ListView);
-    FillList();
-    for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i)
-        if (selected.contains(rb_ListView->topLevelItem(i)->text(0)))
-            rb_ListView->topLevelItem(i)->setSelected(true);
+    bool reselected = false;
+    {
+        const QSignalBlocker block(rb_ListView);
+        FillList();
+        for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i)
+            if (selected.contains(rb_ListView->topLevelItem(i)->text(0))) {
+                rb_ListView->topLevelItem(i)->setSelected(true);
+                reselected = true;
+            }
+    }
+    // The rows selected again show their files anew: the tree was emptied above, and a click on a
+    // row that stays selected changes no selection.
+    if (reselected)
+        rb_ListViewSelectItem();
+    else
+        rb_SetStatusText(QString());
     return true;
 }
 
@@ -886,7 +938,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     // The question names what will be written below each root and warns about foreign files.
     QString question = LangM(services, 74) + QStringLiteral("\n\n") + LangM(services, 1101);
     for (const TRestoreRootCount& c : RB_CountRestoreItems(targets))
-        question += QLatin1Char('\n') + FormatWinW(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
+        question += QLatin1Char('\n') + RootCountLine(services, c);
     for (const QString& f : m_treeFiles) {
         const TUndoFileCheck check = RB_CheckUndoFile(f);
         if (!check.OwnFile)
@@ -936,9 +988,9 @@ void TCVN_RegRestore::rb_ButRestoreClick()
                   rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107)
                                                    : FormatWinW(LangM(services, 1100), {outcome->Failed}));
                   QString text = FormatWinW(LangM(services, 1100), {outcome->Failed});
-                  for (const QString& e : outcome->Errors)
+                  for (const QString& e : BoundedLines(services, outcome->Errors, kMaxErrorLines))
                       text += QLatin1Char('\n') + e;
-                  for (const QString& f : outcome->NotStamped)
+                  for (const QString& f : BoundedLines(services, outcome->NotStamped, kMaxFileLines))
                       text += QLatin1Char('\n') + f;
                   (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
               });

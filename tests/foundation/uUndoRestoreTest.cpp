@@ -222,9 +222,10 @@ TEST(UndoRestoreChecks, NamePatternOwnerAndCountsPerRoot)
     EXPECT_EQ(one[0].Values, 1);
 }
 
-TEST(UndoRestoreWalk, TheQuestionCountsEveryKeyOnce)
+TEST(UndoRestoreWalk, TheQuestionCountsEveryKeyOnceAndTheWriteBackCountsTheSame)
 {
-    // The undo file of a value rename names its key in two blocks; two keys in five blocks.
+    // The undo file of a value rename names its key in two blocks; two keys in five blocks. What is
+    // written back is counted as the question counted it: "Written back" names as many items.
     test::TTempMachine m;
     m.File("undo/rename.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\R]\r\n\"new\"=-\r\n\r\n"
                               "[HKEY_CURRENT_USER\\Software\\R]\r\n\"old\"=\"x\"\r\n")
@@ -254,6 +255,10 @@ TEST(UndoRestoreWalk, TheQuestionCountsEveryKeyOnce)
         EXPECT_EQ(counts[0].Keys, c.keys) << c.file;
         EXPECT_EQ(counts[0].Values, c.values) << c.file;
         EXPECT_EQ(counts[0].Deletions, c.deletions) << c.file;
+        TRestoreOutcome outcome;
+        EXPECT_TRUE(RB_RestoreItems(h, all, {QString::fromLatin1(c.file)}, NowAsDateTime(), outcome)) << c.file;
+        EXPECT_EQ(outcome.Written, c.keys + c.values + c.deletions) << c.file;
+        EXPECT_EQ(outcome.Failed, 0) << c.file;
     }
 }
 
@@ -312,6 +317,36 @@ TEST(UndoRestoreWalk, FailuresAreCountedStayCheckedAndTheirFileIsNotStamped)
     EXPECT_EQ(stopped.Written, 0);
     EXPECT_FALSE(test::KeyThere(HKEY_CURRENT_USER, "Software\\Unused"));
     EXPECT_EQ(test::ReadAll(m.HostPath("drive_c/undo/unused.reg")), unusedBefore);
+}
+
+// A key named in two blocks whose values cannot be written: the written and the failed items add up
+// to what the question named, the key once.
+TEST(UndoRestoreWalk, WrittenAndFailedAddUpToWhatTheQuestionNamed)
+{
+    test::TTempMachine m;
+    m.User(R"([Software\\Locked] 1700000000
+"v"="locked"
+)");
+    m.File("undo/twice.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Locked]\r\n\"a\"=\"1\"\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Free]\r\n\"f\"=\"1\"\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Locked]\r\n\"b\"=\"2\"\r\n");
+    m.WriteHives();
+    test::WriteAll(m.HostPath("corvenna-keysecurity.txt"), "HKEY_CURRENT_USER\\Software\\Locked\tro\n");
+    m.Open();
+    TKeyloomHandler h;
+    ASSERT_EQ(h.ReadRegFileW(h.GetRootItem(), "C:\\undo\\twice.reg"), 0) << h.LastError().toStdString();
+    std::vector<TRestoreTarget> all;
+    for (int i = 0; i < KeyloomGetSubKeyCount(h.GetRootItem()); ++i)
+        all.push_back({KeyloomGetSubKey(h.GetRootItem(), i), nullptr});
+    const std::vector<TRestoreRootCount> counts = RB_CountRestoreItems(all);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].Keys, 2);
+    EXPECT_EQ(counts[0].Values, 3);
+    TRestoreOutcome outcome;
+    EXPECT_FALSE(RB_RestoreItems(h, all, {"C:\\undo\\twice.reg"}, NowAsDateTime(), outcome));
+    EXPECT_EQ(outcome.Written + outcome.Failed, counts[0].Keys + counts[0].Values)
+        << outcome.Errors.join('\n').toStdString();
+    EXPECT_EQ(outcome.Failed, 2) << "Locked's two values; its key exists" << outcome.Errors.join('\n').toStdString();
 }
 
 TEST(UndoRestoreFiles, EachFileThatCannotBeDeletedIsNamed)

@@ -577,6 +577,36 @@ TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
+// The question before a key tree goes counts in the singular for one: "1 key and 1 value".
+TEST_F(RegSearchRoadTest, TheKeyTreeQuestionSaysOneKeyAndOneValue)
+{
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Zyxsolo"), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS);
+    const QString data = QStringLiteral("x");
+    ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("Only"), REG_SZ,
+                               QByteArray(reinterpret_cast<const char*>(data.utf16()), (data.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    auto page = MakeSearchPage();
+    page->ChBoxSrchInPath->setChecked(true);
+    page->ChBoxSrchInParam->setChecked(false);
+    page->ChBoxSrchInValue->setChecked(false);
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("zyxsolo")}));
+    ASSERT_GT(
+        ChooseCorrection(*page->Engine(), TCorrectionAction::caDelete, {}, TCorrectionTypeDescr::tcsDeleteAllSubkeys),
+        0);
+    page->BitBtnNextClick();
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\solo.reg"));
+    m_answers->Push(IDNO);
+    page->BitBtnNextClick();
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const QString asked = m_answers->Requests().back().Text;
+    EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_CURRENT_USER: 1 key and 1 value"))) << asked.toStdString();
+}
+
 TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
 {
     const struct

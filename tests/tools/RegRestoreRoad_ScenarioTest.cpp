@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 namespace cvn::test {
@@ -120,6 +121,15 @@ TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStamps
     EXPECT_TRUE(requests.back().Text.contains(QStringLiteral("HKEY_CURRENT_USER: "))) << "the question counts per root";
     EXPECT_EQ(page->LastOutcome().Failed, 0) << page->LastOutcome().Errors.join(u'\n').toStdString();
     EXPECT_GT(page->LastOutcome().Written, 0);
+    // "Written back" counts what the question named, the same way: the fix's undo file names some
+    // keys in several blocks, each key counted once.
+    int named = 0;
+    static const QRegularExpression root(QStringLiteral("^HKEY_[A-Z_]+: (.*)$"), QRegularExpression::MultilineOption);
+    for (auto m = root.globalMatch(requests.back().Text); m.hasNext();)
+        for (const QString& part : m.next().captured(1).split(QStringLiteral(", ")))
+            named += part.section(QLatin1Char(' '), 0, 0).toInt();
+    EXPECT_EQ(page->LastOutcome().Written, named) << requests.back().Text.toStdString();
+    EXPECT_TRUE(page->LblStatus1->text().contains(QString::number(named))) << page->LblStatus1->text().toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_EQ(CheckedNodes(page->rb_TreeView), 0) << "every restored item is unchecked";
     const QStringList lines = UndoText().split(QLatin1Char('\n'));

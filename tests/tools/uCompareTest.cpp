@@ -395,6 +395,42 @@ TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
     EXPECT_FALSE(page->BitBtnDelete->isEnabled());
 }
 
+// A snapshot file that is a symbolic link: the question names the link in the snapshot folder, which
+// is what goes; the file it points to stays and is not named.
+TEST_F(ComparePageTest, TheDeleteQuestionNamesALinkAndNotTheFileItPointsTo)
+{
+    auto page = MakeComparePage();
+    ASSERT_TRUE(Take(*page, QStringLiteral("one")));
+    const QString victim = m_machine->Path() + QStringLiteral("/victim.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a snapshot");
+    }
+    // Named so that it sorts after the snapshot just taken and is listed last, selected.
+    const QString link = m_folder + QStringLiteral("/991231_235959.snp");
+    ASSERT_TRUE(QFile::link(victim, link));
+    page->RefreshSnapshotPath(page->snp_EditFolder->text());
+    ASSERT_GE(page->snp_LBLeft->count(), 1);
+    int row = -1;
+    for (int i = 0; i < page->snp_LBLeft->count(); ++i)
+        if (page->snp_LBLeft->item(i)->data(Qt::UserRole + 1).toString().endsWith(QStringLiteral("991231_235959.snp")))
+            row = i;
+    ASSERT_GE(row, 0) << "the link is listed";
+    page->snp_LBLeft->setCurrentRow(row);
+
+    page->DeleteSnapshot(); // answered No
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const QString question = m_answers->Requests().back().Text;
+    EXPECT_TRUE(question.contains(QStringLiteral("C:\\snaps\\991231_235959.snp"))) << question.toStdString();
+    EXPECT_FALSE(question.contains(QStringLiteral("victim"))) << question.toStdString();
+
+    m_answers->Push(IDYES);
+    page->DeleteSnapshot();
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link went";
+    EXPECT_TRUE(QFile::exists(victim)) << "the file it pointed to stays";
+}
+
 TEST_F(ComparePageTest, WaitingForTheKeyCountBeforeTheReadStillTakesTheSnapshot)
 {
     services.Settings().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"),

@@ -8,6 +8,7 @@
 #include "pagekit/uProcMain.h"
 #include "pages/uRegFixTestKit.h"
 #include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
@@ -743,6 +744,13 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Changed"))) << "the point was put back";
     const QString notice = RRF_TakeAppliedRestoreNotice(services);
     EXPECT_TRUE(notice.startsWith(LangM(services, 2005).section(QLatin1Char('%'), 0, 0))) << notice.toStdString();
+    // The hives put back are named by their keys, as after a full restore, not by the point's files.
+    const QStringList lines = notice.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("HKEY_LOCAL_MACHINE"))) << notice.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("HKEY_USERS\\.DEFAULT"))) << notice.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("HKEY_USERS\\") + TMachine::Current().Registry().UserSid()))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral(".reg"))) << notice.toStdString();
     // The queue itself keeps the title the page gave: no settings are needed to name the point.
     EXPECT_TRUE(notice.contains(FormatWinW(LangI(services, 2012), {pointWhen}))) << notice.toStdString();
     EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty()) << "told once";

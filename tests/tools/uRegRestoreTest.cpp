@@ -14,12 +14,14 @@
 #include "tools/uTreeFindDialog.h"
 
 #include "controls/uCheckTree.h"
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uFileDialogs.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
@@ -268,6 +270,109 @@ TEST_F(RegRestorePageTest, DeleteAsksThenDeletesTheSelectedFileAndReadsTheFolder
     EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 0);
 }
 
+// Reading the folder again, by Enter in the folder box or by Browse (to the same folder or none),
+// keeps the selected row and shows its file's tree again: the row is not left highlighted over an
+// empty tree with Search and Restore off.
+TEST_F(RegRestorePageTest, ReadingTheFolderAgainShowsTheSelectedRowsTreeAgain)
+{
+    auto page = MakeRestorePage();
+    const QString name = QStringLiteral("2026_12_13_101500.reg");
+    const QString host = m_folder;
+    const struct
+    {
+        const char* Way;
+        std::function<void()> Act;
+    } cases[] = {
+        {"Enter", [&] { QTest::keyClick(page->rb_EditFolder, Qt::Key_Return); }},
+        {"Browse to the same folder",
+         [&] {
+             const TScopedFileDialogHook dialog([&](const TFileDialogRequest&) { return host; });
+             page->RB_BtnBrowse->click();
+         }},
+        {"Browse cancelled",
+         [&] {
+             const TScopedFileDialogHook dialog([](const TFileDialogRequest&) { return QString(); });
+             page->RB_BtnBrowse->click();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Way);
+        ASSERT_TRUE(Open(*page, name));
+        c.Act();
+        ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+        ASSERT_EQ(page->rb_ListView->selectedItems().size(), 1);
+        EXPECT_EQ(page->rb_ListView->selectedItems().first()->text(0), name);
+        EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 2) << "the selected row's file is read again";
+        EXPECT_TRUE(page->BitBtnNext->isEnabled());
+        EXPECT_TRUE(page->BitBtnSearch->isEnabled());
+        EXPECT_EQ(page->LblStatus1->text(), name);
+    }
+    // Without a selection the folder reads into an empty tree, and the status names no file.
+    page->rb_ListView->clearSelection();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    QTest::keyClick(page->rb_EditFolder, Qt::Key_Return);
+    EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->BitBtnNext->isEnabled());
+    EXPECT_TRUE(page->LblStatus1->text().isEmpty());
+}
+
+// A restore that fails on many items lists the first few and says how many more failed: the box
+// fits a screen 768 pixels high (it showed one line per item, taller than the screen) also at 144
+// dpi, where the toolkit draws it half as large again: 512 pixels at 96 dpi.
+TEST_F(RegRestorePageTest, TheBoxOfAHundredFailuresFitsTheScreen)
+{
+    QByteArray file =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Restore Test\\Locked]\r\n";
+    for (int i = 0; i < 100; ++i)
+        file += "\"Value number " + QByteArray::number(i) + "\"=\"C:\\\\Program Files\\\\Gone\\\\file" +
+                QByteArray::number(i) + ".dll\"\r\n";
+    Write(QStringLiteral("2026_12_14_130000.reg"), file);
+    // The key is there, and read-only: none of its values can be written.
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Restore Test\\Locked"), 0, KEY_ALL_ACCESS,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_TRUE(TMachine::Current().Registry().Flush());
+    {
+        QFile rules(m_machine->Path() + QStringLiteral("/corvenna-keysecurity.txt"));
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write("HKEY_CURRENT_USER\\Software\\Restore Test\\Locked\tro\n");
+    }
+    TMachine::Close();
+    TMachine::Open(m_machine->Path());
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_14_130000.reg")));
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+    m_answers->Push(IDYES);
+    page->rb_ButRestoreClick();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    ASSERT_EQ(page->LastOutcome().Failed, 100) << page->LastOutcome().Errors.join(u'\n').toStdString();
+    const TMsgBoxRequest box = m_answers->Requests().back();
+    ASSERT_EQ(box.Style & 0xF0, MB_ICONERROR);
+    const QStringList lines = box.Text.split(QLatin1Char('\n'));
+    EXPECT_LT(lines.size(), 12) << box.Text.toStdString();
+    EXPECT_TRUE(lines.contains(FormatWinW(LangM(services, 1108), {95}))) << box.Text.toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("100"))) << "the summary comes first";
+
+    // The box as the user sees it.
+    m_answers.reset();
+    InstallMsgBoxPresenter();
+    QSize shown;
+    const TDialogScript before = SetDialogScript([&](QDialog& d) {
+        shown = d.frameGeometry().size();
+        EXPECT_TRUE(d.grab().save(ShotPath(QStringLiteral("regrestore_failures.png"))));
+        d.reject();
+    });
+    (void)procagent_MsgDlg(services, box.Text, MB_ICONERROR, 0);
+    SetDialogScript(before);
+    SetMsgBoxPresenter({});
+    m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+    EXPECT_GT(shown.height(), 0);
+    EXPECT_LE(shown.height(), 768 * 2 / 3) << "taller than a screen of 768 pixels at 144 dpi";
+}
+
 TEST_F(RegRestorePageTest, AFolderThatDoesNotExistIsReportedAndTheListStays)
 {
     auto page = MakeRestorePage();
@@ -498,6 +603,39 @@ TEST_F(RegRestorePageTest, AValueNamedTwiceInTheFileIsListedAndCountedOnce)
     const QString question = m_answers->Requests().back().Text;
     EXPECT_TRUE(question.contains(FormatWinW(LangM(services, 1102), {QStringLiteral("HKEY_CURRENT_USER"), 2, 3, 0})))
         << question.toStdString();
+}
+
+// The question counts in the singular for one: "1 key", not "1 keys".
+TEST_F(RegRestorePageTest, TheQuestionSaysOneKeyOneValueOneDeletion)
+{
+    const struct
+    {
+        const char* Bytes;
+        const char* Line;
+    } cases[] = {
+        {"[HKEY_CURRENT_USER\\Software\\Restore Test\\One]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n",
+         "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions"},
+        {"[HKEY_CURRENT_USER\\Software\\Restore Test\\One]\r\n\"a\"=\"1\"\r\n\"b\"=-\r\n",
+         "HKEY_CURRENT_USER: 1 key, 1 value, 1 deletion"},
+        {"[HKEY_CURRENT_USER\\Software\\Restore Test\\One]\r\n\r\n[HKEY_CURRENT_USER\\Software\\Restore Test\\Two]\r\n"
+         "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\"c\"=-\r\n\"d\"=-\r\n",
+         "HKEY_CURRENT_USER: 2 keys, 2 values, 2 deletions"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const QString name = QStringLiteral("2026_12_14_14000%1.reg").arg(n++);
+        Write(name, QByteArray("Windows Registry Editor Version 5.00\r\n\r\n") + c.Bytes);
+        auto page = MakeRestorePage();
+        ASSERT_TRUE(Open(*page, name));
+        for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+            page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+        m_answers->Push(IDNO);
+        page->rb_ButRestoreClick();
+        ASSERT_FALSE(m_answers->Requests().empty());
+        const QString question = m_answers->Requests().back().Text;
+        EXPECT_TRUE(question.split(QLatin1Char('\n')).contains(QString::fromLatin1(c.Line))) << question.toStdString();
+    }
 }
 
 // After a write-back the written nodes are unchecked together: each parent is recounted once, after
