@@ -346,11 +346,11 @@ void RemoveAbandonedWrites(const TSafeFolder& machine, TBootChangeReport& report
             continue;
         }
         if (!folder.IsOpen()) {
-            refuse(QStringLiteral("%1: %2").arg(note.folder, why));
+            refuse(QStringLiteral("%1: %2").arg(ShownPath(note.folder), why));
             continue;
         }
         if (folder.Identity() == machine.Identity()) {
-            refuse(QStringLiteral("%1 is the machine folder itself").arg(note.folder));
+            refuse(QStringLiteral("%1 is the machine folder itself").arg(ShownPath(note.folder)));
             continue;
         }
         const TMarker marker = MarkerState(folder, note.marker);
@@ -420,17 +420,17 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
         c.sourceName = source.Leaf();
         c.sourceFolder = machine.Sub(source.Folder(), false, &why);
         if (!c.sourceFolder.IsOpen() || !c.sourceFolder.Read(c.sourceName, reg::kMaxHiveBytes, &c.bytes, &why)) {
-            refused << QStringLiteral("%1: %2").arg(c.source, why);
+            refused << QStringLiteral("%1: %2").arg(ShownPath(c.source), why);
             continue;
         }
         c.targetName = target.Leaf();
         c.targetFolder = machine.Sub(target.Folder(), false, &why);
         if (!c.targetFolder.IsOpen()) {
-            refused << QStringLiteral("%1: %2").arg(c.target, why);
+            refused << QStringLiteral("%1: %2").arg(ShownPath(c.target), why);
             continue;
         }
         if (c.targetFolder.Has(c.targetName) && !c.targetFolder.IsRegular(c.targetName)) {
-            refused << QStringLiteral("%1 is a link or no regular file").arg(c.target);
+            refused << QStringLiteral("%1 is a link or no regular file").arg(ShownPath(c.target));
             continue;
         }
         // A hive is put back only by a copy that loads as that hive (checked when it is queued).
@@ -474,14 +474,15 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const TListCopy& c = copies[i];
         if (c.hive) {
-            report.Applied << QStringLiteral("queued %1 to be put back over %2").arg(c.source, c.target);
+            report.Applied
+                << QStringLiteral("queued %1 to be put back over %2").arg(ShownPath(c.source), ShownPath(c.target));
         } else if (!written) {
             c.targetFolder.Remove(temps[i]);
         } else if (c.targetFolder.Rename(temps[i], c.targetName)) {
             c.targetFolder.Sync();
-            report.Applied << QStringLiteral("copied %1 over %2").arg(c.source, c.target);
+            report.Applied << QStringLiteral("copied %1 over %2").arg(ShownPath(c.source), ShownPath(c.target));
         } else {
-            report.Failed << QStringLiteral("cannot write %1: %2").arg(c.target, ErrnoText(errno));
+            report.Failed << QStringLiteral("cannot write %1: %2").arg(ShownPath(c.target), ErrnoText(errno));
             c.targetFolder.Remove(temps[i]);
         }
     }

@@ -245,7 +245,11 @@ QStringList WaitingRestores(const QString& MachineFolder)
     for (const TPending& r : ReadIndex(pending)) {
         if (!r.IsRestore())
             continue;
-        const QString what = !r.title.isEmpty() ? r.title : !r.name.isEmpty() ? r.name : PartText(r.file, r.innerPath);
+        // Shown as the index holds it, every unprintable character escaped: any program of the machine may
+        // have written it.
+        const QString what = ShownPath(!r.title.isEmpty()  ? r.title
+                                       : !r.name.isEmpty() ? r.name
+                                                           : PartText(r.file, r.innerPath));
         if (!restores.contains(what))
             restores << what;
     }

@@ -90,19 +90,25 @@ TEST(BootFileChangesTest, WinInitNeverReachesOutsideTheMachine)
     TTempMachine m;
     m.File(QStringLiteral("app/x.dll"), "x")
         .File(QStringLiteral("app/y.dll"), "y")
-        .File(QStringLiteral("windows/wininit.ini"), "[Rename]\r\n"
-                                                     "NUL=Z:\\victim.txt\r\n"
-                                                     "Z:\\keep.txt=C:\\app\\x.dll\r\n"
-                                                     "C:\\app\\z.dll=Z:\\victim.txt\r\n"
-                                                     "NUL=C:\\app\\link.dll\r\n"
-                                                     "C:\\app\\link.dll=C:\\app\\y.dll\r\n");
+        .File(QStringLiteral("windows/wininit.ini"),
+              "[Rename]\r\n"
+              "NUL=Z:\\victim.txt\r\n"
+              "Z:\\keep.txt=C:\\app\\x.dll\r\n"
+              "C:\\app\\z.dll=Z:\\victim.txt\r\n"
+              "NUL=C:\\app\\link.dll\r\n"
+              "C:\\app\\link.dll=C:\\app\\y.dll\r\n" +
+                  Nul("NUL=C:\\..|x\\..|x\\") + QFileInfo(outside.path()).fileName().toUtf8() + "\\victim.txt\r\n" +
+                  Nul("C:\\app\\x.dll|=C:\\app\\y.dll\r\n"));
     m.WriteHives();
     QDir().mkpath(m.HostPath(QStringLiteral("dosdevices")));
     ASSERT_TRUE(QFile::link(outside.path(), m.HostPath(QStringLiteral("dosdevices/z:"))));
     ASSERT_TRUE(QFile::link(outside.filePath("keep.txt"), m.HostPath(QStringLiteral("drive_c/app/link.dll"))));
     TBootChangeReport report;
     EXPECT_FALSE(ApplyBootTimeFileChanges(m.Path(), &report));
-    EXPECT_EQ(report.Failed.size(), 5) << report.Failed.join('\n').toStdString();
+    EXPECT_EQ(report.Failed.size(), 7) << report.Failed.join('\n').toStdString();
+    // A name holding a NUL is told whole, the NUL escaped.
+    EXPECT_FALSE(report.Failed.join('\n').contains(QChar(u'\0')));
+    EXPECT_EQ(report.Failed.filter(QStringLiteral("\\x00")).size(), 2) << report.Failed.join('\n').toStdString();
     EXPECT_TRUE(report.Applied.isEmpty()) << report.Applied.join('\n').toStdString();
     EXPECT_EQ(Read(outside.filePath("victim.txt")), QByteArray("victim"));
     EXPECT_EQ(Read(outside.filePath("keep.txt")), QByteArray("keep"));
