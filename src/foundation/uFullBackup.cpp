@@ -84,7 +84,7 @@ int MarkWriting(const QString& winFolder)
     const TSafeFolder dir = OpenHostFolder(winFolder);
     if (!dir.IsOpen())
         return -1;
-    int fd = ::openat(dir.Fd(), kMarker.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = dir.OpenFile(QString::fromLatin1(kMarker), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         dir.Remove(QString::fromLatin1(kMarker));
@@ -128,8 +128,7 @@ void EndWriting(const QString& winFolder, int& marker)
 /// Whether the folder holds a marker that no live writer holds any more.
 bool WriterIsGone(const TSafeFolder& folder)
 {
-    const int fd =
-        ::openat(folder.Fd(), kMarker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = folder.OpenFile(QString::fromLatin1(kMarker), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st
@@ -174,8 +173,7 @@ bool RemoveBackupFiles(const TSafeFolder& folder, bool top)
         }
         if (top && folder.IsFolder(name)) {
             const TSafeFolder sub = folder.Sub(name, false);
-            if (sub.IsOpen() && RemoveBackupFiles(sub, false) &&
-                ::unlinkat(folder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
+            if (sub.IsOpen() && RemoveBackupFiles(sub, false) && folder.RemoveFolder(name))
                 continue;
         }
         onlyMarker = false;
@@ -255,29 +253,6 @@ QStringList ListedFiles(TIniFileW& ini, const QString& section, const char* key)
     return ini.ReadString(section, QString::fromLatin1(key), QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
-/// Why the hive file `relative` of a backup folder cannot be restored from as it stands: it is
-/// missing, a link or no regular file; empty when it is a regular file (it is loaded later).
-QString BackupFileProblem(const QString& folder, const QString& relative)
-{
-    const QString hostFolder = WinPathToHostPath(folder);
-    const QString shown = PathJoinW(folder, relative);
-    if (hostFolder.isEmpty())
-        return QStringLiteral("%1 cannot be reached").arg(folder);
-    const QString host = hostFolder + QLatin1Char('/') + QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(host).constData(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR
-                   ? QStringLiteral("%1 is missing").arg(shown)
-                   : QStringLiteral("%1 cannot be read: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("%1 is a symbolic link").arg(shown);
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("%1 is not a regular file").arg(shown);
-    return {};
-}
-
 /// `text` with each "(error N)" of a Windows error code told in words too: "(error 112: There is not
 /// enough space on the disk.)".
 QString WithErrorTexts(QString text)
@@ -296,12 +271,12 @@ QString WithErrorTexts(QString text)
 }
 
 /// What stands at `name` in the open folder, told as a backup's file: empty for a regular file.
-QString EntryProblem(const TSafeFolder& dir, const QString& name, const QString& shown)
+QString EntryProblem(const TSafeFolder& dir, const TSafeName& name, const QString& shown)
 {
     struct stat st
     {
     };
-    if (::fstatat(dir.Fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!dir.Stat(name, &st))
         return errno == ENOENT ? QStringLiteral("%1 is missing").arg(shown)
                                : QStringLiteral("%1 cannot be read: %2").arg(shown, ErrnoText(errno));
     if (S_ISLNK(st.st_mode))
@@ -309,6 +284,31 @@ QString EntryProblem(const TSafeFolder& dir, const QString& name, const QString&
     if (!S_ISREG(st.st_mode))
         return QStringLiteral("%1 is not a regular file").arg(shown);
     return {};
+}
+
+/// Why the hive file `relative` ("SOFTWARE.reg", "SOFTWARE\\x.reg") that the index of the open backup folder
+/// `dir` (the Windows folder `folder`) lists cannot be restored from as it stands: it is no name of a file
+/// inside the backup (`refused` is set then), it is missing, a link or no regular file; empty when it is a
+/// regular file (it is loaded later). It is reached from the backup folder without following a link, by
+/// the bytes that were checked: no name of the index leads out of the backup.
+QString BackupFileProblem(const TSafeFolder& dir, const QString& folder, const QString& relative,
+                          bool* refused = nullptr)
+{
+    const QString shown = PathJoinW(folder, ShownPath(relative));
+    if (refused)
+        *refused = false;
+    QString why;
+    const TSafeName name = TSafeName::Make(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')), &why);
+    if (!name.IsValid()) {
+        if (refused)
+            *refused = true;
+        return QStringLiteral("%1 lists a file that is none of a backup: %2").arg(PathJoinW(folder, kIndex), why);
+    }
+    const TSafeFolder in = dir.Sub(name.Folder(), false, &why);
+    if (!in.IsOpen())
+        return errno == ENOENT ? QStringLiteral("%1 is missing").arg(shown)
+                               : QStringLiteral("%1 cannot be read: %2").arg(shown, why);
+    return EntryProblem(in, name.Leaf(), shown);
 }
 
 /// The entry of the open folder named `name` regardless of case ("" when there is none): Windows
@@ -361,10 +361,14 @@ TSafeFolder WalkWinFolder(const QString& winFolder, QString* why, bool* missing)
     }
     TSafeFolder dir = TSafeFolder::Open(driveHost, why);
     QString walked = drive;
+    // The parts come from a setting any program of the machine may have written: each is one name,
+    // checked as the bytes it is reached by, before anything is looked up with it.
     for (const QString& part : folder.mid(drive.size()).split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         if (!dir.IsOpen())
             return {};
-        walked += QLatin1Char('\\') + part;
+        walked += QLatin1Char('\\') + ShownPath(part);
+        if (!TSafeName::MakeSingle(part, why).IsValid())
+            return {};
         const QString name = EntryName(dir, part);
         if (name.isEmpty()) {
             *missing = true;
@@ -375,9 +379,7 @@ TSafeFolder WalkWinFolder(const QString& winFolder, QString* why, bool* missing)
                 struct stat st
                 {
                 };
-                const bool link =
-                    ::fstatat(dir.Fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISLNK(st.st_mode);
+                const bool link = dir.Stat(name, &st) && S_ISLNK(st.st_mode);
                 *why =
                     link ? QStringLiteral("%1 is a symbolic link; no backup is written or read through one").arg(walked)
                          : QStringLiteral("%1 is not a folder").arg(walked);
@@ -462,12 +464,26 @@ bool ReadBackupIn(const TSafeFolder& dir, const QString& winFolder, TFullBackupI
     if (!IsDayNumberInRange(info.Restored))
         info.Restored = 0;
     // What the backup was to hold and does not: hives whose save failed, and files it lists that are
-    // gone or are no regular files now.
-    for (const QString& failed : ListedFiles(ini, info.Name, kFailedKey))
+    // gone or are no regular files now. A name that is none of a file of the backup was never written by
+    // a backup: the index is damaged.
+    for (const QString& failed : ListedFiles(ini, info.Name, kFailedKey)) {
+        QString why;
+        if (!TSafeName::Make(QString(failed).replace(QLatin1Char('\\'), QLatin1Char('/')), &why).IsValid()) {
+            info.Damage = QStringLiteral("%1 lists a file that is none of a backup: %2").arg(indexShown, why);
+            return true;
+        }
         info.Lacking << failed;
-    for (const QString& listed : ListedFiles(ini, info.Name, kHivesKey))
-        if (!BackupFileProblem(winFolder, listed).isEmpty() && !info.Lacking.contains(listed, Qt::CaseInsensitive))
+    }
+    for (const QString& listed : ListedFiles(ini, info.Name, kHivesKey)) {
+        bool refused = false;
+        const QString problem = BackupFileProblem(dir, winFolder, listed, &refused);
+        if (refused) {
+            info.Damage = problem;
+            return true;
+        }
+        if (!problem.isEmpty() && !info.Lacking.contains(listed, Qt::CaseInsensitive))
             info.Lacking << listed;
+    }
     return true;
 }
 
@@ -640,7 +656,7 @@ int RemoveAbandonedFullBackups(const QString& Root)
         // A backup killed after its index was written is whole: only its marker goes.
         if (!complete && RemoveBackupFiles(folder, true)) {
             folder.Remove(QString::fromLatin1(kMarker));
-            if (::unlinkat(rootFolder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
+            if (rootFolder.RemoveFolder(name))
                 ++removed;
         } else if (complete) {
             folder.Remove(QString::fromLatin1(kMarker));
@@ -963,7 +979,7 @@ bool CheckWholeBackup(const TRestorePlan& plan, const QStringList& only, TFullRe
             broken << QStringLiteral("%1 was not saved when the backup was made").arg(PathJoinW(plan.folder, failed));
     for (const QString& listed : ListedFiles(index, section, kHivesKey))
         if (whole || only.contains(listed, Qt::CaseInsensitive))
-            if (const QString problem = BackupFileProblem(plan.folder, listed); !problem.isEmpty())
+            if (const QString problem = BackupFileProblem(plan.dir, plan.folder, listed); !problem.isEmpty())
                 broken << problem;
     if (!broken.isEmpty())
         return Refuse(result, QStringLiteral("the backup is incomplete, nothing was restored:\n") +
@@ -1018,7 +1034,7 @@ QString MachineRelative(const QString& hostFile)
     if (machine.isEmpty() || folder.isEmpty())
         return {};
     const QString relative = QDir(machine).relativeFilePath(folder + QLatin1Char('/') + file.fileName());
-    return relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? QString() : relative;
+    return TSafeName::Make(relative).IsValid() ? relative : QString();
 }
 
 /// Queues the chosen hives together, each file read and loaded once by the queue.

@@ -38,14 +38,11 @@ bool IsMachineHiveName(const QString& relative)
            relative == QLatin1String("userdef.reg");
 }
 
-/// A relative path inside the machine, "/"-separated ("\\" taken as "/"); empty when it is absolute or
-/// has an empty, "." or ".." name, or a tab or a line break.
-QString InsideMachine(const QString& relative)
+/// A relative path inside the machine, "/"-separated ("\\" taken as "/"), as `TSafeName` takes it; refused
+/// with the reason in `why` (may be null).
+TSafeName InsideMachine(const QString& relative, QString* why = nullptr)
 {
-    const QString clean = QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!IsInsidePath(clean) || clean.contains(QLatin1Char('\t')) || clean.contains(QLatin1Char('\n')))
-        return {};
-    return clean;
+    return TSafeName::Make(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')), why);
 }
 
 /// One line of the list, checked and read: the source's bytes and the target's folder.
@@ -55,9 +52,9 @@ struct TListCopy
     QString target;
     QByteArray bytes;
     TSafeFolder sourceFolder;
-    QString sourceName;
+    TSafeName sourceName;
     TSafeFolder targetFolder;
-    QString targetName;
+    TSafeName targetName;
     bool hive = false;
 };
 
@@ -111,17 +108,16 @@ QString NotedRelative(const QString& machineFolder, const QString& hostFolder)
     if (parent.isEmpty() || machine.isEmpty() || !parent.startsWith(machine + QLatin1Char('/')))
         return {};
     const QString relative = parent.mid(machine.size() + 1) + QLatin1Char('/') + info.fileName();
-    if (!IsInsidePath(relative) || relative.contains(QLatin1Char('\t')) || relative.contains(QLatin1Char('\n')) ||
+    if (!TSafeName::Make(relative).IsValid() ||
         kNotNoted.contains(relative.section(QLatin1Char('/'), 0, 0), Qt::CaseInsensitive))
         return {};
     return relative;
 }
 
-/// A plain name of a file in a folder: no folder part, no tab or line break, not "." or "..".
+/// A plain name of a file in a folder, as `TSafeName` takes one name.
 bool IsPlainName(const QString& name)
 {
-    return !name.isEmpty() && IsInsidePath(name) && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QLatin1Char('\t')) && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\\'));
+    return TSafeName::MakeSingle(name).IsValid();
 }
 
 /// What a note records: the folder (relative to the machine), the writer's marker, the index a whole
@@ -149,21 +145,25 @@ struct TWritingNote
     /// plain name, an index that is a plain name, and hive files (".reg") by plain names.
     QString Check() const
     {
-        if (folder.isEmpty() || !IsInsidePath(folder) || folder.count(QLatin1Char('/')) < 1 ||
-            folder.contains(QLatin1Char('\\')) || folder.contains(QLatin1Char('\t')) ||
+        // Every name is checked as the bytes the opening reaches it by: a folder of "a/..<NUL>x" is ".."
+        // to the system, whatever its text says.
+        QString why;
+        if (!TSafeName::Make(folder, &why).IsValid())
+            return QStringLiteral("it names no folder this program writes in (%1)").arg(why);
+        if (folder.count(QLatin1Char('/')) < 1 ||
             kNotNoted.contains(folder.section(QLatin1Char('/'), 0, 0), Qt::CaseInsensitive))
             return QStringLiteral("it names no folder this program writes in");
         if (!IsPlainName(marker) || !marker.startsWith(QLatin1Char('.')) || TSafeFolder::IsTemporaryName(marker) ||
             marker.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
-            return QStringLiteral("its marker is no marker of this program");
+            return QStringLiteral("its marker %1 is no marker of this program").arg(ShownPath(marker));
         if (!IsPlainName(index) || index.startsWith(QLatin1Char('.')) ||
             index.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive) ||
             index.compare(marker, Qt::CaseInsensitive) == 0)
-            return QStringLiteral("its index is no index of this program");
+            return QStringLiteral("its index %1 is no index of this program").arg(ShownPath(index));
         for (const QString& f : files)
             if (!IsPlainName(f) || f.startsWith(QLatin1Char('.')) ||
                 !f.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
-                return QStringLiteral("it records a file no backup writes (%1)").arg(f);
+                return QStringLiteral("it records a file no backup writes (%1)").arg(ShownPath(f));
         return {};
     }
 
@@ -226,8 +226,7 @@ TMarker MarkerState(const TSafeFolder& folder, const QString& marker)
 {
     if (!folder.Has(marker))
         return TMarker::None;
-    const int fd = ::openat(folder.Fd(), QFile::encodeName(marker).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = folder.OpenFile(marker, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return TMarker::Foreign;
     struct stat st
@@ -243,11 +242,11 @@ TMarker MarkerState(const TSafeFolder& folder, const QString& marker)
 /// Opens the noted folder from the machine, one real folder after the other. Not open: `missing` when a
 /// name of the way does not exist (the writer never made it, or it is gone), else `why` says what is
 /// in the way (a link, no folder).
-TSafeFolder OpenNoted(const TSafeFolder& machine, const QString& relative, bool* missing, QString* why)
+TSafeFolder OpenNoted(const TSafeFolder& machine, const TSafeName& relative, bool* missing, QString* why)
 {
     *missing = false;
     TSafeFolder at = TSafeFolder::Reopen(machine.Fd(), machine.Path());
-    for (const QString& name : relative.split(QLatin1Char('/'))) {
+    for (const QString& name : relative.Names()) {
         if (!at.Has(name)) {
             *missing = true;
             return {};
@@ -282,7 +281,7 @@ QString SetNoteAside(const TSafeFolder& notes, const QString& noteName)
 
 /// Removes what a writer that is gone left in the folder of `note`: the recorded files and their
 /// temporary files, then its marker, then the folder when that empties it. Nothing else there is touched.
-void RemoveWhatWasWritten(const TSafeFolder& parent, const TSafeFolder& folder, const QString& leaf,
+void RemoveWhatWasWritten(const TSafeFolder& parent, const TSafeFolder& folder, const TSafeName& leaf,
                           const TWritingNote& note)
 {
     for (const QString& name : folder.Names())
@@ -291,7 +290,7 @@ void RemoveWhatWasWritten(const TSafeFolder& parent, const TSafeFolder& folder, 
     folder.Remove(note.marker);
     folder.Sync();
     // Only an empty folder goes: whatever else it holds is not the writer's.
-    if (::unlinkat(parent.Fd(), QFile::encodeName(leaf).constData(), AT_REMOVEDIR) == 0)
+    if (parent.RemoveFolder(leaf))
         parent.Sync();
 }
 
@@ -337,20 +336,21 @@ void RemoveAbandonedWrites(const TSafeFolder& machine, TBootChangeReport& report
             refuse(QStringLiteral("its name is not that of the folder it names"));
             continue;
         }
-        const auto [parentPath, leaf] = SplitRelative(note.folder);
+        const TSafeName noted(note.folder);
+        const TSafeName leaf = noted.Leaf();
         bool missing = false;
-        const TSafeFolder parent = OpenNoted(machine, parentPath, &missing, &why);
+        const TSafeFolder parent = OpenNoted(machine, noted.Folder(), &missing, &why);
         const TSafeFolder folder = parent.IsOpen() && parent.Has(leaf) ? parent.Sub(leaf, false, &why) : TSafeFolder();
         if (!folder.IsOpen() && (missing || (parent.IsOpen() && !parent.Has(leaf)))) {
             notes.Remove(noteName); // the folder was never made, or is gone
             continue;
         }
         if (!folder.IsOpen()) {
-            refuse(QStringLiteral("%1: %2").arg(note.folder, why));
+            refuse(QStringLiteral("%1: %2").arg(ShownPath(note.folder), why));
             continue;
         }
         if (folder.Identity() == machine.Identity()) {
-            refuse(QStringLiteral("%1 is the machine folder itself").arg(note.folder));
+            refuse(QStringLiteral("%1 is the machine folder itself").arg(ShownPath(note.folder)));
             continue;
         }
         const TMarker marker = MarkerState(folder, note.marker);
@@ -368,7 +368,7 @@ void RemoveAbandonedWrites(const TSafeFolder& machine, TBootChangeReport& report
             }
         } else if (marker == TMarker::Left) {
             RemoveWhatWasWritten(parent, folder, leaf, note);
-        } else if (::unlinkat(parent.Fd(), QFile::encodeName(leaf).constData(), AT_REMOVEDIR) == 0) {
+        } else if (parent.RemoveFolder(leaf)) {
             // Never marked: its writer wrote nothing there yet, and only an empty folder goes.
             parent.Sync();
         }
@@ -401,36 +401,41 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
         if (line.isEmpty())
             continue;
         const QStringList fields = line.split(QLatin1Char('\t'));
-        TListCopy c;
-        c.source = fields.size() == 3 ? InsideMachine(fields[1]) : QString();
-        c.target = fields.size() == 3 ? InsideMachine(fields[2]) : QString();
-        if (fields.value(0) != QLatin1String("copy") || c.source.isEmpty() || c.target.isEmpty()) {
-            refused << QStringLiteral("not understood: %1").arg(line);
+        if (fields.value(0) != QLatin1String("copy") || fields.size() != 3) {
+            refused << QStringLiteral("not understood: %1").arg(ShownPath(line));
             continue;
         }
+        // Both paths are names inside the machine, checked as the bytes they are opened by.
+        const TSafeName source = InsideMachine(fields[1], &why);
+        const TSafeName target = source.IsValid() ? InsideMachine(fields[2], &why) : TSafeName();
+        if (!source.IsValid() || !target.IsValid()) {
+            refused << why;
+            continue;
+        }
+        TListCopy c;
+        c.source = source.Text();
+        c.target = target.Text();
         // Each name of the way is a real folder of the machine, never a link (a drive link would lead
         // out of it), and the files themselves are regular files within the cap.
-        const auto [sourceDir, sourceName] = SplitRelative(c.source);
-        c.sourceName = sourceName;
-        c.sourceFolder = machine.Sub(sourceDir, false, &why);
-        if (!c.sourceFolder.IsOpen() || !c.sourceFolder.Read(sourceName, reg::kMaxHiveBytes, &c.bytes, &why)) {
-            refused << QStringLiteral("%1: %2").arg(c.source, why);
+        c.sourceName = source.Leaf();
+        c.sourceFolder = machine.Sub(source.Folder(), false, &why);
+        if (!c.sourceFolder.IsOpen() || !c.sourceFolder.Read(c.sourceName, reg::kMaxHiveBytes, &c.bytes, &why)) {
+            refused << QStringLiteral("%1: %2").arg(ShownPath(c.source), why);
             continue;
         }
-        const auto [targetDir, targetName] = SplitRelative(c.target);
-        c.targetName = targetName;
-        c.targetFolder = machine.Sub(targetDir, false, &why);
+        c.targetName = target.Leaf();
+        c.targetFolder = machine.Sub(target.Folder(), false, &why);
         if (!c.targetFolder.IsOpen()) {
-            refused << QStringLiteral("%1: %2").arg(c.target, why);
+            refused << QStringLiteral("%1: %2").arg(ShownPath(c.target), why);
             continue;
         }
-        if (c.targetFolder.Has(targetName) && !c.targetFolder.IsRegular(targetName)) {
-            refused << QStringLiteral("%1 is a link or no regular file").arg(c.target);
+        if (c.targetFolder.Has(c.targetName) && !c.targetFolder.IsRegular(c.targetName)) {
+            refused << QStringLiteral("%1 is a link or no regular file").arg(ShownPath(c.target));
             continue;
         }
         // A hive is put back only by a copy that loads as that hive (checked when it is queued).
         QByteArray now;
-        c.hive = IsMachineHiveName(c.target) || (c.targetFolder.Read(targetName, reg::kMaxHiveBytes, &now, nullptr) &&
+        c.hive = IsMachineHiveName(c.target) || (c.targetFolder.Read(c.targetName, reg::kMaxHiveBytes, &now, nullptr) &&
                                                  now.startsWith("WINE REGISTRY"));
         copies.push_back(std::move(c));
     }
@@ -439,8 +444,9 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
         TRestoreRequest request;
         for (const TListCopy& c : copies)
             if (c.hive)
-                request.Hives.push_back(
-                    {c.target, QString(), c.sourceFolder.StablePath() + QLatin1Char('/') + c.sourceName, c.target});
+                request.Hives.push_back({c.target, QString(),
+                                         c.sourceFolder.StablePath() + QLatin1Char('/') + c.sourceName.Text(),
+                                         c.target});
         if (!request.Hives.empty()) {
             const TQueueResult queued = QueueRestore(folder, request);
             if (!queued.Ok)
@@ -468,14 +474,15 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const TListCopy& c = copies[i];
         if (c.hive) {
-            report.Applied << QStringLiteral("queued %1 to be put back over %2").arg(c.source, c.target);
+            report.Applied
+                << QStringLiteral("queued %1 to be put back over %2").arg(ShownPath(c.source), ShownPath(c.target));
         } else if (!written) {
             c.targetFolder.Remove(temps[i]);
         } else if (c.targetFolder.Rename(temps[i], c.targetName)) {
             c.targetFolder.Sync();
-            report.Applied << QStringLiteral("copied %1 over %2").arg(c.source, c.target);
+            report.Applied << QStringLiteral("copied %1 over %2").arg(ShownPath(c.source), ShownPath(c.target));
         } else {
-            report.Failed << QStringLiteral("cannot write %1: %2").arg(c.target, ErrnoText(errno));
+            report.Failed << QStringLiteral("cannot write %1: %2").arg(ShownPath(c.target), ErrnoText(errno));
             c.targetFolder.Remove(temps[i]);
         }
     }
@@ -498,7 +505,7 @@ constexpr qint64 kMaxWinInitBytes = qint64(1) << 20;
 /// below the machine folder without following a link. False with the reason for a path leading out of
 /// the machine, through a link or to a missing folder.
 bool OpenInside(const TSafeFolder& machine, const QString& machineCanonical, const TDriveMap& drives,
-                const QString& winPath, TSafeFolder* folder, QString* name, QString* why)
+                const QString& winPath, TSafeFolder* folder, TSafeName* name, QString* why)
 {
     TResolvedPath resolved;
     const TResolveResult r = drives.Resolve(winPath, &resolved);
@@ -517,9 +524,12 @@ bool OpenInside(const TSafeFolder& machine, const QString& machineCanonical, con
         *why = QStringLiteral("it lies outside the machine");
         return false;
     }
-    *folder =
-        relative.isEmpty() ? TSafeFolder::Reopen(machine.Fd(), machine.Path()) : machine.Sub(relative, false, why);
-    *name = resolved.name;
+    // The way is opened by the names found on the disk, each checked as the bytes it is opened by.
+    *name = TSafeName::MakeSingle(resolved.name, why);
+    if (!name->IsValid())
+        return false;
+    *folder = relative.isEmpty() ? TSafeFolder::Reopen(machine.Fd(), machine.Path())
+                                 : machine.Sub(TSafeName::Make(relative, why), false, why);
     return folder->IsOpen();
 }
 
@@ -533,7 +543,7 @@ void ApplyWinInit(const QString& folder, TBootChangeReport& report)
     if (!machine.IsOpen())
         return;
     TSafeFolder windows;
-    QString iniName;
+    TSafeName iniName;
     QString why;
     if (!OpenInside(machine, machineCanonical, drives, kWinInit, &windows, &iniName, &why) || !windows.Has(iniName))
         return;
@@ -556,55 +566,57 @@ void ApplyWinInit(const QString& folder, TBootChangeReport& report)
             continue;
         const qsizetype eq = line.indexOf('=');
         if (eq <= 0) {
-            report.Failed << QStringLiteral("not understood: %1").arg(QString::fromLatin1(line));
+            report.Failed << QStringLiteral("not understood: %1").arg(ShownPath(QString::fromLatin1(line)));
             continue;
         }
-        // The file is 8-bit text in the machine's ANSI code page (Windows-1252).
+        // The file is 8-bit text in the machine's ANSI code page (Windows-1252); its paths are told as they
+        // are written, every unprintable character escaped.
         const QString target = QString::fromLatin1(line.left(eq)).trimmed();
         const QString source = QString::fromLatin1(line.mid(eq + 1)).trimmed();
+        const QString shownTarget = ShownPath(target);
+        const QString shownSource = ShownPath(source);
         TSafeFolder sourceFolder;
-        QString sourceName;
+        TSafeName sourceName;
         if (!OpenInside(machine, machineCanonical, drives, source, &sourceFolder, &sourceName, &why)) {
-            report.Failed << QStringLiteral("%1: %2").arg(source, why);
+            report.Failed << QStringLiteral("%1: %2").arg(shownSource, why);
             continue;
         }
         if (!sourceFolder.Has(sourceName)) {
-            report.Failed << QStringLiteral("%1 does not exist").arg(source);
+            report.Failed << QStringLiteral("%1 does not exist").arg(shownSource);
             continue;
         }
         if (!sourceFolder.IsRegular(sourceName)) {
-            report.Failed << QStringLiteral("%1 is a link or no regular file: it is left as it is").arg(source);
+            report.Failed << QStringLiteral("%1 is a link or no regular file: it is left as it is").arg(shownSource);
             continue;
         }
         if (target.compare(QLatin1String("NUL"), Qt::CaseInsensitive) == 0) {
             sourceFolder.Remove(sourceName);
             sourceFolder.Sync();
             if (sourceFolder.Has(sourceName))
-                report.Failed << QStringLiteral("cannot delete %1").arg(source);
+                report.Failed << QStringLiteral("cannot delete %1").arg(shownSource);
             else
-                report.Applied << QStringLiteral("deleted %1").arg(source);
+                report.Applied << QStringLiteral("deleted %1").arg(shownSource);
             continue;
         }
         TSafeFolder targetFolder;
-        QString targetName;
+        TSafeName targetName;
         if (!OpenInside(machine, machineCanonical, drives, target, &targetFolder, &targetName, &why)) {
-            report.Failed << QStringLiteral("cannot move %1 to %2: %3").arg(source, target, why);
+            report.Failed << QStringLiteral("cannot move %1 to %2: %3").arg(shownSource, shownTarget, why);
             continue;
         }
         if (targetFolder.Has(targetName) && !targetFolder.IsRegular(targetName)) {
-            report.Failed
-                << QStringLiteral("cannot move %1 over %2: a folder, a link or no regular file").arg(source, target);
+            report.Failed << QStringLiteral("cannot move %1 over %2: a folder, a link or no regular file")
+                                 .arg(shownSource, shownTarget);
             continue;
         }
         // rename() replaces an existing file in one step.
-        if (::renameat(sourceFolder.Fd(), QFile::encodeName(sourceName).constData(), targetFolder.Fd(),
-                       QFile::encodeName(targetName).constData()) != 0) {
-            report.Failed << QStringLiteral("cannot move %1 to %2: %3").arg(source, target, ErrnoText(errno));
+        if (!sourceFolder.MoveTo(sourceName, targetFolder, targetName, true)) {
+            report.Failed << QStringLiteral("cannot move %1 to %2: %3").arg(shownSource, shownTarget, ErrnoText(errno));
             continue;
         }
         targetFolder.Sync();
         sourceFolder.Sync();
-        report.Applied << QStringLiteral("moved %1 to %2").arg(source, target);
+        report.Applied << QStringLiteral("moved %1 to %2").arg(shownSource, shownTarget);
     }
     // Worked through: kept as wininit.bak, as Windows did, so the changes are never made twice.
     if (!windows.Rename(iniName, QStringLiteral("wininit.bak")))
@@ -622,9 +634,9 @@ bool WineServerRunsFor(const QString& machineFolder)
 
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget)
 {
-    const QString source = InsideMachine(relativeSource);
-    const QString target = InsideMachine(relativeTarget);
-    if (source.isEmpty() || target.isEmpty())
+    const TSafeName source = InsideMachine(relativeSource);
+    const TSafeName target = InsideMachine(relativeTarget);
+    if (!source.IsValid() || !target.IsValid())
         return false;
     const TSafeFolder machine = TSafeFolder::Open(machineFolder);
     QByteArray text;
@@ -633,7 +645,7 @@ bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSo
         return false;
     if (!text.isEmpty() && !text.endsWith('\n'))
         text += '\n';
-    text += QStringLiteral("copy\t%1\t%2\n").arg(source, target).toUtf8();
+    text += QStringLiteral("copy\t%1\t%2\n").arg(source.Text(), target.Text()).toUtf8();
     return text.size() <= kMaxListBytes && machine.Write(kPendingList, text, nullptr);
 }
 

@@ -149,23 +149,13 @@ void AddNotice(const TSafeFolder& pending, const QStringList& lines)
     AddLines(pending, kNoticeName, lines);
 }
 
-bool IsInsidePath(const QString& relative)
-{
-    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList names = relative.split(QLatin1Char('/'));
-    return std::none_of(names.begin(), names.end(), [](const QString& n) {
-        return n.isEmpty() || n == QLatin1String(".") || n == QLatin1String("..");
-    });
-}
-
 bool IsCopyName(const QString& name)
 {
     return (name.startsWith(QLatin1String("compact-")) || name.startsWith(QLatin1String("restore-"))) &&
-           !name.contains(QLatin1Char('/'));
+           TSafeName::MakeSingle(name).IsValid();
 }
 
-bool ParseRecord(const QByteArray& line, TPending& out)
+bool ParseRecord(const QByteArray& line, TPending& out, QString* why)
 {
     const QList<QByteArray> f = line.split('\t');
     if (f.size() < 4 || f.size() > 6)
@@ -176,7 +166,10 @@ bool ParseRecord(const QByteArray& line, TPending& out)
            f[3] == "-" ? QByteArray() : f[3],
            f.size() > 4 ? QString::fromUtf8(f[4]) : QString(),
            f.size() > 5 ? QString::fromUtf8(f[5]) : QString()};
-    if (!IsInsidePath(out.file) || !IsCopyName(out.replacement) || out.innerPath.contains(QLatin1Char('\r')))
+    // The file is a path of names inside the machine, checked as the bytes it is opened by.
+    if (!TSafeName::Make(out.file, why).IsValid())
+        return false;
+    if (!IsCopyName(out.replacement) || out.innerPath.contains(QLatin1Char('\r')))
         return false;
     if (f[3] == "-")
         return out.replacement.startsWith(QLatin1String("restore-"));
@@ -213,10 +206,12 @@ std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged, QStri
         if (line.isEmpty())
             continue;
         TPending r;
-        if (!ParseRecord(line, r))
-            return refuse(QStringLiteral("line %1 of %2 is no replacement of a file inside the machine")
+        QString problem;
+        if (!ParseRecord(line, r, &problem))
+            return refuse(QStringLiteral("line %1 of %2 is no replacement of a file inside the machine%3")
                               .arg(number)
-                              .arg(pending.PathOf(kIndexName)));
+                              .arg(pending.PathOf(kIndexName),
+                                   problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem)));
         out.push_back(r);
     }
     return out;
@@ -228,8 +223,7 @@ QString SetAside(const TSafeFolder& pending, const QString& name)
         const QString aside = name + kDamagedSuffix + QString::number(n);
         if (pending.Has(aside))
             continue;
-        if (::renameat2(pending.Fd(), QFile::encodeName(name).constData(), pending.Fd(),
-                        QFile::encodeName(aside).constData(), RENAME_NOREPLACE) == 0) {
+        if (pending.MoveTo(name, pending, aside, false)) {
             pending.Sync();
             return aside;
         }
@@ -267,7 +261,7 @@ QString QueueBlocker(const TSafeFolder& machine, const TSafeFolder& pending, con
         if (!machine.Sub(SplitRelative(r.file).first, false, &why).IsOpen())
             return QStringLiteral("the queued replacement of %1 cannot be carried out (%2); it is set aside the next "
                                   "time the machine is opened")
-                .arg(r.file, why);
+                .arg(ShownPath(r.file), why);
     }
     return {};
 }
@@ -412,7 +406,7 @@ QString RelativeToMachine(const QString& machineFolder, const QString& hostFile)
     if (machine.isEmpty() || real.isEmpty())
         return {};
     const QString relative = QDir(machine).relativeFilePath(real);
-    return IsInsidePath(relative) ? relative : QString();
+    return TSafeName::Make(relative).IsValid() ? relative : QString();
 }
 
 std::pair<QString, QString> SplitRelative(const QString& relative)
@@ -603,7 +597,8 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
         const QStringList f = line.split(QLatin1Char('\t'));
         if (f.size() >= 3 && (f[0] == QLatin1String("replaced") || f[0] == QLatin1String("compacted")))
             report << QStringLiteral("replaced: %1/%2%3")
-                          .arg(machine.Path(), f[1], f[2].isEmpty() ? QString() : QStringLiteral(" \\") + f[2]);
+                          .arg(machine.Path(), ShownPath(f[1]),
+                               f[2].isEmpty() ? QString() : QStringLiteral(" \\") + ShownPath(f[2]));
     }
     return true;
 }

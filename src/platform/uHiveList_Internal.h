@@ -128,16 +128,13 @@ struct TPending
     }
 };
 
-/// Whether a path names a file inside the machine folder: relative, with no empty, "." or ".." name.
-bool IsInsidePath(const QString& relative);
-
 /// Whether a name is one the queue gives its copies: a plain name of the pending folder.
 bool IsCopyName(const QString& name);
 
-/// A record of the index: a file inside the machine, a copy of the queue's own, and a stamp that is "-"
-/// for a restore (a "restore-" copy, which may have a title) and a digest for a compaction (a "compact-"
-/// copy). False for anything else.
-bool ParseRecord(const QByteArray& line, TPending& out);
+/// A record of the index: a file inside the machine (a `TSafeName` path), a copy of the queue's own, and a
+/// stamp that is "-" for a restore (a "restore-" copy, which may have a title) and a digest for a
+/// compaction (a "compact-" copy). False for anything else, with the reason in `why` (may be null).
+bool ParseRecord(const QByteArray& line, TPending& out, QString* why = nullptr);
 
 /// The records of the queue. The index is taken whole or not at all: when it is no regular file within
 /// the cap, a line is no record (see `ParseRecord`) or the last line is cut, no record is returned,
@@ -264,9 +261,9 @@ struct TApplyJournal
                 if (f.size() != 5)
                     return false;
                 TRename r{QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]), f[3], f[4]};
-                if ((!r.folder.isEmpty() && !IsInsidePath(r.folder)) || !IsInsidePath(r.name) ||
-                    r.name.contains(QLatin1Char('/')) || !r.temp.startsWith(QLatin1Char('.') + r.name + '.') ||
-                    r.temp.contains(QLatin1Char('/')))
+                if ((!r.folder.isEmpty() && !TSafeName::Make(r.folder).IsValid()) ||
+                    !TSafeName::MakeSingle(r.name).IsValid() || !TSafeName::MakeSingle(r.temp).IsValid() ||
+                    !r.temp.startsWith(QLatin1Char('.') + r.name + '.'))
                     return false;
                 renames.push_back(r);
             } else if (kind == "left") {

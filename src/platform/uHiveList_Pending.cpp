@@ -114,7 +114,7 @@ private:
         return false;
     }
 
-    QString Shown(const TTarget& t) const { return m_machineFolder + QLatin1Char('/') + t.file; }
+    QString Shown(const TTarget& t) const { return m_machineFolder + QLatin1Char('/') + ShownPath(t.file); }
 
     /// The queue's folder, locked, when something is queued and no Wine server owns the hive files.
     bool OpenQueue()
@@ -404,18 +404,21 @@ private:
         if (t.missing)
             return true;
         const QString flat = QString(t.file).replace(QLatin1Char('/'), QLatin1Char('_'));
-        if (!m_pending.Write(QStringLiteral("previous-") + flat, t.before, why))
+        const TSafeName previous = TSafeName::MakeSingle(QStringLiteral("previous-") + flat, why);
+        if (!previous.IsValid() || !m_pending.Write(previous, t.before, why))
             return false;
         if (t.damaged.isEmpty())
             return true;
         for (int n = 1; n < 1000; ++n) {
-            const QString name = flat + kDamagedSuffix + QString::number(n);
+            const TSafeName name = TSafeName::MakeSingle(flat + kDamagedSuffix + QString::number(n), why);
+            if (!name.IsValid())
+                return false;
             if (m_pending.Has(name))
                 continue;
             if (!m_pending.Write(name, t.before, why))
                 return false;
             m_journal.notice
-                << QStringLiteral("The file %1 as it was is kept as %2.").arg(Shown(t), m_pending.PathOf(name));
+                << QStringLiteral("The file %1 as it was is kept as %2.").arg(Shown(t), m_pending.PathOf(name.Text()));
             return true;
         }
         *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(m_pending.Path(), Shown(t));
@@ -466,10 +469,18 @@ private:
         }
         QByteArray storeNote;
         const QString machineReal = QFileInfo(m_machineFolder).canonicalFilePath();
-        for (const TRename& r : m_journal.renames)
-            if (r.folder.isEmpty() && !machineReal.isEmpty())
-                storeNote += QFile::encodeName(machineReal) + '\t' + QFile::encodeName(r.temp) + '\t' +
-                             QFile::encodeName(r.name) + '\n';
+        const QByteArray machineNative = QFile::encodeName(machineReal);
+        // The store's journal is a line of three fields per rename: each name goes in as the bytes it is
+        // renamed by, and a folder path that would break its line notes nothing (the queue's own journal
+        // still completes the renames).
+        const bool notable = !machineReal.isEmpty() && !machineNative.contains('\t') && !machineNative.contains('\n') &&
+                             !machineNative.contains('\0');
+        for (const TRename& r : m_journal.renames) {
+            const TSafeName temp = TSafeName::MakeSingle(r.temp);
+            const TSafeName name = TSafeName::MakeSingle(r.name);
+            if (r.folder.isEmpty() && notable && temp.IsValid() && name.IsValid())
+                storeNote += machineNative + '\t' + temp.Native() + '\t' + name.Native() + '\n';
+        }
         if (m_journal.renames.size() > 1 && !storeNote.isEmpty())
             (void)m_machine.Write(kStoreRenameJournal, storeNote, nullptr);
         bool gaveUp = false;
@@ -539,9 +550,10 @@ QStringList TakePendingHiveNotice(const QString& MachineFolder)
     if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why))
         qWarning("The notice of the hive replacements cannot be read: %s", qUtf8Printable(why));
     QStringList lines;
+    // Any program of the machine may have written the notice: what it holds is shown, never obeyed.
     for (const QByteArray& line : text.split('\n'))
         if (!line.trimmed().isEmpty())
-            lines << QString::fromUtf8(line);
+            lines << ShownPath(QString::fromUtf8(line));
     pending.Remove(kNoticeName);
     if (pending.Has(kNoticeName))
         qWarning("The notice of the hive replacements cannot be removed: %s",

@@ -92,9 +92,9 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
         texts.emplace_back();
         inPlace.emplace_back();
         good.push_back(false);
-        if (!IsInsidePath(h.File) || !Recordable(h.File) || !Recordable(h.InnerPath)) {
+        if (!TSafeName::Make(h.File).IsValid() || !Recordable(h.File) || !Recordable(h.InnerPath)) {
             errors << QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
-                          .arg(name, h.File);
+                          .arg(ShownPath(name), ShownPath(h.File));
             continue;
         }
         if (compaction && !IsStamp(h.Stamp)) {
@@ -245,7 +245,11 @@ QStringList WaitingRestores(const QString& MachineFolder)
     for (const TPending& r : ReadIndex(pending)) {
         if (!r.IsRestore())
             continue;
-        const QString what = !r.title.isEmpty() ? r.title : !r.name.isEmpty() ? r.name : PartText(r.file, r.innerPath);
+        // Shown as the index holds it, every unprintable character escaped: any program of the machine may
+        // have written it.
+        const QString what = ShownPath(!r.title.isEmpty()  ? r.title
+                                       : !r.name.isEmpty() ? r.name
+                                                           : PartText(r.file, r.innerPath));
         if (!restores.contains(what))
             restores << what;
     }
@@ -271,7 +275,9 @@ TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
                                                : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)));
         }
         for (const QByteArray& line : text.split('\n')) {
-            const QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            for (QString& field : f)
+                field = ShownPath(field); // shown, from a file any program of the machine may write
             if (f.size() == 2 && f[0] == QLatin1String("restore"))
                 report.Restores << f[1];
             else if (f.size() == 3 && f[0] == QLatin1String("replaced"))

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
@@ -74,6 +75,15 @@ TProcessId THostProcessHost::Start(const TProcessRequest& request, DWORD& error)
     error = 0;
     if (request.Program.isEmpty()) {
         error = ERROR_FILE_NOT_FOUND;
+        return 0;
+    }
+    // The system takes each argument and entry up to its first NUL: one that holds a NUL would start
+    // another program, or run it with another argument, than the one asked for. It is refused whole.
+    const auto cut = [](const QString& text) { return text.contains(QChar(u'\0')); };
+    if (cut(request.Program) || cut(request.WorkingDirectory) ||
+        std::any_of(request.Arguments.begin(), request.Arguments.end(), cut) ||
+        std::any_of(request.Environment.begin(), request.Environment.end(), cut)) {
+        error = DWORD(ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (!request.WorkingDirectory.isEmpty() && !QFileInfo(request.WorkingDirectory).isDir()) {

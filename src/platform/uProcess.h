@@ -59,7 +59,8 @@ class TProcessHost
 public:
     virtual ~TProcessHost() = default;
     /// Starts the process. 0 and a Win32 error number (ERROR_FILE_NOT_FOUND when the program is
-    /// missing, ERROR_ACCESS_DENIED when it may not be run, ...) when it could not be started.
+    /// missing, ERROR_ACCESS_DENIED when it may not be run, ERROR_INVALID_PARAMETER when the program, its
+    /// working folder, an argument or an environment entry holds a NUL, ...) when it could not be started.
     virtual TProcessId Start(const TProcessRequest& request, DWORD& error) = 0;
     /// Waits at most `timeoutMs` (0: only looks) for the end of a started process.
     virtual TWaitResult Wait(TProcessId id, int timeoutMs) = 0;

@@ -51,19 +51,21 @@ void TRegistryStore::RepairRenames()
         if (parts.size() != 3)
             continue;
         const QString folder = QFile::decodeName(parts[0]);
-        const QString temp = QFile::decodeName(parts[1]);
-        const QString target = QFile::decodeName(parts[2]);
+        // The names are renamed by the bytes that were checked: each one name of the hive's folder.
+        const TSafeName temp = TSafeName::MakeSingle(QFile::decodeName(parts[1]));
+        const TSafeName target = TSafeName::MakeSingle(QFile::decodeName(parts[2]));
+        if (!temp.IsValid() || !target.IsValid() || temp.Native() != parts[1] || target.Native() != parts[2])
+            continue;
         for (auto& hive : m_hives) {
-            if (hive->folderFd < 0 || hive->folderPath != folder || hive->fileName != target ||
-                !TSafeFolder::IsTemporaryName(temp, target))
+            if (hive->folderFd < 0 || hive->folderPath != folder || hive->fileName != target.Text() ||
+                !TSafeFolder::IsTemporaryName(temp.Text(), target.Text()))
                 continue;
             struct stat ts
             {
             };
-            const QByteArray tempName = QFile::encodeName(temp);
-            if (::fstatat(hive->folderFd, tempName.constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(ts.st_mode) &&
-                ::renameat(hive->folderFd, tempName.constData(), hive->folderFd,
-                           QFile::encodeName(target).constData()) == 0)
+            if (::fstatat(hive->folderFd, temp.Native().constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(ts.st_mode) &&
+                ::renameat(hive->folderFd, temp.Native().constData(), hive->folderFd, target.Native().constData()) == 0)
                 synced.push_back(hive->folderFd);
             break;
         }

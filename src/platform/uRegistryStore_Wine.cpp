@@ -2,6 +2,7 @@
 
 #include "platform/uHiveFile.h"
 #include "platform/uRegTree.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 
 #include <QDir>
@@ -99,9 +100,10 @@ QStringList TRegistryStore::WineServerDirs(const QString& folder)
     QByteArray named;
     QString why;
     if (ReadHostFile(folder + QStringLiteral("/wineserver"), 255, &named, &why)) {
-        name = QString::fromLocal8Bit(named).trimmed();
-        if (name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
-            name.clear();
+        // One name of a folder in the temp folder, as the bytes it is opened by: "x<NUL>" would be the
+        // temp folder's "x" itself.
+        const TSafeName checked = TSafeName::MakeSingle(QFile::decodeName(named).trimmed());
+        name = checked.IsValid() ? checked.Text() : QString();
     }
     QStringList dirs;
     for (const QString& root : roots) {
@@ -177,7 +179,7 @@ QString TRegistryStore::WineServerByProcess(const QString& folder)
         if (server) {
             found = QStringLiteral("process %1 (%2) works in %3")
                         .arg(pid)
-                        .arg(QString::fromLocal8Bit(command), QFile::decodeName(cwd));
+                        .arg(ShownPath(QString::fromLocal8Bit(command)), ShownPath(QFile::decodeName(cwd)));
             break;
         }
     }
@@ -191,7 +193,8 @@ QString TRegistryStore::WineServerReason(const QString& folder)
         bool running = false;
         QString how;
         const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/lock"));
-        const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+        // Never waited on: whatever is planted there, a pipe too, is only looked at.
+        const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (lockFd >= 0) {
             struct flock fl
             {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,23 +23,39 @@ namespace cvn {
 
 namespace {
 
-QByteArray Native(const QString& name)
+/// The bytes of `name` for a system call on one entry of a folder; null, with errno EINVAL and why in
+/// `problem` (may be null), for a refused name or for a path where one name is asked for.
+const char* Single(const TSafeName& name, QString* problem = nullptr)
 {
-    return QFile::encodeName(name);
+    if (name.IsSingle())
+        return name.Native().constData();
+    if (problem)
+        *problem = name.IsValid()             ? TSafeName::MakeSingle(name.Text()).Problem()
+                   : name.Problem().isEmpty() ? QStringLiteral("no file name was given")
+                                              : name.Problem();
+    errno = EINVAL;
+    return nullptr;
 }
 
 /// Opens the entry `name` of `folderFd` for reading as a regular file of at most `maxBytes`, never
 /// through a link and never waiting on a pipe or a device: its descriptor (blocking again) and `st`, or
 /// -1 with the problem (as a phrase after the file's path) and `missing`.
-int OpenRegular(int folderFd, const QString& name, qint64 maxBytes, struct stat* st, QString* problem, bool* missing,
+int OpenRegular(int folderFd, const TSafeName& name, qint64 maxBytes, struct stat* st, QString* problem, bool* missing,
                 bool followLink = false)
 {
     *missing = false;
     int fd = -1;
     int err = ENOENT;
+    QString refused;
+    const char* native = Single(name, &refused);
+    if (!native) {
+        *problem = refused;
+        errno = EINVAL;
+        return -1;
+    }
     if (folderFd >= 0) {
         do {
-            fd = ::openat(folderFd, Native(name).constData(),
+            fd = ::openat(folderFd, native,
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
         } while (fd < 0 && errno == EINTR);
         err = errno;
@@ -102,10 +119,10 @@ TSafeFolder TSafeFolder::Open(const QString& hostPath, QString* why)
     TSafeFolder f;
     f.m_path = hostPath;
     do {
-        f.m_fd = ::open(Native(hostPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        f.m_fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (f.m_fd < 0 && errno == EINTR);
     if (f.m_fd < 0 && why)
-        *why = QStringLiteral("%1 cannot be opened: %2").arg(hostPath, ErrnoText(errno));
+        *why = QStringLiteral("%1 cannot be opened: %2").arg(ShownPath(hostPath), ErrnoText(errno));
     return f;
 }
 
@@ -121,27 +138,31 @@ TSafeFolder TSafeFolder::Reopen(int folderFd, const QString& hostPath)
     return f;
 }
 
-TSafeFolder TSafeFolder::Sub(const QString& relative, bool create, QString* why) const
+TSafeFolder TSafeFolder::Sub(const TSafeName& relative, bool create, QString* why) const
 {
     TSafeFolder f;
     f.m_path = m_path;
+    if (!relative.IsValid() && !relative.Text().isEmpty()) {
+        // Nothing of a refused path is opened: its text is no name of the way.
+        f.m_path += QLatin1Char('/') + ShownPath(relative.Text());
+        if (why)
+            *why = relative.Problem();
+        errno = EINVAL;
+        return f;
+    }
     int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int err = m_fd < 0 ? ENOENT : errno;
-    for (const QString& name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        f.m_path += QLatin1Char('/') + name;
+    const QStringList names = relative.Names();
+    const QList<QByteArray> natives = relative.Native().split('/');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        f.m_path += QLatin1Char('/') + names[i];
         if (fd < 0)
             break;
-        int next = -1;
-        if (name == QLatin1String(".") || name == QLatin1String("..")) {
-            err = EINVAL;
-        } else {
-            const QByteArray native = Native(name);
-            next = ::openat(fd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0 && errno == ENOENT && create &&
-                (::mkdirat(fd, native.constData(), 0700) == 0 || errno == EEXIST))
-                next = ::openat(fd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            err = errno;
-        }
+        const char* native = natives[i].constData();
+        int next = ::openat(fd, native, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create && (::mkdirat(fd, native, 0700) == 0 || errno == EEXIST))
+            next = ::openat(fd, native, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        err = errno;
         ::close(fd);
         fd = next;
     }
@@ -150,6 +171,8 @@ TSafeFolder TSafeFolder::Sub(const QString& relative, bool create, QString* why)
         *why = QStringLiteral("%1 cannot be used: %2")
                    .arg(f.m_path, err == ELOOP || err == ENOTDIR ? QStringLiteral("a link or a file is in its place")
                                                                  : ErrnoText(err));
+    if (fd < 0)
+        errno = err;
     return f;
 }
 
@@ -172,7 +195,7 @@ QString TSafeFolder::StablePath() const
     return proc ? QStringLiteral("/proc/self/fd/%1").arg(m_fd) : m_path;
 }
 
-bool TSafeFolder::Read(const QString& name, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing) const
+bool TSafeFolder::Read(const TSafeName& name, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing) const
 {
     bytes->clear();
     bool gone = false;
@@ -212,7 +235,7 @@ bool TSafeFolder::Read(const QString& name, qint64 maxBytes, QByteArray* bytes, 
     if (!problem.isEmpty()) {
         bytes->clear();
         if (why)
-            *why = QStringLiteral("%1 %2").arg(PathOf(name), problem);
+            *why = name.IsSingle() ? QStringLiteral("%1 %2").arg(PathOf(name.Text()), problem) : problem;
         return false;
     }
     return true;
@@ -221,19 +244,26 @@ bool TSafeFolder::Read(const QString& name, qint64 maxBytes, QByteArray* bytes, 
 namespace {
 
 /// Makes a new temporary file for `name` in `folderFd`: its descriptor and name, or -1 with errno.
-int CreateTemporary(int folderFd, const QString& name, QString* temp)
+int CreateTemporary(int folderFd, const TSafeName& name, QString* temp)
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (!Single(name))
+        return -1;
     if (folderFd < 0) {
         errno = ENOENT;
         return -1;
     }
     for (int attempt = 0; attempt < 64; ++attempt) {
-        QString candidate = QLatin1Char('.') + name + QLatin1Char('.');
+        QString candidate = QLatin1Char('.') + name.Text() + QLatin1Char('.');
         for (int i = 0; i < 6; ++i)
             candidate += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))]);
-        const int fd = ::openat(folderFd, Native(candidate).constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const TSafeName made = TSafeName::MakeSingle(candidate);
+        if (!made.IsValid()) {
+            errno = ENAMETOOLONG; // the name itself passed: only its length can refuse its temporary name
+            return -1;
+        }
+        const int fd =
+            ::openat(folderFd, made.Native().constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *temp = candidate;
             return fd;
@@ -247,7 +277,7 @@ int CreateTemporary(int folderFd, const QString& name, QString* temp)
 
 } // namespace
 
-bool TSafeFolder::WriteTemporary(const QString& name, const QByteArray& bytes, QString* temp, QString* why,
+bool TSafeFolder::WriteTemporary(const TSafeName& name, const QByteArray& bytes, QString* temp, QString* why,
                                  const TWriteOptions& options) const
 {
     const qsizetype half = bytes.size() / 2;
@@ -264,15 +294,22 @@ bool TSafeFolder::WriteTemporary(const QString& name, const QByteArray& bytes, Q
         temp, why, options);
 }
 
-bool TSafeFolder::WriteTemporaryWith(const QString& name, const TFill& fill, QString* temp, QString* why,
+bool TSafeFolder::WriteTemporaryWith(const TSafeName& name, const TFill& fill, QString* temp, QString* why,
                                      const TWriteOptions& options) const
 {
     temp->clear();
+    QString refused;
+    if (!Single(name, &refused)) {
+        if (why)
+            *why = refused;
+        return false;
+    }
     const int fd = CreateTemporary(m_fd, name, temp);
     if (fd < 0) {
         const int err = errno;
         if (why)
-            *why = QStringLiteral("%1 cannot be written (no new file beside it: %2)").arg(PathOf(name), ErrnoText(err));
+            *why = QStringLiteral("%1 cannot be written (no new file beside it: %2)")
+                       .arg(PathOf(name.Text()), ErrnoText(err));
         errno = err;
         return false;
     }
@@ -287,9 +324,7 @@ bool TSafeFolder::WriteTemporaryWith(const QString& name, const TFill& fill, QSt
     struct stat old
     {
     };
-    const bool replaces = options.keepMode &&
-                          ::fstatat(m_fd, Native(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          S_ISREG(old.st_mode);
+    const bool replaces = options.keepMode && Stat(name, &old) && S_ISREG(old.st_mode);
     (void)::fchmod(fd, replaces ? (old.st_mode & 0777) : (options.newMode & 0777));
     bool ok = allows(TWriteStep::wsCreated, EIO);
     if (ok) {
@@ -319,35 +354,39 @@ bool TSafeFolder::WriteTemporaryWith(const QString& name, const TFill& fill, QSt
         Remove(*temp);
         temp->clear();
         if (why)
-            *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), problem);
+            *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name.Text()), problem);
         errno = err;
         return false;
     }
     return true;
 }
 
-bool TSafeFolder::Place(const QString& temp, const QString& name, bool replace, QString* why, bool* exists) const
+bool TSafeFolder::Place(const TSafeName& temp, const TSafeName& name, bool replace, QString* why, bool* exists) const
 {
     if (exists)
         *exists = false;
     bool ok = false;
-    if (replace) {
+    QString refused;
+    if (!Single(name, &refused)) {
+        // (no rename is made: nothing is renamed to a name that is none)
+    } else if (replace) {
         ok = Rename(temp, name);
-    } else if (m_fd >= 0) {
+    } else if (m_fd >= 0 && Single(temp)) {
         // A hard link fails when the name exists, in one step that no other process can slip into.
-        ok = ::linkat(m_fd, Native(temp).constData(), m_fd, Native(name).constData(), 0) == 0;
+        ok = ::linkat(m_fd, temp.Native().constData(), m_fd, name.Native().constData(), 0) == 0;
         if (!ok && errno == EEXIST && exists)
             *exists = true;
-    } else {
+    } else if (m_fd < 0) {
         errno = ENOENT;
     }
     const int err = errno;
     Remove(temp); // after a link (or a failure); gone already after a rename
     if (!ok) {
         if (why)
-            *why = err == EEXIST && !replace
-                       ? QStringLiteral("%1 exists").arg(PathOf(name))
-                       : QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(err));
+            *why = !refused.isEmpty() ? refused
+                   : err == EEXIST && !replace
+                       ? QStringLiteral("%1 exists").arg(PathOf(name.Text()))
+                       : QStringLiteral("%1 cannot be written: %2").arg(PathOf(name.Text()), ErrnoText(err));
         errno = err;
         return false;
     }
@@ -355,13 +394,14 @@ bool TSafeFolder::Place(const QString& temp, const QString& name, bool replace, 
     return true;
 }
 
-bool TSafeFolder::Write(const QString& name, const QByteArray& bytes, QString* why, const TWriteOptions& options) const
+bool TSafeFolder::Write(const TSafeName& name, const QByteArray& bytes, QString* why,
+                        const TWriteOptions& options) const
 {
     QString temp;
     return WriteTemporary(name, bytes, &temp, why, options) && Place(temp, name, true, why);
 }
 
-bool TSafeFolder::Copy(const TSafeFolder& from, const QString& fromName, const QString& name, qint64 maxBytes,
+bool TSafeFolder::Copy(const TSafeFolder& from, const TSafeName& fromName, const TSafeName& name, qint64 maxBytes,
                        QString* why, const TSafeCopyOptions& options) const
 {
     if (options.exists)
@@ -375,7 +415,7 @@ bool TSafeFolder::Copy(const TSafeFolder& from, const QString& fromName, const Q
     if (in < 0) {
         const int err = errno;
         if (why)
-            *why = QStringLiteral("%1 %2").arg(from.PathOf(fromName), problem);
+            *why = fromName.IsSingle() ? QStringLiteral("%1 %2").arg(from.PathOf(fromName.Text()), problem) : problem;
         errno = err;
         return false;
     }
@@ -390,7 +430,7 @@ bool TSafeFolder::Copy(const TSafeFolder& from, const QString& fromName, const Q
                 continue;
             if (n < 0) {
                 fillErr = errno;
-                fault = QStringLiteral("%1 cannot be read: %2").arg(from.PathOf(fromName), ErrnoText(fillErr));
+                fault = QStringLiteral("%1 cannot be read: %2").arg(from.PathOf(fromName.Text()), ErrnoText(fillErr));
                 return false;
             }
             if (n == 0)
@@ -399,7 +439,7 @@ bool TSafeFolder::Copy(const TSafeFolder& from, const QString& fromName, const Q
             if (total > maxBytes) {
                 fillErr = EFBIG;
                 fault = QStringLiteral("%1 grew beyond %2 MiB while it was read")
-                            .arg(from.PathOf(fromName))
+                            .arg(from.PathOf(fromName.Text()))
                             .arg(maxBytes >> 20);
                 return false;
             }
@@ -432,67 +472,145 @@ bool TSafeFolder::Copy(const TSafeFolder& from, const QString& fromName, const Q
     return true;
 }
 
-bool TSafeFolder::Rename(const QString& from, const QString& to) const
+bool TSafeFolder::Rename(const TSafeName& from, const TSafeName& to) const
 {
+    return MoveTo(from, *this, to, true);
+}
+
+bool TSafeFolder::MoveTo(const TSafeName& from, const TSafeFolder& to, const TSafeName& toName, bool replace) const
+{
+    if (!Single(from) || !Single(toName))
+        return false;
+    if (m_fd < 0 || to.m_fd < 0) {
+        errno = ENOENT;
+        return false;
+    }
+    return replace ? ::renameat(m_fd, from.Native().constData(), to.m_fd, toName.Native().constData()) == 0
+                   : ::renameat2(m_fd, from.Native().constData(), to.m_fd, toName.Native().constData(),
+                                 RENAME_NOREPLACE) == 0;
+}
+
+void TSafeFolder::Remove(const TSafeName& name) const
+{
+    if (m_fd >= 0 && Single(name))
+        (void)::unlinkat(m_fd, name.Native().constData(), 0);
+}
+
+bool TSafeFolder::RemoveFolder(const TSafeName& name) const
+{
+    if (!Single(name))
+        return false;
     if (m_fd < 0) {
         errno = ENOENT;
         return false;
     }
-    return ::renameat(m_fd, Native(from).constData(), m_fd, Native(to).constData()) == 0;
+    return ::unlinkat(m_fd, name.Native().constData(), AT_REMOVEDIR) == 0;
 }
 
-void TSafeFolder::Remove(const QString& name) const
-{
-    if (m_fd >= 0)
-        (void)::unlinkat(m_fd, Native(name).constData(), 0);
-}
+namespace {
 
-bool TSafeFolder::RemoveTree(const QString& name) const
+/// Removes the entry `native` of `folderFd` and, for a folder (never a link), everything below it first.
+/// The names inside are taken as the listing gives their bytes: each is one name of that folder.
+void RemoveTreeAt(int folderFd, const QByteArray& native, int depth)
 {
-    if (m_fd < 0)
-        return false;
-    if (!IsFolder(name)) {
-        Remove(name);
-        return !Has(name);
-    }
+    struct stat st
     {
-        const TSafeFolder sub = Sub(name, false);
-        if (!sub.IsOpen())
-            return false;
-        for (const QString& entry : sub.Names())
-            (void)sub.RemoveTree(entry);
+    };
+    if (::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        (void)::unlinkat(folderFd, native.constData(), 0);
+        return;
     }
-    (void)::unlinkat(m_fd, Native(name).constData(), AT_REMOVEDIR);
+    const int fd =
+        depth < 256 ? ::openat(folderFd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        std::vector<QByteArray> entries;
+        // A descriptor of its own for the listing: closedir closes it.
+        const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+        if (dir) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                if (name != "." && name != "..")
+                    entries.push_back(name);
+            }
+            ::closedir(dir);
+        } else if (listFd >= 0) {
+            ::close(listFd);
+        }
+        for (const QByteArray& entry : entries)
+            RemoveTreeAt(fd, entry, depth + 1);
+        ::close(fd);
+    }
+    (void)::unlinkat(folderFd, native.constData(), AT_REMOVEDIR);
+}
+
+} // namespace
+
+bool TSafeFolder::RemoveTree(const TSafeName& name) const
+{
+    if (m_fd < 0 || !Single(name))
+        return false;
+    RemoveTreeAt(m_fd, name.Native(), 0);
     return !Has(name);
 }
 
-bool TSafeFolder::Has(const QString& name) const
+bool TSafeFolder::Has(const TSafeName& name) const
 {
     struct stat st
     {
     };
-    return m_fd >= 0 && ::fstatat(m_fd, Native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return Stat(name, &st);
 }
 
-bool TSafeFolder::IsRegular(const QString& name) const
+bool TSafeFolder::IsRegular(const TSafeName& name) const
 {
     struct stat st
     {
     };
-    return m_fd >= 0 && ::fstatat(m_fd, Native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    return Stat(name, &st) && S_ISREG(st.st_mode);
 }
 
-bool TSafeFolder::IsFolder(const QString& name) const
+bool TSafeFolder::IsFolder(const TSafeName& name) const
 {
     struct stat st
     {
     };
-    return m_fd >= 0 && ::fstatat(m_fd, Native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    return Stat(name, &st) && S_ISDIR(st.st_mode);
+}
+
+bool TSafeFolder::Stat(const TSafeName& name, struct stat* st) const
+{
+    if (!Single(name))
+        return false;
+    if (m_fd < 0) {
+        errno = ENOENT;
+        return false;
+    }
+    return ::fstatat(m_fd, name.Native().constData(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int TSafeFolder::OpenFile(const TSafeName& name, int flags, mode_t mode) const
+{
+    if (!Single(name))
+        return -1;
+    if (m_fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = -1;
+    do {
+        fd = ::openat(m_fd, name.Native().constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 QStringList TSafeFolder::Names() const
 {
-    return FolderEntryNames(m_fd);
+    QStringList names = FolderEntryNames(m_fd);
+    names.removeIf([](const QString& name) { return !TSafeName::MakeSingle(name).IsValid(); });
+    return names;
 }
 
 void TSafeFolder::Sync() const
@@ -533,8 +651,8 @@ QStringList TSafeFolder::RemoveTemporaries(const QStringList& fileNames, const Q
                                                  });
         if (!named)
             continue;
-        const QByteArray native = Native(name);
-        const int fd = ::openat(m_fd, native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        const TSafeName entry = TSafeName::MakeSingle(name);
+        const int fd = OpenFile(entry, O_RDONLY | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             continue;
         struct stat st
@@ -544,7 +662,7 @@ QStringList TSafeFolder::RemoveTemporaries(const QStringList& fileNames, const Q
         // made it (each makes a new name).
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
             (quietSeconds <= 0 || std::int64_t(st.st_mtim.tv_sec) < before) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlinkat(m_fd, native.constData(), 0) == 0)
+            ::unlinkat(m_fd, entry.Native().constData(), 0) == 0)
             removed << name;
         ::close(fd);
     }

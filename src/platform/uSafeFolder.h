@@ -3,13 +3,18 @@
 // and used through its descriptor; no link below it is followed; only regular files are read, without
 // waiting on a pipe or a device and never beyond a cap; a file is written whole beside its name, flushed,
 // renamed over it and its folder flushed (an entry of that name is replaced itself, never a link's
-// target); and what a killed writer left beside a file can be swept away.
+// target); and what a killed writer left beside a file can be swept away. Every name it is given is a
+// `TSafeName` (text is checked on the way): one that is refused, or a path where one name is asked for,
+// fails the call with EINVAL and reaches no system call.
+
+#include "platform/uSafeName.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 
@@ -69,8 +74,9 @@ public:
     static TSafeFolder Reopen(int folderFd, const QString& hostPath);
 
     /// The folder `relative` ("a/b") below this one: each name a real folder, never a link; made when
-    /// missing and `create`. Not open, with the reason, otherwise (also for an empty, "." or ".." name).
-    TSafeFolder Sub(const QString& relative, bool create, QString* why = nullptr) const;
+    /// missing and `create`. Not open, with the reason, otherwise (also for a refused name). An empty path
+    /// is this folder itself, under a descriptor of its own.
+    TSafeFolder Sub(const TSafeName& relative, bool create, QString* why = nullptr) const;
 
     /// Reads the file `hostPath` names: its folder as named, the file itself never through a link (see
     /// `Read`).
@@ -87,7 +93,7 @@ public:
     /// Reads the regular file `name` of at most `maxBytes`. False with the reason for anything else (a
     /// link, a pipe, a device, a folder, a bigger file); `missing` (may be null) when no entry has that
     /// name.
-    bool Read(const QString& name, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing = nullptr) const;
+    bool Read(const TSafeName& name, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing = nullptr) const;
 
     using TWriteStep = TSafeWriteStep;
     using TWriteHook = std::function<bool(TWriteStep)>;
@@ -97,38 +103,50 @@ public:
 
     /// Writes `bytes` into a new temporary file ".<name>.XXXXXX" here (see `IsTemporaryName`), flushed to
     /// the disk; its name in `temp`. Nothing is left on failure.
-    bool WriteTemporary(const QString& name, const QByteArray& bytes, QString* temp, QString* why,
+    bool WriteTemporary(const TSafeName& name, const QByteArray& bytes, QString* temp, QString* why,
                         const TWriteOptions& options = {}) const;
     /// The same, the content written by `fill` (what it throws is a failure too). The new file is locked
     /// while it is written, so that no sweep takes it from a live writer.
-    bool WriteTemporaryWith(const QString& name, const TFill& fill, QString* temp, QString* why,
+    bool WriteTemporaryWith(const TSafeName& name, const TFill& fill, QString* temp, QString* why,
                             const TWriteOptions& options = {}) const;
 
     /// Puts the temporary file `temp` in place as `name` and flushes the folder; `replace` false fails
     /// (`exists` set) when an entry of that name is there, in one step no other writer can slip into. The
     /// temporary file is gone afterwards, whatever happened.
-    bool Place(const QString& temp, const QString& name, bool replace, QString* why, bool* exists = nullptr) const;
+    bool Place(const TSafeName& temp, const TSafeName& name, bool replace, QString* why, bool* exists = nullptr) const;
 
     /// Writes `bytes` as the file `name` atomically: the old file stays until the new one is whole, and
     /// the rename is flushed to the disk before this returns.
-    bool Write(const QString& name, const QByteArray& bytes, QString* why, const TWriteOptions& options = {}) const;
+    bool Write(const TSafeName& name, const QByteArray& bytes, QString* why, const TWriteOptions& options = {}) const;
 
     /// Copies the regular file `fromName` of `from` (at most `maxBytes`, read as `Read` reads: never
     /// waiting on a pipe or a device) as the file `name` here, atomically as `Write` writes (see `Place`);
     /// the copy keeps the source's permissions and times. On failure errno tells the cause.
-    bool Copy(const TSafeFolder& from, const QString& fromName, const QString& name, qint64 maxBytes, QString* why,
+    bool Copy(const TSafeFolder& from, const TSafeName& fromName, const TSafeName& name, qint64 maxBytes, QString* why,
               const TSafeCopyOptions& options = {}) const;
 
-    bool Rename(const QString& from, const QString& to) const;
-    void Remove(const QString& name) const;
+    /// Renames the entry `from` here to `to` here (an entry of that name is replaced); false with errno.
+    bool Rename(const TSafeName& from, const TSafeName& to) const;
+    /// Renames the entry `from` here to `toName` in the folder `to`; `replace` false fails with EEXIST when
+    /// that name is taken, in one step no other writer can slip into. False with errno.
+    bool MoveTo(const TSafeName& from, const TSafeFolder& to, const TSafeName& toName, bool replace) const;
+    void Remove(const TSafeName& name) const;
+    /// Removes the empty folder `name` here (never a link); false with errno when it is not one.
+    bool RemoveFolder(const TSafeName& name) const;
     /// Removes the folder `name` here and everything below it, following no link (a link inside is
-    /// removed itself). False when something is left.
-    bool RemoveTree(const QString& name) const;
+    /// removed itself, and so is an entry whatever bytes its name holds). False when something is left.
+    bool RemoveTree(const TSafeName& name) const;
     /// Whether an entry of any kind, a link too, has that name.
-    bool Has(const QString& name) const;
-    bool IsRegular(const QString& name) const;
-    bool IsFolder(const QString& name) const;
-    /// The names of the entries here.
+    bool Has(const TSafeName& name) const;
+    bool IsRegular(const TSafeName& name) const;
+    bool IsFolder(const TSafeName& name) const;
+    /// What stands at `name`, a link itself and not where it leads; false with errno.
+    bool Stat(const TSafeName& name, struct stat* st) const;
+    /// Opens the entry `name` here with `flags`, never through a link (O_NOFOLLOW and O_CLOEXEC are
+    /// added), made with `mode` under O_CREAT: its descriptor, the caller's, or -1 with errno.
+    int OpenFile(const TSafeName& name, int flags, mode_t mode = 0600) const;
+    /// The names of the entries here that a `TSafeName` takes (one that is none could be reached by no
+    /// call of this folder).
     QStringList Names() const;
     void Sync() const;
     /// The folder's device and inode, to tell two descriptors of one folder apart from two folders.

@@ -876,6 +876,31 @@ TEST_F(FullBackupTest, ABackupWhoseIndexCannotBeUsedIsListedAsDamagedAndNeverRes
              test::WriteAll(i, "[" + section.toUtf8() + "]\nDate=1e308\n");
          },
          "no date"},
+        // The files an index lists are names inside the backup: none leads out of it, as a path through
+        // ".." or a name holding a NUL (".." to the system) would, and whether such a file exists is never
+        // told.
+        {"a listed file that leads out of the backup",
+         [](const QString& i, const QString& section) {
+             test::WriteAll(i, "[" + section.toUtf8() + "]\nDate=45000\nHives=SOFTWARE.reg,..\\..\\..\\outside.ini\n");
+         },
+         "none of a backup"},
+        {"a listed file holding a NUL",
+         [](const QString& i, const QString& section) {
+             const QString text = "[" + section + "]\r\nDate=45000\r\nHives=SOFTWARE.reg" + QChar(u'\0') + "x\r\n";
+             QByteArray bytes("\xff\xfe");
+             bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+             test::WriteAll(i, bytes);
+         },
+         "\\x00"},
+        {"a failed file holding a NUL",
+         [](const QString& i, const QString& section) {
+             const QString text =
+                 "[" + section + "]\r\nDate=45000\r\nHives=SOFTWARE.reg\r\nFailed=..\\" + QChar(u'\0') + "x\r\n";
+             QByteArray bytes("\xff\xfe");
+             bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+             test::WriteAll(i, bytes);
+         },
+         "\\x00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -955,6 +980,42 @@ TEST_F(FullBackupTest, ABackupFolderReachedThroughALinkInTheMachineIsRefused)
     EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result));
     EXPECT_TRUE(result.Error.contains("symbolic link")) << result.Error.toStdString();
     ExpectNothingRestored(result);
+}
+
+// The full-backup folder comes from a setting any program of the machine may write: a part of it holding
+// a NUL ("..<NUL>x" is ".." to the system) leads nowhere. Nothing beside the machine is listed, swept,
+// written or restored through it, and the refusal shows the folder whole.
+TEST_F(FullBackupTest, ABackupFolderNamedWithANulLeadsNowhere)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    // What looks like a backup a killed writer left, beside the machine.
+    const QString left = elsewhere.path() + "/2024_1_1-1_1_1";
+    ASSERT_TRUE(QDir().mkpath(left));
+    test::WriteAll(left + "/SOFTWARE.reg", "x");
+    test::WriteAll(left + "/" + kFullBackupWritingFile, "");
+    Age(left + "/" + kFullBackupWritingFile);
+    const QString up = QStringLiteral("..") + QChar(u'\0') + QStringLiteral("x");
+    const QString root = "C:\\" + up + "\\" + up + "\\" + QFileInfo(elsewhere.path()).fileName();
+    EXPECT_EQ(RemoveAbandonedFullBackups(root), 0);
+    EXPECT_TRUE(QFileInfo::exists(left + "/SOFTWARE.reg"));
+    EXPECT_TRUE(ListFullBackups(root).isEmpty());
+    const QString problem = FullBackupRootProblem(root);
+    EXPECT_TRUE(problem.contains("\\x00")) << problem.toStdString();
+    EXPECT_FALSE(problem.contains(QChar(u'\0')));
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    TFullBackupRun run(list);
+    QString why;
+    EXPECT_FALSE(run.Start(root, &why));
+    TFullRestoreResult result;
+    EXPECT_FALSE(RestoreFullBackup(root + "\\2024_1_1-1_1_1", "C:\\safety", result));
+    ExpectNothingRestored(result);
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"2024_1_1-1_1_1"});
+    EXPECT_EQ(QDir(left).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QString::fromLatin1(kFullBackupWritingFile), "SOFTWARE.reg"}));
 }
 
 TEST_F(FullBackupTest, AFullDiskIsToldAsSuch)

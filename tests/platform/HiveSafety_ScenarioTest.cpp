@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -810,4 +812,180 @@ TEST_F(HiveSafetyTest, RestorePointCommandsRefuseWhatTheyCannotDo)
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(
         QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("\tincomplete, lacks user.reg\t")));
+}
+
+namespace {
+
+/// Writes a file, its folders made first.
+void Plant(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    WriteAll(path, bytes);
+}
+
+/// A folder holding the machine (prefixes/m), another prefix beside it (prefixes/other, whose hives an
+/// opening must never touch) and a home folder (home), as a user's files lie around a prefix.
+class TNeighbours
+{
+public:
+    TNeighbours()
+    {
+        TTempMachine source;
+        source.WriteHives();
+        for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+            Plant(Machine(hive), ReadAll(source.HostPath(hive)));
+            Plant(Path("prefixes/other/") + hive, ReadAll(source.HostPath(hive)) + "\n;; the other prefix\n");
+        }
+        Plant(Path("prefixes/other/.update-timestamp"), "1700000000\n");
+        Plant(Path("home/.bashrc"), "export PATH\n");
+        Plant(Path("home/a.reg"), "REGEDIT4\n");
+        Plant(Machine("drive_c/users/me/doc.reg"), "a document");
+        Plant(Machine("drive_c/users/me/.CVN_backup_writing"), "");
+        Plant(Machine("drive_c/new.txt"), "new");
+        Plant(Machine("saved/system.reg"), ReadAll(Machine("system.reg")) + "\n[Software\\\\Saved] 1700000000\n");
+        Plant(Machine("restorepoints/RP1/system.reg"), ReadAll(Machine("system.reg")));
+        Plant(Machine("restorepoints/RP1/.CVN_backup_writing"), "");
+    }
+
+    QString Path(const QString& rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+    QString Machine(const QString& rel = {}) const
+    {
+        return Path(QStringLiteral("prefixes/m")) + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel);
+    }
+
+    /// Every entry below the holder and what it holds, but for the machine's lists, notes and queue.
+    std::map<QString, QByteArray> Snapshot() const
+    {
+        std::map<QString, QByteArray> all;
+        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = path.mid(m_dir.path().size() + 1);
+            if (rel.startsWith(QLatin1String("prefixes/m/corvenna-")) ||
+                rel.startsWith(QLatin1String("prefixes/m/pending-file-changes.txt")))
+                continue;
+            const QFileInfo info(path);
+            all[rel] = info.isSymLink() ? "link " + QFile::encodeName(info.symLinkTarget())
+                       : info.isDir()   ? QByteArray("folder")
+                                        : ReadAll(path);
+        }
+        return all;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+// A name read from a file of the machine is checked as the bytes the system gets: a NUL ends them, so
+// "..<NUL>x" is ".." to the system whatever the text says. Planted in each of the three files an opening
+// acts on (a note of a folder being written, the list of file changes, the queue of hive replacements),
+// with names that climb out through such components or hold a NUL at their start, in their middle or at
+// their end: the opening changes nothing outside the machine and none of its own files, tells the refusal
+// once with the name shown whole, and ends well.
+TEST_F(HiveSafetyTest, NamesHoldingANulLeadNowhere)
+{
+    const QByteArray up("..\0x", 4);
+    const QByteArray toOther = "drive_c/" + up + '/' + up + "/other";
+    const QByteArray toHome = "drive_c/" + up + '/' + up + '/' + up + "/home";
+    const auto nul = [](const char* before, const char* after) {
+        return QByteArray(before) + '\0' + QByteArray(after);
+    };
+    const auto noteName = [](const QByteArray& folder) {
+        return QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(32)) +
+               QStringLiteral(".txt");
+    };
+    // The three roads: what each plants, and what its refusal is told by.
+    const auto note = [&](const QByteArray& folder, const QByteArray& marker, const QList<QByteArray>& files) {
+        return [=](const TNeighbours& h) {
+            QByteArray text =
+                "CORVENNA WRITING 2\nfolder\t" + folder + "\nmarker\t" + marker + "\nindex\tCVN_backups.ini\n";
+            for (const QByteArray& f : files)
+                text += "file\t" + f + '\n';
+            Plant(h.Machine(QStringLiteral("corvenna-writing/") + noteName(folder)), text);
+        };
+    };
+    const auto list = [](const QByteArray& source, const QByteArray& target) {
+        return [=](const TNeighbours& h) {
+            Plant(h.Machine(QStringLiteral("pending-file-changes.txt")), "copy\t" + source + '\t' + target + '\n');
+        };
+    };
+    const auto queue = [](const QByteArray& target) {
+        return [=](const TNeighbours& h) {
+            Plant(h.Machine(QStringLiteral("corvenna-pending/restore-0-system.reg")),
+                  ReadAll(h.Machine(QStringLiteral("saved/system.reg"))));
+            Plant(h.Machine(QStringLiteral("corvenna-pending/index.txt")), target + "\t\trestore-0-system.reg\t-\n");
+        };
+    };
+    const char* const noteTold = "A note of a folder being written was refused";
+    const char* const listTold = "The list of file changes for the opening of the machine was refused";
+    const char* const queueTold = "the queue is damaged";
+    const QList<QByteArray> hives{"system.reg", "user.reg", "userdef.reg"};
+    struct TCase
+    {
+        const char* what;
+        std::function<void(const TNeighbours&)> plant;
+        const char* told;
+    };
+    const TCase cases[] = {
+        {"note: the other prefix's hives", note(toOther, ".update-timestamp", hives), noteTold},
+        {"note: the home folder", note(toHome, ".bashrc", {"a.reg"}), noteTold},
+        {"note: a restore point", note(nul("restorepoints", "x/RP1"), ".CVN_backup_writing", {"system.reg"}), noteTold},
+        {"note: a NUL at a name's start", note(nul("drive_c/users/", "me"), ".CVN_backup_writing", {"doc.reg"}),
+         noteTold},
+        {"note: a NUL in a name", note(nul("drive_c/users/m", "e"), ".CVN_backup_writing", {"doc.reg"}), noteTold},
+        {"note: a NUL at a name's end", note(nul("drive_c/users/me", ""), ".CVN_backup_writing", {"doc.reg"}),
+         noteTold},
+        {"note: a NUL at a file's end", note("drive_c/users/me", ".CVN_backup_writing", {nul("doc.reg", "x.reg")}),
+         noteTold},
+        {"list: a file of the home folder", list("drive_c/new.txt", toHome + "/a.reg"), listTold},
+        {"list: the other prefix's hive", list("saved/system.reg", toOther + "/system.reg"), listTold},
+        {"list: read from the other prefix", list(toOther + "/system.reg", "system.reg"), listTold},
+        {"list: a NUL at a name's start", list("saved/system.reg", nul("", "system.reg")), listTold},
+        {"list: a NUL in a name", list("saved/system.reg", nul("sys", "tem.reg")), listTold},
+        {"list: a NUL at a name's end", list("saved/system.reg", nul("system.reg", "")), listTold},
+        {"queue: the other prefix's hive", queue(toOther + "/system.reg"), queueTold},
+        {"queue: a file of the home folder", queue(toHome + "/a.reg"), queueTold},
+        {"queue: a NUL at a name's start", queue(nul("", "system.reg")), queueTold},
+        {"queue: a NUL in a name", queue(nul("sys", "tem.reg")), queueTold},
+        {"queue: a NUL at a name's end", queue(nul("system.reg", "")), queueTold},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TNeighbours h;
+        c.plant(h);
+        const auto before = h.Snapshot();
+        const auto open = [&] {
+            QProcess p;
+            p.start(DriverPath(),
+                    {QStringLiteral("hive"), QStringLiteral("list"), QStringLiteral("--machine"), h.Machine()});
+            EXPECT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0) << "the opening ends well";
+            return p.readAllStandardError();
+        };
+        // Told once, in a notice that shows the name whole: no NUL cuts the line.
+        const auto told = [&](const QByteArray& err) {
+            QList<QByteArray> lines;
+            for (const QByteArray& line : err.split('\n'))
+                if (line.startsWith("cvn-dev: notice: ") && line.contains(c.told))
+                    lines << line;
+            return lines;
+        };
+        const QByteArray first = open();
+        EXPECT_FALSE(first.contains('\0')) << "the names are shown escaped";
+        const QList<QByteArray> lines = told(first);
+        EXPECT_EQ(lines.size(), 1) << first.toStdString();
+        EXPECT_TRUE(lines.value(0).contains("\\x00")) << first.toStdString();
+        EXPECT_TRUE(told(open()).isEmpty()) << "not told again";
+        const auto after = h.Snapshot();
+        for (const auto& [path, bytes] : before) {
+            const auto found = after.find(path);
+            EXPECT_TRUE(found != after.end() && found->second == bytes) << path.toStdString() << " changed or went";
+        }
+        for (const auto& [path, bytes] : after)
+            EXPECT_TRUE(before.count(path)) << path.toStdString() << " was made";
+    }
 }

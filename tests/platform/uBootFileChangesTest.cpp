@@ -40,6 +40,12 @@ void Write(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+/// `text` with each "|" a NUL, as a file of the machine may hold it.
+QByteArray Nul(QByteArray text)
+{
+    return text.replace('|', '\0');
+}
+
 } // namespace
 
 // wininit.ini's [rename] lines run in file order: a later line may use what an earlier one made.
@@ -84,19 +90,25 @@ TEST(BootFileChangesTest, WinInitNeverReachesOutsideTheMachine)
     TTempMachine m;
     m.File(QStringLiteral("app/x.dll"), "x")
         .File(QStringLiteral("app/y.dll"), "y")
-        .File(QStringLiteral("windows/wininit.ini"), "[Rename]\r\n"
-                                                     "NUL=Z:\\victim.txt\r\n"
-                                                     "Z:\\keep.txt=C:\\app\\x.dll\r\n"
-                                                     "C:\\app\\z.dll=Z:\\victim.txt\r\n"
-                                                     "NUL=C:\\app\\link.dll\r\n"
-                                                     "C:\\app\\link.dll=C:\\app\\y.dll\r\n");
+        .File(QStringLiteral("windows/wininit.ini"),
+              "[Rename]\r\n"
+              "NUL=Z:\\victim.txt\r\n"
+              "Z:\\keep.txt=C:\\app\\x.dll\r\n"
+              "C:\\app\\z.dll=Z:\\victim.txt\r\n"
+              "NUL=C:\\app\\link.dll\r\n"
+              "C:\\app\\link.dll=C:\\app\\y.dll\r\n" +
+                  Nul("NUL=C:\\..|x\\..|x\\") + QFileInfo(outside.path()).fileName().toUtf8() + "\\victim.txt\r\n" +
+                  Nul("C:\\app\\x.dll|=C:\\app\\y.dll\r\n"));
     m.WriteHives();
     QDir().mkpath(m.HostPath(QStringLiteral("dosdevices")));
     ASSERT_TRUE(QFile::link(outside.path(), m.HostPath(QStringLiteral("dosdevices/z:"))));
     ASSERT_TRUE(QFile::link(outside.filePath("keep.txt"), m.HostPath(QStringLiteral("drive_c/app/link.dll"))));
     TBootChangeReport report;
     EXPECT_FALSE(ApplyBootTimeFileChanges(m.Path(), &report));
-    EXPECT_EQ(report.Failed.size(), 5) << report.Failed.join('\n').toStdString();
+    EXPECT_EQ(report.Failed.size(), 7) << report.Failed.join('\n').toStdString();
+    // A name holding a NUL is told whole, the NUL escaped.
+    EXPECT_FALSE(report.Failed.join('\n').contains(QChar(u'\0')));
+    EXPECT_EQ(report.Failed.filter(QStringLiteral("\\x00")).size(), 2) << report.Failed.join('\n').toStdString();
     EXPECT_TRUE(report.Applied.isEmpty()) << report.Applied.join('\n').toStdString();
     EXPECT_EQ(Read(outside.filePath("victim.txt")), QByteArray("victim"));
     EXPECT_EQ(Read(outside.filePath("keep.txt")), QByteArray("keep"));
@@ -229,6 +241,32 @@ TEST(BootFileChangesTest, AHostileListIsRefusedWholeAndKeptAside)
              QFile f(m.HostPath(QStringLiteral("pending-file-changes.txt")));
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              ASSERT_TRUE(f.resize(qint64(5) << 30));
+         }},
+        // A NUL ends the bytes the system reads: "..<NUL>x" is "..", whatever the text says.
+        {"target climbs out through names holding a NUL",
+         [&](TTempMachine& m, const QString& o) {
+             Write(m.HostPath(QStringLiteral("saved/RP1/system.reg")), MarkedSystem(m, "copy"));
+             line(m, "copy\tsaved/RP1/system.reg\t" + Nul("drive_c/..|x/..|x/") + QFileInfo(o).fileName().toUtf8() +
+                         "/victim.reg\n");
+         }},
+        {"source climbs out through names holding a NUL",
+         [&](TTempMachine& m, const QString& o) {
+             line(m, Nul("copy\tdrive_c/..|x/..|x/") + QFileInfo(o).fileName().toUtf8() + "/victim.reg\tsystem.reg\n");
+         }},
+        {"target with a NUL at its start",
+         [&](TTempMachine& m, const QString&) {
+             Write(m.HostPath(QStringLiteral("saved/RP1/system.reg")), MarkedSystem(m, "copy"));
+             line(m, Nul("copy\tsaved/RP1/system.reg\t|system.reg\n"));
+         }},
+        {"target with a NUL inside",
+         [&](TTempMachine& m, const QString&) {
+             Write(m.HostPath(QStringLiteral("saved/RP1/system.reg")), MarkedSystem(m, "copy"));
+             line(m, Nul("copy\tsaved/RP1/system.reg\tsys|tem.reg\n"));
+         }},
+        {"target with a NUL at its end",
+         [&](TTempMachine& m, const QString&) {
+             Write(m.HostPath(QStringLiteral("saved/RP1/system.reg")), MarkedSystem(m, "copy"));
+             line(m, Nul("copy\tsaved/RP1/system.reg\tsystem.reg|\n"));
          }},
     };
     for (const TCase& c : cases) {
@@ -434,6 +472,19 @@ TEST(BootFileChangesTest, APlantedNoteRemovesNothingTheProgramDidNotWrite)
         {"now: a marker naming a file", fresh(QStringLiteral("drive_c/users/me"), "doc.reg", index, {})},
         {"now: a hidden index", fresh(QStringLiteral("drive_c/users/me"), marker, ".cache", {})},
         {"now: a file in another folder", fresh(QStringLiteral("drive_c/users/me"), marker, index, {"../doc.reg"})},
+        // A NUL ends the bytes the system reads: "..<NUL>x" is "..", whatever the text says.
+        {"now: names holding a NUL climb to another prefix",
+         fresh(QString::fromUtf8(Nul("drive_c/..|x/..|x/other")), marker, index, hives)},
+        {"now: names holding a NUL climb to the folder of prefixes",
+         fresh(QString::fromUtf8(Nul("drive_c/..|x/..|x")), marker, index, hives)},
+        {"now: a restore point through a name holding a NUL",
+         fresh(QString::fromUtf8(Nul("restorepoints|x/RP1")), marker, index, hives)},
+        {"now: a folder with a NUL at its end",
+         fresh(QString::fromUtf8(Nul("drive_c/users/me|")), marker, index, {"doc.reg"})},
+        {"now: a marker with a NUL inside", fresh(QStringLiteral("drive_c/users/me"),
+                                                  QString::fromUtf8(Nul(".CVN_backup_writing|x")), index, {"doc.reg"})},
+        {"now: a file with a NUL at its start",
+         fresh(QStringLiteral("drive_c/users/me"), marker, index, {QString::fromUtf8(Nul("|doc.reg"))})},
         {"a note that is no note",
          [&](const TPrefixes&) {
              return std::make_pair(NoteNameOf("x"), QByteArray("CORVENNA WRITING 2\nrm\t-rf\n"));

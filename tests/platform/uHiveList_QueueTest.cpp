@@ -28,6 +28,12 @@ using cvn::test::WriteAll;
 
 namespace {
 
+/// `text` with each "|" a NUL, as a file of the machine may hold it.
+QByteArray Nul(QByteArray text)
+{
+    return text.replace('|', '\0');
+}
+
 /// The hive text `live` with the value the fixture writes as "live" set to `value`.
 QByteArray With(QByteArray live, const QByteArray& value)
 {
@@ -137,6 +143,29 @@ TEST_F(HiveQueueTest, ADamagedQueueIsRefusedWholeAndTold)
          }},
         {"a cut line",
          [&](const QString& index, const QByteArray& text) { WriteAll(index, text.left(text.size() - 6)); }},
+        // A NUL ends the bytes the system reads: "..<NUL>x" is "..", whatever the text says.
+        {"a path that climbs out through names holding a NUL",
+         [&](const QString& index, const QByteArray& text) {
+             WriteAll(victim, "outside");
+             WriteAll(index, text + Nul("drive_c/..|x/..|x/") + QFileInfo(m_outside.path()).fileName().toUtf8() +
+                                 "/victim.txt\t\trestore-0-system.reg\t-\n");
+         }},
+        {"a name with a NUL at its start",
+         [&](const QString& index, const QByteArray& text) {
+             WriteAll(index, text + Nul("|system.reg\t\trestore-0-system.reg\t-\n"));
+         }},
+        {"a name with a NUL inside",
+         [&](const QString& index, const QByteArray& text) {
+             WriteAll(index, text + Nul("sys|tem.reg\t\trestore-0-system.reg\t-\n"));
+         }},
+        {"a name with a NUL at its end",
+         [&](const QString& index, const QByteArray& text) {
+             WriteAll(index, Nul("system.reg|\t\trestore-0-system.reg\t-\n") + text);
+         }},
+        {"a copy's name holding a NUL",
+         [&](const QString& index, const QByteArray& text) {
+             WriteAll(index, text + Nul("system.reg\t\trestore-0-system.reg|x\t-\n"));
+         }},
         {"a compaction without its stamp",
          [&](const QString& index, const QByteArray& text) {
              WriteAll(Pending("compact-0-system.reg"), With(ReadAll(m.HostPath("system.reg")), "planted"));
@@ -308,6 +337,17 @@ TEST_F(HiveQueueTest, WhatHoldsTheQueueUpIsSetAsideAndToldOnceAndRefusesNewResto
         {"the journal is a pipe", true,
          [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(Pending("apply.txt")).constData(), 0600), 0); }},
         {"the journal is not ours", true, [&] { WriteAll(Pending("apply.txt"), "something else\n"); }},
+        {"the journal renames in a folder reached through names holding a NUL", true,
+         [&] {
+             WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\t" + Nul("drive_c/..|x/..|x/") +
+                                                QFileInfo(m_outside.path()).fileName().toUtf8() +
+                                                "\t.victim.txt.Ab12Cd\tvictim.txt\t-\t-\n");
+         }},
+        {"the journal renames a name holding a NUL", true,
+         [&] {
+             WriteAll(Pending("apply.txt"),
+                      Nul("CORVENNA HIVE REPLACEMENT 1\nrename\t\t.user.reg|.Ab12Cd\tuser.reg|\t-\t-\n"));
+         }},
         {"a record runs through the drive of the host's root", false,
          [&] { record("dosdevices/z:" + QFile::encodeName(other) + "/user.reg"); }},
         {"a record's folder is a link", false,

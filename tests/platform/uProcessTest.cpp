@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -139,6 +141,45 @@ TEST(ProcessTest, HostWaitsAreBoundedAndStartFailuresAreErrors)
     request.WorkingDirectory = QStringLiteral("/no/such/folder");
     EXPECT_EQ(host.Start(request, error), 0);
     EXPECT_EQ(error, DWORD(ERROR_DIRECTORY));
+}
+
+// The system takes each argument and entry up to its first NUL: a request whose program, working folder,
+// argument or environment entry holds one is refused whole, never started cut.
+TEST(ProcessTest, AnArgumentHoldingANulIsRefusedNotCut)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString nul(QChar(u'\0'));
+    const auto request = [&] {
+        TProcessRequest r;
+        r.Program = QStringLiteral("/bin/sh");
+        r.Arguments << QStringLiteral("-c") << QStringLiteral("printf x > \"$1\"") << QStringLiteral("sh") << out;
+        return r;
+    };
+    const std::function<void(TProcessRequest&)> cuts[] = {
+        [&](TProcessRequest& r) { r.Program += nul + QStringLiteral("x"); },
+        [&](TProcessRequest& r) { r.Arguments[1] = QStringLiteral("exit 0") + nul + QStringLiteral("; rm -rf x"); },
+        [&](TProcessRequest& r) { r.Arguments[3] = out + nul + QStringLiteral(".safe"); },
+        [&](TProcessRequest& r) { r.Environment << QStringLiteral("PATH=") + nul + QStringLiteral("/x"); },
+        [&](TProcessRequest& r) { r.WorkingDirectory = dir.path() + nul + QStringLiteral("/x"); },
+    };
+    THostProcessHost host;
+    for (const auto& cut : cuts) {
+        TProcessRequest r = request();
+        cut(r);
+        DWORD error = 0;
+        EXPECT_EQ(host.Start(r, error), 0);
+        EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_FALSE(QFileInfo::exists(out)) << "nothing was started";
+    // The request as it is runs.
+    TProcessRequest r = request();
+    DWORD error = 0;
+    const TProcessId id = host.Start(r, error);
+    ASSERT_NE(id, 0) << error;
+    EXPECT_EQ(host.Wait(id, 10000), TWaitResult::wrFinished);
+    host.Release(id);
+    EXPECT_TRUE(QFileInfo::exists(out));
 }
 
 TEST(ProcessTest, ShellSendsDocumentsFoldersAndAddressesToTheOpener)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -324,6 +325,37 @@ TEST(TRegistryStore, DebianWineServerFolderIsFoundToo)
     TMachine::Close();
     ::close(fd);
     QDir("/tmp/" + name).removeRecursively();
+}
+
+// The name in <prefix>/wineserver is one name of a folder in a temp folder, checked as the bytes it is
+// opened by: "x<NUL>" would be the temp folder's "x" itself, and a pipe planted there would hold every
+// opening of the machine.
+TEST(TRegistryStore, AServerNameHoldingANulNamesNoOtherFile)
+{
+    TTempMachine m;
+    m.WriteHives();
+    const QString name = QStringLiteral("wine-cvnnul%1").arg(::getpid());
+    WriteAll(m.HostPath("wineserver"), name.toUtf8() + '\0');
+    const QByteArray fifo = QFile::encodeName("/tmp/" + name);
+    ::unlink(fifo.constData());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // The check ends at once; were it waiting on the pipe, a writer opened here would release it.
+    std::atomic<bool> done{false};
+    std::thread check([&] {
+        (void)TRegistryStore::WineServerCheck(m.Path());
+        done = true;
+    });
+    for (int waited = 0; waited < 10000 && !done; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done) << "the check waited on a pipe";
+    if (!done) {
+        const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        check.join();
+        ::close(writer);
+    } else {
+        check.join();
+    }
+    ::unlink(fifo.constData());
 }
 
 TEST(TRegistryStore, WineServerLockFileMakesTheStoreReadOnly)

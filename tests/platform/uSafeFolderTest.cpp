@@ -7,12 +7,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +186,93 @@ TEST_F(SafeFolderTest, RemovingATreeFollowsNoLink)
     EXPECT_TRUE(a.RemoveTree(QStringLiteral("tree")));
     EXPECT_FALSE(QFileInfo::exists(Path("a/tree")));
     EXPECT_EQ(ReadAll(Outside("victim")), QByteArray("outside"));
+}
+
+// An entry goes whatever bytes its name holds: a name the name type refuses (a line break, bytes that are
+// no UTF-8) is no reason to leave a tree behind.
+TEST_F(SafeFolderTest, RemovingATreeTakesEveryName)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("a/tree/deep")));
+    for (const QByteArray& name : {QByteArray("line\nbreak"), QByteArray("no\xffutf8"), QByteArray("back\\slash")}) {
+        const int fd =
+            ::open((QFile::encodeName(Path("a/tree/deep/")) + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const TSafeFolder a = TSafeFolder::Open(m_dir.path()).Sub(QStringLiteral("a"), false);
+    EXPECT_TRUE(a.RemoveTree(QStringLiteral("tree")));
+    EXPECT_FALSE(QFileInfo::exists(Path("a/tree")));
+}
+
+// Every call of a folder takes a name only as the name type takes it, and a call that takes one name takes
+// no path: a name holding a NUL ("..<NUL>x" is ".." to the system), "..", a backslash or a path through
+// ".." fails with EINVAL before any system call, and nothing beside the folder changes.
+TEST_F(SafeFolderTest, EveryCallRefusesWhatIsNoNameOfTheFolder)
+{
+    // The folder a/b, with a folder of its own that a path could climb through, and files beside it.
+    ASSERT_TRUE(QDir().mkpath(Path("a/b/a")));
+    WriteAll(Path("a/x"), "beside");
+    WriteAll(Path("a/b/own"), "own");
+    const auto snapshot = [&] {
+        QStringList all;
+        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            all << path + QLatin1Char('=') + QString::fromLatin1(ReadAll(path).toHex());
+        }
+        all.sort();
+        return all;
+    };
+    const TSafeFolder folder = TSafeFolder::Open(Path("a/b"));
+    ASSERT_TRUE(folder.IsOpen());
+    const QString nul(QChar(u'\0'));
+    const QStringList names{QStringLiteral("..") + nul + QStringLiteral("x"),
+                            nul + QStringLiteral("own"),
+                            QStringLiteral("ow") + nul + QStringLiteral("n"),
+                            QStringLiteral("own") + nul,
+                            QStringLiteral("a/../../x"),
+                            QStringLiteral("a/../own"),
+                            QStringLiteral(".."),
+                            QStringLiteral("a\\..\\..\\x")};
+    const auto before = snapshot();
+    for (const QString& bad : names) {
+        SCOPED_TRACE(ShownPath(bad).toStdString());
+        QByteArray bytes;
+        QString why;
+        struct stat st
+        {
+        };
+        const auto refused = [&](bool failed) {
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(errno, EINVAL);
+        };
+        errno = 0;
+        refused(!folder.Read(bad, 1 << 20, &bytes, &why));
+        EXPECT_TRUE(why.contains(QLatin1String("is refused as a file name"))) << why.toStdString();
+        EXPECT_FALSE(why.contains(QChar(u'\0')));
+        refused(!folder.Write(bad, "planted", &why));
+        QString temp;
+        refused(!folder.WriteTemporary(bad, "planted", &temp, &why));
+        refused(!folder.Copy(folder, QStringLiteral("own"), bad, 1 << 20, &why));
+        refused(!folder.Copy(folder, bad, QStringLiteral("copy"), 1 << 20, &why));
+        refused(!folder.Rename(QStringLiteral("own"), bad));
+        refused(!folder.Rename(bad, QStringLiteral("moved")));
+        refused(!folder.MoveTo(bad, folder, QStringLiteral("moved"), false));
+        refused(!folder.RemoveFolder(bad));
+        refused(!folder.RemoveTree(bad));
+        refused(!folder.Has(bad));
+        refused(!folder.IsRegular(bad));
+        refused(!folder.IsFolder(bad));
+        refused(!folder.Stat(bad, &st));
+        refused(folder.OpenFile(bad, O_RDWR | O_CREAT | O_TRUNC) < 0);
+        folder.Remove(bad);
+        EXPECT_FALSE(folder.Sub(bad, true, &why).IsOpen());
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(snapshot(), before);
+    }
+    // A path is what a sub-folder is reached by.
+    EXPECT_TRUE(folder.Sub(QStringLiteral("a"), false).IsOpen());
 }
 
 } // namespace
