@@ -8,6 +8,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "pagekit/uProcIni.h"
 #include "pages/uFloatingForm.h"
 
 #include <QCloseEvent>
@@ -41,7 +42,7 @@ QRect TLegendWindowOwner::LegendScreenArea()
 {
     const QWidget* page = LegendPage();
     const QScreen* screen = page && page->screen() ? page->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    return screen ? procini_UsableWorkArea(screen) : QRect();
 }
 
 TFormLegend::TFormLegend(TCvnServices& services, TLegendWindowOwner& Owner)

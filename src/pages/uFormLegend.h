@@ -50,7 +50,8 @@ public:
     virtual TNTSettingsStorageW& LegendSettings() = 0;
     /// Pulls the window onto the monitor nearest its top-left corner (`FitFormOnMonitor`).
     virtual void FitFormToMonitor(QWidget& Form) = 0;
-    /// The work area of the screen the page is on (the primary screen's without a page).
+    /// The work area of the screen the page is on (the primary screen's without a page), as far
+    /// as it fits in the screen's device pixels.
     virtual QRect LegendScreenArea();
 };
 
