@@ -3,10 +3,10 @@
 #include "controls/uThemeDll.h"
 
 #include <QAbstractItemDelegate>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSet>
 
 #include <algorithm>
 
@@ -220,21 +220,6 @@ struct TChildStates
     bool allDisabled = true;
 };
 
-TChildStates ChildStatesOf(const QTreeWidgetItem* parent)
-{
-    TChildStates s;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        const int c = NodeStateIndex(parent->child(i));
-        s.anyChecked = s.anyChecked || c == 1 || c == 6;
-        s.anyUnchecked = s.anyUnchecked || c == 0 || c == 5;
-        s.anyGrayed = s.anyGrayed || c == 2 || c == 7;
-        s.allDisabled = s.allDisabled && (c == 5 || c == 6 || c == 7);
-        if (s.anyChecked && s.anyUnchecked && s.anyGrayed && !s.allDisabled)
-            break;
-    }
-    return s;
-}
-
 /// While it lives, the tree's model tells its views nothing of the nodes' states: a view looks up
 /// each changed node's row and place, which costs up to the whole list for a node below the visible
 /// rows or under a collapsed one, so a change of many nodes would cost their number times the
@@ -257,6 +242,154 @@ private:
     QSignalBlocker m_block;
 };
 
+// The road of a state change, over a store of the nodes' states: Get(node), Set(node, state) for a
+// changed state, Children(parent) for what the parent's children show. One road for one node
+// (the tree's own states) and for many at once (states kept aside until the end), so both end
+// alike.
+
+template <class TStore> void PropagateDownIn(TStore& store, QTreeWidgetItem* node, int state)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* child = node->child(i);
+        if (!IsCheckState(store.Get(child)))
+            continue;
+        store.Set(child, state);
+        PropagateDownIn(store, child, state);
+    }
+}
+
+/// A check-box state goes down to the node's check-box descendants, then each ancestor takes its
+/// state from the child on the way up and that child's siblings; a radio switched on switches its
+/// siblings off.
+template <class TStore> void PropagateIn(TStore& store, QTreeWidget* tree, QTreeWidgetItem* node)
+{
+    const int s = store.Get(node);
+    if (IsCheckState(s)) {
+        PropagateDownIn(store, node, s);
+        QTreeWidgetItem* current = node;
+        for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) {
+            const TChildStates c = store.Children(parent);
+            const int n = store.Get(current);
+            int next = 2;
+            if (n == 0 || n == 5)
+                next = (c.anyChecked || c.anyGrayed) ? (c.allDisabled ? 7 : 2) : (c.allDisabled ? 5 : 0);
+            else if (n == 1 || n == 6)
+                next = (c.anyUnchecked || c.anyGrayed) ? (c.allDisabled ? 7 : 2) : (c.allDisabled ? 6 : 1);
+            store.Set(parent, next);
+            current = parent;
+        }
+    } else if (s == 4) {
+        QTreeWidgetItem* parent = node->parent();
+        const int count = parent ? parent->childCount() : (tree ? tree->topLevelItemCount() : 0);
+        for (int i = count - 1; i >= 0; --i) {
+            QTreeWidgetItem* sibling = parent ? parent->child(i) : tree->topLevelItem(i);
+            if (sibling != node)
+                store.Set(sibling, 3);
+        }
+    }
+}
+
+/// SetNodeState over a store.
+template <class TStore> void SetNodeStateIn(TStore& store, QTreeWidget* tree, QTreeWidgetItem* node, int state)
+{
+    if (!node || store.Get(node) == state)
+        return;
+    store.Set(node, state);
+    PropagateIn(store, tree, node);
+}
+
+/// The tree's own states: each change is stored at once and announced (OnChangeCheck).
+class TTreeStates
+{
+public:
+    explicit TTreeStates(TCheckTree& owner) : m_owner(owner) {}
+    static int Get(const QTreeWidgetItem* node) { return NodeStateIndex(node); }
+    void Set(QTreeWidgetItem* node, int state) { m_owner.SetNodeStateIndex(node, state); }
+    static TChildStates Children(const QTreeWidgetItem* parent)
+    {
+        TChildStates s;
+        for (int i = 0; i < parent->childCount(); ++i) {
+            const int c = NodeStateIndex(parent->child(i));
+            s.anyChecked = s.anyChecked || c == 1 || c == 6;
+            s.anyUnchecked = s.anyUnchecked || c == 0 || c == 5;
+            s.anyGrayed = s.anyGrayed || c == 2 || c == 7;
+            s.allDisabled = s.allDisabled && (c == 5 || c == 6 || c == 7);
+            if (s.anyChecked && s.anyUnchecked && s.anyGrayed && !s.allDisabled)
+                break;
+        }
+        return s;
+    }
+
+private:
+    TCheckTree& m_owner;
+};
+
+/// The states of a change of many nodes, kept aside until it has ended: each parent's children
+/// are counted once and the counts follow every change, so the way up from a node costs its depth,
+/// not its ancestors' children. Apply then stores each changed node's last state once.
+class TPendingStates
+{
+public:
+    int Get(const QTreeWidgetItem* node) const
+    {
+        const auto it = m_states.constFind(node);
+        return it != m_states.cend() ? *it : NodeStateIndex(node);
+    }
+    void Set(QTreeWidgetItem* node, int state)
+    {
+        const int old = Get(node);
+        if (old == state)
+            return;
+        if (const QTreeWidgetItem* parent = node->parent()) {
+            if (const auto it = m_counts.find(parent); it != m_counts.end()) {
+                it->Count(old, -1);
+                it->Count(state, 1);
+            }
+        }
+        if (!m_states.contains(node))
+            m_order.push_back(node);
+        m_states.insert(node, state);
+    }
+    TChildStates Children(const QTreeWidgetItem* parent)
+    {
+        auto it = m_counts.find(parent);
+        if (it == m_counts.end()) {
+            TCounts counts;
+            for (int i = 0; i < parent->childCount(); ++i)
+                counts.Count(Get(parent->child(i)), 1);
+            it = m_counts.insert(parent, counts);
+        }
+        return it->States();
+    }
+    /// Every node whose state changed, in the order of its first change, gets its last state
+    /// (a node back at the state it had is left alone).
+    void Apply(TCheckTree& owner) const
+    {
+        for (QTreeWidgetItem* node : m_order)
+            owner.SetNodeStateIndex(node, m_states.value(node));
+    }
+
+private:
+    struct TCounts
+    {
+        int checked = 0;
+        int unchecked = 0;
+        int grayed = 0;
+        int enabled = 0; ///< children in an enabled state or without a check box
+        void Count(int state, int by)
+        {
+            checked += (state == 1 || state == 6) ? by : 0;
+            unchecked += (state == 0 || state == 5) ? by : 0;
+            grayed += (state == 2 || state == 7) ? by : 0;
+            enabled += (state == 5 || state == 6 || state == 7) ? 0 : by;
+        }
+        TChildStates States() const { return {checked > 0, unchecked > 0, grayed > 0, enabled == 0}; }
+    };
+    QHash<const QTreeWidgetItem*, int> m_states;
+    QHash<const QTreeWidgetItem*, TCounts> m_counts;
+    std::vector<QTreeWidgetItem*> m_order;
+};
+
 } // namespace
 
 void TCheckTree::SetNodeState(QTreeWidgetItem* node, int state)
@@ -264,79 +397,21 @@ void TCheckTree::SetNodeState(QTreeWidgetItem* node, int state)
     if (!node || NodeStateIndex(node) == state)
         return;
     const TQuietStateChanges quiet(m_tree);
-    SetNodeStateIndex(node, state);
-    Propagate(node);
+    TTreeStates states(*this);
+    SetNodeStateIn(states, m_tree, node, state);
 }
 
 void TCheckTree::SetNodesState(const std::vector<QTreeWidgetItem*>& nodes, int state)
 {
     if (!IsCheckState(state))
         return;
+    // The nodes go the road of SetNodeState one after the other, on states kept aside; then every
+    // node that changed is stored once, with its last state.
+    TPendingStates pending;
+    for (QTreeWidgetItem* node : nodes)
+        SetNodeStateIn(pending, m_tree, node, state);
     const TQuietStateChanges quiet(m_tree);
-    // The ancestors to recompute, each once, deepest first (a parent after all of its children).
-    std::vector<std::pair<int, QTreeWidgetItem*>> ancestors;
-    QSet<QTreeWidgetItem*> seen;
-    for (QTreeWidgetItem* node : nodes) {
-        if (!node || NodeStateIndex(node) == state)
-            continue;
-        SetNodeStateIndex(node, state);
-        PropagateDown(node, state);
-        int depth = 0;
-        for (QTreeWidgetItem* p = node->parent(); p; p = p->parent())
-            ++depth;
-        for (QTreeWidgetItem* p = node->parent(); p && !seen.contains(p); p = p->parent(), --depth) {
-            seen.insert(p);
-            ancestors.emplace_back(depth - 1, p);
-        }
-    }
-    std::stable_sort(ancestors.begin(), ancestors.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [depth, parent] : ancestors) {
-        const TChildStates c = ChildStatesOf(parent);
-        int next = c.allDisabled ? 7 : 2;
-        if (!c.anyGrayed && !(c.anyChecked && c.anyUnchecked))
-            next = c.anyChecked ? (c.allDisabled ? 6 : 1) : (c.allDisabled ? 5 : 0);
-        SetNodeStateIndex(parent, next);
-    }
-}
-
-void TCheckTree::PropagateDown(QTreeWidgetItem* node, int state)
-{
-    for (int i = 0; i < node->childCount(); ++i) {
-        QTreeWidgetItem* child = node->child(i);
-        if (!IsCheckState(NodeStateIndex(child)))
-            continue;
-        SetNodeStateIndex(child, state);
-        PropagateDown(child, state);
-    }
-}
-
-void TCheckTree::Propagate(QTreeWidgetItem* node)
-{
-    const int s = NodeStateIndex(node);
-    if (IsCheckState(s)) {
-        PropagateDown(node, s);
-        QTreeWidgetItem* current = node;
-        for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) {
-            const TChildStates c = ChildStatesOf(parent);
-            const int n = NodeStateIndex(current);
-            int next = 2;
-            if (n == 0 || n == 5)
-                next = (c.anyChecked || c.anyGrayed) ? (c.allDisabled ? 7 : 2) : (c.allDisabled ? 5 : 0);
-            else if (n == 1 || n == 6)
-                next = (c.anyUnchecked || c.anyGrayed) ? (c.allDisabled ? 7 : 2) : (c.allDisabled ? 6 : 1);
-            SetNodeStateIndex(parent, next);
-            current = parent;
-        }
-    } else if (s == 4) {
-        QTreeWidgetItem* parent = node->parent();
-        const int count = parent ? parent->childCount() : (m_tree ? m_tree->topLevelItemCount() : 0);
-        for (int i = count - 1; i >= 0; --i) {
-            QTreeWidgetItem* sibling = parent ? parent->child(i) : m_tree->topLevelItem(i);
-            if (sibling != node)
-                SetNodeStateIndex(sibling, 3);
-        }
-    }
+    pending.Apply(*this);
 }
 
 bool TCheckTree::ToggleNode(QTreeWidgetItem* node)

@@ -70,9 +70,11 @@ public:
     /// state goes down to every descendant that shows a check box, each ancestor is recomputed from
     /// its children; a radio that is switched on switches its siblings off.
     void SetNodeState(QTreeWidgetItem* node, int state);
-    /// SetNodeState of a check-box state for many nodes at once: each node and its descendants take
-    /// `state`, then every ancestor of them is recomputed once from its children, so the cost grows
-    /// with the nodes changed and their parents' children, not with their product.
+    /// SetNodeState of a check-box state for many nodes at once: every node ends as SetNodeState
+    /// called for each of them in turn would leave it, but each node that changes is stored (and
+    /// announced) once, with its last state, and each parent's children are counted once, so the
+    /// cost grows with the nodes changed, their depth and their parents' children, not with their
+    /// product. Another state does nothing.
     void SetNodesState(const std::vector<QTreeWidgetItem*>& nodes, int state);
     /// Stores a changed state index and fires OnChangeCheck; no propagation.
     void SetNodeStateIndex(QTreeWidgetItem* node, int state);
@@ -102,8 +104,6 @@ protected:
 
 private:
     friend class TCheckTreeDelegate;
-    void Propagate(QTreeWidgetItem* node);
-    void PropagateDown(QTreeWidgetItem* node, int state);
 
     QPointer<QTreeWidget> m_tree;
     QPointer<QAbstractItemDelegate> m_previousDelegate;

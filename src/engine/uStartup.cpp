@@ -191,8 +191,11 @@ void TStartup::SetDebugMode(bool on)
         return;
     if (on) {
         handler->wsMessageText = QStringLiteral("A full bug-report was created. Open it?");
-        handler->wsCaption += QStringLiteral(" - Please send this report to ") + m_options.supportAddress +
-                              QStringLiteral("\r\n") + QString(73, QLatin1Char('='));
+        // The title names the address once, however often the mode is switched on.
+        const QString note = QStringLiteral(" - Please send this report to ") + m_options.supportAddress +
+                             QStringLiteral("\r\n") + QString(73, QLatin1Char('='));
+        if (!handler->wsCaption.contains(note))
+            handler->wsCaption += note;
         handler->bAskOpenDump = static_cast<bool>(handler->OnYes);
     } else {
         handler->wsMessageText = QStringLiteral(

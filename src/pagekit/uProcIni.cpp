@@ -44,6 +44,11 @@ void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
 
 void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section)
 {
+    procini_LoadIniForm(storage, form, section, ReadCmdSwitches().bFullScreen);
+}
+
+void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section, bool fullScreen)
+{
     TTraceScope trace("procini_LoadIniForm");
     const QRect desk = VirtualDesktop();
     QRect r = form.geometry();
@@ -66,8 +71,10 @@ void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
         r.setHeight(std::max(height, 1));
     form.setGeometry(r);
     const int state = storage.ReadInteger(section, QStringLiteral("FormWindowState"), 0);
-    if (ReadCmdSwitches().bFullScreen || state == 2) {
-        form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    if (fullScreen || state == 2) {
+        // The placement it has now stays its normal one (restored, and stored by
+        // procini_SaveIniForm).
+        form.setWindowState((form.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
         return;
     }
     procini_FitFormToMonitor(form);

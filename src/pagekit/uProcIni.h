@@ -20,6 +20,8 @@ void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
 /// virtual desktop, or a size larger than it, is ignored; a stored minimised state opens normal;
 /// "/fullscreen" maximises.
 void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section);
+/// The same, with `fullScreen` in place of the "/fullscreen" switch of the command line.
+void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section, bool fullScreen);
 /// Pulls the form, its frame included, onto the monitor at its top-left corner (its whole
 /// rectangle as far as it fits in its device pixels, `procini_UsableMonitorArea`; see
 /// `procini_FitFrameToWork`); a sizeable form taller than the monitor is made as high as it.

@@ -8,6 +8,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "pagekit/uProcIni.h"
 #include "pages/uFloatingForm.h"
 
 #include <QCloseEvent>
@@ -36,6 +37,13 @@ constexpr int kBottomGap = 3;
 constexpr int kTextMargin = 3;
 
 } // namespace
+
+QRect TLegendWindowOwner::LegendScreenArea()
+{
+    const QWidget* page = LegendPage();
+    const QScreen* screen = page && page->screen() ? page->screen() : QGuiApplication::primaryScreen();
+    return screen ? procini_UsableWorkArea(screen) : QRect();
+}
 
 TFormLegend::TFormLegend(TCvnServices& services, TLegendWindowOwner& Owner)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), m_services(&services), m_owner(Owner)
@@ -124,8 +132,9 @@ void TFormLegend::Build()
     const int top = ScaleDpi(m_dpi, 20);
     const int width = ScaleDpi(m_dpi, 515);
     const QPoint anchor = m_owner.RegItemsTopRight();
-    const QScreen* screen = page && page->screen() ? page->screen() : QGuiApplication::primaryScreen();
-    const int screenHeight = screen ? screen->availableGeometry().height() : 768;
+    // The bottom of the screen's work area (no window is placed under a task bar).
+    const QRect work = m_owner.LegendScreenArea();
+    const int screenBottom = work.isEmpty() ? 768 : work.y() + work.height();
     TNTSettingsStorageW& s = m_owner.LegendSettings();
     s.EnsureLoaded();
     const int left = s.ReadInteger(kSection, QStringLiteral("FormLegendLeft"), anchor.x() - width);
@@ -137,12 +146,9 @@ void TFormLegend::Build()
     // tall as the longest description needs there before the window's height is worked out.
     PListBoxLegend->SetItemHeight(std::max(4 * std::max(1, m_owner.LegendTextHeight()),
                                            NeededItemHeight(std::max(1, w) / std::max(1, PListBoxLegend->Columns()))));
-    // As tall as its items, but no taller than the program's window (the list scrolls) and the
-    // screen below its top.
-    const int content =
-        PListBoxLegend->GetItemCount() * PListBoxLegend->ItemHeight() + 2 * PListBoxLegend->frameWidth() + 2;
-    const int windowHeight = page && page->window() ? page->window()->height() : screenHeight;
-    int h = std::max(1, std::min({content, std::max(ScaleDpi(m_dpi, 300), windowHeight), screenHeight - top}));
+    // From its top down to the bottom of the screen: the rows fill the first column, then the
+    // second, and every item shows without a scroll.
+    int h = std::max(1, screenBottom - top);
     if (s.ValueExists(kSection, QStringLiteral("FormLegendHeight")))
         h = ScaleDpi(m_dpi, s.ReadInteger(kSection, QStringLiteral("FormLegendHeight"), h));
     resize(std::max(1, w), std::max(1, h));

@@ -15,6 +15,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -49,6 +50,9 @@ public:
     virtual TNTSettingsStorageW& LegendSettings() = 0;
     /// Pulls the window onto the monitor nearest its top-left corner (`FitFormOnMonitor`).
     virtual void FitFormToMonitor(QWidget& Form) = 0;
+    /// The work area of the screen the page is on (the primary screen's without a page), as far
+    /// as it fits in the screen's device pixels.
+    virtual QRect LegendScreenArea();
 };
 
 class TFormLegend : public QWidget

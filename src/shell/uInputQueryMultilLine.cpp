@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace cvn {
 
@@ -53,7 +56,37 @@ TFormUsrInputQueryMultiLine::TFormUsrInputQueryMultiLine(TCvnServices& services,
     layout->addLayout(buttons);
     connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BtnClpb, &QPushButton::clicked, this, [this] { CopyTextToClipboardW(Memo->toPlainText()); });
+    connect(BtnClpb, &QPushButton::clicked, this, &TFormUsrInputQueryMultiLine::BtnClpbClick);
+}
+
+void TFormUsrInputQueryMultiLine::BtnClpbClick()
+{
+    CopyTextToClipboardW(Memo->toPlainText());
+}
+
+void TFormUsrInputQueryMultiLine::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TFormUsrInputQueryMultiLine::FormShow()
+{
+    // A prompt wider than its line wraps onto as many lines as it needs, and the dialog grows by
+    // them: the text below keeps the room it has under a one-line prompt (within the screen).
+    if (m_promptFitted || !layout())
+        return;
+    m_promptFitted = true;
+    layout()->activate();
+    const int width = StaticText->width();
+    const int extra = width > 0 ? StaticText->heightForWidth(width) - StaticText->fontMetrics().height() : 0;
+    if (extra <= 0)
+        return;
+    int height = this->height() + extra;
+    if (const QScreen* screen = this->screen())
+        height = std::min(height, screen->availableGeometry().height() - (frameGeometry().height() - this->height()));
+    if (height > this->height())
+        resize(this->width(), height);
 }
 
 bool TFormUsrInputQueryMultiLine::eventFilter(QObject* watched, QEvent* e)

@@ -43,13 +43,20 @@ public:
     QPushButton* BtnClpb = nullptr;
     /// The services object the dialog was made with.
     TCvnServices& Services() const noexcept { return *m_services; }
+    /// The copy button: the whole text, as edited, goes to the clipboard.
+    void BtnClpbClick();
+    /// Once shown: a prompt wider than the dialog wraps onto the lines it needs and the dialog
+    /// grows by them (never past the screen); a one-line prompt leaves the dialog as it is.
+    void FormShow();
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     TCvnServices* m_services;
+    bool m_promptFitted = false;
 };
 
 /// True when the user confirmed with OK; the value then holds the edited text. False, the value

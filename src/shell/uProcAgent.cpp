@@ -362,8 +362,11 @@ void procagent_SetDebugLog(bool on)
         return;
     if (on) {
         handler->wsMessageText = kReportQuestionOn;
-        handler->wsCaption += QStringLiteral(" - Please send this report to ") + QString::fromUtf16(kSupportAddress) +
-                              QStringLiteral("\r\n") + QString(73, QLatin1Char('='));
+        // The title names the address once, however often the log is switched on.
+        const QString note = QStringLiteral(" - Please send this report to ") + QString::fromUtf16(kSupportAddress) +
+                             QStringLiteral("\r\n") + QString(73, QLatin1Char('='));
+        if (!handler->wsCaption.contains(note))
+            handler->wsCaption += note;
         handler->bAskOpenDump = bool(handler->OnYes);
     } else {
         handler->wsMessageText = kReportQuestionOff;
@@ -372,17 +375,17 @@ void procagent_SetDebugLog(bool on)
     handler->MsgIconType = 1;
 }
 
-void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes,
-                                std::function<void()> onOk, std::function<void()> onHelp)
+void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, TReportBoxEvent onYes, TReportBoxEvent onOk,
+                                TReportBoxEvent onHelp)
 {
     InitTraceHandler(WndHandle(owner));
     TPelloryHandler* handler = TraceHandler();
     if (!handler)
         return;
     handler->wsCaption = QString::fromUtf16(kProgTitleFixed);
-    handler->OnYes = onYes ? [onYes](TPelloryHandler&) { onYes(); } : std::function<void(TPelloryHandler&)>();
-    handler->OnOk = onOk ? [onOk](TPelloryHandler&) { onOk(); } : std::function<void(TPelloryHandler&)>();
-    handler->OnHelp = onHelp ? [onHelp](TPelloryHandler&) { onHelp(); } : std::function<void(TPelloryHandler&)>();
+    handler->OnYes = std::move(onYes);
+    handler->OnOk = std::move(onOk);
+    handler->OnHelp = std::move(onHelp);
     procagent_SetDebugLog(services.Shell().bDebugLog);
     {
         TPelloryIniFileReader reader(services.Shell().wsExeDir + QStringLiteral("pellory.ini"));

@@ -29,6 +29,7 @@ namespace cvn {
 class TCheckUpdate;
 class TLang;
 class TNTSettingsStorageW;
+class TPelloryHandler;
 class TTaskBarList;
 
 /// The maker's pages (the implementer's own addresses): one place for the menu, the about box,
@@ -106,9 +107,12 @@ bool IsWebAddress(const QString& address);
 [[nodiscard]] bool procagent_OpenWebAddressOnDesktop(const QString& address);
 /// Switches the function trace and sets the bug report's texts.
 void procagent_SetDebugLog(bool on);
-/// Creates the trace and bug-report handler and makes it the application's exception handler.
-void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes,
-                                std::function<void()> onOk, std::function<void()> onHelp);
+/// An answer of the bug report's box (Yes, OK, Help), called with the handler that showed it.
+using TReportBoxEvent = std::function<void(TPelloryHandler&)>;
+/// Creates the trace and bug-report handler and makes it the application's exception handler;
+/// the events (each may be empty) answer its box.
+void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, TReportBoxEvent onYes, TReportBoxEvent onOk,
+                                TReportBoxEvent onHelp);
 void procagent_FreeExcptCatcher(TCvnServices& services);
 /// Opens the last bug report with the shell.
 void procagent_OpenDumpFile(TCvnServices& services);

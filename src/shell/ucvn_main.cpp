@@ -42,6 +42,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace cvn {
 
@@ -170,17 +171,8 @@ void TCVN_main::FormCreate()
     TCvnServices& services = Services();
     m_closeAccepted = false;
     Step(services, "InitExcptCatcher");
-    procagent_InitExcptCatcher(
-        services, this, [&services] { procagent_OpenDumpFile(services); },
-        [this, &services] {
-            if (TraceEnabled() && services.Shell().bDebugLog)
-                return;
-            services.Shell().bDebugLog = true;
-            procagent_SetDebugLog(true);
-            TraceMsg("*** Log is automatically enabled because an exception just appeared ***");
-            UpdateCaption();
-        },
-        nullptr);
+    procagent_InitExcptCatcher(services, this, std::bind_front(&TCVN_main::Debug_OnYesButtonClicked, this),
+                               std::bind_front(&TCVN_main::Debug_OnOkButtonClicked, this), nullptr);
     // Traced from here on: the trace handler exists only once the catcher is installed.
     TTraceScope trace("TCVN_main.FormCreate");
     services.Shell().hMainWnd = this;
@@ -232,6 +224,29 @@ void TCVN_main::FormCreate()
                                           [this](TCheckUpdate* s) { OnEndDownloadExclFile(s); });
         };
     }
+}
+
+void TCVN_main::Debug_OnYesButtonClicked(TPelloryHandler&)
+{
+    TTraceScope trace("TCVN_main.Debug_OnYesButtonClicked");
+    procagent_OpenDumpFile(Services());
+}
+
+void TCVN_main::Debug_OnOkButtonClicked(TPelloryHandler&)
+{
+    TCvnServices& services = Services();
+    TTraceScope trace("TCVN_main.Debug_OnOkButtonClicked");
+    // Only the first error of a run switches the log on by itself; a log that is on already, or
+    // one the user switched off after that, stays as it is.
+    if (m_debugLogAutoEnabled)
+        return;
+    m_debugLogAutoEnabled = true;
+    if (TraceEnabled() && services.Shell().bDebugLog)
+        return;
+    services.Shell().bDebugLog = true;
+    procagent_SetDebugLog(true);
+    TraceMsg("*** Log is automatically enabled because an exception just appeared ***");
+    UpdateCaption();
 }
 
 void TCVN_main::OnEndCheckUpdate(TCheckUpdate* sender)
@@ -358,6 +373,9 @@ void TCVN_main::showEvent(QShowEvent* e)
     if (m_shown)
         return;
     m_shown = true;
+    // Its first exposure tells whether the window system carried out a maximised state.
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
     RunGuarded([this] { FormShow(); });
     if (services.Shell().MainWindowShownHook)
         services.Shell().MainWindowShownHook();
@@ -795,8 +813,25 @@ bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
     return false;
 }
 
+void TCVN_main::FitMaximizedToWorkArea()
+{
+    TTraceScope trace("TCVN_main.FitMaximizedToWorkArea");
+    // A window manager makes a maximised window as large as the work area before it is first
+    // shown; where none runs (a bare X server), the window still has its normal size then, and
+    // covers the work area itself, maximised all the same (its normal placement is kept).
+    if (!isMaximized() || size() != normalGeometry().size())
+        return;
+    const QRect work = procini_UsableWorkArea(screen());
+    if (QWindow* window = windowHandle(); window && !work.isEmpty())
+        window->setGeometry(work);
+}
+
 bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        RunGuarded([this] { FitMaximizedToWorkArea(); });
+    }
     if (e->type() == QEvent::Hide && watched != this && qobject_cast<QDialog*>(watched) &&
         static_cast<QWidget*>(watched)->isWindow())
         QTimer::singleShot(0, this, [this] { ReturnFocusAfterDialog(); });

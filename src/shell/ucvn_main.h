@@ -29,6 +29,7 @@ namespace cvn {
 class TAboutGRDBoxDlg;
 class TCheckUpdate;
 class TNTSettingsStorageW;
+class TPelloryHandler;
 
 /// The message text that says the support tool is not part of this build (its name and the
 /// support address for the two %s).
@@ -111,6 +112,14 @@ public:
     QString AboutVersionText() const;
     /// Set: the about command hands the filled box to it instead of showing it (tests).
     std::function<void(TAboutGRDBoxDlg&)> AboutBoxHook;
+    /// The bug report box's Yes (open the report): the report file opened with the shell; when
+    /// that fails, a box names the file.
+    void Debug_OnYesButtonClicked(TPelloryHandler& sender);
+    /// The bug report box's OK (the user saw the error): the first time in a run, the debug log
+    /// is switched on (unless it is on already), the trace says why, and the caption shows it.
+    /// Later calls do nothing.
+    void Debug_OnOkButtonClicked(TPelloryHandler& sender);
+
     /// The check-for-updates command: a check with the connecting form.
     void miCheckUpdatesClick();
     /// The automatic check of the first idle moment: started (true) when "CheckForUpdates" is on,
@@ -143,6 +152,9 @@ private:
     /// The keys every page shares: Enter presses the focused button, F1 opens the help of the
     /// page. True when the key was taken.
     bool PageKey(int key, Qt::KeyboardModifiers mods);
+    /// At the first exposure: a maximised window that still has its normal size (no window manager
+    /// carried the state out) is made to cover the work area of its screen.
+    void FitMaximizedToWorkArea();
     /// After a dialog or message box closed: the main window is active again, its last focused
     /// control keeps the focus.
     void ReturnFocusAfterDialog();
@@ -190,6 +202,8 @@ private:
     std::uint32_t m_helpContext = 0;
     std::intptr_t m_globalMutex = 0;
     bool m_showSettings = false;
+    /// The bug report's OK has switched the debug log on once in this run.
+    bool m_debugLogAutoEnabled = false;
 };
 
 /// The main window while it exists.

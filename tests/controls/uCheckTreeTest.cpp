@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace cvn;
@@ -120,6 +121,131 @@ TEST(uCheckTree, SettingManyNodesAtOnceRecountsEachParentOnce)
         EXPECT_LE(t.changes.count(QStringLiteral("P")), 1) << c.Name;
         EXPECT_LE(t.changes.count(QStringLiteral("Top")), 1) << c.Name;
     }
+}
+
+// Disabled targets: the way up takes each ancestor's state from the child it comes from, and a
+// grayed child (2 or 7) makes its parent 2 whatever its siblings are. Many nodes set at once end
+// the same. The tree: Root -> Top -> {P -> {C0, C1}, Other}.
+TEST(uCheckTree, SettingManyNodesToADisabledStateEndsAsOneByOne)
+{
+    const struct
+    {
+        const char* Name;
+        int C0, C1, Other; ///< the states before (P, Top and Root start as 7)
+        int Target;        ///< the state C0 (and C1 where listed) is set to
+        bool BothChildren; ///< C1 is set too
+        int P, Top, Root;  ///< the states after
+    } cases[] = {
+        {"grayed disabled child", 5, 6, 5, 7, false, 2, 2, 2},
+        {"checked disabled, a disabled sibling left unchecked", 5, 6, 5, 6, false, 6, 7, 2},
+        {"unchecked disabled, a disabled sibling left checked", 6, 5, 6, 5, false, 5, 7, 2},
+        {"all unchecked disabled", 6, 6, 5, 5, true, 5, 5, 5},
+        {"all checked disabled", 5, 5, 6, 6, true, 6, 6, 6},
+        {"checked disabled beside an enabled sibling", 5, 6, 0, 6, false, 6, 2, 2},
+    };
+    for (const auto& c : cases) {
+        for (const bool batch : {false, true}) {
+            TTree t;
+            QTreeWidgetItem* root = t.Node(nullptr, QStringLiteral("Root"), 7);
+            QTreeWidgetItem* top = t.Node(root, QStringLiteral("Top"), 7);
+            QTreeWidgetItem* p = t.Node(top, QStringLiteral("P"), 7);
+            QTreeWidgetItem* c0 = t.Node(p, QStringLiteral("C0"), c.C0);
+            QTreeWidgetItem* c1 = t.Node(p, QStringLiteral("C1"), c.C1);
+            t.Node(top, QStringLiteral("Other"), c.Other);
+            std::vector<QTreeWidgetItem*> set{c0};
+            if (c.BothChildren)
+                set.push_back(c1);
+            if (batch) {
+                t.checks->SetNodesState(set, c.Target);
+            } else {
+                for (QTreeWidgetItem* n : set)
+                    t.checks->SetNodeState(n, c.Target);
+            }
+            const char* road = batch ? "at once" : "one by one";
+            EXPECT_EQ(NodeStateIndex(c0), c.Target) << c.Name << ", " << road;
+            EXPECT_EQ(NodeStateIndex(p), c.P) << c.Name << ", " << road;
+            EXPECT_EQ(NodeStateIndex(top), c.Top) << c.Name << ", " << road;
+            EXPECT_EQ(NodeStateIndex(root), c.Root) << c.Name << ", " << road;
+        }
+    }
+}
+
+namespace {
+
+/// A random forest of up to 24 nodes, each with a random state index (no box, any of the ten, or
+/// one out of range), and a random list of them to set (repeats, ancestors of each other and null
+/// included). The same seed gives the same forest.
+struct TRandomForest
+{
+    std::vector<QTreeWidgetItem*> nodes;
+    std::vector<int> before;
+    std::vector<QTreeWidgetItem*> set;
+
+    TRandomForest(TTree& t, std::mt19937& random)
+    {
+        const int count = 1 + int(random() % 24);
+        for (int i = 0; i < count; ++i) {
+            // A new top-level node now and then, else a child of any node made before.
+            QTreeWidgetItem* parent = (i == 0 || random() % 5 == 0) ? nullptr : nodes[random() % nodes.size()];
+            const int state = int(random() % 12) - 1; // -1 .. 10
+            nodes.push_back(t.Node(parent, QStringLiteral("N%1").arg(i), state));
+            before.push_back(state);
+        }
+        const int picks = int(random() % 7);
+        for (int i = 0; i < picks; ++i)
+            set.push_back(random() % 10 == 0 ? nullptr : nodes[random() % nodes.size()]);
+    }
+    void Reset() const
+    {
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            nodes[i]->setData(0, CheckTreeStateRole, before[i]);
+    }
+    std::vector<int> States() const
+    {
+        std::vector<int> states;
+        for (QTreeWidgetItem* n : nodes)
+            states.push_back(NodeStateIndex(n));
+        return states;
+    }
+};
+
+} // namespace
+
+// Setting many nodes at once leaves every node of any tree as setting them one by one does, for
+// every check-box target; each node that changes is announced once.
+TEST(uCheckTree, SettingManyNodesAtOnceEndsAsOneByOneInRandomTrees)
+{
+    std::mt19937 random(20240611u);
+    int differing = 0;
+    int changedNodes = 0;
+    for (int round = 0; round < 4000; ++round) {
+        TTree t;
+        const TRandomForest forest(t, random);
+        for (const int target : {0, 1, 2, 5, 6, 7}) {
+            forest.Reset();
+            for (QTreeWidgetItem* n : forest.set)
+                t.checks->SetNodeState(n, target);
+            const std::vector<int> oneByOne = forest.States();
+            forest.Reset();
+            t.changes.clear();
+            t.checks->SetNodesState(forest.set, target);
+            const std::vector<int> atOnce = forest.States();
+            qsizetype changed = 0;
+            for (std::size_t i = 0; i < atOnce.size(); ++i) {
+                if (atOnce[i] != oneByOne[i] && ++differing <= 5)
+                    ADD_FAILURE() << "round " << round << ", target " << target << ", node N" << i << ": at once "
+                                  << atOnce[i] << ", one by one " << oneByOne[i];
+                if (atOnce[i] != forest.before[i]) {
+                    ++changed;
+                    EXPECT_EQ(t.changes.count(forest.nodes[i]->text(0)), 1) << "round " << round;
+                }
+            }
+            EXPECT_EQ(t.changes.size(), changed) << "round " << round << ": only the nodes that changed are announced";
+            changedNodes += int(changed);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(changedNodes, 10000) << "the rounds change many nodes";
 }
 
 // A change that reaches many nodes tells the tree's views nothing node by node (each would look up

@@ -222,6 +222,14 @@ TEST(StartupTest, TheDebugModeSetsTheReportTexts)
     EXPECT_FALSE(TraceEnabled());
     EXPECT_TRUE(h->wsMessageText.startsWith(QStringLiteral("In order to send the report to the developers")));
     EXPECT_FALSE(h->bAskOpenDump);
+
+    // Switched on again (and again): the title names the address once, as the first time.
+    const QString title = h->wsCaption;
+    s.SetDebugMode(true);
+    s.SetDebugMode(true);
+    EXPECT_EQ(h->wsCaption, title);
+    EXPECT_EQ(h->wsCaption.count(QStringLiteral(" - Please send this report to ")), 1);
+    EXPECT_TRUE(h->bAskOpenDump);
 }
 
 TEST(StartupTest, TheMainSettingsGiveTheTraceSizeAndMaySwitchTheTraceOn)

@@ -3,6 +3,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "shell/uShellTestKit.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -70,6 +71,51 @@ TEST_F(ShellTest, AMaximisedFormComesBackMaximised)
     QWidget form;
     procini_LoadIniForm(s, form, QStringLiteral("Test"));
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+}
+
+// "/fullscreen" (or a stored maximised state) shows the form maximised, whatever state was
+// stored; its normal placement stays the stored one and is what the next save writes.
+TEST_F(ShellTest, FullScreenShowsTheFormMaximisedOverTheWorkArea)
+{
+    auto main = MakeMainWindow(services);
+    TNTSettingsStorageW& s = *services.Settings().MainSettings;
+    const QRect work = procini_UsableWorkArea(QGuiApplication::primaryScreen());
+    const struct
+    {
+        const char* Name;
+        int StoredState;
+        bool FullScreen;
+        bool Maximised;
+    } cases[] = {
+        {"/fullscreen over a normal state", 0, true, true},
+        {"/fullscreen over a minimised state", 1, true, true},
+        {"/fullscreen over a maximised state", 2, true, true},
+        {"a stored maximised state", 2, false, true},
+        {"a stored normal state", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        s.WriteInteger(QStringLiteral("Full"), QStringLiteral("FormLeft"), 40);
+        s.WriteInteger(QStringLiteral("Full"), QStringLiteral("FormTop"), 30);
+        s.WriteInteger(QStringLiteral("Full"), QStringLiteral("FormWidth"), 420);
+        s.WriteInteger(QStringLiteral("Full"), QStringLiteral("FormHeight"), 310);
+        s.WriteInteger(QStringLiteral("Full"), QStringLiteral("FormWindowState"), c.StoredState);
+        QWidget form;
+        form.setGeometry(10, 10, 200, 100);
+        procini_LoadIniForm(s, form, QStringLiteral("Full"), c.FullScreen);
+        form.show();
+        QApplication::processEvents();
+        EXPECT_EQ(form.isMaximized(), c.Maximised) << c.Name;
+        if (c.Maximised)
+            EXPECT_EQ(form.frameGeometry(), work) << c.Name;
+        else
+            EXPECT_EQ(form.geometry(), QRect(40, 30, 420, 310)) << c.Name;
+        EXPECT_EQ(form.normalGeometry(), QRect(40, 30, 420, 310)) << c.Name;
+        procini_SaveIniForm(s, form, QStringLiteral("Full"));
+        EXPECT_EQ(s.ReadInteger(QStringLiteral("Full"), QStringLiteral("FormWindowState"), -1), c.Maximised ? 2 : 0)
+            << c.Name;
+        EXPECT_EQ(s.ReadInteger(QStringLiteral("Full"), QStringLiteral("FormWidth"), 0), 420) << c.Name;
+        EXPECT_EQ(s.ReadInteger(QStringLiteral("Full"), QStringLiteral("FormLeft"), 0), 40) << c.Name;
+    }
 }
 
 // A screen of 1000 device pixels at 144 dpi (Qt scaling by 1.5) reports 667 device-independent

@@ -63,6 +63,10 @@ public:
     QPoint RegItemsTopRight() override { return {900, 60}; }
     TNTSettingsStorageW& LegendSettings() override { return settings; }
     void FitFormToMonitor(QWidget&) override { ++fits; }
+    QRect LegendScreenArea() override
+    {
+        return screenArea.isEmpty() ? TLegendWindowOwner::LegendScreenArea() : screenArea;
+    }
 
     TRegFixClass& engine;
     TNTSettingsStorageW& settings;
@@ -72,6 +76,8 @@ public:
     std::unique_ptr<TIconList> risks;
     int fits = 0;
     int textHeight = 16;
+    /// The screen's work area the legend is given; empty: the page's own screen.
+    QRect screenArea;
 };
 
 /// A machine scanned in the fixture's categories, with the English texts and the groups' captions,
@@ -232,6 +238,8 @@ TEST(FormLegendTest, TheLegendShowsTwoColumns)
     TNTSettingsStorageW& settings = *scanned.settings;
     for (const std::uint32_t dpi : {96u, 144u}) {
         InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
+        // Each dpi from the default placement (the window before stored its own).
+        settings.EraseSection(QStringLiteral("RegFix"));
         TFakeLegendPage page(engine, settings);
         QPointer<TFormLegend> form = CreateFormLegend(services, page);
         ASSERT_TRUE(form);
@@ -254,6 +262,51 @@ TEST(FormLegendTest, TheLegendShowsTwoColumns)
         EXPECT_TRUE(lastRight <= list->viewport()->width() || list->horizontalScrollBar()->isVisible()) << dpi;
         QDir().mkpath(QStringLiteral("test-pictures"));
         EXPECT_TRUE(form->grab().save(QStringLiteral("test-pictures/legend-two-columns-%1dpi.png").arg(dpi)));
+        DestroyFormLegend(form);
+    }
+    InitDpiFunctions(nullptr);
+    RF_SetLang(services, nullptr);
+}
+
+// The default height reaches from the window's top to the bottom of the screen's work area: every
+// item shows, none in a third column reached by a sideways scroll, at 96 and 144 dpi, on a screen
+// 1000 pixels high.
+TEST(FormLegendTest, EveryItemShowsWithoutAScrollAtTheDefaultHeight)
+{
+    TScannedLegendMachine scanned;
+    ASSERT_TRUE(scanned.Prepare());
+    TCvnServices& services = scanned.services;
+    TRegFixClass& engine = *scanned.engine;
+    TNTSettingsStorageW& settings = *scanned.settings;
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
+        settings.EraseSection(QStringLiteral("RegFix"));
+        TFakeLegendPage page(engine, settings);
+        // The page's font at the dpi, and the result-list text height it gives.
+        QFont font = page.page.font();
+        font.setPointSizeF(9.0 * dpi / 96.0);
+        page.page.setFont(font);
+        page.textHeight = QFontMetrics(font).height();
+        page.screenArea = QRect(0, 0, 1600, 1000);
+        QPointer<TFormLegend> form = CreateFormLegend(services, page);
+        ASSERT_TRUE(form);
+        const QRect work = page.screenArea;
+        EXPECT_EQ(form->y(), ScaleDpi(dpi, 20)) << dpi;
+        EXPECT_EQ(form->height(), work.y() + work.height() - ScaleDpi(dpi, 20)) << dpi << " dpi: down to the bottom";
+        form->show();
+        QApplication::processEvents();
+        TPictureListBox* list = form->PListBoxLegend;
+        ASSERT_EQ(list->GetItemCount(), 17) << "the fixture's groups: 14 categories and 3 risks";
+        const QRect shown = list->viewport()->rect();
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            const auto* group = static_cast<TEntriesGroup*>(list->GetItemData(i));
+            EXPECT_TRUE(shown.contains(list->visualRect(list->model()->index(i, 0))))
+                << dpi << " dpi: " << (group ? group->Caption.toStdString() : std::string("?")) << " is cut or hidden";
+        }
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << dpi;
+        EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << dpi;
+        QDir().mkpath(QStringLiteral("test-pictures"));
+        EXPECT_TRUE(form->grab().save(QStringLiteral("test-pictures/legend-default-height-%1dpi.png").arg(dpi)));
         DestroyFormLegend(form);
     }
     InitDpiFunctions(nullptr);

@@ -59,6 +59,7 @@ public:
         return CanClose;
     }
     void OnAfterBackupBeforeScan() override { Log(QStringLiteral("AfterBackup")); }
+    void SetRegItemsHeight() override { Log(QStringLiteral("ItemsHeight")); }
 
     bool CanClose = true;
     static inline std::function<void(TRecPage&)> OnCreate;

@@ -2,21 +2,29 @@
 
 #include "controls/EZXPBtn.h"
 #include "controls/uThemeDll.h"
+#include "foundation/Fileman.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/lang.h"
+#include "foundation/uDpi.h"
+#include "foundation/uFolders.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
 #include "pagekit/uProcMain.h"
+#include "platform/uProcess.h"
 #include "shell/uShellTestKit.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
@@ -312,6 +320,176 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     // F10 without Ctrl is not ours.
     QTest::keyClick(main.get(), Qt::Key_F10);
     EXPECT_FALSE(services.Shell().bDebugLog);
+}
+
+namespace {
+
+const QString kReportNote =
+    QStringLiteral(" - Please send this report to support@valcorsoftware.com\r\n") + QString(73, QLatin1Char('='));
+
+/// Shows the window and lets its first idle moment pass (which may ask about the system).
+void ShowAndIdle(TCVN_main& main)
+{
+    main.show();
+    ASSERT_TRUE(WaitUntil([&] { return main.IdleDone(); }));
+    Pump();
+}
+
+/// The bug reports of a check go into the machine's Temp folder, not the program's.
+void DumpIntoTemp()
+{
+    ASSERT_NE(TraceHandler(), nullptr);
+    TraceHandler()->SetwsDumpFilePath(GetTempDirW());
+    TraceHandler()->SetwsDumpFileName(QStringLiteral("dump"));
+}
+
+} // namespace
+
+// Switching the debug log on again (Ctrl+F10 after Ctrl+F8, or twice) names the support address
+// in the report's title once: the report shows the title as it was the first time.
+TEST_F(ShellTest, TheReportsTitleNamesTheSupportAddressOnceHoweverOftenTheLogIsSwitchedOn)
+{
+    auto main = MakeMainWindow(services);
+    ShowAndIdle(*main);
+    DumpIntoTemp();
+    const QString title = QStringLiteral("Corvenna 11.3");
+    ASSERT_EQ(TraceHandler()->wsCaption, title);
+    // On, off, on, on again, off, on: once on, the title names the address, and only once.
+    for (const Qt::Key key : {Qt::Key_F10, Qt::Key_F8, Qt::Key_F10, Qt::Key_F10, Qt::Key_F8, Qt::Key_F10}) {
+        QTest::keyClick(main.get(), key, Qt::ControlModifier);
+        EXPECT_EQ(TraceHandler()->wsCaption, title + kReportNote) << QKeySequence(key).toString().toStdString();
+    }
+    // The report made now (Shift+F12) carries that title, with the address once.
+    QTest::keyClick(main.get(), Qt::Key_F12, Qt::ShiftModifier);
+    const TMsgBoxRequest& report = Answers().Requests().back();
+    EXPECT_TRUE(report.Text.contains(QStringLiteral("User-made exception for test")));
+    EXPECT_EQ(report.Caption, title + kReportNote);
+    EXPECT_EQ(report.Caption.count(QStringLiteral("Please send this report")), 1);
+}
+
+// Yes in the report's box opens the report with the shell; a report that cannot be opened is
+// named in an error box.
+TEST_F(ShellTest, YesInTheReportBoxOpensTheReport)
+{
+    TScopedProcessHost host;
+    host.Fake().SetExecutables({QStringLiteral("xdg-open"), QStringLiteral("wine")});
+    auto main = MakeMainWindow(services);
+    ShowAndIdle(*main);
+    DumpIntoTemp();
+    const std::vector<TMsgBoxRequest>& r = Answers().Requests();
+    const std::size_t before = r.size();
+    Answers().Push(IDOK);  // "Debug logging is ENABLED"
+    Answers().Push(IDYES); // the report: open it?
+    QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
+    QTest::keyClick(main.get(), Qt::Key_F12, Qt::ShiftModifier);
+    ASSERT_EQ(r.size(), before + 2);
+    EXPECT_EQ(r[before + 1].Style & MB_TYPEMASK, MB_YESNO) << "with the log on, the report asks to be opened";
+    EXPECT_TRUE(r[before + 1].Text.endsWith(QStringLiteral("A full bug-report was created. Open it?")));
+    const QString dump = TraceHandler()->wsDumpFileNameFull();
+    ASSERT_TRUE(FileExistsW(dump));
+    ASSERT_EQ(host.Fake().Requests().size(), 1u) << "Yes opened the report";
+    EXPECT_EQ(QDir::cleanPath(host.Fake().Requests()[0].Arguments.value(0)),
+              QDir::cleanPath(Machine().HostPath(QStringLiteral("drive_c/users/user/AppData/Local/Temp/") +
+                                                 ExtractFileNameW(dump))));
+
+    // A report the shell cannot open: the error box names it, and nothing is started.
+    TraceHandler()->SetwsDumpFileName(QStringLiteral("gone"));
+    main->Debug_OnYesButtonClicked(*TraceHandler());
+    ASSERT_EQ(r.size(), before + 3);
+    EXPECT_EQ(r.back().Text, FormatWinW(LangM(services, 1), {TraceHandler()->wsDumpFileNameFull()}));
+    EXPECT_EQ(r.back().Style & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(host.Fake().Requests().size(), 1u);
+}
+
+// OK in the box of the first error of a run switches the debug log on, says why in the trace and
+// shows it in the caption; the errors after it leave the log as the user set it.
+TEST_F(ShellTest, OkInTheReportBoxSwitchesTheLogOnOnceARun)
+{
+    auto main = MakeMainWindow(services);
+    ShowAndIdle(*main);
+    DumpIntoTemp();
+    ASSERT_FALSE(services.Shell().bDebugLog);
+    const auto error = [] { RunGuarded([] { throw std::runtime_error("something broke"); }); };
+    const QByteArray why = "*** Log is automatically enabled because an exception just appeared ***";
+    const std::vector<TMsgBoxRequest>& r = Answers().Requests();
+    const std::size_t before = r.size();
+    error(); // its box is answered OK
+    ASSERT_EQ(r.size(), before + 1);
+    EXPECT_EQ(r.back().Style & MB_TYPEMASK, MB_OK);
+    EXPECT_TRUE(r.back().Text.startsWith(QStringLiteral("something broke")));
+    EXPECT_TRUE(services.Shell().bDebugLog);
+    EXPECT_TRUE(TraceEnabled());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3 (DEBUG LOG)"));
+    EXPECT_TRUE(TraceHandler()->GetTraceText().contains(why));
+    EXPECT_EQ(TraceHandler()->wsCaption, QStringLiteral("Corvenna 11.3") + kReportNote);
+
+    // The user switches it off; the next error's OK leaves it off.
+    QTest::keyClick(main.get(), Qt::Key_F8, Qt::ControlModifier);
+    ASSERT_FALSE(services.Shell().bDebugLog);
+    error();
+    EXPECT_FALSE(services.Shell().bDebugLog);
+    EXPECT_FALSE(TraceEnabled());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3"));
+    EXPECT_EQ(TraceHandler()->wsCaption, QStringLiteral("Corvenna 11.3") + kReportNote);
+}
+
+// With the log on before the first error, its OK changes nothing and says nothing in the trace.
+TEST_F(ShellTest, OkInTheReportBoxLeavesALogThatIsOnAsItIs)
+{
+    auto main = MakeMainWindow(services);
+    ShowAndIdle(*main);
+    DumpIntoTemp();
+    QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
+    // The report of an error while the log is on asks to be opened: No calls nothing.
+    Answers().Push(IDNO);
+    RunGuarded([] { throw std::runtime_error("first"); });
+    main->Debug_OnOkButtonClicked(*TraceHandler());
+    EXPECT_TRUE(services.Shell().bDebugLog);
+    EXPECT_FALSE(TraceHandler()->GetTraceText().contains("*** Log is automatically enabled"));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3 (DEBUG LOG)"));
+    EXPECT_EQ(TraceHandler()->wsCaption.count(QStringLiteral("Please send this report")), 1);
+}
+
+// The window moves to a screen of another dpi: the dpi before and now are kept, the shared sizes
+// follow the new dpi, and the page shown fits its items again. A screen of the same dpi changes
+// nothing for the page.
+TEST_F(ShellTest, AScreenOfAnotherDpiRescalesTheSizesAndThePagesItems)
+{
+    std::uint32_t dpi = 96;
+    InitDpiFunctions([&dpi](TWindowHandle) { return dpi; });
+    const auto restoreDpi = qScopeGuard([] { InitDpiFunctions(nullptr); });
+    auto main = MakeMainWindow(services);
+    main->show();
+    Pump();
+    main->ShowChildForm(ptRegFix);
+    ASSERT_EQ(main->CurrentPage(), ptRegFix);
+    EXPECT_EQ(iDpi(services), 96u);
+    EXPECT_EQ(iDpiPrev(services), 96u);
+    const auto screenChanged = [&] {
+        QEvent e(QEvent::ScreenChangeInternal);
+        QApplication::sendEvent(main.get(), &e);
+    };
+    const auto refits = [] { return PageLog().count(QStringLiteral("RegFix:ItemsHeight")); };
+    struct TCase
+    {
+        std::uint32_t Dpi;
+        std::uint32_t Prev;
+        int Refits; ///< the page's item refits so far
+    };
+    // Each row goes on from the one before it.
+    const TCase cases[] = {{144, 96, 1}, {144, 144, 1}, {120, 144, 2}, {96, 120, 3}};
+    for (const TCase& c : cases) {
+        dpi = c.Dpi;
+        screenChanged();
+        EXPECT_EQ(iDpi(services), c.Dpi);
+        EXPECT_EQ(iDpiPrev(services), c.Prev);
+        const std::int32_t sizes[] = {iDpiSize8(services),  iDpiSize16(services), iDpiSize24(services),
+                                      iDpiSize32(services), iDpiSize40(services), iDpiSize48(services)};
+        const int base[] = {8, 16, 24, 32, 40, 48};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(sizes[i], ScaleDpi(c.Dpi, base[i])) << c.Dpi << " dpi, size " << base[i];
+        EXPECT_EQ(refits(), c.Refits) << c.Dpi << " dpi";
+    }
 }
 
 TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)

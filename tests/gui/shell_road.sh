@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# shell_road.sh PROGRAM XSHOT OUTDIR: drives the main window's own roads under Xvfb as a user does,
+# with keys and clicks, and keeps a picture of every step in OUTDIR:
+#   the debug keys (Ctrl+F10 on, Ctrl+F8 off, on again, then Shift+F12): the report's title names
+#   the support address once, and Yes opens the report; with the log off, OK in a report's box
+#   switches it on, once a run; the legend of a scan at 96 and 144 dpi, from its top down to the
+#   bottom of the screen; "/fullscreen", which shows the window over the whole screen (no window
+#   manager runs here to maximise it); and the input box of the translation mode.
+# Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
+# settings; the desktop's opener is a script that notes what it was asked to open.
+set -u
+program=$1
+xshot=$2
+out=$3
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.log
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data WINEPREFIX='' QT_QPA_PLATFORM=xcb
+mkdir -p "$home/bin"
+cat > "$home/bin/xdg-open" << EOF
+#!/bin/sh
+printf '%s\n' "\$1" >> "$home/opened.txt"
+EOF
+chmod +x "$home/bin/xdg-open"
+export PATH=$home/bin:$PATH
+failed=0
+pid=
+main=
+wx=0
+wy=0
+
+fail() { echo "FAILED: $*"; failed=1; }
+shot() { "$xshot" "$out/$1.png" 2>/dev/null || fail "no picture $1"; }
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "${3:-1}"; }
+# The names of the program's windows, one a line, line breaks inside a name shown as "|".
+names() { for w in $(xdotool search --name 'Corvenna' 2>/dev/null); do xdotool getwindowname "$w" | tr '\r\n' '|'; echo; done; }
+caption() { xdotool getwindowname "$main" 2>/dev/null; }
+# Waits until a window with a name matching $1 is there (at most 10 s) and prints its id.
+window() {
+    local w=
+    for _ in $(seq 1 50); do
+        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        [ -n "$w" ] && break
+        sleep 0.2
+    done
+    echo "$w"
+}
+
+start() {
+    local name=$1
+    shift
+    "$program" "$@" > "$out/program-$name.log" 2>&1 &
+    pid=$!
+    main=$(window '^Corvenna 11\.3')
+    [ -n "$main" ] || { fail "start $name: no window"; return 1; }
+    sleep 4 # the splash closes 2.5 s after the first idle moment
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    wx=$X
+    wy=$Y
+    size="${WIDTH}x${HEIGHT}"
+}
+
+# Closes through the help menu (its Exit item, E&xit) and waits for the end.
+close_program() {
+    click $((${size%x*} - 50)) 20
+    xdotool key x
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "$1: the program did not end from the help menu's Exit"
+        kill "$pid"
+        wait "$pid" 2>/dev/null
+        return 1
+    fi
+    wait "$pid" || fail "$1: exit code $?"
+}
+
+# --- The debug keys ------------------------------------------------------------------------------
+if start keys; then
+    click 400 540 # an empty part of the home page has the focus
+    shot 01-home
+    for key in ctrl+F10 ctrl+F8 ctrl+F10; do
+        xdotool key "$key"
+        sleep 1.5
+        shot "02-$key"
+        xdotool key Return
+        sleep 1
+    done
+    [ "$(caption)" = "Corvenna 11.3 (DEBUG LOG)" ] || fail "the caption after on, off, on is \"$(caption)\""
+    xdotool key shift+F12
+    sleep 2
+    shot 03-report
+    report=$(names | grep 'Please send this report')
+    [ -n "$report" ] || fail "the report's box does not name the support address: $(names | tr '\n' ';')"
+    [ "$(grep -o 'Please send this report' <<< "$report" | wc -l)" = 1 ] ||
+        fail "the report's title names the support address more than once: $report"
+    xdotool key Return # Yes: open the report
+    sleep 2
+    shot 04-report-opened
+    opened=$(cat "$home/opened.txt" 2>/dev/null)
+    case "$opened" in
+        */debug.txt) [ -s "$opened" ] || fail "the report opened (\"$opened\") is no file" ;;
+        *) fail "Yes in the report's box opened \"$opened\", not the report" ;;
+    esac
+    close_program "the debug keys"
+fi
+
+# --- OK in a report's box with the log off switches it on, once a run ------------------------------
+if start ok; then
+    click 400 540
+    xdotool key shift+F12 # the log is off: the box has OK only
+    sleep 2
+    shot 05-report-log-off
+    xdotool key Return
+    sleep 1
+    [ "$(caption)" = "Corvenna 11.3 (DEBUG LOG)" ] || fail "OK did not switch the log on: \"$(caption)\""
+    xdotool key ctrl+F8
+    sleep 1.5
+    xdotool key Return
+    sleep 1
+    xdotool key shift+F12
+    sleep 2
+    xdotool key Return
+    sleep 1
+    [ "$(caption)" = "Corvenna 11.3" ] || fail "a second OK switched the log on again: \"$(caption)\""
+    shot 06-log-stays-off
+    close_program "the OK road"
+fi
+
+# --- The legend at 96 and 144 dpi ------------------------------------------------------------------
+for dpi in 96 144; do
+    scale=1
+    [ "$dpi" = 144 ] && scale=1.5
+    export QT_SCALE_FACTOR=$scale
+    export XDG_DATA_HOME=$home/data-$dpi # each dpi from the legend's default placement
+    start "legend-$dpi" || continue
+    # The window's coordinates in device pixels: the clicks scale with the window.
+    s() { awk -v v="$1" -v f="$scale" 'BEGIN { printf "%d", v * f }'; }
+    click "$(s 200)" "$(s 100)" 2 # the scan-and-fix tile
+    click "$(s 178)" "$(s 534)" 10 # Next: the scan
+    xdotool key Return # "The scan has finished"
+    sleep 1
+    click "$(s 797)" "$(s 112)" 2 # Legend
+    legend=$(window '^Legend$')
+    if [ -z "$legend" ]; then
+        fail "$dpi dpi: no legend window"
+    else
+        eval "$(xdotool getwindowgeometry --shell "$legend")"
+        echo "legend at $dpi dpi: ${WIDTH}x${HEIGHT} at $X,$Y"
+        top=$(s 20)
+        [ "$Y" = "$top" ] || fail "$dpi dpi: the legend's top is $Y, not $top"
+        [ $((Y + HEIGHT)) -ge 995 ] || fail "$dpi dpi: the legend ends at $((Y + HEIGHT)), not at the screen's bottom"
+        shot "07-legend-$dpi"
+        xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 2)) click 1 # the legend has the focus
+        sleep 1
+        xdotool key Escape
+        sleep 1
+        [ -z "$(xdotool search --onlyvisible --name '^Legend$' 2>/dev/null)" ] || fail "$dpi dpi: Esc left the legend open"
+    fi
+    close_program "the legend at $dpi dpi"
+done
+unset QT_SCALE_FACTOR
+export XDG_DATA_HOME=$home/data
+
+# --- /fullscreen -----------------------------------------------------------------------------------
+if start fullscreen /fullscreen; then
+    shot 08-fullscreen
+    [ "$X,$Y $size" = "0,0 1600x1000" ] || fail "/fullscreen shows the window at $X,$Y $size, not over the screen"
+    close_program "/fullscreen"
+    state=$(iconv -f utf-16 -t utf-8 "$(find "$XDG_DATA_HOME" -name CVN.ini | head -1)" 2>/dev/null | tr -d '\r' |
+        grep -E '^Form(Width|Height|WindowState)=' | tr '\n' ' ')
+    case "$state" in
+        *"FormWidth=1600"* | *"FormHeight=1000"*) fail "the screen's size was stored as the normal size: $state" ;;
+        *"FormWindowState=2"*) ;;
+        *) fail "the maximised state was not stored: $state" ;;
+    esac
+fi
+
+# --- The input box of the translation mode -------------------------------------------------------
+if start translate /translate; then
+    click 200 100 2 # the scan-and-fix tile
+    xdotool keydown ctrl
+    click 120 57 2 # the step's text
+    xdotool keyup ctrl
+    box=$(window '^Translation mode$')
+    if [ -z "$box" ]; then
+        fail "Ctrl+click in translation mode shows no input box"
+    else
+        shot 09-input-box
+        xdotool key Escape
+        sleep 1
+    fi
+    click 64 534 2 # Back: home
+    close_program "the translation mode"
+fi
+
+echo "pictures in $out"
+exit "$failed"
