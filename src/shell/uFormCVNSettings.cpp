@@ -404,6 +404,8 @@ void TFormCVNSettings::NotebookSettingsPageChanged()
     // The scan options page has no topic of its own: help stays on the one shown before.
     if (kPageHelp[r] != 0)
         m_helpContext = std::uint32_t(kPageHelp[r]);
+    if (r != spColors)
+        GiveBackColorsWidth();
     switch (r) {
     case spScanOptions:
         SetLangScanOptions();
@@ -443,6 +445,8 @@ void TFormCVNSettings::done(int r)
     TTraceScope trace("TFormCVNSettings.done");
     if (bShown) {
         bShown = false;
+        // The stored width is the dialog's own, not the one the colour page took for a while.
+        GiveBackColorsWidth();
         SaveIni();
     }
     QDialog::done(r);

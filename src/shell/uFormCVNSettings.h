@@ -345,6 +345,9 @@ private:
     void LoadRiskLevelImages();
     void SetLangCommon();
     void FitMinimumSize();
+    /// Gives back the width the colour page took for its samples, when the user did not change
+    /// the dialog's width meanwhile (and its place, when it was moved to stay on the screen).
+    void GiveBackColorsWidth();
     void PListBoxSettingsClick();
     void InitPages();
     void FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList);
@@ -405,6 +408,12 @@ private:
     int m_exclCatHeight96 = 0;
     bool m_exclCatPlaced = false;
     bool m_exclCatMoved = false;
+    /// The dialog's width and left edge before the colour page widened it for its samples, and
+    /// those it gave the dialog (-1: the colour page has not widened it).
+    int m_widthBeforeColors = -1;
+    int m_leftBeforeColors = 0;
+    int m_widthForColors = -1;
+    int m_leftForColors = 0;
 };
 
 // The folder dialog of the scan-path pages (title in, Windows path out, empty: none chosen) is the

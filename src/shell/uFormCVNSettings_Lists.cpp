@@ -2,6 +2,7 @@
 // excluded scan paths): filling, captions, commands and what OK takes from them.
 
 #include "controls/PictureListBox.h"
+#include "engine/uFileSearchW.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/Fileman.h"
 #include "foundation/uNTRegIniW_Storage.h"
@@ -45,6 +46,8 @@ void TFormCVNSettings::InitPageExcludedScanPaths()
     TTraceScope trace("TFormCVNSettings.InitPageExcludedScanPaths");
     FillCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
     EditExclScanPaths->clear();
+    // The scan paths line says which scan paths these leave out.
+    UpdateScanPathsLabel();
 }
 
 void TFormCVNSettings::InitPageExcludedRegKeys()
@@ -164,15 +167,59 @@ void TFormCVNSettings::AcceptCheckList(QListWidget* box, TWStrList* engineList)
             engineList->Add(box->item(i)->text());
 }
 
+namespace {
+
+/// The scan paths of `roots` that the excluded scan paths cover: the folder pass never enters them.
+QStringList ScanPathsLeftOut(const TWStrList& roots, const TWStrList& excluded)
+{
+    // A search set up with the roots and the excluded folders runs once without looking into any
+    // folder and names each root it would enter; a root it does not name is covered.
+    TFileSearchW probe;
+    probe.SetExcludedFolders(&excluded);
+    (void)probe.AddRootPaths(&roots);
+    probe.wsMask = QStringLiteral("*");
+    probe.ReportKind = TSearchReportSet{};
+    probe.bRecursive = false;
+    QStringList entered;
+    probe.OnStartDir = [&entered](TFileSearchW* s) { entered << s->wsFolderLower; };
+    probe.Search();
+    QStringList leftOut;
+    for (int i = 0; i < roots.GetCount(); ++i) {
+        const QString root = roots.Strings(i).trimmed();
+        if (root.isEmpty())
+            continue;
+        const QString folder = IncludeTrailingBackslashW(root);
+        if (!entered.contains(LowerCaseW(folder)) && !leftOut.contains(folder, Qt::CaseInsensitive))
+            leftOut << folder;
+    }
+    return leftOut;
+}
+
+} // namespace
+
 void TFormCVNSettings::UpdateScanPathsLabel()
 {
     TTraceScope trace("TFormCVNSettings.UpdateScanPathsLabel");
     TCvnServices& services = Services();
+    if (!LabelScanPathsSettings || !ChLBScanPaths)
+        return; // the pages are still being built
     QString paths;
+    TWStrList roots;
     for (int i = 0; i < ChLBScanPaths->count(); ++i)
-        if (ChLBScanPaths->item(i)->checkState() == Qt::Checked)
+        if (ChLBScanPaths->item(i)->checkState() == Qt::Checked) {
             paths += ChLBScanPaths->item(i)->text() + QStringLiteral("   ");
-    LabelScanPathsSettings->setText(FormatWinW(LangI(services, 479), {paths}));
+            roots.Add(ChLBScanPaths->item(i)->text());
+        }
+    TWStrList excluded;
+    for (int i = 0; ChLBExclScanPaths && i < ChLBExclScanPaths->count(); ++i)
+        if (ChLBExclScanPaths->item(i)->checkState() == Qt::Checked)
+            excluded.Add(ChLBExclScanPaths->item(i)->text());
+    QString line = FormatWinW(LangI(services, 479), {paths});
+    // A scan path the excluded scan paths cover is listed, but the folder pass never enters it: the
+    // line says so, as the scan page's does.
+    if (const QStringList leftOut = ScanPathsLeftOut(roots, excluded); !leftOut.isEmpty())
+        line += FormatWinW(RF_CountTextI(services, leftOut.size(), 1831, 1832), {leftOut.join(QStringLiteral(", "))});
+    LabelScanPathsSettings->setText(line);
 }
 
 void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int coveredMsg)

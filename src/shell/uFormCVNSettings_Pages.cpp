@@ -50,6 +50,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace cvn {
@@ -709,7 +710,7 @@ void TFormCVNSettings::ListBoxColorItemsAfterColorDlg(int row, const QColor& cho
 
 void TFormCVNSettings::PListBoxColorsClick(const QPoint& at)
 {
-    setrf::SampleLinkClick(Services(), ListColorSamples, at);
+    setrf::SampleLinkClick(Services(), *m_colors, ListColorSamples, at);
 }
 
 void TFormCVNSettings::PListBoxColorsDrawItemText(int index, QPainter& canvas, const QRect& rect, bool selected)
@@ -770,6 +771,8 @@ void TFormCVNSettings::SetLangScanOptions()
     LabelRegScanLimit->setText(LangI(services, 225));
     ChBoxWarningTotalFoundEntries->setText(LangI(services, 226));
     EZXPBtnPathSettings->setText(LangI(services, 480));
+    // The line follows what the scan paths pages show now, excluded scan paths included.
+    UpdateScanPathsLabel();
     RBScanAllUsrRadio->setText(LangI(services, 275));
     RBScanCurUsrRadio->setText(LangI(services, 276));
     LCreateFullRegBackups->setText(LangI(services, 180));
@@ -898,6 +901,7 @@ void TFormCVNSettings::CreateColorExample()
     if (!ListColorSamples)
         return;
     setrf::FillSampleList(services, *m_colors, ListColorSamples, *m_engine, m_imgRisk16.get());
+    (void)setrf::FitSampleRows(services, *m_colors, ListColorSamples);
     ApplySampleColors();
 }
 
@@ -925,8 +929,10 @@ void TFormCVNSettings::SetLangColors()
     for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors})
         b->setMinimumWidth(w);
     PanelListColors->setMinimumWidth(std::max(100, w + 2 * 24));
-    // The samples show their lines whole: when their list is narrower than the widest line, the
-    // dialog grows by the difference, as far as the screen leaves room, and stays on the screen.
+    // The samples show their lines whole where the screen leaves room: when their list is narrower
+    // than the widest line, the dialog grows by the difference, never past the screen's free area,
+    // and stays on the screen. It gives that width back when another page is shown. What the screen
+    // cannot give, the samples make up for by breaking their lines (`setrf::FitSampleRows`).
     if (ListColorSamples && isVisible()) {
         const TEntryItemDelegate* delegate = EntryDelegate(ListColorSamples);
         int need = 0;
@@ -939,15 +945,42 @@ void TFormCVNSettings::SetLangColors()
         const int shortBy = need - ListColorSamples->viewport()->width();
         if (const QScreen* shown = screen(); shown && shortBy > 0) {
             const QRect room = shown->availableGeometry();
-            const int grown = std::min(width() + shortBy, room.width() - (frameGeometry().width() - width()));
+            // A width whose screen pixels are not whole ends half a pixel past them.
+            const qreal ratio = shown->devicePixelRatio();
+            const qreal native = room.width() * ratio;
+            const int roomWidth = room.width() - (std::abs(native - std::round(native)) > 0.01 ? 1 : 0);
+            const int frame = frameGeometry().width() - width();
+            const int grown = std::min(width() + shortBy, roomWidth - frame);
             if (grown > width()) {
+                if (m_widthBeforeColors < 0) {
+                    m_widthBeforeColors = width();
+                    m_leftBeforeColors = x();
+                }
                 resize(grown, height());
-                if (frameGeometry().right() > room.right())
-                    move(std::max(room.left(), room.right() + 1 - frameGeometry().width()), y());
+                if (x() + frameGeometry().width() > room.left() + roomWidth)
+                    move(std::max(room.left(), room.left() + roomWidth - frameGeometry().width()), y());
+                m_widthForColors = width();
+                m_leftForColors = x();
             }
         }
+        (void)setrf::FitSampleRows(services, *m_colors, ListColorSamples);
     }
     SetListBoxColors();
+}
+
+void TFormCVNSettings::GiveBackColorsWidth()
+{
+    TTraceScope trace("TFormCVNSettings.GiveBackColorsWidth");
+    if (m_widthBeforeColors < 0)
+        return;
+    // A width the user set (wider or narrower) stays.
+    if (width() == m_widthForColors) {
+        resize(m_widthBeforeColors, height());
+        if (x() == m_leftForColors)
+            move(m_leftBeforeColors, y());
+    }
+    m_widthBeforeColors = -1;
+    m_widthForColors = -1;
 }
 
 void TFormCVNSettings::AcceptColors()
@@ -958,7 +991,7 @@ void TFormCVNSettings::AcceptColors()
 void TFormCVNSettings::PListBoxColorsMouseMove(int x, int y)
 {
     if (ListColorSamples)
-        SetLinkCursor(ListColorSamples, x, y);
+        setrf::SampleLinkCursor(Services(), *m_colors, ListColorSamples, QPoint(x, y));
 }
 
 void TFormCVNSettings::ShowAgentChoices()
@@ -1181,8 +1214,11 @@ void TFormCVNSettings::SetColorRow(int row, const QColor& color)
 
 void TFormCVNSettings::ListBoxColorItemsClick()
 {
-    if (ListColors->currentRow() >= 0)
+    if (ListColors->currentRow() >= 0) {
         setrf::ColorRowClick(ListColorSamples, ListColors->currentRow());
+        // A correction shown in the samples may break into other rows.
+        (void)setrf::FitSampleRows(Services(), *m_colors, ListColorSamples);
+    }
 }
 
 void TFormCVNSettings::SetListBoxColors()
@@ -1264,6 +1300,9 @@ bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
         const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
         PListBoxColorsMouseMove(at.x(), at.y());
     }
+    // The samples break their lines at the list's new width (or show them whole again).
+    if (e->type() == QEvent::Resize && ListColorSamples && watched == ListColorSamples->viewport())
+        (void)setrf::FitSampleRows(Services(), *m_colors, ListColorSamples);
     // Delete released without Shift, Ctrl or Alt removes the selected items of a check list.
     if (e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);

@@ -100,8 +100,15 @@ void ColorRowClick(QListWidget* samples, int row);
 void BindSampleLink(QListWidget* samples, std::function<void(const QPoint& at)> onClick);
 /// The samples' correction link: a click on the link of the selected sample opens the shared
 /// corrections menu, whose choice the sample takes.
-void SampleLinkClick(TCvnServices& services, QListWidget* samples, const QPoint& at);
-/// Draws the entry text of sample `index` in the working colours.
+void SampleLinkClick(TCvnServices& services, TColorEdit& edit, QListWidget* samples, const QPoint& at);
+/// The hand cursor over the link of the sample under `at`, the arrow elsewhere.
+void SampleLinkCursor(TCvnServices& services, const TColorEdit& edit, QListWidget* samples, const QPoint& at);
+/// Fits the samples to the list's width: lines wider than the list are broken into rows (after a
+/// blank where there is one) and the items grow by those rows; lines that fit are drawn whole, as
+/// the result lists draw them. Call it when the list's width changed; true when the rows changed.
+bool FitSampleRows(TCvnServices& services, TColorEdit& edit, QListWidget* samples);
+/// Draws the entry text of sample `index` in the working colours, broken into rows as
+/// `FitSampleRows` found.
 void DrawSampleText(TCvnServices& services, const TColorEdit& edit, QListWidget* samples, int index, QPainter& canvas,
                     const QRect& rect, bool selected);
 void BindHooks(TCvnServices& services, TRegFixClass& engine);

@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -253,10 +254,7 @@ void TCVN_RegRestore::BuildLayout()
     connect(BitBtnDelete, &QPushButton::clicked, this, &TCVN_RegRestore::rb_ButDeleteClick);
     connect(BitBtnView, &QPushButton::clicked, this, &TCVN_RegRestore::rb_ButViewClick);
     connect(BitBtnSearch, &QPushButton::clicked, this, &TCVN_RegRestore::rb_ButSearchClick);
-    connect(rb_EditFolder, &QLineEdit::returnPressed, this, [this] {
-        (void)rb_ReadBackupFiles(rb_EditFolder->text());
-        SetEnabledItems();
-    });
+    rb_EditFolder->installEventFilter(this);
     connect(RB_BtnBrowse, &QPushButton::clicked, this, [this, &services] {
         QString chosen;
         if (ChooseFolderW(services, this, LangI(services, 134), rb_EditFolder->text(), chosen))
@@ -465,6 +463,27 @@ bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
     else
         rb_SetStatusText(QString());
     return true;
+}
+
+bool TCVN_RegRestore::rb_EditFolderKeyDown(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    TTraceScope trace("TCVN_RegRestore.rb_EditFolderKeyDown");
+    (void)rb_ReadBackupFiles(rb_EditFolder->text());
+    SetEnabledItems();
+    return true;
+}
+
+bool TCVN_RegRestore::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == rb_EditFolder && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            rb_EditFolderKeyDown(key->key()))
+            return true;
+    }
+    return TPageFrame::eventFilter(watched, event);
 }
 
 void RB_ClearListView(QTreeWidget* listView)

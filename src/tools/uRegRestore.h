@@ -62,6 +62,9 @@ public:
     [[nodiscard]] bool rb_ReadBackupFiles(const QString& folder);
     /// The list's selection changed: reads the selected files into the tree in a worker.
     void rb_ListViewSelectItem();
+    /// A key in the folder box: Enter reads the box's folder. The key goes no further (true): the box
+    /// is disabled for the read, and the button that takes the focus then (Stop) must not get it.
+    bool rb_EditFolderKeyDown(int key);
     /// Restore (asks first), or Stop while a worker runs.
     void rb_ButRestoreClick();
     /// Deletes the selected files after a question; each failure is named.
@@ -166,6 +169,9 @@ public:
 
     TKeyloomTree* KeyloomTree() const { return RB_KeyloomTree.get(); }
     TCheckTree* CheckTree() const { return m_checkTree.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildLayout();

@@ -688,6 +688,40 @@ TEST_F(SettingsTest, TheColourItemColumnKeepsItsWidthBesideTheSamples)
 namespace cvn::test {
 namespace {
 
+// The scan options page lists the scan paths and, as the scan page's first step does, says which of
+// them the excluded scan paths leave out; the line follows the marks of both lists.
+TEST_F(SettingsTest, TheScanPathsLineSaysWhichScanPathTheExclusionsLeaveOut)
+{
+    TNTSettingsStorageW& excl = *services.Settings().ExclSettings;
+    excl.WriteString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\"), QStringLiteral("1"));
+    excl.WriteString(QStringLiteral("Searching_paths"), QStringLiteral("Z:\\"), QStringLiteral("1"));
+    excl.WriteString(QStringLiteral("Excluded_paths"), QStringLiteral("Z:\\"), QStringLiteral("1"));
+    ASSERT_TRUE(excl.UpdateFile());
+    const QString one = FormatWinW(LangI(services, 1832), {QStringLiteral("Z:\\")});
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        Pump();
+        const QString line = d.LabelScanPathsSettings->text();
+        EXPECT_TRUE(line.startsWith(FormatWinW(LangI(services, 479), {QStringLiteral("C:\\   Z:\\   ")})))
+            << line.toStdString();
+        EXPECT_TRUE(line.endsWith(one)) << line.toStdString();
+        // The exclusion unchecked on its page: nothing is left out any more.
+        d.PListBoxSettings->SetItemIndex(spExclScanPaths);
+        Pump();
+        ASSERT_EQ(d.ChLBExclScanPaths->count(), 1);
+        d.ChLBExclScanPaths->item(0)->setCheckState(Qt::Unchecked);
+        d.PListBoxSettings->SetItemIndex(spScanOptions);
+        Pump();
+        EXPECT_FALSE(d.LabelScanPathsSettings->text().contains(one)) << d.LabelScanPathsSettings->text().toStdString();
+        // A scan path unchecked on its page is neither listed nor said to be left out.
+        d.ChLBExclScanPaths->item(0)->setCheckState(Qt::Checked);
+        for (int i = 0; i < d.ChLBScanPaths->count(); ++i)
+            if (d.ChLBScanPaths->item(i)->text() == QStringLiteral("Z:\\"))
+                d.ChLBScanPaths->item(i)->setCheckState(Qt::Unchecked);
+        EXPECT_EQ(d.LabelScanPathsSettings->text(), FormatWinW(LangI(services, 479), {QStringLiteral("C:\\   ")}));
+        d.reject();
+    });
+}
+
 TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
 {
     QStringList chosen{QStringLiteral("C:\\Data"), QStringLiteral("C:\\Data\\Sub"), QStringLiteral("D:\\")};

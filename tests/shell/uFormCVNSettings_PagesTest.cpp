@@ -29,10 +29,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -338,6 +341,137 @@ TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsT
         d.reject();
     });
     RF_Settings(services).DateLastFullBackup = keepDay;
+}
+
+/// Whether every sample is drawn whole across the list: nothing but the list's background in the
+/// last pixels left of its right edge, in every item's rows.
+bool SamplesWholeAcross(QListWidget* samples, QString& why)
+{
+    QImage image(samples->viewport()->size(), QImage::Format_ARGB32);
+    samples->viewport()->render(&image);
+    const QColor background = samples->palette().color(QPalette::Base);
+    for (int i = 0; i < samples->count(); ++i) {
+        const QRect item = samples->visualItemRect(samples->item(i)).intersected(image.rect());
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = image.width() - 3; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != background && !samples->item(i)->isSelected()) {
+                    why = QStringLiteral("sample %1 reaches the right edge at y %2").arg(i).arg(y);
+                    return false;
+                }
+    }
+    if (samples->horizontalScrollBar()->maximum() > 0) {
+        why = QStringLiteral("the samples scroll sideways");
+        return false;
+    }
+    return true;
+}
+
+// The colour page widens the dialog for its samples as far as the screen's free area goes (never
+// past it), and gives that width back when another page is shown or the dialog closes: the stored
+// width stays the dialog's own. A width the user set meanwhile stays. What the screen cannot give,
+// the samples take by breaking their lines: they are whole, with nothing cut at the right edge.
+TEST_F(SettingsPagesTest, TheColourPageWidensTheDialogWithinTheScreenAndGivesTheWidthBack)
+{
+    Run(spScanOptions, [](TFormCVNSettings& d) {
+        Pump();
+        const int own = d.width();
+        const QRect room = d.screen()->availableGeometry();
+        auto show = [&d](int page) {
+            const QRect r = d.PListBoxSettings->visualItemRect(d.PListBoxSettings->item(page));
+            QTest::mouseClick(d.PListBoxSettings->viewport(), Qt::LeftButton, {}, r.center());
+            Pump();
+        };
+        show(spColors);
+        EXPECT_GT(d.width(), own) << "the samples need more than the design width";
+        EXPECT_LE(d.frameGeometry().width(), room.width());
+        EXPECT_TRUE(room.contains(d.frameGeometry())) << "past the screen";
+        QString why;
+        EXPECT_TRUE(SamplesWholeAcross(d.ListColorSamples, why)) << why.toStdString();
+        for (const int dpi : {96, 144})
+            EXPECT_TRUE(
+                Picture(d, dpi).save(PictureFolder() + QStringLiteral("/settings-colours-narrow-%1.png").arg(dpi)));
+        show(spAgent);
+        EXPECT_EQ(d.width(), own) << "the width is given back";
+        // The user sets a width on the colour page: it stays.
+        show(spColors);
+        d.resize(d.width() - 40, d.height());
+        Pump();
+        EXPECT_TRUE(SamplesWholeAcross(d.ListColorSamples, why)) << why.toStdString();
+        const int users = d.width();
+        show(spExclStr);
+        EXPECT_EQ(d.width(), users) << "the user's width stays";
+        d.resize(own, d.height());
+        // Closed on the colour page: the dialog's own width is stored, not the one it had there.
+        show(spColors);
+        EXPECT_GT(d.width(), own);
+        d.reject();
+    });
+    EXPECT_EQ(StoredInt(QStringLiteral("CVNSettings"), QStringLiteral("FormWidth"), 0), 680);
+    // Opened again (on the colour page), every other page shows at the dialog's own width.
+    Run(spColors, [](TFormCVNSettings& d) {
+        Pump();
+        d.PListBoxSettings->SetItemIndex(spAppearance);
+        Pump();
+        EXPECT_EQ(d.width(), 680);
+        d.reject();
+    });
+}
+
+// Wide enough, the samples are drawn whole on one line each, exactly as the result lists draw them;
+// made narrower they break into rows, and the link of each correction line still opens its menu.
+TEST_F(SettingsPagesTest, TheSamplesBreakTheirLinesOnlyWhenTheListIsTooNarrow)
+{
+    auto dm = std::make_unique<TDM_cvn>(services);
+    services.Correction().DM_cvn = dm.get();
+    Run(spColors, [&](TFormCVNSettings& d) {
+        // A dialog wider than the samples need (the test's screen is narrower than the program's).
+        d.resize(1500, d.height());
+        Pump();
+        QListWidget* samples = d.ListColorSamples;
+        auto* split = d.findChild<QSplitter*>(QStringLiteral("Splitter2"));
+        ASSERT_NE(split, nullptr);
+        const int one = EntryDelegate(samples)->iEntryLineHeight;
+        ASSERT_GT(one, 0);
+        for (const bool narrow : {false, true}) {
+            SCOPED_TRACE(narrow);
+            // The colour column takes all but the samples' share.
+            const int share = narrow ? 260 : split->width() - 110;
+            split->setSizes({split->width() - share, share});
+            Pump();
+            QString why;
+            EXPECT_TRUE(SamplesWholeAcross(samples, why)) << why.toStdString();
+            const int height = samples->visualItemRect(samples->item(0)).height();
+            if (narrow)
+                EXPECT_GT(height, 3 * one) << "the first sample breaks into more rows";
+            else
+                EXPECT_EQ(height, 3 * one) << "three lines, as in the result lists";
+            for (const int dpi : {96, 144})
+                EXPECT_TRUE(
+                    Picture(*samples, dpi)
+                        .save(PictureFolder() + QStringLiteral("/settings-colour-samples-%1-%2.png")
+                                                    .arg(narrow ? QStringLiteral("narrow") : QStringLiteral("wide"))
+                                                    .arg(dpi)));
+            // The hand cursor shows over the first sample's link, wherever its row is now.
+            samples->setCurrentRow(0);
+            const QRect item = samples->visualItemRect(samples->item(0));
+            QPoint link(-1, -1);
+            for (int y = item.top(); y < item.bottom() && link.x() < 0; y += 3)
+                for (int x = item.left(); x < item.left() + 200 && link.x() < 0; x += 3) {
+                    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), samples->viewport()->mapToGlobal(QPointF(x, y)),
+                                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(samples->viewport(), &move);
+                    if (samples->viewport()->cursor().shape() == Qt::PointingHandCursor)
+                        link = QPoint(x + 4, y + 1);
+                }
+            ASSERT_GE(link.x(), 0) << "no link cursor over the sample";
+            EXPECT_GT(link.y(), item.top() + (narrow ? 3 : 2) * one) << "the link is on the correction line";
+            QTest::mouseClick(samples->viewport(), Qt::LeftButton, {}, link);
+            EXPECT_TRUE(dm->PMenuFixCorrections->isVisible());
+            dm->PMenuFixCorrections->hide();
+        }
+        d.reject();
+    });
+    services.Correction().DM_cvn = nullptr;
 }
 
 TEST_F(SettingsPagesTest, ThePathButtonShowsTheSettingsGlyphNotTheSaveOne)

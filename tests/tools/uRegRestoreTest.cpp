@@ -270,6 +270,24 @@ TEST_F(RegRestorePageTest, DeleteAsksThenDeletesTheSelectedFileAndReadsTheFolder
     EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 0);
 }
 
+/// Calls back with every key press that reaches the object it watches.
+class TKeyWatch : public QObject
+{
+public:
+    explicit TKeyWatch(std::function<void(QKeyEvent*)> onKey) : m_onKey(std::move(onKey)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            m_onKey(static_cast<QKeyEvent*>(event));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QKeyEvent*)> m_onKey;
+};
+
 // Reading the folder again, by Enter in the folder box or by Browse (to the same folder or none),
 // keeps the selected row and shows its file's tree again: the row is not left highlighted over an
 // empty tree with Search and Restore off.
@@ -295,6 +313,14 @@ TEST_F(RegRestorePageTest, ReadingTheFolderAgainShowsTheSelectedRowsTreeAgain)
              page->RB_BtnBrowse->click();
          }},
     };
+    // The Enter goes no further than the folder box: the main window presses the focused button on
+    // an Enter that comes up to it, and once the box is disabled for the read that is Stop.
+    int entersBeyond = 0;
+    TKeyWatch watch([&](QKeyEvent* key) {
+        if (key->key() == Qt::Key_Return)
+            ++entersBeyond;
+    });
+    page->installEventFilter(&watch);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Way);
         ASSERT_TRUE(Open(*page, name));
@@ -307,6 +333,8 @@ TEST_F(RegRestorePageTest, ReadingTheFolderAgainShowsTheSelectedRowsTreeAgain)
         EXPECT_TRUE(page->BitBtnSearch->isEnabled());
         EXPECT_EQ(page->LblStatus1->text(), name);
     }
+    EXPECT_EQ(entersBeyond, 0) << "the Enter in the folder box reached the page";
+    page->removeEventFilter(&watch);
     // Without a selection the folder reads into an empty tree, and the status names no file.
     page->rb_ListView->clearSelection();
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
