@@ -152,8 +152,9 @@ public:
     TWStrList KnownRunFiles;
 
 private:
-    /// The error kinds of a start command (empty when it is valid) and the display text.
-    TErrorSet CheckStartCommand(const QString& data, QString& displayText);
+    /// The error kinds of a start command (empty when it is valid) and the display text. The
+    /// command is the value's text up to its first NUL.
+    TErrorSet CheckStartCommand(const QString& value, QString& displayText);
     void CheckDisabledEntries(int tag);
     void CheckApprovals(int tag);
     static QString RunSearchList();

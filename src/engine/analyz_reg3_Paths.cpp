@@ -71,11 +71,12 @@ TClassScanRegForInvalidFonts::TClassScanRegForInvalidFonts()
     : TClassScanRegA(TEntryType::etInvalidFont), wsFontsFolder(GetSpecialFolderNoSlashW(CSIDL_FONTS))
 {
     OnStringValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
-        const QString file =
-            ExtractFilePathW(wsRegValueData).isEmpty() ? wsFontsFolder + Backslash + wsRegValueData : wsRegValueData;
+        // The system loads the font the data names up to its first NUL.
+        const QString name = TextUpToNulW(wsRegValueData);
+        const QString file = ExtractFilePathW(name).isEmpty() ? wsFontsFolder + Backslash + name : name;
         // A font on a CD-ROM, a removable or an unmapped drive is not one the system can load.
         if (!FileExistsW(file))
-            ReportEntry(wsRegValueName, wsRegValueData, wsRegValueData, {itInvalidValueData, itInvalidFilePath});
+            ReportEntry(wsRegValueName, wsRegValueData, name, {itInvalidValueData, itInvalidFilePath});
         proceed = true;
     };
     OnOtherValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {

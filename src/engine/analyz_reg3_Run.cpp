@@ -140,9 +140,11 @@ QString TClassScanRegForRunEntries::RunSearchList()
            GetWindowsDirW();
 }
 
-TErrorSet TClassScanRegForRunEntries::CheckStartCommand(const QString& data, QString& displayText)
+TErrorSet TClassScanRegForRunEntries::CheckStartCommand(const QString& value, QString& displayText)
 {
     displayText.clear();
+    // The system starts the command the data holds up to its first NUL.
+    const QString data = TextUpToNulW(value);
     if (data.isEmpty())
         return {itInvalidValueData, itInvalidFilePath};
     PathCheck->bCheckUserEnvVarPaths = false;

@@ -53,11 +53,13 @@ TClassScanRegForKnownDLLs::TClassScanRegForKnownDLLs() : TClassScanRegA(TEntryTy
         proceed = true;
         if (EqualTextW(wsRegValueName, wsDllDirectoryName) || EqualTextW(wsRegValueName, wsDllDirectory32Name))
             return;
+        // The system loads the DLL the data names up to its first NUL.
+        const QString dll = TextUpToNulW(wsRegValueData);
         const bool present =
-            FileExistsW(PathJoinW(wsDllDirectoryExpanded, wsRegValueData)) ||
-            (!wsDllDirectory32Expanded.isEmpty() && FileExistsW(PathJoinW(wsDllDirectory32Expanded, wsRegValueData)));
+            FileExistsW(PathJoinW(wsDllDirectoryExpanded, dll)) ||
+            (!wsDllDirectory32Expanded.isEmpty() && FileExistsW(PathJoinW(wsDllDirectory32Expanded, dll)));
         if (!present)
-            ReportEntry(wsRegValueName, wsRegValueData, wsRegValueData, {itInvalidValueData, itInvalidFilePath});
+            ReportEntry(wsRegValueName, wsRegValueData, dll, {itInvalidValueData, itInvalidFilePath});
     };
     OnOtherValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
         ReportEntry(wsRegValueName, wsRegValueData, QString(), {itInvalidDataType, itInvalidValueName});
@@ -157,7 +159,9 @@ TClassScanRegForInvalidFirewallRule::TClassScanRegForInvalidFirewallRule()
 {
     OnStringValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
         proceed = true;
-        const QString t = LowerCaseW(wsRegValueData);
+        // The firewall reads the rule up to its first NUL.
+        const QString rule = TextUpToNulW(wsRegValueData);
+        const QString t = LowerCaseW(rule);
         TWStrList pieces;
         if (!SplitStrByCharW(QLatin1Char('|'), t, &pieces)) {
             ReportEntry(wsRegValueName, wsRegValueData, wsRegValueName, {itEmptyValue, itInvalidValueName});
@@ -166,7 +170,7 @@ TClassScanRegForInvalidFirewallRule::TClassScanRegForInvalidFirewallRule()
         // The field is found in the lower-case text; the program is shown in the data's own
         // letters, so that the text shown is the text a cut correction finds in the data.
         TWStrList originalPieces;
-        (void)SplitStrByCharW(QLatin1Char('|'), wsRegValueData, &originalPieces);
+        (void)SplitStrByCharW(QLatin1Char('|'), rule, &originalPieces);
         QString app;
         bool hasApp = false;
         for (int i = 0; i < pieces.GetCount(); ++i) {

@@ -65,6 +65,12 @@ bool IsUnjudgedPathW(const QString& text)
     return t.size() >= 2 && t[1] == QLatin1Char(':') && IsSkippedDrive(t);
 }
 
+QString TextUpToNulW(const QString& data)
+{
+    const qsizetype nul = data.indexOf(QChar(u'\0'));
+    return nul < 0 ? data : data.left(nul);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TClassScanRegA
 
@@ -369,7 +375,8 @@ bool TClassScanRegPathCheck::CheckAllDataPaths(const QString& data)
     // No path at all: a bare program name must be found on the system path. A network path names
     // nothing the machine can look at, so it is left alone.
     QString found;
-    if (valid.GetCount() == 0 && !IsNetworkPathW(data) && !FindInSystemPath(data, found)) {
+    const QString seen = TextUpToNulW(data);
+    if (valid.GetCount() == 0 && !IsNetworkPathW(seen) && !FindInSystemPath(seen, found)) {
         ReportEntry(wsRegValueName, data, data, {itInvalidValueData, itInvalidFilePath});
         return true;
     }

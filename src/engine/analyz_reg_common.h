@@ -131,6 +131,9 @@ public:
 /// True for a path whose existence the machine cannot judge: a network path, or a path on a
 /// removable, CD-ROM or unknown drive. No analyzer reports such a path as missing.
 [[nodiscard]] bool IsUnjudgedPathW(const QString& text);
+/// String data as a program reading it sees it: the text up to its first NUL (an extra terminator
+/// or a terminator followed by leftover bytes ends it there); the whole text when it holds none.
+[[nodiscard]] QString TextUpToNulW(const QString& data);
 
 // ---------------------------------------------------------------------------------------------
 // Risk and checked state of new entries

@@ -633,6 +633,60 @@ std::vector<TEntryType> GetEntryOtherCategories(const TEntry* Entry)
     return out;
 }
 
+TCorrectionReach TEntries::CorrectionReachAt(const TEntry* Entry, const TErrorSet& Where)
+{
+    if (!Entry)
+        return TCorrectionReach::crNothing;
+    const bool data = Where.Has(itInvalidValueData);
+    const bool name = Where.Has(itInvalidValueName);
+    const bool key = Where.Has(itInvalidKeyName);
+    switch (GetEntrySelectedCorrectionAction(Entry)) {
+    case caDelete:
+        // As `DeleteEntryItem`: the key before the value.
+        if (key)
+            return TCorrectionReach::crKey;
+        return data || name ? TCorrectionReach::crValue : TCorrectionReach::crNothing;
+    case caCut: {
+        // As `CutInvalidSubString`: a cut that leaves nothing of use deletes instead.
+        QString rest;
+        if (data)
+            rest = GetEntryCutFromData(Entry);
+        else if (name)
+            rest = GetEntryCutFromValueName(Entry);
+        else if (key)
+            rest = GetEntryCutFromKeyPath(Entry);
+        else
+            return TCorrectionReach::crNothing;
+        if (!IsCutRemainderEmpty(rest))
+            return TCorrectionReach::crText;
+        return data || name ? TCorrectionReach::crValue : TCorrectionReach::crKey;
+    }
+    case caReplace: {
+        // As `ReplaceByUserString`: an empty name deletes the value, an empty key path the key.
+        const QString text = GetEntryCorrectionText(Entry, Entry->SelectedCorrection);
+        if (data)
+            return TCorrectionReach::crText;
+        if (name)
+            return text.isEmpty() ? TCorrectionReach::crValue : TCorrectionReach::crText;
+        if (key)
+            return TrimCharW(text, u'\\').isEmpty() ? TCorrectionReach::crKey : TCorrectionReach::crText;
+        return TCorrectionReach::crNothing;
+    }
+    default:
+        return TCorrectionReach::crNothing;
+    }
+}
+
+TCorrectionReach TEntries::GetCorrectionReach(const TEntry* Entry) const
+{
+    return Entry ? CorrectionReachAt(Entry, Entry->ErrorSet) : TCorrectionReach::crNothing;
+}
+
+TCorrectionReach GetEntryCorrectionReach(const TEntry* Entry)
+{
+    return Entry && Entry->Owner ? Entry->Owner->GetCorrectionReach(Entry) : TCorrectionReach::crNothing;
+}
+
 TEntry* GetEntryTargetLead(const TEntry* Entry)
 {
     if (!Entry)
@@ -640,12 +694,25 @@ TEntry* GetEntryTargetLead(const TEntry* Entry)
     if (!Entry->Target || Entry->Target->Entries.empty())
         return const_cast<TEntry*>(Entry);
     const TEntryTarget& t = *Entry->Target;
-    if (t.Chosen && std::find(t.Entries.begin(), t.Entries.end(), t.Chosen) != t.Entries.end())
-        return t.Chosen;
+    const auto reach = [](const TEntry* e) { return std::uint8_t(GetEntryCorrectionReach(e)); };
+    if (t.Chosen && std::find(t.Entries.begin(), t.Entries.end(), t.Chosen) != t.Entries.end()) {
+        // The user's choice holds; an entry that makes the same change as its own part takes
+        // along what it removes with it.
+        TEntry* lead = t.Chosen;
+        for (TEntry* e : t.Entries)
+            if (e != t.Chosen && reach(e) > reach(lead) && IsSameTargetChange(e, t.Chosen))
+                lead = e;
+        return lead;
+    }
+    // Each entry's own correction is what its category asks for: the one that removes most does
+    // everything the others do too (a key deletion removes the value, a value deletion the text).
     TEntry* lead = t.Entries.front();
-    for (TEntry* e : t.Entries)
-        if (std::uint8_t(e->EntryType) < std::uint8_t(lead->EntryType))
+    for (TEntry* e : t.Entries) {
+        const std::uint8_t r = reach(e);
+        const std::uint8_t best = reach(lead);
+        if (r > best || (r == best && std::uint8_t(e->EntryType) < std::uint8_t(lead->EntryType)))
             lead = e;
+    }
     return lead;
 }
 

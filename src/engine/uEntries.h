@@ -419,12 +419,32 @@ struct TEntryTargetKeyHash
 {
     std::size_t operator()(const TEntryTargetKey& Key) const noexcept { return Key.Hash; }
 };
+/// How much an entry's selected correction takes away, least first. Of the entries of one target
+/// the one whose correction removes most leads (`GetEntryTargetLead`), so that a value whose
+/// deletion would keep its emptied key goes with the key when another entry of it asks for that.
+enum class TCorrectionReach : std::uint8_t
+{
+    crNothing = 0,     ///< nothing selected, left as it is, or nothing the correction can work on
+    crText = 1,        ///< new text written: data rewritten, a value or key renamed
+    crValue = 2,       ///< the value deleted; its key stays, even left empty
+    crValueAndKey = 3, ///< the value deleted, and with it the key when that leaves it empty (or a key
+                       ///< named after the value)
+    crKey = 4          ///< the key deleted with everything below it
+};
+
 /// The other entries of the entry's target (empty when it stands alone).
 std::vector<TEntry*> GetEntryTwins(const TEntry* Entry);
 /// The categories of the other entries of its target, without its own, in category order.
 std::vector<TEntryType> GetEntryOtherCategories(const TEntry* Entry);
-/// The entry through which a fix changes the entry's target: the one whose correction the user
-/// chose last, else the first in category order (the entry itself when it stands alone).
+/// How much the entry's selected correction removes, as its list applies it (`crNothing` without a
+/// list).
+TCorrectionReach GetEntryCorrectionReach(const TEntry* Entry);
+/// The entry through which a fix changes the entry's target (the entry itself when it stands
+/// alone): the one whose correction removes most (`GetEntryCorrectionReach`), the first in
+/// category order among equals. When the user chose a correction for the target, the entry it was
+/// chosen through leads, unless another entry makes the same change (`IsSameTargetChange`) and
+/// removes more with it: a deletion chosen through a value's file-path entry still takes the key
+/// along that the value's application-path entry deletes.
 TEntry* GetEntryTargetLead(const TEntry* Entry);
 /// Whether every entry of the target is checked: a target one of whose entries the user unchecked
 /// is not changed.
@@ -576,6 +596,8 @@ public:
     virtual bool IsUserStringCorrectionDone(TEntry* Entry);
     /// Whether the selected correction is found done in the registry.
     virtual bool IsCorrected(TEntry* Entry);
+    /// How much the selected correction removes as `Correct` applies it.
+    virtual TCorrectionReach GetCorrectionReach(const TEntry* Entry) const;
 
     // Corrections offered, files looked for, texts.
 
@@ -623,6 +645,9 @@ public:
 protected:
     /// `IsCorrected` of a delete: the key (kind 34) or else the value (32, 33) is gone.
     bool IsDeleteDone(const TEntry* Entry) const;
+    /// The base `GetCorrectionReach` with the location kinds (32, 33, 34) taken from Where in place
+    /// of the entry's error set.
+    static TCorrectionReach CorrectionReachAt(const TEntry* Entry, const TErrorSet& Where);
     /// Records the message in `LastError`; false.
     bool SetError(const QString& message);
 
@@ -651,6 +676,7 @@ public:
     using TEntries::TEntries;
     bool Correct(TEntry* Entry, std::uint8_t Mode) override;
     bool IsCorrected(TEntry* Entry) override;
+    TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
     QString GetEntryFileName(TEntry* Entry) override;
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
     QString GetEntryFullPath(TEntry* Entry) override;
@@ -670,6 +696,7 @@ public:
     using TEntries::TEntries;
     bool Correct(TEntry* Entry, std::uint8_t Mode) override;
     bool IsCorrected(TEntry* Entry) override;
+    TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
     void SetDefaultCorrection(TEntry* Entry) override;
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
     TRiskLevel UpdateEntryRisk(TEntry* Entry) override;
@@ -710,6 +737,7 @@ public:
     using TEntries::TEntries;
     bool Correct(TEntry* Entry, std::uint8_t Mode) override;
     bool IsCorrected(TEntry* Entry) override;
+    TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
     int AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& FileName,
                                const QString& ComparePath, const QString& Extra) override;
     void SetDefaultCorrection(TEntry* Entry) override;
@@ -744,6 +772,7 @@ public:
     using TEntries::TEntries;
     bool Correct(TEntry* Entry, std::uint8_t Mode) override;
     bool IsCorrected(TEntry* Entry) override;
+    TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
     void SetDefaultCorrection(TEntry* Entry) override;
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
     QString GetEntryFullPath(TEntry* Entry) override;
@@ -778,17 +807,30 @@ class TInvalidUninstallEntries : public TEntries
 public:
     using TEntries::TEntries;
     bool DeleteEntryItem(TEntry* Entry, std::uint8_t Mode) override;
+    TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
     int AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& FileName,
                                const QString& ComparePath, const QString& Extra) override;
     void SetDefaultCorrection(TEntry* Entry) override;
     TRiskLevel UpdateEntryRisk(TEntry* Entry) override;
 };
 
+/// Type libraries: a deletion takes along the keys of the library's registration it leaves without
+/// values and subkeys (a platform, language, version or help-folder key, up to the library's own
+/// key), each of which the next scan would list as empty. The undo lines of the deleted key or
+/// value re-create them, as they re-create every key above it.
 class TInvalidTypeLibEntries : public TEntries
 {
 public:
     using TEntries::TEntries;
+    bool DeleteEntryKey(TEntry* Entry, std::uint8_t Mode) override;
+    bool DeleteEntryValue(TEntry* Entry, std::uint8_t Mode) override;
+    TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
     TRiskLevel UpdateEntryRisk(TEntry* Entry) override;
+
+private:
+    /// Deletes the keys from KeyPath upwards, up to the library's key, while each is left without
+    /// values and subkeys; stops at the first that is not. False when a deletion failed.
+    bool DeleteEmptiedRegistration(HKEY RootKey, const QString& KeyPath);
 };
 
 class TInvalidFirewallRuleEntries : public TEntries

@@ -131,6 +131,13 @@ bool TKeyEntries::IsCorrected(TEntry* Entry)
     return KeyDeleteDone(Entry, [this](TEntry* e) { return TEntries::IsCorrected(e); });
 }
 
+TCorrectionReach TKeyEntries::GetCorrectionReach(const TEntry* Entry) const
+{
+    // `Correct` deletes the key whichever correction changes something.
+    const TCorrectionAction a = GetEntrySelectedCorrectionAction(Entry);
+    return a == caLeave || a == caNone ? TCorrectionReach::crNothing : TCorrectionReach::crKey;
+}
+
 QString TKeyEntries::GetEntryFileName(TEntry* /*Entry*/)
 {
     return {};
@@ -233,6 +240,22 @@ bool TInvalidAppPathEntries::IsCorrected(TEntry* Entry)
         return IsUserStringCorrectionDone(Entry);
     default:
         return false;
+    }
+}
+
+TCorrectionReach TInvalidAppPathEntries::GetCorrectionReach(const TEntry* Entry) const
+{
+    if (!Entry)
+        return TCorrectionReach::crNothing;
+    const TErrorSet& s = Entry->ErrorSet;
+    switch (GetEntrySelectedCorrectionAction(Entry)) {
+    case caDelete:
+        return s.Meets({itAppPathDefaultEmpty, itAppPathInvalidPath}) ? TCorrectionReach::crKey
+                                                                      : TCorrectionReach::crValueAndKey;
+    case caCut:
+        return s.Has(itAppPathDefaultEmpty) ? TCorrectionReach::crKey : TEntries::GetCorrectionReach(Entry);
+    default:
+        return TEntries::GetCorrectionReach(Entry);
     }
 }
 
@@ -506,6 +529,24 @@ bool TRunEntries::IsCorrected(TEntry* Entry)
     return TEntries::IsCorrected(Entry);
 }
 
+TCorrectionReach TRunEntries::GetCorrectionReach(const TEntry* Entry) const
+{
+    if (!Entry)
+        return TCorrectionReach::crNothing;
+    if (Entry->ErrorSet.Has(itInvalidDisabledRunKey)) {
+        switch (GetEntrySelectedCorrectionAction(Entry)) {
+        case caDelete:
+            return Entry->ErrorSet.Has(itInvalidValueName) ? TCorrectionReach::crValue : TCorrectionReach::crKey;
+        case caReplace:
+            return CorrectionReachAt(Entry, Entry->ErrorSet);
+        default:
+            return TCorrectionReach::crNothing;
+        }
+    }
+    // As `Correct`: an empty error set works on the value.
+    return CorrectionReachAt(Entry, Entry->ErrorSet.IsEmpty() ? TErrorSet{itInvalidValueName} : Entry->ErrorSet);
+}
+
 bool TRunEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
 {
     Folder.clear();
@@ -724,6 +765,13 @@ bool TInvalidExtEntries::IsCorrected(TEntry* Entry)
     return TEntries::IsCorrected(Entry);
 }
 
+TCorrectionReach TInvalidExtEntries::GetCorrectionReach(const TEntry* Entry) const
+{
+    if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID) && GetEntrySelectedCorrectionAction(Entry) == caDelete)
+        return TCorrectionReach::crKey;
+    return TEntries::GetCorrectionReach(Entry);
+}
+
 bool TInvalidExtEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
 {
     const bool ok = TEntries::SplitEntryFilePath(Entry, Folder, FileName);
@@ -867,6 +915,15 @@ bool TInvalidUninstallEntries::DeleteEntryItem(TEntry* Entry, std::uint8_t Mode)
     return DeleteEntryValue(Entry, Mode);
 }
 
+TCorrectionReach TInvalidUninstallEntries::GetCorrectionReach(const TEntry* Entry) const
+{
+    // A component value goes with the product key named after it.
+    if (Entry && Entry->ErrorSet.Has(itInvalidInstallerComponent) &&
+        GetEntrySelectedCorrectionAction(Entry) == caDelete)
+        return TCorrectionReach::crValueAndKey;
+    return TEntries::GetCorrectionReach(Entry);
+}
+
 int TInvalidUninstallEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& FileName,
                                                      const QString& ComparePath, const QString& Extra)
 {
@@ -895,6 +952,65 @@ TRiskLevel TInvalidUninstallEntries::UpdateEntryRisk(TEntry* Entry)
 TRiskLevel TInvalidTypeLibEntries::UpdateEntryRisk(TEntry* Entry)
 {
     return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey});
+}
+
+bool TInvalidTypeLibEntries::DeleteEmptiedRegistration(HKEY RootKey, const QString& KeyPath)
+{
+    QStringList parts = TrimCharW(KeyPath, u'\\').split(u'\\');
+    // The library's key is the one right below the "TypeLib" key; nothing above it is touched.
+    qsizetype typeLib = 0;
+    while (typeLib < parts.size() && parts[typeLib].compare(QLatin1String("typelib"), Qt::CaseInsensitive) != 0)
+        ++typeLib;
+    if (typeLib >= parts.size())
+        return true;
+    TNTRegistry reg;
+    reg.SetRootKey(RootKey);
+    while (parts.size() > typeLib + 1) {
+        const QString path = parts.join(u'\\');
+        if (KeyIsThere(RootKey, path)) {
+            if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
+                return true;
+            TRegKeyInfo info;
+            const bool empty = reg.GetKeyInfo(info) && info.NumValues == 0 && info.NumSubKeys == 0;
+            reg.CloseKey();
+            if (!empty)
+                return true;
+            if (!reg.DeleteKey(u'\\' + path))
+                return SetError(QStringLiteral("DeleteEmptiedRegistration: key deletion failed: \"%1\"").arg(path));
+        }
+        parts.removeLast();
+    }
+    return true;
+}
+
+bool TInvalidTypeLibEntries::DeleteEntryKey(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!TEntries::DeleteEntryKey(Entry, Mode))
+        return false;
+    if (!(Mode & cmChangeRegistry))
+        return true;
+    const QString path = TrimCharW(Entry->KeyPath, u'\\');
+    const qsizetype slash = path.lastIndexOf(u'\\');
+    return slash < 0 || DeleteEmptiedRegistration(Entry->RootKey, path.left(slash));
+}
+
+bool TInvalidTypeLibEntries::DeleteEntryValue(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    Entry->NewText.clear();
+    if (!RegDeleteValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Mode, true))
+        return false;
+    return !(Mode & cmChangeRegistry) || DeleteEmptiedRegistration(Entry->RootKey, Entry->KeyPath);
+}
+
+TCorrectionReach TInvalidTypeLibEntries::GetCorrectionReach(const TEntry* Entry) const
+{
+    const TCorrectionReach reach = TEntries::GetCorrectionReach(Entry);
+    // A deletion takes the keys along that it leaves empty.
+    if (reach == TCorrectionReach::crValue && GetEntrySelectedCorrectionAction(Entry) == caDelete)
+        return TCorrectionReach::crValueAndKey;
+    return reach;
 }
 
 TRiskLevel TInvalidFirewallRuleEntries::UpdateEntryRisk(TEntry* Entry)

@@ -140,12 +140,14 @@ const std::array<QString, 15>& KnownExtensions()
     return exts;
 }
 
-/// The characters that end a candidate, in the order they are cut at.
+/// The characters that end a candidate, in the order they are cut at. A NUL among them: string
+/// data that holds one (an extra terminator, or a terminator followed by leftover bytes) ends
+/// there for every program that reads it.
 const QString& CandidateEndChars()
 {
     static const QString chars = [] {
         QString s = QStringLiteral("*?\"<>|/");
-        for (char16_t c = 1; c <= 25; ++c)
+        for (char16_t c = 0; c <= 25; ++c)
             s += QChar(c);
         return s;
     }();
@@ -668,11 +670,13 @@ bool TFilePathCheckW::CheckPathString(const QString& text, TWStrList* invalidLis
     return anyInvalid;
 }
 
-bool TFilePathCheckW::ExtractPathCandidates(const QString& text, TWStrList* list, bool variableAnchors)
+bool TFilePathCheckW::ExtractPathCandidates(const QString& data, TWStrList* list, bool variableAnchors)
 {
     if (!list)
         return false;
     list->Clear();
+    // A program reading the text sees it up to its first NUL: what follows is never a path of it.
+    const QString text = data.left(data.indexOf(QChar(u'\0')));
     if (text.size() < 2)
         return false;
     Refresh();

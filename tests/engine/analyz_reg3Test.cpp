@@ -671,6 +671,91 @@ TEST(RunEntriesWindows7Test, DisabledEntries)
                      }));
 }
 
+// --- String data with a NUL before its end ---------------------------------------------------------
+
+/// A value line of the Wine registry text holding `data` as REG_SZ bytes, with one NUL after it.
+QString NulValueLine(const QString& name, const QString& data)
+{
+    const QString all = data + QChar(u'\0');
+    QStringList hex;
+    for (const QChar ch : all) {
+        const char16_t c = ch.unicode();
+        hex << QStringLiteral("%1,%2").arg(c & 0xff, 2, 16, QLatin1Char('0')).arg(c >> 8, 2, 16, QLatin1Char('0'));
+    }
+    return u'"' + name + QStringLiteral("\"=hex(1):") + hex.join(u',') + u'\n';
+}
+
+TEST(NulEndedDataTest, EachCategoryJudgesTheTextUpToTheNul)
+{
+    // What a program reads is the text up to the first NUL: an existing file there is valid
+    // whatever follows, and a missing one is reported by that text alone.
+    const QString nul(QChar(u'\0'));
+    const QString junk = nul + QStringLiteral("garbage");
+    struct TCase
+    {
+        TEntryType category;
+        QString key; // below HKEY_LOCAL_MACHINE
+        QString text;
+        QString missing; // the display text of the one finding; empty: none
+    };
+    const QString fonts = QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
+    const QString run = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    const QString known = QStringLiteral("System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs");
+    const QString rules =
+        QStringLiteral("System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules");
+    const QString help = QStringLiteral("Software\\Microsoft\\Windows\\Help");
+    const QString tool = QStringLiteral("Software\\NulTool");
+    const TCase cases[] = {
+        {TEntryType::etInvalidFont, fonts, QStringLiteral("arial.ttf"), {}},
+        {TEntryType::etInvalidFont, fonts, QStringLiteral("C:\\windows\\Fonts\\arial.ttf"), {}},
+        {TEntryType::etInvalidFont, fonts, QStringLiteral("gone.ttf"), QStringLiteral("gone.ttf")},
+        {TEntryType::etRunEntries, run, QStringLiteral("C:\\windows\\notepad.exe"), {}},
+        {TEntryType::etRunEntries, run, QStringLiteral("notepad"), {}},
+        {TEntryType::etInvalidKnownDLL, known, QStringLiteral("kernel32.dll"), {}},
+        {TEntryType::etInvalidKnownDLL, known, QStringLiteral("gone.dll"), QStringLiteral("gone.dll")},
+        {TEntryType::etInvalidFirewallRule,
+         rules,
+         QStringLiteral("v2.10|Action=Allow|App=C:\\windows\\notepad.exe"),
+         {}},
+        {TEntryType::etInvalidHelpFile, help, QStringLiteral("C:\\windows\\Help"), {}},
+        {TEntryType::etInvalidPath, tool, QStringLiteral("C:\\windows\\notepad.exe"), {}},
+        {TEntryType::etInvalidPath, tool, QStringLiteral("C:\\Gone\\gone.exe"), QStringLiteral("C:\\Gone\\gone.exe")},
+    };
+    for (const QString& tail : {nul, junk}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE((c.key + u' ' + c.text + (tail == nul ? " NUL NUL" : " NUL junk")).toStdString());
+            // The value is named like the help file the help category looks for in the folder.
+            const QString name =
+                c.category == TEntryType::etInvalidHelpFile ? QStringLiteral("x.chm") : QStringLiteral("Nul");
+            QString keyText = c.key;
+            keyText.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+            test::TTempMachine m;
+            m.System(QStringLiteral("[%1] 1700000000\n").arg(keyText) + NulValueLine(name, c.text + tail) +
+                     (c.category == TEntryType::etInvalidKnownDLL
+                          ? QStringLiteral("\"DllDirectory\"=str(2):\"%SystemRoot%\\\\system32\"\n"
+                                           "\"DllDirectory32\"=str(2):\"%SystemRoot%\\\\syswow64\"\n")
+                          : QString()))
+                .File(QStringLiteral("windows/notepad.exe"))
+                .File(QStringLiteral("windows/Fonts/arial.ttf"))
+                .File(QStringLiteral("windows/Help/x.chm"))
+                .File(QStringLiteral("windows/system32/kernel32.dll"))
+                .File(QStringLiteral("windows/syswow64/kernel32.dll"))
+                .Open();
+            QStringList rows;
+            for (const QString& row : RunCategory(c.category))
+                if (row.section(u'\t', 1, 1) == name)
+                    rows << row;
+            if (c.missing.isEmpty()) {
+                EXPECT_EQ(rows, QStringList());
+            } else {
+                ASSERT_EQ(rows.size(), 1) << rows.join(u'\n').toStdString();
+                EXPECT_EQ(rows[0].section(u'\t', 3), c.missing);
+            }
+            ClearUserHives();
+        }
+    }
+}
+
 // --- The run-command rules -------------------------------------------------------------------------
 
 TEST(RunCommandTest, ProgramTokens)

@@ -39,6 +39,20 @@ protected:
 
 [Software\\Components\\ABC\\Sub\\Key] 1700000000
 "keep"="1"
+
+[Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-000000000001}\\1.0] 1700000000
+@="Lone Library"
+[Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-000000000001}\\1.0\\0\\win32] 1700000000
+@="C:\\gone\\lone.tlb"
+[Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-000000000001}\\1.0\\FLAGS] 1700000000
+@="0"
+[Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-000000000002}\\2.0\\0\\win32] 1700000000
+@="C:\\gone\\pair32.tlb"
+[Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-000000000002}\\2.0\\0\\win64] 1700000000
+@="C:\\gone\\pair64.tlb"
+"Extra"="1"
+[Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-000000000003}\\3.0\\0\\win32] 1700000000
+@="C:\\gone\\only.tlb"
 )")
             .User(R"([Software\\Microsoft\\Windows\\CurrentVersion\\Run] 1700000000
 "Tool"="C:\\gone\\tool.exe"
@@ -289,4 +303,173 @@ TEST_F(Categories, ExtensionKeyIsDeletedOnlyWhenTheDeleteIsChosen)
     EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
     EXPECT_TRUE(list.IsCorrected(e));
+}
+
+TEST_F(Categories, ATypeLibraryDeletionTakesAlongTheRegistrationKeysItEmpties)
+{
+    // Each row: the key of the value deleted (its default value), the keys gone afterwards, the
+    // keys still there.
+    const QString lib = QStringLiteral("Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-00000000000");
+    struct TCase
+    {
+        QString key;
+        QStringList gone;
+        QStringList kept;
+    };
+    const TCase cases[] = {
+        // The platform and language keys go; the version key keeps its name and its flags.
+        {lib + "1}\\1.0\\0\\win32", {lib + "1}\\1.0\\0\\win32", lib + "1}\\1.0\\0"}, {lib + "1}\\1.0\\FLAGS"}},
+        // A platform key with another value stays, and so does everything above it.
+        {lib + "2}\\2.0\\0\\win64", {}, {lib + "2}\\2.0\\0\\win64", lib + "2}\\2.0\\0\\win32"}},
+        // A language key with another platform stays.
+        {lib + "2}\\2.0\\0\\win32", {lib + "2}\\2.0\\0\\win32"}, {lib + "2}\\2.0\\0"}},
+        // A library with nothing else goes up to its own key; the TypeLib key stays.
+        {lib + "3}\\3.0\\0\\win32", {lib + "3}"}, {"Software\\Classes\\TypeLib"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        TInvalidTypeLibEntries list;
+        TEntry* e = Entry(list, etInvalidTypeLib, {itInvalidValueData, itInvalidFilePath}, HKEY_LOCAL_MACHINE, c.key,
+                          "", "C:\\gone\\x.tlb", "C:\\gone\\x.tlb");
+        ASSERT_EQ(GetEntrySelectedCorrectionAction(e), caDelete);
+        EXPECT_EQ(list.GetCorrectionReach(e), TCorrectionReach::crValueAndKey);
+        EXPECT_TRUE(list.Correct(e, cmUndoLines));
+        EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, c.key, ""));
+        EXPECT_TRUE(list.Correct(e, cmChangeRegistry)) << list.LastError.toStdString();
+        EXPECT_FALSE(ValueThere(HKEY_LOCAL_MACHINE, c.key, ""));
+        EXPECT_TRUE(list.IsCorrected(e));
+        for (const QString& k : c.gone)
+            EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, k)) << k.toStdString();
+        for (const QString& k : c.kept)
+            EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, k)) << k.toStdString();
+    }
+}
+
+TEST_F(Categories, WhatACorrectionRemovesFollowsItsList)
+{
+    const QString apps = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\b.exe";
+    const QString run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const QString tool = "C:\\gone\\tool.exe";
+    const TErrorSet path{itInvalidValueData, itInvalidFilePath};
+    const TErrorSet appDefault{itAppPathInvalidDefaultFile, itInvalidValueData, itInvalidFilePath};
+    const TErrorSet appPath{itAppPathInvalidPath, itInvalidValueData, itInvalidFilePath};
+    const TErrorSet emptyProgId{itExtEmptyReferenceProgID, itInvalidValueData};
+    const TErrorSet emptyKey{itEmptyKey, itInvalidKeyName};
+    const TErrorSet disabled{itInvalidDisabledRunKey, itInvalidValueData, itInvalidFilePath};
+    const TErrorSet component{itInvalidValueData, itInvalidInstallerComponent};
+    const TErrorSet size{itInvalidDataSize, itInvalidValueData};
+    const QString nulJunk = tool + QChar(u'\0') + "x";
+    struct TCase
+    {
+        const char* name;
+        TEntryType type;
+        TErrorSet errors;
+        QString key;
+        QString value;
+        QString data;
+        QString invalid;
+        TCorrectionAction action;
+        TCorrectionReach reach;
+    };
+    using enum TCorrectionReach;
+    const TCase cases[] = {
+        {"a path's value", etInvalidPath, path, run, "Tool", tool, tool, caDelete, crValue},
+        {"a cut of one list item", etInvalidPath, path, apps, "Path", "C:\\bad;C:\\good", "C:\\bad", caCut, crText},
+        {"a cut that leaves nothing", etInvalidPath, path, run, "Tool", tool, tool, caCut, crValue},
+        {"left as it is", etInvalidPath, path, run, "Tool", tool, tool, caLeave, crNothing},
+        {"an application's default file", etInvalidAppPath, appDefault, apps, "", tool, tool, caDelete, crValueAndKey},
+        {"an application's Path", etInvalidAppPath, appPath, apps, "Path", "C:\\bad", "C:\\bad", caDelete, crKey},
+        {"an empty program id", etInvalidExt, emptyProgId, ".ext", "", "", "", caDelete, crKey},
+        {"an extension's icon", etInvalidExt, path, ".ext", "", tool, tool, caDelete, crValue},
+        {"an empty key", etEmptyKey, emptyKey, ".ext", "", "", ".ext", caDelete, crKey},
+        {"a run value without kinds", etRunEntries, {}, run, "Tool", tool, "", caDelete, crValue},
+        {"a disabled run key", etRunEntries, disabled, run, "command", tool, "", caDelete, crKey},
+        {"an installer component", etInvalidUninstall, component, "Software\\Components\\ABC", "P1", tool, tool,
+         caDelete, crValueAndKey},
+        {"a type library's file", etInvalidTypeLib, path, run, "Tool", tool, tool, caDelete, crValueAndKey},
+        {"a text up to its NUL", etInvalidActiveCOM, size, run, "Tool", nulJunk, "", caReplace, crText},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<TEntries> list = CreateEntriesForType(c.type, nullptr, nullptr);
+        TEntry* e = Entry(*list, c.type, c.errors, HKEY_CURRENT_USER, c.key, c.value, c.data, c.invalid);
+        ASSERT_GE(SelectEntryCorrectionByAction(e, c.action), 0);
+        EXPECT_EQ(GetEntryCorrectionReach(e), c.reach);
+    }
+}
+
+TEST_F(Categories, TheTwinWhoseCorrectionRemovesMostLeads)
+{
+    // Two entries of one value in two categories, each with its own default correction (or the
+    // one given); the lead is the one whose correction the fix applies to the value.
+    const QString apps = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ghost.exe";
+    const QString win32 = "Software\\Classes\\TypeLib\\{11111111-0000-0000-0000-000000000001}\\1.0\\0\\win32";
+    const QString server = "Software\\Classes\\CLSID\\{22222222-0000-0000-0000-000000000001}\\InprocServer32";
+    const QString gone = "C:\\Gone\\ghost.exe";
+    const QString list = "C:\\Gone\\ghost.exe;C:\\windows";
+    const QString nulJunk = QStringLiteral("C:\\windows\\x.dll") + QChar(u'\0') + "junk";
+    const TErrorSet path{itInvalidValueData, itInvalidFilePath};
+    struct TSide
+    {
+        TEntryType type;
+        TErrorSet errors;
+        TCorrectionAction action; // caNone: the default
+    };
+    // The entries, each with its default correction or the one named.
+    const TSide pathDefault{etInvalidPath, path, caNone};
+    const TSide pathDelete{etInvalidPath, path, caDelete};
+    const TSide pathCut{etInvalidPath, path, caCut};
+    const TSide appDefault{
+        etInvalidAppPath, {itAppPathInvalidDefaultFile, itInvalidValueData, itInvalidFilePath}, caNone};
+    const TSide appCut{etInvalidAppPath, appDefault.errors, caCut};
+    const TSide typeLibDefault{etInvalidTypeLib, path, caNone};
+    const TSide disabledRunKey{etRunEntries, {itInvalidDisabledRunKey, itInvalidFilePath}, caDelete};
+    const TSide runDefault{etRunEntries, path, caNone};
+    const TSide serverSize{etInvalidActiveCOM, {itInvalidDataSize, itInvalidValueData}, caNone};
+    struct TCase
+    {
+        const char* name;
+        QString key;
+        QString data;
+        QString invalid;
+        TSide first;
+        TSide second;
+        int chosen; // the entry the user chose the correction through: 0, 1, or -1 none
+        int lead;
+    };
+    const TCase cases[] = {
+        {"an application's default file over the file path", apps, gone, gone, pathDefault, appDefault, -1, 1},
+        {"a type library's file over the file path", win32, gone, gone, pathDefault, typeLibDefault, -1, 1},
+        {"a key deletion over a value deletion that takes the key along", apps, gone, gone, appDefault, disabledRunKey,
+         -1, 1},
+        {"a value deletion over a cut", apps, list, gone, pathCut, runDefault, -1, 1},
+        {"a file path's deletion over the text up to the NUL", server, nulJunk, nulJunk, serverSize, pathDefault, -1,
+         1},
+        {"equal deletions: the first category", apps, gone, gone, runDefault, pathDefault, -1, 1},
+        {"the user's deletion through the file path takes the key along", apps, gone, gone, pathDelete, appDefault, 0,
+         1},
+        {"the user's cut stays the user's", apps, gone, gone, pathDelete, appCut, 1, 1},
+        {"the user's cut over a deletion", apps, list, gone, pathCut, runDefault, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TEntries> lists[2];
+        TEntry* e[2] = {};
+        const TSide* sides[2] = {&c.first, &c.second};
+        auto target = std::make_shared<TEntryTarget>();
+        for (int i = 0; i < 2; ++i) {
+            lists[i] = CreateEntriesForType(sides[i]->type, nullptr, nullptr);
+            const QString invalid = sides[i]->errors.Has(itInvalidDataSize) ? QString() : c.invalid;
+            e[i] = Entry(*lists[i], sides[i]->type, sides[i]->errors, HKEY_LOCAL_MACHINE, c.key, "", c.data, invalid);
+            if (sides[i]->action != caNone) {
+                ASSERT_GE(SelectEntryCorrectionByAction(e[i], sides[i]->action), 0);
+            }
+            e[i]->Target = target;
+            target->Entries.push_back(e[i]);
+        }
+        if (c.chosen >= 0)
+            target->Chosen = e[c.chosen];
+        EXPECT_EQ(GetEntryTargetLead(e[0]), e[c.lead]);
+        EXPECT_EQ(GetEntryTargetLead(e[1]), e[c.lead]);
+    }
 }

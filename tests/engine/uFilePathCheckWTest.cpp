@@ -308,6 +308,50 @@ TEST_F(FilePathCheckTest, CandidatesAreCutRightmostFirst)
     EXPECT_FALSE(check.ExtractPathCandidates(QStringLiteral("C:\\x"), nullptr, true));
 }
 
+TEST_F(FilePathCheckTest, TextsAreJudgedUpToTheirFirstNul)
+{
+    // String data with an extra terminator, or a terminator and leftover bytes, is read by every
+    // program up to the first NUL: that text is judged, and nothing after it.
+    struct TCase
+    {
+        QString text;
+        bool expand;
+        QString invalidPath; // what GetInvalidPath reports; empty: nothing
+        QStringList candidates;
+    };
+    const QString nul(QChar(u'\0'));
+    const QString app = QStringLiteral("C:\\Program Files\\App\\app.exe");
+    const QString gone = QStringLiteral("C:\\Program Files\\Gone\\app.exe");
+    const TCase cases[] = {
+        {app + nul, true, {}, {app}},
+        {app + nul + nul, true, {}, {app}},
+        {app + nul + QStringLiteral("garbage"), true, {}, {app}},
+        {QStringLiteral("C:\\windows") + nul, true, {}, {QStringLiteral("C:\\windows")}},
+        {u'"' + app + QStringLiteral("\" -run") + nul + QStringLiteral("x"), true, {}, {app}},
+        {QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12") + nul,
+         true,
+         {},
+         {QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12")}},
+        // A path after the NUL is no path of the value, missing or not.
+        {app + nul + gone, true, {}, {app}},
+        {QStringLiteral("words") + nul + gone, true, {}, {}},
+        // A missing path before the NUL is reported without it.
+        {gone + nul + QStringLiteral("garbage"), true, gone, {gone}},
+        // Value names are read the same way.
+        {app + nul, false, {}, {app}},
+    };
+    TFilePathCheckW check;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(QString(c.text).replace(nul, QStringLiteral("<NUL>")).toStdString());
+        QString path = QStringLiteral("junk");
+        check.GetInvalidPath(path, c.text, c.expand);
+        EXPECT_EQ(path, c.invalidPath);
+        TWStrList list;
+        EXPECT_EQ(check.ExtractPathCandidates(c.text, &list, c.expand), !c.candidates.isEmpty());
+        EXPECT_EQ(ToList(list), c.candidates);
+    }
+}
+
 TEST_F(FilePathCheckTest, PerUserPathsAreCheckedOnRequest)
 {
     TFilePathCheckW check;
