@@ -118,10 +118,20 @@ int AddEntryUserStrCorrection(TEntry* Entry, const QString& UserText)
     QString source;
     if (!InvalidPartHolder(*Entry, source))
         return -1;
+    // In data, only the text up to a NUL inside it is replaced (what a program reads and the list
+    // shows); the NUL and what follows it stay as they are.
+    QString tail;
+    if (Entry->ErrorSet.Has(itInvalidValueData)) {
+        const qsizetype nul = source.indexOf(QChar(u'\0'));
+        if (nul >= 0) {
+            tail = source.mid(nul);
+            source.truncate(nul);
+        }
+    }
     QString result;
     if (!StrReplaceTextW(result, Entry->InvalidSubString, UserText, source))
         result = source;
-    return AddEntryCorrection(Entry, caReplace, tcsReplaceToUserStrDefined, result);
+    return AddEntryCorrection(Entry, caReplace, tcsReplaceToUserStrDefined, result + tail);
 }
 
 void ResetEntryCorrections(TEntry* Entry)
@@ -297,25 +307,46 @@ bool IsCutRemainderEmpty(const QString& Text)
     return true;
 }
 
+namespace {
+
+/// Whether the text before At closes a list item: At is the start of the text, or a ";" or the
+/// " | " of a multi-string stands before it (blanks after the separator allowed).
+bool StartsListItem(QStringView text, qsizetype at)
+{
+    while (at > 0 && text[at - 1] == u' ')
+        --at;
+    return at == 0 || text[at - 1] == u';' || text[at - 1] == u'|';
+}
+
+} // namespace
+
+QString CutFromDataText(const QString& Data, const QString& SubString)
+{
+    // A program reads a string up to its first NUL: only that text is cut, what follows it stays.
+    const qsizetype nul = Data.indexOf(QChar(u'\0'));
+    QString shown = nul < 0 ? Data : Data.left(nul);
+    if (SubString.isEmpty())
+        return Data;
+    const qsizetype at = shown.lastIndexOf(SubString);
+    if (at < 0)
+        return Data;
+    qsizetype len = SubString.size();
+    // The separator goes along only with a whole item; text cut out of an item leaves the list
+    // as it is.
+    if (StartsListItem(shown, at)) {
+        const QStringView rest = QStringView(shown).mid(at + len);
+        if (rest.startsWith(entries::DisplaySeparator()))
+            len += entries::DisplaySeparator().size();
+        else if (rest.startsWith(u';'))
+            len += 1;
+    }
+    shown.remove(at, len);
+    return nul < 0 ? shown : shown + Data.mid(nul);
+}
+
 QString GetEntryCutFromData(const TEntry* Entry)
 {
-    if (!Entry)
-        return {};
-    QString data = Entry->ValueData;
-    const QString& sub = Entry->InvalidSubString;
-    if (sub.isEmpty())
-        return data;
-    const qsizetype at = data.lastIndexOf(sub);
-    if (at < 0)
-        return data;
-    qsizetype len = sub.size();
-    const QStringView rest = QStringView(data).mid(at + len);
-    if (rest.startsWith(entries::DisplaySeparator()))
-        len += entries::DisplaySeparator().size();
-    else if (rest.startsWith(u';'))
-        len += 1;
-    data.remove(at, len);
-    return data;
+    return Entry ? CutFromDataText(Entry->ValueData, Entry->InvalidSubString) : QString();
 }
 
 namespace {
@@ -341,6 +372,91 @@ QString GetEntryCutFromValueName(const TEntry* Entry)
 QString GetEntryCutFromKeyPath(const TEntry* Entry)
 {
     return Entry ? CutFirst(Entry->KeyPath, Entry->InvalidSubString) : QString();
+}
+
+TValueMatchesChange GetValueMatchesChange(const std::vector<TEntry*>& Parts, std::vector<TEntry*>* Left)
+{
+    TValueMatchesChange change;
+    if (Left)
+        Left->clear();
+    if (Parts.empty() || !Parts.front())
+        return change;
+    std::vector<TEntry*> dataParts;
+    std::vector<TEntry*> nameParts;
+    for (TEntry* e : Parts) {
+        if (!e)
+            continue;
+        if (e->ErrorSet.Has(itInvalidValueData))
+            dataParts.push_back(e);
+        else if (e->ErrorSet.Has(itInvalidValueName))
+            nameParts.push_back(e);
+        else if (Left)
+            Left->push_back(e);
+    }
+    if (dataParts.empty() && nameParts.empty())
+        return change;
+    // A part's replacement first: its text was made from the text the search read.
+    const auto replacementsFirst = [](std::vector<TEntry*>& parts) {
+        std::stable_partition(parts.begin(), parts.end(),
+                              [](const TEntry* e) { return GetEntrySelectedCorrectionAction(e) == caReplace; });
+    };
+    replacementsFirst(dataParts);
+    replacementsFirst(nameParts);
+    std::vector<TEntry*> left;
+    // Each part's changes in turn, on the text the search read: a cut takes its text out of what
+    // the changes before it left; a second replacement of a part cannot join (its text, made
+    // from the text the search read, would undo the first).
+    const auto apply = [&](const std::vector<TEntry*>& parts, QString text, bool data, bool& changed, bool& cut) {
+        for (TEntry* e : parts) {
+            const TCorrection* c = GetEntrySelectedCorrection(e);
+            if (c && c->Action == caDelete) {
+                change.Delete = true;
+                continue;
+            }
+            if (c && c->Action == caCut) {
+                const QString own = data ? e->ValueData : e->ValueName;
+                const auto cutOf = [&](const QString& from) {
+                    return data ? CutFromDataText(from, e->InvalidSubString) : CutFirst(from, e->InvalidSubString);
+                };
+                // A cut that takes nothing from the text the search read has nothing to do here.
+                if (cutOf(own) == own) {
+                    left.push_back(e);
+                    continue;
+                }
+                text = cutOf(text);
+                changed = true;
+                cut = true;
+                continue;
+            }
+            if (c && c->Action == caReplace && c->Kind != tcsReplaceToUserStrUnknown && !changed) {
+                text = c->Text;
+                changed = true;
+                continue;
+            }
+            left.push_back(e);
+        }
+        return text;
+    };
+    bool dataChanged = false, dataCut = false, nameChanged = false, nameCut = false;
+    const TEntry* first = dataParts.empty() ? nameParts.front() : dataParts.front();
+    change.Data = apply(dataParts, first->ValueData, true, dataChanged, dataCut);
+    change.Name = apply(nameParts, first->ValueName, false, nameChanged, nameCut);
+    // What a lone cut or replacement would do with such a remainder: the value goes.
+    if ((dataCut && IsCutRemainderEmpty(change.Data)) ||
+        (nameChanged && (change.Name.isEmpty() || (nameCut && IsCutRemainderEmpty(change.Name)))))
+        change.Delete = true;
+    if (change.Delete) {
+        // Every match of the value goes with it.
+        change.NewData = change.Rename = false;
+        change.Data.clear();
+        change.Name.clear();
+        return change;
+    }
+    change.NewData = dataChanged;
+    change.Rename = nameChanged && change.Name != first->ValueName;
+    if (Left)
+        Left->insert(Left->end(), left.begin(), left.end());
+    return change;
 }
 
 bool IsListItemSubStrW(const QString& SubString, const QString& Text)
@@ -565,7 +681,16 @@ QString EntryTargetKey(const TEntry* Entry)
         Entry->ErrorSet.Has(itInvalidKeyName) && !Entry->ErrorSet.Meets({itInvalidValueName, itInvalidValueData});
     if (keyFinding)
         return key + QStringLiteral("|key");
-    return key + QStringLiteral("|value|") + Entry->ValueName.toLower();
+    const QString value = key + QStringLiteral("|value|") + Entry->ValueName.toLower();
+    // Each match of a search in a value is a change of its own: the matches in its name and in its
+    // data, or of two strings in one of them, are chosen and checked apart (a fix makes the changes
+    // of one value together, `GetValueMatchesChange`).
+    if (Entry->EntryType == etSrchMatch)
+        return value +
+               (Entry->ErrorSet.Has(itInvalidValueData) ? QStringLiteral("|match|data|")
+                                                        : QStringLiteral("|match|name|")) +
+               Entry->InvalidSubStringLower;
+    return value;
 }
 
 bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD& Type, QByteArray& Data, bool& Gone)

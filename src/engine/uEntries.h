@@ -346,7 +346,8 @@ bool SetEntryCorrection(TEntry* Entry, int Index, TCorrectionAction Action, TCor
                         const QString& Text = {});
 /// Appends (`caReplace`, `tcsReplaceToUserStrDefined`) with the source text by location (data,
 /// else value name, else key path) in which every occurrence of the invalid substring, without
-/// case, is replaced by UserText. -1 when the entry has no location kind.
+/// case, is replaced by UserText (in data only up to a NUL inside it, as `CutFromDataText`). -1
+/// when the entry has no location kind.
 int AddEntryUserStrCorrection(TEntry* Entry, const QString& UserText);
 /// No corrections, no selection, no default, not changed, scores reset.
 void ResetEntryCorrections(TEntry* Entry);
@@ -386,8 +387,9 @@ QString GetEntryCorrectionCaption(const TEntry* Entry, int Index);
 QString GetEntrySelectedCorrectionText(const TEntry* Entry);
 
 /// The text that names an entry's target without case: root, key path and, for a finding in a
-/// value's name or data (or one that is no key finding), the value name. Entries with the same
-/// text are one target.
+/// value's name or data (or one that is no key finding), the value name; for a search's match in
+/// a value also the part (name or data) and the matched text, so that each such match stands
+/// alone. Entries with the same text are one target.
 QString EntryTargetKey(const TEntry* Entry);
 
 /// Reads a value as it is now: false when the key or the value is missing (`Gone` set) or cannot
@@ -466,16 +468,46 @@ void SetTargetSelectedCorrection(TEntry* Entry, int Index);
 /// same text for a replacement. False when either has none.
 bool IsSameTargetChange(const TEntry* A, const TEntry* B);
 
+/// The text of string data as the scan reads it and the result list shows it: a multi-string as
+/// its items each followed by " | "; a string without its terminating NUL, NULs inside it and
+/// what follows them kept, an odd last byte as a character of its own.
+QString StringDataAsShown(DWORD Type, const QByteArray& Data);
+
 /// Whether a cut leaves nothing of use: only blanks, quotes, path and list separators. Such a cut
 /// deletes the value (or key) instead of writing the remains.
 bool IsCutRemainderEmpty(const QString& Text);
 
-/// The data without the last occurrence of the invalid substring and a " | " or ";" right after it.
+/// Data without the last occurrence of SubString in its text up to the first NUL (a program reads
+/// no further; the NUL and what follows it stay as they are), and without the " | " or ";" right
+/// after it when the occurrence is a whole item of a list. Data unchanged when the text holds no
+/// occurrence.
+QString CutFromDataText(const QString& Data, const QString& SubString);
+/// The data without the invalid substring (`CutFromDataText`).
 QString GetEntryCutFromData(const TEntry* Entry);
 /// The value name without the first occurrence of the invalid substring.
 QString GetEntryCutFromValueName(const TEntry* Entry);
 /// The key path without the first occurrence of the invalid substring.
 QString GetEntryCutFromKeyPath(const TEntry* Entry);
+
+/// The one change that the matches of a search in one value (its name and its data, or several
+/// strings in one of them), each with its correction selected, make together: every data
+/// match's cut or replacement in turn on the data the search read, then every name match's on
+/// the name; or the value's deletion, when one of them deletes it or what a cut leaves is of no
+/// use (`IsCutRemainderEmpty`, an empty name).
+struct TValueMatchesChange
+{
+    bool Delete = false;
+    bool NewData = false; ///< Data is written (under the value's present name)
+    QString Data;
+    bool Rename = false; ///< the value is renamed to Name
+    QString Name;
+};
+/// The change of Parts, all matches of one value; a part's replacement comes before its cuts. A
+/// part that cannot join it goes to Left: a cut whose text the search read does not hold, a
+/// second replacement of one part (its text, made from the text the search read, would undo the
+/// first), a replacement still without its text, a match of no value. Left is empty when the
+/// value is deleted: every match goes with it.
+TValueMatchesChange GetValueMatchesChange(const std::vector<TEntry*>& Parts, std::vector<TEntry*>* Left = nullptr);
 
 /// Whether the last occurrence of SubString in Text is one element of a ";" or " | " list.
 bool IsListItemSubStrW(const QString& SubString, const QString& Text);
@@ -641,6 +673,13 @@ public:
     bool RegMoveKey(HKEY RootKey, const QString& OldPath, const QString& NewPath, std::uint8_t Mode);
     /// Whether a cut or replacement with the text Expected is found done.
     bool HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expected);
+    /// Makes the change of the matches of one value (`GetValueMatchesChange`) as one: the new
+    /// data written under the value's name, then the value renamed; or the value deleted. The
+    /// parts' `NewText` is what their part became. False when any step failed (a rename after a
+    /// failed write is not tried) or there was nothing to change.
+    bool CorrectValueMatches(const std::vector<TEntry*>& Parts, std::uint8_t Mode);
+    /// Whether that change is found done: the value gone, or under its new name with the new data.
+    bool IsValueMatchesCorrected(const std::vector<TEntry*>& Parts);
 
 protected:
     /// `IsCorrected` of a delete: the key (kind 34) or else the value (32, 33) is gone.

@@ -111,13 +111,47 @@ bool IsStringType(DWORD type)
 
 /// The type a text value gets with its new text: a plain string whose text names variables
 /// ("%SystemRoot%\system32") becomes expandable, as nothing would ever expand them otherwise; every
-/// other type stays.
+/// other type stays. Only the text up to a NUL inside it counts: what follows is read by nobody.
 DWORD NewTypeOfText(DWORD type, const QString& text)
 {
-    return type == REG_SZ && text.count(QLatin1Char('%')) >= 2 ? DWORD(REG_EXPAND_SZ) : type;
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    const QStringView shown = nul < 0 ? QStringView(text) : QStringView(text).left(nul);
+    return type == REG_SZ && shown.count(QLatin1Char('%')) >= 2 ? DWORD(REG_EXPAND_SZ) : type;
+}
+
+/// The bytes of a string value's new text. A text that keeps, from its first NUL on, what the
+/// present data shows from its first NUL on gets the present bytes from there: a cut or
+/// replacement of the text before the NUL leaves what follows byte for byte (an odd last byte, a
+/// missing terminator and all).
+QByteArray StringBytesOfText(const QString& text, const QByteArray& present)
+{
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0) {
+        const QString shown = StringDataAsShown(REG_SZ, present);
+        const qsizetype presentNul = shown.indexOf(QChar(u'\0'));
+        if (presentNul >= 0 && QStringView(shown).mid(presentNul) == QStringView(text).mid(nul))
+            return QByteArray(reinterpret_cast<const char*>(text.utf16()), nul * 2) + present.mid(presentNul * 2);
+    }
+    return Utf16z(text);
 }
 
 } // namespace
+
+QString StringDataAsShown(DWORD Type, const QByteArray& Data)
+{
+    if (Type == REG_MULTI_SZ)
+        return Data.isEmpty() ? QString() : StringsToDisplayText(MultiSzBytesToStrings(Data));
+    // An odd last byte is a character with a zero high byte; the terminating NUL is dropped, NULs
+    // inside the data stay and data without a terminator is kept whole.
+    QByteArray bytes = Data;
+    if (bytes.size() % 2 != 0)
+        bytes.append('\0');
+    qsizetype chars = bytes.size() / 2;
+    const auto* units = reinterpret_cast<const char16_t*>(bytes.constData());
+    if (chars > 0 && units[chars - 1] == u'\0')
+        --chars;
+    return QString(reinterpret_cast<const QChar*>(units), chars);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Registry primitives
@@ -262,8 +296,16 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
         return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" holds no text (type %3)")
                             .arg(path, ValueName)
                             .arg(info.RegType));
-    const QByteArray data =
-        info.RegType == REG_MULTI_SZ ? StringsToMultiSzBytes(DisplayTextToStringList(NewText)) : Utf16z(NewText);
+    QByteArray data;
+    if (info.RegType == REG_MULTI_SZ) {
+        data = StringsToMultiSzBytes(DisplayTextToStringList(NewText));
+    } else {
+        DWORD presentType = REG_NONE;
+        QByteArray present;
+        if (!reg.ReadRawValue(ValueName, presentType, present))
+            return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" cannot be read").arg(path, ValueName));
+        data = StringBytesOfText(NewText, present);
+    }
     const DWORD newType = NewTypeOfText(info.RegType, NewText);
     bool result = false;
     if (Mode & cmUndoLines) {
@@ -337,17 +379,11 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
             return SetError(QStringLiteral("HasEntryCutReplaceCorrection: can't open key \"%1\"").arg(Entry->KeyPath));
         DWORD type = REG_NONE;
         QByteArray data;
-        if (!reg.ReadRawValue(Entry->ValueName, type, data))
+        if (!reg.ReadRawValue(Entry->ValueName, type, data) || !IsStringType(type))
             return false;
-        QString text;
-        if (type == REG_SZ || type == REG_EXPAND_SZ) {
-            text = reg.ReadString(Entry->ValueName);
-        } else if (type == REG_MULTI_SZ) {
-            text = StringsToDisplayText(MultiSzBytesToStrings(data));
-        } else {
-            return false;
-        }
-        return SameTextW(Expected, text);
+        // Read as the scan read it, so that the text a cut or replacement computed from what the
+        // scan showed is compared with its like (a NUL inside the data and what follows it too).
+        return SameTextW(Expected, StringDataAsShown(type, data));
     }
     if (s.Has(itInvalidValueName)) {
         if (!Expected.isEmpty() && EqualTextW(Expected, Entry->ValueName))
@@ -365,6 +401,53 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
         return Expected.isEmpty() || KeyIsThere(Entry->RootKey, Expected);
     }
     return false;
+}
+
+bool TEntries::CorrectValueMatches(const std::vector<TEntry*>& Parts, std::uint8_t Mode)
+{
+    if (Parts.empty() || !Parts.front())
+        return false;
+    const TEntry* e = Parts.front();
+    const TValueMatchesChange change = GetValueMatchesChange(Parts);
+    for (TEntry* part : Parts)
+        if (part)
+            part->NewText = change.Delete                            ? QString()
+                            : part->ErrorSet.Has(itInvalidValueData) ? change.Data
+                                                                     : change.Name;
+    if (change.Delete)
+        return RegDeleteValue(e->RootKey, e->KeyPath, e->ValueName, Mode, false);
+    if (!change.NewData && !change.Rename)
+        return SetError(
+            QStringLiteral("CorrectValueMatches: nothing to change in \"%1 | %2\"").arg(e->KeyPath, e->ValueName));
+    // The data first, under the name the undo lines and the scan know; the rename carries it.
+    if (change.NewData && !RegReplaceDataStr(e->RootKey, e->KeyPath, e->ValueName, change.Data, Mode))
+        return false;
+    return !change.Rename || RegReplaceValue(e->RootKey, e->KeyPath, e->ValueName, change.Name, Mode);
+}
+
+bool TEntries::IsValueMatchesCorrected(const std::vector<TEntry*>& Parts)
+{
+    if (Parts.empty() || !Parts.front())
+        return false;
+    const TEntry* e = Parts.front();
+    const TValueMatchesChange change = GetValueMatchesChange(Parts);
+    if (change.Delete)
+        return ValueIsGone(e->RootKey, e->KeyPath, e->ValueName);
+    if (!change.NewData && !change.Rename)
+        return false;
+    if (change.Rename &&
+        (!ValueIsGone(e->RootKey, e->KeyPath, e->ValueName) || !ValueIsThere(e->RootKey, e->KeyPath, change.Name)))
+        return false;
+    if (!change.NewData)
+        return true;
+    DWORD type = REG_NONE;
+    QByteArray data;
+    bool gone = false;
+    if (!ReadRegValueNow(e->RootKey, TrimCharW(e->KeyPath, u'\\'), change.Rename ? change.Name : e->ValueName, type,
+                         data, gone) ||
+        !IsStringType(type))
+        return false;
+    return SameTextW(change.Data, StringDataAsShown(type, data));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,14 +509,24 @@ bool TEntries::CutInvalidSubString(TEntry* Entry, std::uint8_t Mode)
     if (!Entry || GetEntrySelectedCorrectionAction(Entry) != caCut)
         return false;
     const TErrorSet& s = Entry->ErrorSet;
-    if (s.Has(itInvalidValueData))
+    const QString* source = nullptr;
+    if (s.Has(itInvalidValueData)) {
         Entry->NewText = GetEntryCutFromData(Entry);
-    else if (s.Has(itInvalidValueName))
+        source = &Entry->ValueData;
+    } else if (s.Has(itInvalidValueName)) {
         Entry->NewText = GetEntryCutFromValueName(Entry);
-    else if (s.Has(itInvalidKeyName))
+        source = &Entry->ValueName;
+    } else if (s.Has(itInvalidKeyName)) {
         Entry->NewText = GetEntryCutFromKeyPath(Entry);
-    else
+        source = &Entry->KeyPath;
+    } else {
         return false;
+    }
+    if (Entry->NewText == *source)
+        // Nothing to cut in the text a program reads (the part lies behind a NUL, say): writing the
+        // text back unchanged would count as a correction that changed nothing.
+        return SetError(QStringLiteral("CutInvalidSubString: \"%1\" does not occur in the text of \"%2\"")
+                            .arg(Entry->InvalidSubString, Entry->KeyPath));
     if (IsCutRemainderEmpty(Entry->NewText)) {
         // What is left would be no path at all (a lone backslash, say): the value
         // (or the key) goes instead.
@@ -489,13 +582,21 @@ bool TEntries::IsCutCorrectionDone(TEntry* Entry)
         return false;
     const TErrorSet& s = Entry->ErrorSet;
     QString expected;
-    if (s.Has(itInvalidValueData))
+    QString source;
+    if (s.Has(itInvalidValueData)) {
         expected = GetEntryCutFromData(Entry);
-    else if (s.Has(itInvalidValueName))
+        source = Entry->ValueData;
+    } else if (s.Has(itInvalidValueName)) {
         expected = GetEntryCutFromValueName(Entry);
-    else if (s.Has(itInvalidKeyName))
+        source = Entry->ValueName;
+    } else if (s.Has(itInvalidKeyName)) {
         expected = GetEntryCutFromKeyPath(Entry);
-    else
+        source = Entry->KeyPath;
+    } else {
+        return false;
+    }
+    // A cut that takes nothing away is never done: its text standing there proves nothing.
+    if (expected == source)
         return false;
     if (IsCutRemainderEmpty(expected)) {
         if (s.Has(itInvalidValueData) || s.Has(itInvalidValueName))

@@ -181,6 +181,9 @@ struct TWork
     bool Removed = false;     ///< confirmed (or found done) and deleted
     bool Skipped = false;     ///< left alone for good (changed value, re-targeted)
     bool Touched = false;     ///< handled in the current correct pass, to be checked
+    /// The work items of a search's matches of one value whose changes this one makes together
+    /// with its own, itself first (`TEntries::CorrectValueMatches`); empty for any other item.
+    std::vector<int> ValueParts;
 };
 
 TValueState CompareWithScan(const TWork& w)
@@ -303,6 +306,8 @@ public:
     std::vector<TWork> Work;
 
     void Freeze();
+    /// Joins the checked matches of a search in one value into one change made by the first.
+    void JoinValueMatches();
     bool BackupPass(const QString& UndoFile, bool Overwrite);
     void CorrectPass(bool First);
     void CheckPass();
@@ -323,6 +328,14 @@ private:
     void RemoveOne(TWork& w, int& Counter);
     /// Marks the item and its followers still listed as failed at the check, and counts them.
     void MarkCheckFailed(TWork& w);
+    std::vector<TEntry*> PartEntries(const TWork& w) const;
+    /// `StillAsFrozen` of the item and of every match whose change it makes.
+    bool AsFrozen(const TWork& w) const;
+    /// The item's correction (or the change of its value's matches) with Mode.
+    bool Apply(TWork& w, std::uint8_t Mode);
+    /// `InCorrectedState` and `Confirmed` of the item, for the change of its value's matches too.
+    bool InCorrectedState(const TWork& w) const;
+    bool Confirmed(const TWork& w) const;
 
     TRegFixClass& m_engine;
     TFixRunResult& m_result;
@@ -361,6 +374,15 @@ void TFixPasses::Freeze()
             Work.push_back(std::move(w));
         }
     }
+    // A search's matches in values are changed before its matches in key paths: a key moved or
+    // deleted first would leave the values' changes nothing to work on.
+    const auto keyMatch = [](const TWork& w) {
+        return w.Entry->EntryType == TEntryType::etSrchMatch &&
+               !w.Entry->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+    };
+    std::stable_sort(Work.begin(), Work.end(), [&](const TWork& a, const TWork& b) {
+        return a.Category != b.Category ? a.Category < b.Category : !keyMatch(a) && keyMatch(b);
+    });
     // The other entries of a target follow its lead: the target is changed once, through it, and
     // not at all when the lead leaves it as it is.
     for (int i = 0; i < int(Work.size()); ++i) {
@@ -380,6 +402,109 @@ void TFixPasses::Freeze()
                 break;
             }
     }
+    JoinValueMatches();
+}
+
+void TFixPasses::JoinValueMatches()
+{
+    // The matches of a search in a value's name and in its data (or of two strings in one of
+    // them) are changes of their own to one value: made one after the other, the second would
+    // find the value changed under it or gone by its old name. They are made as one change by
+    // the first of them; each is counted with it, as its own part of the value took its change.
+    QHash<QString, std::vector<int>> byValue;
+    std::vector<QString> order;
+    for (int i = 0; i < int(Work.size()); ++i) {
+        const TWork& w = Work[std::size_t(i)];
+        const TEntry* e = w.Entry;
+        if (e->EntryType != TEntryType::etSrchMatch || !w.Applies || w.Lead >= 0 ||
+            !e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+            continue;
+        const QString value = QString::number(quintptr(e->RootKey)) + u'|' + LowerCaseW(TrimCharW(e->KeyPath, u'\\')) +
+                              u'|' + LowerCaseW(e->ValueName);
+        auto it = byValue.find(value);
+        if (it == byValue.end()) {
+            it = byValue.insert(value, {});
+            order.push_back(value);
+        }
+        it->push_back(i);
+    }
+    for (const QString& value : order) {
+        const std::vector<int>& items = byValue[value];
+        if (items.size() < 2)
+            continue;
+        std::vector<TEntry*> parts;
+        for (int i : items)
+            parts.push_back(Work[std::size_t(i)].Entry);
+        std::vector<TEntry*> left;
+        (void)GetValueMatchesChange(parts, &left);
+        std::vector<int> joined;
+        for (int i : items) {
+            TWork& w = Work[std::size_t(i)];
+            if (std::find(left.begin(), left.end(), w.Entry) == left.end()) {
+                joined.push_back(i);
+                continue;
+            }
+            // Made after the others it would find the value changed; it waits for another search.
+            Skip(w, QStringLiteral("another match of the same value changes it, and this correction cannot be made "
+                                   "with that change: search again to correct it"));
+            w.Changes = false;
+            w.Applies = false;
+        }
+        if (joined.size() < 2)
+            continue;
+        TWork& lead = Work[std::size_t(joined.front())];
+        lead.ValueParts = joined;
+        for (std::size_t k = 1; k < joined.size(); ++k) {
+            TWork& part = Work[std::size_t(joined[k])];
+            part.Changes = false;
+            part.Applies = false;
+            part.Lead = joined.front();
+            part.SameChangeAsLead = true;
+            lead.Followers.push_back(joined[k]);
+        }
+    }
+}
+
+std::vector<TEntry*> TFixPasses::PartEntries(const TWork& w) const
+{
+    std::vector<TEntry*> out;
+    for (int i : w.ValueParts)
+        out.push_back(Work[std::size_t(i)].Entry);
+    return out;
+}
+
+bool TFixPasses::AsFrozen(const TWork& w) const
+{
+    if (!StillAsFrozen(w))
+        return false;
+    for (int i : w.ValueParts)
+        if (!StillAsFrozen(Work[std::size_t(i)]))
+            return false;
+    return true;
+}
+
+bool TFixPasses::Apply(TWork& w, std::uint8_t Mode)
+{
+    if (w.ValueParts.empty())
+        return w.List->Correct(w.Entry, Mode);
+    return w.List->CorrectValueMatches(PartEntries(w), Mode);
+}
+
+bool TFixPasses::InCorrectedState(const TWork& w) const
+{
+    if (w.ValueParts.empty())
+        return cvn::InCorrectedState(w);
+    return EntryHiveThere(w.Entry) && w.List->IsValueMatchesCorrected(PartEntries(w));
+}
+
+bool TFixPasses::Confirmed(const TWork& w) const
+{
+    if (w.ValueParts.empty())
+        return cvn::Confirmed(w);
+    TEntry* e = w.Entry;
+    if (!EntryHiveThere(e))
+        return false;
+    return w.List->IsValueMatchesCorrected(PartEntries(w)) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
 }
 
 void TFixPasses::Skip(TWork& w, const QString& why)
@@ -460,7 +585,7 @@ bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)
                 continue;
             }
             try {
-                if (w.Changes && !StillAsFrozen(w)) {
+                if (w.Changes && !AsFrozen(w)) {
                     Skip(w, QStringLiteral("the entry was unchecked or given another correction during the fix"));
                 } else if (w.Changes && ExcludedThroughLink(*list, w.Entry)) {
                     Skip(w, QStringLiteral("the key is excluded under its own path"));
@@ -474,7 +599,7 @@ bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)
                 } else if (w.Changes) {
                     TraceMsgW(EntryTraceText(w.Entry));
                     // Only an entry whose lines were made completely may change later.
-                    w.Undoable = list->Correct(w.Entry, cmUndoLines);
+                    w.Undoable = Apply(w, cmUndoLines);
                     if (!w.Undoable)
                         TraceMsgW(QStringLiteral("No undo lines: ") + QString::fromUtf8(list->PopLastError()));
                     undoable += w.Undoable ? 1 : 0;
@@ -534,7 +659,7 @@ void TFixPasses::CorrectPass(bool First)
                              (First || w.Entry->CheckStatus == csCheckFailed);
             if (due) {
                 TraceMsgW(EntryTraceText(w.Entry));
-                if (!StillAsFrozen(w)) {
+                if (!AsFrozen(w)) {
                     Skip(w, QStringLiteral("the entry was unchecked or given another correction during the fix"));
                 } else {
                     const TValueState state = CompareWithScan(w);
@@ -546,7 +671,7 @@ void TFixPasses::CorrectPass(bool First)
                         w.Entry->CheckStatus = csNeedCheck;
                         // A value or key that is gone already needs no change, only the check.
                         if (state == TValueState::vsUnchanged && w.Applies)
-                            (void)w.List->Correct(w.Entry, cmChangeRegistry);
+                            (void)Apply(w, cmChangeRegistry);
                     }
                 }
             }

@@ -455,7 +455,7 @@ private:
 
 /// Reports every key name, value name and string data that holds the search strings: in the
 /// any-string mode once for each search string the text holds (`iMatchIndex` names it), in the
-/// all-strings mode once when it holds them all.
+/// all-strings mode once when it holds them all, marked by the first search string.
 class TClassScanRegForStrMatches : public TClassScanReg
 {
 public:

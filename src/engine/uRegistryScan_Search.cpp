@@ -70,7 +70,9 @@ void TClassScanRegForStrMatches::MatchText(const QString& text, HKEY key)
             if (!haystack.contains(bSearchCaseSensitive ? m_strings[i] : m_lower[i]))
                 return;
         iMatchIndex = -2;
-        ReportMatch(key, QString());
+        // The finding marks the first search string: a cut or replacement of the match works on
+        // it (an unmarked finding would leave a cut nothing to take away).
+        ReportMatch(key, m_lower.front());
         return;
     }
     // One finding per search string the text holds, in the order of the search strings, each

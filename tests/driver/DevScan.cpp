@@ -13,7 +13,8 @@
 // prints the counts (found, checked, corrected, failed, then together: entries that left with
 // another category's entry of the same value, which made its own change), one "name<TAB>number"
 // line each. Messages the page would show go to stderr.
-// Exit 0 on success, 1 when the scan was refused or the fix could not be made, 2 for bad input.
+// Exit 0 on success, 1 when the scan was refused, the fix could not be made or an entry was not
+// corrected ("failed" above 0), 2 for bad input.
 // A machine with a hive that failed to load, or one that is read-only, is neither scanned nor
 // fixed (exit 1, the reason on stderr). fix puts the undo file at its path and reads it back
 // before the first change; when that fails nothing is changed. "corrected" counts only changes
@@ -489,7 +490,8 @@ int FixCommand(const QStringList& argv)
     OutLine(QStringLiteral("corrected\t%1").arg(result.Corrected));
     OutLine(QStringLiteral("failed\t%1").arg(result.Failed));
     OutLine(QStringLiteral("together\t%1").arg(result.OtherChange));
-    return done ? 0 : 1;
+    // An entry that was to be corrected and was not is a failure of the command.
+    return done && result.Failed == 0 ? 0 : 1;
 }
 
 QString MatchLine(const TEntry* entry)
@@ -543,17 +545,21 @@ int SearchFix(const QStringList& argv, const TSearchInSet& places)
         return 1;
     TRegFixClass& e = *run.engine;
     // Every match that offers the asked correction is checked with it; the others are left alone.
-    QStringList planned;
+    // A replacement replaces the matched text by TEXT, as the page's user text does.
+    std::vector<std::pair<const TEntry*, QString>> planned;
     TEntries* list = e.EntryList(TEntryType::etSrchMatch);
     for (void* p : *list) {
         auto* entry = static_cast<TEntry*>(p);
         SetEntryChecked(entry, false);
-        const int i = FindEntryCorrectionByAction(entry, action);
+        int i = FindEntryCorrectionByAction(entry, action);
         if (i < 0 || !entry->HasWriteAccess)
             continue;
+        if (action == TCorrectionAction::caReplace) {
+            i = AddEntryUserStrCorrection(entry, replacement);
+            if (i < 0)
+                continue;
+        }
         const TCorrection& c = entry->Corrections[std::size_t(i)];
-        if (action == TCorrectionAction::caReplace)
-            (void)SetEntryCorrection(entry, i, c.Action, c.Kind, replacement);
         SetEntrySelectedCorrection(entry, i);
         if (c.Action == TCorrectionAction::caDelete && c.Kind == TCorrectionTypeDescr::tcsDeleteAllSubkeys &&
             IsProtectedKeyTree(entry->RootKey, entry->KeyPath)) {
@@ -562,9 +568,9 @@ int SearchFix(const QStringList& argv, const TSearchInSet& places)
             return 1;
         }
         SetEntryChecked(entry, true);
-        planned << MatchLine(entry);
+        planned.emplace_back(entry, MatchLine(entry));
     }
-    if (planned.isEmpty()) {
+    if (planned.empty()) {
         OutLine(QStringLiteral("corrected\t0"));
         return 0;
     }
@@ -572,15 +578,18 @@ int SearchFix(const QStringList& argv, const TSearchInSet& places)
     const bool ok = RunFix(e, undo, result);
     if (!result.Error.isEmpty())
         Err(result.Error);
-    QSet<QString> left;
+    // Each match by itself: the name and the data of one value print the same line, and one of
+    // them may be left while the other was corrected. A corrected match has left the list (no
+    // entry is made during a fix, so no address is taken again).
+    QSet<const TEntry*> left;
     for (void* p : *list) {
         const auto* entry = static_cast<const TEntry*>(p);
         if (entry->Checked)
-            left << MatchLine(entry);
+            left << entry;
     }
     int failed = 0;
-    for (const QString& line : planned) {
-        if (left.contains(line)) {
+    for (const auto& [entry, line] : planned) {
+        if (left.contains(entry)) {
             ++failed;
             OutLine(QStringLiteral("failed\t") + line);
         } else if (result.UndoWritten) {

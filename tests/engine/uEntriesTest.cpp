@@ -154,6 +154,49 @@ TEST(EntryRecord, CutTextsAndListItems)
         EXPECT_EQ(IsListItemSubStrW(c.sub, c.text), c.item) << c.sub << " in " << c.text;
 }
 
+// A cut takes a list's separator along only with a whole item, and works on the text up to a NUL
+// inside the data (what a program reads), leaving the NUL and what follows it as they are.
+TEST(EntryRecord, ACutTakesTheSeparatorOnlyWithAWholeItemAndStopsAtANul)
+{
+    struct TCase
+    {
+        QString data;
+        const char* sub;
+        QString left;
+    };
+    const QChar nul(u'\0');
+    const TCase cases[] = {
+        // Text inside an item: the separator after it stays, the items stay apart.
+        {QStringLiteral("C:\\Tools\\qqOld;C:\\Windows"), "qqOld", QStringLiteral("C:\\Tools\\;C:\\Windows")},
+        {QStringLiteral("one qqOld | two | "), "qqOld", QStringLiteral("one  | two | ")},
+        {QStringLiteral("xy;z"), "y", QStringLiteral("x;z")},
+        // A whole item goes with its separator.
+        {QStringLiteral("a;b;c"), "b", QStringLiteral("a;c")},
+        {QStringLiteral("x; y;z"), "y", QStringLiteral("x; z")},
+        {QStringLiteral("a | b | "), "b", QStringLiteral("a | ")},
+        {QStringLiteral("qqOld;C:\\Windows"), "qqOld", QStringLiteral("C:\\Windows")},
+        // Only the text before a NUL is cut.
+        {QStringLiteral("x qqx y") + nul, "qqx", QStringLiteral("x  y") + nul},
+        {QStringLiteral("pre zqx") + nul + QStringLiteral("garbage zqx tail"), "zqx",
+         QStringLiteral("pre ") + nul + QStringLiteral("garbage zqx tail")},
+        {QStringLiteral("pre") + nul + QStringLiteral("zqx"), "zqx",
+         QStringLiteral("pre") + nul + QStringLiteral("zqx")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(EscapeControlCharsW(c.data).toStdString());
+        TEntry e;
+        InitEntry(&e, 0, {}, {}, {}, c.data, QString::fromUtf8(c.sub), {}, {}, ieValueData | ieInvalidSubString);
+        EXPECT_EQ(GetEntryCutFromData(&e), c.left);
+    }
+    // A replacement by the user's text works on the same text.
+    TEntry e;
+    e.ErrorSet = {itInvalidValueData};
+    InitEntry(&e, 0, {}, {}, {}, QStringLiteral("pre zqx") + nul + QStringLiteral("garbage zqx tail"),
+              QStringLiteral("zqx"), {}, {}, ieValueData | ieInvalidSubString);
+    const int i = AddEntryUserStrCorrection(&e, QStringLiteral("Q"));
+    EXPECT_EQ(GetEntryCorrectionText(&e, i), QStringLiteral("pre Q") + nul + QStringLiteral("garbage zqx tail"));
+}
+
 TEST(EntryRecord, EscapingAndTitleSplit)
 {
     EXPECT_EQ(EscapeControlCharsW(QStringLiteral("ab\ncd")), "ab+'0x0A'+cd");

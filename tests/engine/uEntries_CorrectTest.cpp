@@ -336,3 +336,173 @@ TEST_F(EntriesCorrect, DeleteChecksTellAnUnreadableKeyFromAGoneOne)
     SetEntrySelectedCorrection(gone, AddEntryCorrection(gone, caDelete, tcsDeleteSimpl));
     EXPECT_TRUE(list.IsCorrected(gone));
 }
+
+namespace {
+
+QByteArray Units(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+void SetRaw(const QString& name, DWORD type, const QByteArray& bytes)
+{
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, name, type, reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
+} // namespace
+
+// Data with a NUL inside: the cut and its check read the value as the list shows it, the cut takes
+// the text before the NUL, what follows the NUL stays byte for byte, and the outcome is told as it
+// is: a cut with nothing to take there changes nothing and is not done. The undo lines give the
+// bytes back.
+TEST_F(EntriesCorrect, ACutOfDataWithANulCutsTheShownTextAndKeepsTheRest)
+{
+    struct TCase
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* sub;
+        QByteArray left; ///< empty: nothing to cut, the value stays as it is
+    };
+    const QByteArray nul("\0\0", 2);
+    const TCase cases[] = {
+        {"two NULs", Units("x qqx y") + nul + nul, "qqx", Units("x  y") + nul + nul},
+        {"junk after the NUL", Units("pre zqx") + nul + Units("garbage zqx tail") + nul, "zqx",
+         Units("pre ") + nul + Units("garbage zqx tail") + nul},
+        {"no terminator", Units("pre zqx") + nul + Units("tail"), "zqx", Units("pre ") + nul + Units("tail")},
+        {"odd last byte", Units("pre zqx") + nul + Units("t") + QByteArray("A", 1), "zqx",
+         Units("pre ") + nul + Units("t") + QByteArray("A", 1)},
+        {"only behind the NUL", Units("pre") + nul + Units("zqx") + nul, "zqx", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRaw("Nul", REG_SZ, c.bytes);
+        list.UndoLines()->Clear();
+        TEntry* e = Entry(etSrchMatch, {itInvalidValueData}, "Software\\App", "Nul", StringDataAsShown(REG_SZ, c.bytes),
+                          QString::fromUtf8(c.sub));
+        SetEntrySelectedCorrection(e, AddEntryCorrection(e, caCut, tcsCutSubStr));
+        EXPECT_FALSE(list.IsCorrected(e));
+        const bool cut = list.Correct(e, cmUndoLines | cmChangeRegistry);
+        if (c.left.isEmpty()) {
+            EXPECT_FALSE(cut);
+            EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Nul"), c.bytes);
+            EXPECT_FALSE(list.IsCorrected(e)) << "nothing changed";
+            continue;
+        }
+        EXPECT_TRUE(cut) << list.LastError.toStdString();
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Nul").toHex(), c.left.toHex());
+        EXPECT_TRUE(list.IsCorrected(e));
+        TRegKeyTree tree;
+        ASSERT_TRUE(UndoParses(list, tree));
+        TRegTreeApplyResult result;
+        ASSERT_TRUE(tree.WriteToRegistry(result));
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Nul").toHex(), c.bytes.toHex());
+    }
+}
+
+// The matches of a search in one value's name and data (or of two strings in one of them) make one
+// change: every part's cut or replacement, the value deleted when one of them deletes it. The
+// change is made and checked as one, and its undo lines give the value back.
+TEST_F(EntriesCorrect, TheMatchesOfOneValueMakeOneChange)
+{
+    struct TPart
+    {
+        TErrorType where;
+        const char* sub;
+        TCorrectionAction action;
+        const char* text; ///< a replacement's new name or data
+    };
+    struct TCase
+    {
+        const char* name;
+        std::vector<TPart> parts;
+        const char* newName; ///< null: the value is deleted
+        const char* newData;
+        std::size_t left; ///< parts that cannot join the change
+    };
+    const TCase cases[] = {
+        {"name and data cut",
+         {{itInvalidValueName, "GhostH", caCut, nullptr}, {itInvalidValueData, "GhostH", caCut, nullptr}},
+         "ook",
+         "C:\\Tools\\elper.exe",
+         0},
+        {"two strings in the data",
+         {{itInvalidValueData, "Ghost", caCut, nullptr}, {itInvalidValueData, "Tools", caCut, nullptr}},
+         "GhostHook",
+         "C:\\\\Helper.exe",
+         0},
+        {"a replacement then a cut",
+         {{itInvalidValueData, "Helper", caCut, nullptr},
+          {itInvalidValueData, "Tools", caReplace, "C:\\Kit\\GhostHelper.exe"}},
+         "GhostHook",
+         "C:\\Kit\\Ghost.exe",
+         0},
+        {"two replacements",
+         {{itInvalidValueData, "Ghost", caReplace, "C:\\Tools\\XHelper.exe"},
+          {itInvalidValueData, "Tools", caReplace, "C:\\Kit\\GhostHelper.exe"}},
+         "GhostHook",
+         "C:\\Tools\\XHelper.exe",
+         1},
+        {"the name deleted",
+         {{itInvalidValueName, "GhostH", caDelete, nullptr}, {itInvalidValueData, "GhostH", caCut, nullptr}},
+         nullptr,
+         nullptr,
+         0},
+        {"a cut that leaves no path",
+         {{itInvalidValueName, "Ghost", caCut, nullptr},
+          {itInvalidValueData, "C:\\Tools\\GhostHelper.exe", caCut, nullptr}},
+         nullptr,
+         nullptr,
+         0},
+    };
+    const QString data = QStringLiteral("C:\\Tools\\GhostHelper.exe");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = test::DumpWholeRegistry();
+        SetRaw("GhostHook", REG_SZ, Utf16z(data));
+        const QStringList withValue = test::DumpWholeRegistry();
+        list.UndoLines()->Clear();
+        std::vector<TEntry*> parts;
+        for (const TPart& p : c.parts) {
+            TEntry* e = Entry(etSrchMatch, {p.where}, "Software\\App", "GhostHook",
+                              p.where == itInvalidValueData ? data : QString(), QString::fromUtf8(p.sub));
+            SetEntrySelectedCorrection(
+                e, AddEntryCorrection(e, p.action, p.action == caReplace ? tcsReplaceToUserStrDefined : tcsCutSubStr,
+                                      QString::fromUtf8(p.text)));
+            parts.push_back(e);
+        }
+        std::vector<TEntry*> left;
+        (void)GetValueMatchesChange(parts, &left);
+        EXPECT_EQ(left.size(), c.left);
+        std::vector<TEntry*> joined;
+        for (TEntry* e : parts)
+            if (std::find(left.begin(), left.end(), e) == left.end())
+                joined.push_back(e);
+        EXPECT_FALSE(list.IsValueMatchesCorrected(joined));
+        EXPECT_TRUE(list.CorrectValueMatches(joined, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
+        EXPECT_TRUE(list.IsValueMatchesCorrected(joined));
+        if (c.newName && QString::fromUtf8(c.newName) != "GhostHook") {
+            EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, "Software\\App", "GhostHook"));
+        }
+        if (c.newName) {
+            EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", QString::fromUtf8(c.newName)),
+                      Utf16z(QString::fromUtf8(c.newData)));
+        } else {
+            EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, "Software\\App", "GhostHook"));
+        }
+        TRegKeyTree tree;
+        ASSERT_TRUE(UndoParses(list, tree));
+        TRegTreeApplyResult result;
+        ASSERT_TRUE(tree.WriteToRegistry(result));
+        EXPECT_EQ(test::DumpWholeRegistry(), withValue);
+        HKEY k = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValueW(k, "GhostHook"), ERROR_SUCCESS);
+        RegCloseKey(k);
+        EXPECT_EQ(test::DumpWholeRegistry(), before);
+    }
+}

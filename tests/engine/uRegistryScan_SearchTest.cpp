@@ -198,7 +198,9 @@ TEST_F(TRegistrySearch, MatchIndexAndMarkedText)
         const auto found = Search(w);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].matchIndex, -2);
-        EXPECT_TRUE(found[0].marked.isEmpty());
+        // Marked by the first string, so that a cut or replacement of the match has a text to work
+        // on (an unmarked match's cut failed, whatever it was).
+        EXPECT_EQ(found[0].marked, QStringLiteral("red"));
     }
     {
         TClassScanRegForStrMatches w;

@@ -13,6 +13,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uResultEntryDraw.h"
+#include "pages/uCorrectionDriver.h"
 #include "pages/uFormFilter.h"
 #include "pages/uRegSearch.h"
 #include "platform/uRegTreeLib.h"
@@ -753,9 +754,9 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
     EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked);
 }
 
-// A value whose name and data both hold the string is one target listed twice. The user's text
-// for the name match is not handed to the data match as a replacement without text; the fix
-// renames the value once and counts one correction.
+// A value whose name and data both hold the string gives two matches, each a change of its own.
+// The user's text for the name match is not handed to the data match; the fix renames the value
+// once and counts one correction.
 TEST_F(RegSearchRoadTest, TheLinkedMatchOfAValueKeepsItsOwnCorrectionAndTheCountSaysWhatChanged)
 {
     const QString keyPath = QStringLiteral("Software\\LinkedMatch");
@@ -787,7 +788,7 @@ TEST_F(RegSearchRoadTest, TheLinkedMatchOfAValueKeepsItsOwnCorrectionAndTheCount
     ASSERT_GE(nameRow, 0);
     ASSERT_NE(dataMatch, nullptr);
     TEntry* nameMatch = page->EntryOfRow(nameRow);
-    ASSERT_EQ(GetEntryTwins(nameMatch), std::vector<TEntry*>{dataMatch});
+    EXPECT_TRUE(GetEntryTwins(nameMatch).empty()) << "the name's match and the data's are chosen apart";
     const int dataChoice = dataMatch->SelectedCorrection;
 
     list->clearSelection();
@@ -828,6 +829,90 @@ TEST_F(RegSearchRoadTest, TheLinkedMatchOfAValueKeepsItsOwnCorrectionAndTheCount
     EXPECT_EQ(RegQueryValueBytes(key, QStringLiteral("Phantom"), &type, &bytes), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueBytes(key, QStringLiteral("GhostWidget"), &type, &bytes), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
+}
+
+// The matches of a value's name and of its data are chosen apart: Cut chosen on the name's match
+// neither ticks the data's match nor shows Cut on it. With Cut chosen on both, the fix makes both
+// changes (neither keeps the string), counts the two as corrected and none as handled together,
+// and its undo file gives the value back.
+TEST_F(RegSearchRoadTest, CutsOfAValuesNameAndDataAreChosenApartAndBothMade)
+{
+    const QString keyPath = QStringLiteral("Software\\GhostPair");
+    const QString data = QStringLiteral("C:\\Tools\\GhostHelper.exe");
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("GhostHook"), REG_SZ,
+                               QByteArray(reinterpret_cast<const char*>(data.utf16()), (data.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const QStringList before = DumpWholeRegistry();
+    auto page = MakeSearchPage();
+    page->ChBoxSrchInPath->setChecked(false);
+    page->ChBoxSrchInParam->setChecked(true);
+    page->ChBoxSrchInValue->setChecked(true);
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("GhostH")}));
+    QListWidget* list = page->PListBoxRegItems;
+    int nameRow = -1, dataRow = -1;
+    for (int row = 0; row < list->count(); ++row) {
+        TEntry* e = page->EntryOfRow(row);
+        if (!e || !e->KeyPath.contains(QStringLiteral("GhostPair"))) {
+            if (e)
+                SetEntryChecked(e, false);
+            continue;
+        }
+        (e->ErrorSet.Has(TErrorType::itInvalidValueName) ? nameRow : dataRow) = row;
+    }
+    ASSERT_GE(nameRow, 0);
+    ASSERT_GE(dataRow, 0);
+    TEntry* nameMatch = page->EntryOfRow(nameRow);
+    TEntry* dataMatch = page->EntryOfRow(dataRow);
+    const auto chooseCut = [&](int row) {
+        list->clearSelection();
+        list->setCurrentRow(row);
+        list->item(row)->setSelected(true);
+        QMenu menu;
+        EXPECT_TRUE(ShowCorrectionsMenu(services, list, &menu, {}));
+        TEntry* e = page->EntryOfRow(row);
+        for (QAction* a : menu.actions())
+            if (GetEntryCorrectionAction(e, a->data().toInt()) == TCorrectionAction::caCut)
+                return PListBoxCorrectionClick(services, a, list);
+        return false;
+    };
+    ASSERT_TRUE(chooseCut(nameRow));
+    EXPECT_EQ(GetEntrySelectedCorrectionAction(nameMatch), TCorrectionAction::caCut);
+    EXPECT_TRUE(nameMatch->Checked);
+    EXPECT_NE(GetEntrySelectedCorrectionAction(dataMatch), TCorrectionAction::caCut) << "not shown on the data's";
+    EXPECT_FALSE(dataMatch->Checked) << "not ticked with the name's";
+    ASSERT_TRUE(chooseCut(dataRow));
+    EXPECT_EQ(GetEntrySelectedCorrectionAction(dataMatch), TCorrectionAction::caCut);
+    EXPECT_EQ(GetEntrySelectedCorrectionAction(nameMatch), TCorrectionAction::caCut) << "the name's keeps its own";
+    EXPECT_TRUE(nameMatch->Checked);
+    EXPECT_TRUE(dataMatch->Checked);
+    page->RefreshView();
+
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\pair.reg"));
+    page->BitBtnNextClick(); // the fix
+    ASSERT_TRUE(page->bFixDone);
+    EXPECT_EQ(page->iModifyCheckedOK, 2) << "the name's cut and the data's";
+    EXPECT_EQ(page->iModifyCheckedFailed, 0);
+    EXPECT_EQ(page->LastCorrection().Together, 0) << "two matches of one category are not handled together";
+    EXPECT_EQ(page->LabelEntriesSelected->text(), RF_CorrectionResultText(services, 2, 0, 0));
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0;
+    QByteArray bytes;
+    EXPECT_EQ(RegQueryValueBytes(key, QStringLiteral("GhostHook"), &type, &bytes), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegQueryValueBytes(key, QStringLiteral("ook"), &type, &bytes), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const QString left = QStringLiteral("C:\\Tools\\elper.exe");
+    EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(left.utf16()), (left.size() + 1) * 2));
+    page.reset();
+    QString error;
+    ASSERT_TRUE(Import(WinPathToHostPath(QStringLiteral("C:\\undo\\pair.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
 // The search page's entry menu offers the user's text instead of the suggested correction, and

@@ -1,0 +1,156 @@
+#!/bin/bash
+# `cvn-dev search --fix` on values planted in copies of the demo machine, one case a copy: the type
+# and bytes the fix leaves, the lines it prints and its exit code, then the undo file giving the
+# registry back byte for byte. A value whose name and data both hold the string has both cut; a cut
+# inside a list item keeps the list's separator; data with a NUL inside has its text before the
+# NUL cut and the rest kept; a replacement replaces the matched text only; the all-strings mode
+# cuts too. A match that is not corrected, by `search --fix` or `fix`, makes the command exit 1.
+set -u
+dev=$1
+demo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+key='HKCU\Software\Planted'
+z=0000
+hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+plant() { # name, type number, data as hex
+    local csv
+    csv=$(printf '%s' "$3" | sed 's/../&,/g; s/,$//')
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Planted]\r\n"%s"=hex(%x):%s\r\n' \
+        "$1" "$2" "$csv" > "$work/plant.reg"
+    "$dev" reg import --machine "$work/m" "$work/plant.reg" > /dev/null
+}
+fresh() { # a new copy of the demo machine with one planted value: name, type number, data as hex
+    rm -rf "$work/m"
+    cp -a "$demo" "$work/m"
+    plant "$@" || { echo "cannot plant $1"; fail=1; return 1; }
+    "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+}
+search() { # label, expected exit code, then the search arguments
+    local label=$1 want=$2
+    shift 2
+    "$dev" search --machine "$work/m" "$@" --undo "$work/$label.reg" > "$work/out.txt" 2> "$work/err.txt"
+    local rc=$?
+    [ "$rc" = "$want" ] || { echo "$label: exit $rc, $want expected"; cat "$work/out.txt" "$work/err.txt"; fail=1; }
+}
+lines() { # label, the number of "corrected" lines, the number of "failed" lines
+    local corrected failed
+    corrected=$(grep -c '^corrected	' "$work/out.txt")
+    failed=$(grep -c '^failed	' "$work/out.txt")
+    [ "$corrected $failed" = "$2 $3" ] ||
+        { echo "$1: $corrected corrected and $failed failed, $2 and $3 expected"; cat "$work/out.txt"; fail=1; }
+}
+value() { # label, name, type number, data as hex
+    local got
+    got=$("$dev" reg get --machine "$work/m" "$key" "$2" 2> /dev/null)
+    [ "$got" = "$3	$4" ] || { echo "$1: \"$2\" holds \"$got\", \"$3	$4\" expected"; fail=1; }
+}
+gone() { # label, name
+    "$dev" reg get --machine "$work/m" "$key" "$2" > /dev/null 2>&1 && { echo "$1: \"$2\" is still there"; fail=1; }
+    return 0
+}
+undone() { # label
+    "$dev" reg import --machine "$work/m" "$work/$1.reg" > /dev/null 2>&1 || { echo "$1: the undo file does not import"; fail=1; }
+    "$dev" reg dump --machine "$work/m" | sort > "$work/restored.txt"
+    cmp -s "$work/before.txt" "$work/restored.txt" || {
+        echo "$1: the undo file does not restore the registry"
+        diff "$work/before.txt" "$work/restored.txt" | head -20
+        fail=1
+    }
+}
+
+# The name and the data of one value hold the string: both are cut.
+if fresh GhostHook 1 "$(hex 'C:\Tools\GhostHelper.exe')$z"; then
+    search pair 0 --in names,data GhostH --fix cut
+    lines pair 2 0
+    gone pair GhostHook
+    value pair ook 1 "$(hex 'C:\Tools\elper.exe')$z"
+    undone pair
+fi
+
+# The all-strings mode: a lone name match is cut.
+if fresh GhostOnly 1 "$(hex 'C:\x.exe')$z"; then
+    search all 0 --all --in names,data GhostO --fix cut
+    lines all 1 0
+    value all nly 1 "$(hex 'C:\x.exe')$z"
+    undone all
+fi
+
+# A cut inside a list item keeps the separator; a whole item goes with it.
+if fresh List 1 "$(hex 'C:\Tools\qqOld;C:\Windows')$z"; then
+    search item 0 --in data qqOld --fix cut
+    value item List 1 "$(hex 'C:\Tools\;C:\Windows')$z"
+    undone item
+fi
+if fresh ListM 7 "$(hex 'one qqOld')$z$(hex two)$z$z"; then
+    search multi-item 0 --in data qqOld --fix cut
+    value multi-item ListM 7 "$(hex 'one ')$z$(hex two)$z$z"
+    undone multi-item
+fi
+if fresh Whole 1 "$(hex 'C:\a;qqWhole;C:\b')$z"; then
+    search whole-item 0 --in data qqWhole --fix cut
+    value whole-item Whole 1 "$(hex 'C:\a;C:\b')$z"
+    undone whole-item
+fi
+
+# Data with a NUL inside: the text before the NUL is cut, the rest stays byte for byte.
+if fresh Nul1 1 "$(hex 'x qqx y')$z$z"; then
+    search nul-end 0 --in data qqx --fix cut
+    lines nul-end 1 0
+    value nul-end Nul1 1 "$(hex 'x  y')$z$z"
+    undone nul-end
+fi
+if fresh Nul2 1 "$(hex 'pre zqx')$z$(hex 'garbage zqx tail')$z"; then
+    search nul-junk 0 --in data zqx --fix cut
+    lines nul-junk 1 0
+    value nul-junk Nul2 1 "$(hex 'pre ')$z$(hex 'garbage zqx tail')$z"
+    undone nul-junk
+fi
+
+# A replacement replaces the matched text, in a string and in a multi-string.
+if fresh Rep 1 "$(hex 'C:\qqRep\a.exe')$z"; then
+    search replace 0 --in data qqRep --fix replace:New
+    lines replace 1 0
+    value replace Rep 1 "$(hex 'C:\New\a.exe')$z"
+    undone replace
+fi
+if fresh RepM 7 "$(hex 'a qqRep')$z$(hex b)$z$z"; then
+    search replace-multi 0 --in data qqRep --fix replace:New
+    lines replace-multi 1 0
+    value replace-multi RepM 7 "$(hex 'a New')$z$(hex b)$z$z"
+    undone replace-multi
+fi
+
+# A match that cannot be corrected (its cut name is taken) is printed as failed, and the command
+# exits 1.
+if fresh GhostTaken 1 "$(hex a)$z"; then
+    plant Taken 1 "$(hex b)$z"
+    "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+    search taken 1 --in names Ghost --fix cut
+    lines taken 0 1
+    value taken GhostTaken 1 "$(hex a)$z"
+fi
+
+# `cvn-dev fix` exits 1 when an entry it was to correct was not: here the value changed while the
+# fix waited after its scan, so it is left as it is and counted as failed.
+rm -rf "$work/m" "$work/hold" "$work/hold.waiting"
+cp -a "$demo" "$work/m"
+apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
+"$dev" reg set --machine "$work/m" "$apps\ghostlock.exe" '' REG_SZ 'C:\Gone\ghostlock.exe'
+CVN_DEV_FIX_HOLD="$work/hold" "$dev" fix --all --machine "$work/m" --categories apps --undo "$work/fix.reg" \
+    > "$work/out.txt" 2> "$work/err.txt" &
+pid=$!
+for _ in $(seq 600); do
+    [ -e "$work/hold.waiting" ] && break
+    sleep 0.1
+done
+"$dev" reg set --machine "$work/m" "$apps\ghostlock.exe" '' REG_SZ 'C:\Gone\other.exe' > /dev/null 2>&1
+touch "$work/hold"
+wait $pid
+rc=$?
+failed=$(sed -n 's/^failed\t//p' "$work/out.txt")
+[ "$rc" = 1 ] && [ "${failed:-0}" -ge 1 ] ||
+    { echo "fix: exit $rc with \"failed ${failed:-}\", 1 and at least 1 expected"; cat "$work/out.txt" "$work/err.txt"; fail=1; }
+
+exit $fail
