@@ -251,9 +251,9 @@ bool TClassScanRegOneBranch::WalkBranch(HKEY parent, const QString& subKeyName, 
         } restore{*this, key, savedLevel, savedAbsolute, savedWrite, savedPath};
 
         bHasWriteAccess = write;
-        ++iKeysScanned;
         ++iCurrentLevel;
         ++iAbsoluteLevel;
+        CountOpenedKey();
         if (!wsRegPath.isEmpty() && !wsRegPath.endsWith(Backslash))
             wsRegPath += Backslash;
         wsRegPath += subKeyName;

@@ -484,7 +484,11 @@ public:
     std::int32_t iFoundFiles = 0;
     bool bTimerTickEnabled = true;
     std::int32_t iTimerTickPeriod = 500;
+    /// Keys the registry pass has scanned, at every depth (refreshed on each tick of the timer).
     std::uint64_t iKeysScannedTotal = 0;
+    /// Of those, the keys within the depth the key count reached (`TClassScanReg::IsCountedLevel`):
+    /// the progress of the pass against `iKeysCountedTotal`.
+    std::uint64_t iCountedKeysScannedTotal = 0;
     std::uint64_t iDirsScannedTotal = 0;
 
     // Settings block.
@@ -637,6 +641,8 @@ private:
     void OnThreadCountDirTerminate(TMultiThreaderElement* Worker);
     void OnThreadCountDirTerminateAll();
     void ProgressTimerTick();
+    /// `iKeysScannedTotal` and `iCountedKeysScannedTotal` from the pass's walkers.
+    void UpdateRegScanTotals();
     void RefuseRegPass(bool MutexFound);
     /// Takes both scan mutexes; false (nothing held) when another pass holds one.
     bool TakeScanMutexes();
@@ -726,6 +732,8 @@ private:
     QStringList m_scanErrors;
     /// Keys walked by the pass's scan threads that are gone already (freed as they end).
     std::uint64_t m_keysOfFreedWalkers = 0;
+    /// Of those, the keys within the counted depth.
+    std::uint64_t m_countedKeysOfFreedWalkers = 0;
     /// The targets of the entries found, by `EntryTargetKey`.
     std::unordered_map<TEntryTargetKey, std::shared_ptr<TEntryTarget>, TEntryTargetKeyHash> m_targets;
 };

@@ -211,6 +211,7 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
     } else {
         (void)Pool.SetMaxThreadsRun(MaxThreadsScanReg);
         m_keysOfFreedWalkers = 0;
+        m_countedKeysOfFreedWalkers = 0;
         Pool.OnTerminateAll = [this](TMultiThreader*) { OnScanRegTerminateAll(); };
         Pool.OnThreadTerminate = [this](TMultiThreaderElement* w) {
             // The failures of the walk are kept before a thread that frees itself is gone.
@@ -223,8 +224,10 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
                 if (t->ClassScanReg)
                     m_scanErrors << t->ClassScanReg->ScanErrors;
                 // The progress keeps counting the keys of a thread that is about to be freed.
-                if (ThreadsScanReg && ThreadsScanReg->bFreeThreadsOnTerminate)
-                    m_keysOfFreedWalkers += std::uint64_t(t->iRegistryCount());
+                if (ThreadsScanReg && ThreadsScanReg->bFreeThreadsOnTerminate && t->ClassScanReg) {
+                    m_keysOfFreedWalkers += std::uint64_t(t->ClassScanReg->iKeysScanned.load());
+                    m_countedKeysOfFreedWalkers += std::uint64_t(t->ClassScanReg->iCountedKeysScanned.load());
+                }
             }
             OnScanRegTerminate();
         };
@@ -503,6 +506,8 @@ void TRegFixClass::DoScanReg()
     iHiddenReadOnlyEntries = 0;
     bWarningArmed = iWarningTotalFoundEntries > 0;
     bStoppedAtLimit = false;
+    iKeysScannedTotal = 0;
+    iCountedKeysScannedTotal = 0;
     StartProgressTimer();
     TraceMsg("scan started");
     if (UseRegThreads) {
@@ -720,6 +725,8 @@ void TRegFixClass::OnScanRegTerminateAll()
         return;
     m_regPassActive = false;
     EndPathCheckPass();
+    // The totals of the whole pass, not those of the last tick: the walkers are gone after this.
+    UpdateRegScanTotals();
     StopProgressTimer();
     if (m_foundTimer)
         m_foundTimer->stop();
@@ -768,22 +775,35 @@ void TRegFixClass::StopProgressTimer()
     m_progressTimer.reset();
 }
 
-void TRegFixClass::ProgressTimerTick()
+void TRegFixClass::UpdateRegScanTotals()
 {
-    if (IsRegScanRunning()) {
-        std::uint64_t total = 0;
-        if (UseRegThreads) {
-            total = m_keysOfFreedWalkers;
+    std::uint64_t total = 0;
+    std::uint64_t counted = 0;
+    const auto add = [&](const TClassScanReg* walker) {
+        if (!walker)
+            return;
+        total += std::uint64_t(walker->iKeysScanned.load());
+        counted += std::uint64_t(walker->iCountedKeysScanned.load());
+    };
+    if (UseRegThreads) {
+        total = m_keysOfFreedWalkers;
+        counted = m_countedKeysOfFreedWalkers;
+        if (ThreadsScanReg)
             for (TMultiThreaderElement* w = ThreadsScanReg->First(); w; w = ThreadsScanReg->Next(w))
                 if (auto* t = dynamic_cast<TThreadScanReg*>(w))
-                    total += std::uint64_t(t->iRegistryCount());
-        } else {
-            for (const auto& a : ClassScanRegArray)
-                if (a)
-                    total += std::uint64_t(a->iKeysScanned.load());
-        }
-        iKeysScannedTotal = total;
+                    add(t->ClassScanReg.get());
+    } else {
+        for (const auto& a : ClassScanRegArray)
+            add(a.get());
     }
+    iKeysScannedTotal = total;
+    iCountedKeysScannedTotal = counted;
+}
+
+void TRegFixClass::ProgressTimerTick()
+{
+    if (IsRegScanRunning())
+        UpdateRegScanTotals();
     if (IsDirScanRunning()) {
         std::uint64_t total = 0;
         for (TFileSearchW* s : ActiveSearches())

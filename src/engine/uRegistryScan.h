@@ -298,6 +298,14 @@ public:
     void TogglePause();
     /// Whether the current key lies within the counted depth (progress bars count only those).
     [[nodiscard]] bool IsCountedLevel() const noexcept { return iCountLevel < 0 || iCountLevel >= iCurrentLevel; }
+    /// A key was opened at `iCurrentLevel`: `iKeysScanned` and, within the counted depth,
+    /// `iCountedKeysScanned` grow by one. Called by every walk before `OnKey` fires.
+    void CountOpenedKey() noexcept
+    {
+        ++iKeysScanned;
+        if (IsCountedLevel())
+            ++iCountedKeysScanned;
+    }
     /// The start key being walked; null outside a walk.
     [[nodiscard]] const TRegEntry* CurrentKeyEntry() const noexcept { return m_currentKeyEntry; }
 
@@ -336,6 +344,9 @@ public:
     bool bHasWriteAccess = false;
     /// Keys opened since `Scan` began.
     std::atomic<std::int64_t> iKeysScanned{0};
+    /// Of those, the keys within the counted depth (`IsCountedLevel`): what a counting walk of the
+    /// same start keys to that depth counts, so a pass's progress is this number against that count.
+    std::atomic<std::int64_t> iCountedKeysScanned{0};
 
     // The normalised current key, for exclusion tests only.
     HKEY hNormRootKey = 0;
@@ -416,6 +427,10 @@ private:
     bool NeedsValues() const;
     /// Whether a count may take the keys of its last level from their parent's subkey count.
     bool CountsLastLevelFromParent() const;
+    /// Whether nothing in a count of this walker's start keys looks at the keys of its last level:
+    /// no key check, no exclusion, no need of write access. Such a count takes them from their
+    /// parent's subkey count, links to keys walked elsewhere included.
+    bool CountTakesLastLevelFromParent() const;
 
     /// A start key as the walk takes it: the key itself (through links), and whether another start
     /// key already covers it.

@@ -416,7 +416,8 @@ void TClassScanReg::PrepareOwnStarts()
             const bool same = o.wsLowerPath == own.wsLowerPath;
             const bool below = IsAtOrBelow(own.wsLowerPath, o.wsLowerPath);
             const bool hooks = (otherEntry->ReportSet.Byte() & entry->ReportSet.Byte()) == entry->ReportSet.Byte();
-            own.bCovered = hooks && (same || (below && iMaxLevel < 0));
+            // A count leaves out what the pass it counts for leaves out: the pass walks every depth.
+            own.bCovered = hooks && (same || (below && (iMaxLevel < 0 || bCountMode)));
         }
     }
 }
@@ -441,8 +442,14 @@ bool TClassScanReg::CountsLastLevelFromParent() const
 {
     // Only a plain count: nothing looks at the keys of the last level, none of them can be
     // excluded, and none is refused for want of write access.
-    return bCountMode && iMaxLevel > 0 && !OnKeyCheck && !bOnlyWritableKeys && ExcludedKeys.GetCount() == 0 &&
-           ExcludedNames.GetCount() == 0 && iAbsoluteLevel < MaxWalkKeyDepth;
+    return bCountMode && iMaxLevel > 0 && CountTakesLastLevelFromParent() && iAbsoluteLevel < MaxWalkKeyDepth;
+}
+
+bool TClassScanReg::CountTakesLastLevelFromParent() const
+{
+    // A count keeps the key check only where the walker asks for it in count mode.
+    return !(OnKeyCheck && (bCountMode || bKeyCheckInCountMode)) && !bOnlyWritableKeys &&
+           ExcludedKeys.GetCount() == 0 && ExcludedNames.GetCount() == 0;
 }
 
 bool TClassScanReg::NeedsValues() const
@@ -453,6 +460,7 @@ bool TClassScanReg::NeedsValues() const
 void TClassScanReg::ScanKeys()
 {
     iKeysScanned = 0;
+    iCountedKeysScanned = 0;
     if (bCountMode) {
         OnFound = nullptr;
         OnKeyDone = nullptr;
@@ -534,8 +542,15 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
             QString targetPath;
             const bool named = LinkKeyTarget(key, hRegRootKey, targetRoot, targetPath);
             RegCloseKey(key);
-            if (!named || linkDepth >= MaxWalkLinkDepth)
+            // A count that ends at this level may count the subkeys from their parent, links to
+            // keys walked elsewhere included: the progress then counts such a link as well.
+            const auto leftToAnother = [this] {
+                if (iCountLevel > 0 && iCurrentLevel == iCountLevel && CountTakesLastLevelFromParent())
+                    ++iCountedKeysScanned;
                 return false;
+            };
+            if (!named || linkDepth >= MaxWalkLinkDepth)
+                return leftToAnother();
             HKEY ownRoot = targetRoot;
             QString ownPath = targetPath;
             (void)ResolveKeyLinks(targetRoot, targetPath, ownRoot, ownPath);
@@ -544,7 +559,7 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
             if (lowerPath.isEmpty())
                 lowerPath = Backslash;
             if (ownRoot != hRegRootKey || !TakeLinkTarget(ownRoot, lowerPath))
-                return false;
+                return leftToAnother();
             ++linkDepth;
             wsRegPath = RegistryCasePath(ownRoot, ownPath);
             iAbsoluteLevel = KeyPathDepth(ownPath);
@@ -559,7 +574,7 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
     TScanKeyCloser closer(key);
     bHasWriteAccess = write;
 
-    ++iKeysScanned;
+    CountOpenedKey();
     rdRegDataType = TRegDataType::rdUnknown;
     if (OnKey)
         OnKey(this);
@@ -582,11 +597,14 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
         // knows how many it has.
         DWORD subKeys = 0;
         if (RegQueryInfoKeyW(key, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            // The subkeys are counted at their own level, as if each had been opened.
+            ++iCurrentLevel;
             for (DWORD n = 0; n < subKeys && !bStop.load(); ++n) {
-                ++iKeysScanned;
+                CountOpenedKey();
                 if (OnKey)
                     OnKey(this);
             }
+            --iCurrentLevel;
             return false;
         }
     }
@@ -684,6 +702,7 @@ void TClassScanReg::FlushWorksOrDrop() noexcept
 void TClassScanReg::ScanShared()
 {
     iKeysScanned = 0;
+    iCountedKeysScanned = 0;
     if (bWalkLeader) {
         // Done before the leader takes branches itself (a failure is made done by Scan).
         iWalkPiece = WalkShare->LeaderPiece();

@@ -233,7 +233,9 @@ QStringList MultiSzBytesToStrings(const QByteArray& Data)
             prevNul = false;
         }
     }
-    if (out.isEmpty() && !current.isEmpty())
+    // The last string without its NUL is still a string: data that lost its final NUL (or was
+    // written without it) keeps every string it holds when it is read and written back.
+    if (!current.isEmpty())
         out << current;
     return out;
 }

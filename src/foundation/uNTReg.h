@@ -102,8 +102,9 @@ bool EnumRegValueNamesW(HKEY Key, TRegEnumNameProc Proc, const TRegEnumNameMetho
 /// Nothing when a pointer is null or Size is below 1; never writes past Size bytes.
 void StringsToMultiSz(char16_t* Buffer, int Size, const TWStrList* Strings);
 /// Clears `Strings` and fills it from `CharCount` characters of REG_MULTI_SZ data: each NUL ends one
-/// string, a NUL directly after another NUL ends the walk; a buffer without any NUL gives one string,
-/// a buffer starting with a NUL one empty string. Nothing when a pointer is null or CharCount < 1.
+/// string, a NUL directly after another NUL ends the walk; characters left at the end without their
+/// NUL are one more string (a, NUL, b gives a and b; a buffer without any NUL gives one string), a
+/// buffer starting with a NUL one empty string. Nothing when a pointer is null or CharCount < 1.
 void MultiSzToStrings(const char16_t* Buffer, int CharCount, TWStrList* Strings);
 /// The bytes `TNTRegistry::WriteMultiString` writes for `Strings`: every string and its NUL, then one
 /// more NUL when the list is not empty; an empty list gives no bytes.

@@ -338,7 +338,30 @@ bool RegExportSetValueData(TRegExportEntry& Entry, DWORD RegType, const QByteArr
             *Error = QStringLiteral("value \"%1\" holds %2 that REGEDIT4 text cannot hold").arg(Entry.ValueName, what);
         return false;
     };
-    if (RegType == REG_SZ) {
+    const auto notExact = [&](const QString& why) {
+        if (Error)
+            *Error = QStringLiteral("value \"%1\" holds string data that REGEDIT4 text cannot give back (%2 bytes, "
+                                    "%3); version 5.00 text can")
+                         .arg(Entry.ValueName)
+                         .arg(Data.size())
+                         .arg(why);
+        return false;
+    };
+    const bool isText = RegType == REG_SZ || RegType == REG_EXPAND_SZ;
+    if (isText && FileType == rftRegEdit4 && !IsCleanString(Data)) {
+        // NULs inside the text, no terminating NUL, an odd size or no data at all. REGEDIT4 holds
+        // string data as Windows-1252 bytes, which an import turns back into UTF-16 and ends with a
+        // NUL when they lack one: the bytes of the whole data, its NULs included, give it back when it
+        // ends with its NUL and has an even size. Any other such data is refused, never changed.
+        QByteArray bytes;
+        if (Data.size() < 2 || Data.size() % 2 != 0 || Utf16Units(Data).back() != u'\0')
+            return notExact(Data.size() % 2 != 0 ? QStringLiteral("an odd size")
+                                                 : QStringLiteral("no terminating NUL"));
+        if (!ToCp1252(Utf16Units(Data), bytes))
+            return notAnsi(QStringLiteral("characters"));
+        Entry.bHexData = true;
+        Entry.DataText = RegBytesToHexText(bytes);
+    } else if (RegType == REG_SZ) {
         if (FileType == rftRegEdit5 && !IsCleanString(Data)) {
             // Embedded NULs, no terminating NUL or an odd size: only the bytes give it back.
             Entry.bHexData = true;
@@ -362,6 +385,9 @@ bool RegExportSetValueData(TRegExportEntry& Entry, DWORD RegType, const QByteArr
             return notAnsi(QStringLiteral("characters"));
         Entry.DataText = RegBytesToHexText(bytes);
     } else if (RegType == REG_MULTI_SZ && FileType == rftRegEdit4) {
+        // The last byte of an odd size has no character to stand for it.
+        if (Data.size() % 2 != 0)
+            return notExact(QStringLiteral("an odd size"));
         QString bad;
         if (!MultiSzAnsiHex(Data, Entry.DataText, &bad))
             return notAnsi(QStringLiteral("characters"));

@@ -313,6 +313,19 @@ bool TProgressDisplay::AdvanceProgress()
     return true;
 }
 
+bool TProgressDisplay::SetProgressPosition(std::int64_t Done)
+{
+    const int max = ProgressBar1->maximum();
+    if (max <= 0)
+        return false;
+    m_counter = std::max<std::int64_t>(0, Done);
+    const std::int64_t shown = std::min<std::int64_t>(m_counter, max);
+    ProgressBar1->setValue(int(shown));
+    procmain_SetTaskBarProgressValue(*m_services, std::uint64_t(shown), std::uint64_t(max));
+    LabelProgress->setText(QString::number(shown * 100 / max) + QLatin1Char('%'));
+    return true;
+}
+
 bool TProgressDisplay::StepProgress()
 {
     if (!AdvanceProgress())

@@ -141,6 +141,10 @@ public:
     /// One step (`AdvanceProgress`); the percent label and the titles follow. False when the bar
     /// does not advance. Beyond 100 percent the label shows "0%".
     bool StepProgress();
+    /// The counter set to Done (keys of a pass scanned so far, say): outside the marquee style the
+    /// bar, the taskbar button and the percent label show it, the bar and the percent stopping at
+    /// their ends. False when the bar has no range (marquee).
+    bool SetProgressPosition(std::int64_t Done);
     /// `procResetProgress` when the bar exists.
     void ResetProgressBar();
     /// The bar back to its start: position 0 in the normal (not marquee) style, the step counter

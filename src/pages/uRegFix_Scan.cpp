@@ -144,18 +144,13 @@ void TCVN_RegFix::ShowScanCounts()
     TCvnServices& services = Services();
     if (!m_engine)
         return;
-    const int max = Progress->ProgressBar1->maximum();
     if (m_engine->IsRegScanRunning()) {
         Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 1 : 2,
                               FormatWinW(RF_TextI(services, 486), {std::int64_t(m_engine->iKeysScannedTotal)}));
-        if (max > 0) {
-            // The bar follows the keys scanned against the keys counted.
-            Progress->ProgressBar1->setValue(
-                int(std::min<std::uint64_t>(m_engine->iKeysScannedTotal, std::uint64_t(max))));
-            Progress->LabelProgress->setText(
-                QString::number(std::min<std::uint64_t>(100, m_engine->iKeysScannedTotal * 100 / std::uint64_t(max))) +
-                QLatin1Char('%'));
-        }
+        // The count reached only as deep as MaxLevelCountReg: the bar follows the keys scanned
+        // within that depth, which grow to the count as the pass goes on (all keys scanned would
+        // fill it long before the pass ends).
+        (void)Progress->SetProgressPosition(std::int64_t(m_engine->iCountedKeysScannedTotal));
     } else if (m_engine->IsDirScanRunning()) {
         Status->SetStatusText(RF_Settings(services).ShowScanDirs ? 1 : 2,
                               FormatWinW(RF_TextI(services, 487), {std::int64_t(m_engine->iDirsScannedTotal)}));
@@ -862,6 +857,10 @@ bool TCVN_RegFix::Heal()
                 FormatWinW(RF_TextI(services, 380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
                                                      RF_TextI(services, 368).remove(QLatin1Char('&'))}));
         RefreshAllGroupCheckStates();
+        // The fix emptied the group shown (its entries were corrected) while others keep entries:
+        // the list opens on the first of those, as after a scan.
+        if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
+            Set_iGroupSelectedIndex(FirstGroupWithEntries());
         PListBoxGroups->viewport()->update();
     }
     bBusy = false;
@@ -921,8 +920,11 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
         return false;
     if (m_variant.RecordsLastScan) {
         TRegFixSettings& settings = RF_Settings(services);
+        // Every entry the fix took off the list counts, as the summary counts them: the corrected
+        // ones and those handled together with another category's entry of their key or value
+        // (their fault is gone with that entry's change). The found count holds both.
         settings.LastScanEntriesCorrected =
-            std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + report.CheckedOK;
+            std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + report.CheckedOK + report.Together;
         if (services.Settings().MainSettings) {
             services.Settings().MainSettings->Reload();
             RF_SavePrevSessionResults(services, *services.Settings().MainSettings);

@@ -155,6 +155,60 @@ TEST(Snapshot_ScenarioTest, UndoFileBringsTheOldStateBackAndRedoTheNew)
     EXPECT_EQ(Changes(a, Take()), QStringList());
 }
 
+// A REGEDIT4 redo file gives string data back byte for byte (text with NULs inside as the bytes
+// of Windows-1252) or is refused with the value named (data without its terminating NUL, or none):
+// it never writes a string changed.
+TEST(Snapshot_ScenarioTest, Regedit4RedoFilesGiveStringDataBackOrAreRefused)
+{
+    test::TTempMachine m;
+    m.System(QString::fromUtf8(kSystem)).User(QString::fromUtf8(kUser)).Open();
+    QTemporaryDir dir;
+    const TRegSnapshot a = Take();
+    const QString sw = QStringLiteral("Software\\Corvenna\\");
+    struct TCase
+    {
+        const char* key;
+        QByteArray data;
+        bool regedit4;
+    };
+    const TCase cases[] = {
+        {"Hidden", QByteArray("v\0i\0s\0\0\0h\0i\0d\0\0\0", 16), true},
+        {"DoubleNul", QByteArray("a\0\0\0\0\0", 6), true},
+        {"NoBytes", QByteArray(), false},
+        {"NoTerminator", QByteArray("a\0b\0", 4), false},
+    };
+    for (const TCase& c : cases)
+        Set(HKEY_LOCAL_MACHINE, sw + QString::fromLatin1(c.key), QStringLiteral("s"), REG_SZ, c.data);
+    const TRegSnapshot b = Take();
+    TRegSnapshotDiff diff;
+    ASSERT_TRUE(diff.Compare(a, b));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\") + sw + QString::fromLatin1(c.key);
+        const QString redo = dir.filePath(QString::fromLatin1(c.key) + QStringLiteral(".reg"));
+        QString error;
+        const bool written =
+            ExportSnapshotChanges(diff, key, TRegFileType::rftRegEdit4, TSnapExportKind::sekRedo, redo, &error);
+        ASSERT_EQ(written, c.regedit4) << error.toStdString();
+        if (!written) {
+            EXPECT_TRUE(error.contains(QStringLiteral("\"s\""))) << error.toStdString();
+            EXPECT_FALSE(QFile::exists(redo));
+            continue;
+        }
+        HKEY h = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, sw + QString::fromLatin1(c.key), 0, KEY_ALL_ACCESS, &h),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValueW(h, QStringLiteral("s")), ERROR_SUCCESS);
+        Import(redo);
+        DWORD type = REG_NONE;
+        QByteArray back;
+        EXPECT_EQ(RegQueryValueBytes(h, QStringLiteral("s"), &type, &back), ERROR_SUCCESS);
+        RegCloseKey(h);
+        EXPECT_EQ(type, DWORD(REG_SZ));
+        EXPECT_EQ(back.toHex(), c.data.toHex());
+    }
+}
+
 TEST(Snapshot_ScenarioTest, ChangesBelowOneKeyOnly)
 {
     test::TTempMachine m;

@@ -535,7 +535,6 @@ TEST(MultiSz, BytesAndStringsFollowTheDocumentedRules)
     };
     EXPECT_EQ(MultiSzBytesToStrings(u16(std::u16string_view(u"a\0b\0\0", 5))), QStringList({"a", "b"}));
     EXPECT_EQ(MultiSzBytesToStrings(u16(std::u16string_view(u"\0\0", 2))), QStringList{""});
-    EXPECT_EQ(MultiSzBytesToStrings(u16(std::u16string_view(u"a\0b", 3))), QStringList{"a"});
     EXPECT_EQ(MultiSzBytesToStrings(u16(u"ab")), QStringList{"ab"});
     EXPECT_EQ(MultiSzBytesToStrings(QByteArray()), QStringList());
 }
@@ -551,6 +550,39 @@ QStringList Items(const TWStrList& l)
 }
 
 } // namespace
+
+// Data whose last string lost its NUL (or never had it) keeps that string: read as the strings
+// before it only, every rewrite of the value would drop it. What stands after the end of the list
+// (a NUL after a NUL) is not part of it.
+TEST(MultiSz, ALastStringWithoutItsNulIsAString)
+{
+    const auto u16 = [](std::u16string_view s) {
+        return QByteArray(reinterpret_cast<const char*>(s.data()), qsizetype(s.size() * 2));
+    };
+    struct TCase
+    {
+        std::u16string_view data;
+        QStringList strings;
+    };
+    const TCase cases[] = {
+        {std::u16string_view(u"a\0b", 3), {"a", "b"}},
+        {std::u16string_view(u"a\0b\0", 4), {"a", "b"}},
+        {std::u16string_view(u"one\0two\0three", 13), {"one", "two", "three"}},
+        {std::u16string_view(u"\0b", 2), {"", "b"}},
+        {std::u16string_view(u"a\0\0b", 4), {"a"}},
+        {std::u16string_view(u"a\0\0b\0\0", 6), {"a"}},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(MultiSzBytesToStrings(u16(c.data)), c.strings) << c.strings.join(u'|').toStdString();
+        // Written back, the strings come back with their NULs, the last one included.
+        EXPECT_EQ(MultiSzBytesToStrings(StringsToMultiSzBytes(c.strings)), c.strings);
+    }
+    // An odd last byte is no character.
+    EXPECT_EQ(MultiSzBytesToStrings(u16(std::u16string_view(u"a\0b", 3)) + 'c'), QStringList({"a", "b"}));
+    TWStrList out;
+    MultiSzToStrings(u"x\0y", 3, &out);
+    EXPECT_EQ(Items(out), QStringList({"x", "y"}));
+}
 
 TEST_F(NTRegistryTest, MultiStringsThroughTheStringList)
 {

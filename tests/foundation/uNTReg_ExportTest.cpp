@@ -570,3 +570,81 @@ TEST_F(RegExportTest, AFileThatMustBeNewNeverReplacesOne)
     EXPECT_FALSE(exists);
     EXPECT_NE(ReadAll(m.HostPath("drive_c/undo.reg")), written);
 }
+
+// String data that is no clean text (NULs inside, no terminator, no bytes, an odd size) comes back
+// byte for byte through an export and an import in either format, or the export refuses it with
+// the reason: never is it written changed. Each value stands alone in its key, so one refusal
+// leaves the others to be tried.
+TEST(RegExportOddStrings, ComeBackExactlyOrAreRefused)
+{
+    struct TCase
+    {
+        const char* name;
+        const char* data; // the value's line in the hive text
+        bool regedit4;    // whether REGEDIT4 text gives it back
+    };
+    const TCase cases[] = {
+        {"clean", R"(hex(1):76,00,00,00)", true},
+        {"hidden tail", R"(hex(1):76,00,69,00,73,00,00,00,68,00,69,00,64,00,00,00)", true},
+        {"no terminator", R"(hex(1):61,00,62,00,63,00)", false},
+        {"no bytes", R"(hex(1):)", false},
+        {"odd size", R"(hex(1):61,00,62,00,00,00,7a)", false},
+        {"double nul", R"(hex(1):61,00,62,00,00,00,00,00)", true},
+        {"one odd byte", R"(hex(1):61)", false},
+        {"expand hidden", R"(hex(2):25,00,41,00,25,00,00,00,6a,00,00,00)", true},
+        {"expand no terminator", R"(hex(2):25,00,41,00,25,00)", false},
+        {"expand no bytes", R"(hex(2):)", false},
+        {"multi no final nul", R"(hex(7):61,00,00,00,62,00)", true},
+        {"multi odd size", R"(hex(7):61,00,00,00,00,00,62)", false},
+        {"multi after end", R"(hex(7):61,00,00,00,00,00,62,00,00,00,00,00)", true},
+    };
+    test::TTempMachine m;
+    QString hive = QStringLiteral("[Software\\\\Odd] 1700000000\n");
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        hive += QStringLiteral("\n[Software\\\\Odd\\\\%1] 1700000000\n\"%2\"=%3\n")
+                    .arg(i)
+                    .arg(QString::fromLatin1(cases[i].name), QString::fromLatin1(cases[i].data));
+    m.User(hive);
+    m.Open();
+    for (const TRegFileType ft : {rftRegEdit5, rftRegEdit4}) {
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            const TCase& c = cases[i];
+            const QString name = QString::fromLatin1(c.name);
+            const QString path = QStringLiteral("Software\\Odd\\%1").arg(i);
+            SCOPED_TRACE(std::string(c.name) + (ft == rftRegEdit4 ? " REGEDIT4" : " version 5.00"));
+            HKEY key = 0;
+            ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+            DWORD type = REG_NONE;
+            QByteArray before;
+            ASSERT_EQ(RegQueryValueBytes(key, name, &type, &before), ERROR_SUCCESS);
+            QString error;
+            const bool exact = ft == rftRegEdit5 || c.regedit4;
+            const bool written = RegExportKeyToFile("HKEY_CURRENT_USER", path, "C:\\odd.reg", ft, &error);
+            // The lists of an undo file and a single value's export say the same.
+            TWStrList lines;
+            QString valueError;
+            EXPECT_EQ(RegExportValue(&lines, "HKEY_CURRENT_USER", path, name, true, ft, &valueError), exact);
+            if (!exact) {
+                EXPECT_FALSE(written);
+                EXPECT_TRUE(error.contains(name)) << error.toStdString();
+                EXPECT_TRUE(valueError.contains(name)) << valueError.toStdString();
+                EXPECT_FALSE(QFile::exists(m.HostPath("drive_c/odd.reg")));
+                RegCloseKey(key);
+                continue;
+            }
+            ASSERT_TRUE(written) << error.toStdString();
+            ASSERT_EQ(RegDeleteValueW(key, name), ERROR_SUCCESS);
+            TRegKeyTree tree;
+            ASSERT_TRUE(tree.LoadFromFile(m.HostPath("drive_c/odd.reg"), &error)) << error.toStdString();
+            TRegTreeApplyResult applied;
+            EXPECT_TRUE(tree.WriteToRegistry(applied));
+            DWORD typeBack = REG_NONE;
+            QByteArray back;
+            EXPECT_EQ(RegQueryValueBytes(key, name, &typeBack, &back), ERROR_SUCCESS);
+            EXPECT_EQ(typeBack, type);
+            EXPECT_EQ(back.toHex(), before.toHex());
+            RegCloseKey(key);
+            ASSERT_TRUE(QFile::remove(m.HostPath("drive_c/odd.reg")));
+        }
+    }
+}

@@ -12,8 +12,10 @@
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uPageTable.h"
 #include "pagekit/uPageTypes.h"
+#include "pages/uRegSearch.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 
 namespace cvn::test {
@@ -277,6 +279,119 @@ TEST_F(RegFixPassesTest, AFullBackupThatCannotStartIsNamedAndTheUserChoosesWheth
         EXPECT_TRUE(RF_IsFullBackupDue(services));
     }
     RF_Settings(services).CreateFullBackup = false;
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// What the progress bar of a registry pass showed on the engine's ticks, and the pass's totals at
+/// its end.
+struct TBarSamples
+{
+    struct TSample
+    {
+        int Value = 0;
+        int Max = 0;
+        std::uint64_t Counted = 0;  // keys within the counted depth scanned so far
+        std::uint64_t Scanned = 0;  // keys scanned at every depth
+        std::uint64_t Expected = 0; // the keys the count found
+        QString Label;
+    };
+    std::vector<TSample> Samples;
+    bool Ended = false;
+    std::uint64_t CountedAtEnd = 0;
+    std::uint64_t ScannedAtEnd = 0;
+    std::uint64_t ExpectedAtEnd = 0;
+
+    /// Hooks itself in behind the page's own handlers; ticks come every millisecond.
+    void Watch(TCVN_RegFix& page)
+    {
+        TRegFixClass& engine = *page.Engine();
+        engine.iTimerTickPeriod = 1;
+        const auto tick = engine.OnTimerTick;
+        engine.OnTimerTick = [this, &page, tick](TRegFixClass* e) {
+            tick(e);
+            if (!e->IsRegScanRunning() || e->IsCountRegRunning())
+                return;
+            QProgressBar* bar = page.Progress->ProgressBar1;
+            Samples.push_back({bar->value(), bar->maximum(), e->iCountedKeysScannedTotal, e->iKeysScannedTotal,
+                               e->iKeysCountedTotal, page.Progress->LabelProgress->text()});
+        };
+        const auto finished = engine.OnRegScanFinished;
+        engine.OnRegScanFinished = [this, finished](TRegFixClass* e) {
+            Ended = true;
+            CountedAtEnd = e->iCountedKeysScannedTotal;
+            ScannedAtEnd = e->iKeysScannedTotal;
+            ExpectedAtEnd = e->iKeysCountedTotal;
+            finished(e);
+        };
+    }
+
+    /// The bar shows the keys of the counted depth against their count: it grows with the pass, is
+    /// full only once all of them are scanned, and they are all scanned when the pass ends.
+    void Check() const
+    {
+        ASSERT_TRUE(Ended);
+        ASSERT_GT(ExpectedAtEnd, 0u);
+        EXPECT_EQ(CountedAtEnd, ExpectedAtEnd) << "the pass ends with the bar at its end";
+        EXPECT_GT(ScannedAtEnd, ExpectedAtEnd) << "the machine has keys below the counted depth";
+        int inBetween = 0;
+        int last = 0;
+        for (const TSample& s : Samples) {
+            if (s.Max <= 0)
+                continue; // the marquee before the count ended
+            EXPECT_EQ(std::uint64_t(s.Max), s.Expected);
+            EXPECT_EQ(s.Value, int(std::min<std::uint64_t>(s.Counted, std::uint64_t(s.Max))))
+                << s.Scanned << " keys scanned, " << s.Counted << " of them within the counted depth, of " << s.Max;
+            EXPECT_LE(s.Counted, s.Scanned);
+            EXPECT_GE(s.Value, last) << "the bar never goes back";
+            last = s.Value;
+            EXPECT_EQ(s.Label, QString::number(std::int64_t(s.Value) * 100 / s.Max) + u'%');
+            if (s.Value > 0 && s.Value < s.Max)
+                ++inBetween;
+        }
+        EXPECT_GE(inBetween, 3) << "the bar was seen on its way at several points (" << Samples.size() << " ticks)";
+    }
+};
+
+// Both pages' bars: keys are counted only down to MaxLevelCountReg, so the bar follows the keys
+// scanned within that depth; all keys scanned would fill it a third of the way through the pass.
+// Every key is shown (it reaches the page one by one), so the ticks fall all through the pass.
+TEST_F(RegFixPassesTest, TheBarFollowsTheKeysWithinTheCountedDepthToTheEndOfThePass)
+{
+    auto page = MakePage(services);
+    TRegFixClass& engine = *page->Engine();
+    engine.bWarningTotalFoundEntries = false;
+    engine.WaitForFinishCountReg = true; // the bar's range is known from the first tick of the pass
+    page->bShowWarningOnEndScan = false;
+    RF_Settings(services).ShowScanRegKeys = true;
+    TBarSamples bar;
+    bar.Watch(*page);
+    ASSERT_TRUE(ScanAll(*page));
+    bar.Check();
+}
+
+TEST_F(RegFixPassesTest, TheSearchPagesBarFollowsTheKeysWithinTheCountedDepthToTheEndOfThePass)
+{
+    auto page = std::make_unique<TCVN_RegSearch>(services);
+    page->resize(900, 640);
+    page->CreateFrame(page.get());
+    page->show();
+    page->ShowFrame(page.get());
+    QApplication::processEvents();
+    page->Engine()->WaitForFinishCountReg = true;
+    RF_Settings(services).ShowScanRegKeys = true;
+    TBarSamples bar;
+    bar.Watch(*page);
+    page->SetListedStrings({});
+    page->EditSrch->setText(QStringLiteral("lumen"));
+    page->BtnAddClick();
+    page->BitBtnNextClick();
+    ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    bar.Check();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uDM_cvn.h"
+#include "pagekit/uLastRun.h"
 #include "pagekit/uResultEntryDraw.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
@@ -290,6 +291,37 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     const QString status = m_page->Status->Text(2);
     EXPECT_TRUE(status.contains(QStringLiteral("read-only")) && status.contains(reason)) << status.toStdString();
     EXPECT_EQ(m_page->Status->Text(1), RF_CorrectionResultText(services, 0, m_page->iModifyCheckedFailed));
+}
+
+} // namespace cvn::test
+
+namespace cvn::test {
+
+// An entry that left with another category's entry of its value (it asked for other data, the
+// lead's deletion ran) is counted by the home page's tile as the fix's summary counts it: with the
+// corrected ones. The tile's found entries are then those corrected and those still listed.
+TEST_F(RegFixTargetsTest, TheHomePageTileCountsTheFixAsItsSummaryDoes)
+{
+    TRegFixClass& e = *m_page->Engine();
+    TEntry* lead = GetEntryTargetLead(a);
+    ASSERT_TRUE(lead == a || lead == b);
+    TEntry* follower = lead == a ? b : a;
+    ASSERT_GE(e.SelectEntryCorrectionByAction(lead, TCorrectionAction::caDelete), 0);
+    SetEntrySelectedCorrection(follower,
+                               AddEntryUserStrCorrection(follower, QStringLiteral("C:\\Windows\\notepad.exe")));
+    ASSERT_TRUE(lead->Checked && follower->Checked);
+    ASSERT_EQ(RF_Settings(services).LastScanEntriesCorrected, 0) << "the scan started the counts afresh";
+    ASSERT_NO_FATAL_FAILURE(Fix());
+    const TCorrectionReport& report = m_page->LastCorrection();
+    ASSERT_GE(report.Together, 1);
+    ASSERT_GT(report.CheckedOK, 0);
+    EXPECT_EQ(m_page->Status->Text(1),
+              RF_CorrectionResultText(services, report.CheckedOK, report.CheckedFailed, report.Together));
+    const TLastRun tile =
+        RF_ReadLastRun(TLastRunSource(services, *services.Settings().MainSettings, services.Shell().wsExeDir));
+    EXPECT_EQ(tile.Counts[1], report.CheckedOK + report.Together);
+    EXPECT_EQ(tile.Counts[0] - tile.Counts[1], e.GetTotalEntriesCount() + e.iHiddenReadOnlyEntries)
+        << "found = corrected (handled together included) + still listed";
 }
 
 } // namespace cvn::test

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QScrollBar>
 
 namespace cvn::test {
@@ -75,6 +76,51 @@ TEST_F(RegFixListsTest, EveryGroupingOpensOnAGroupWithEntries)
             EXPECT_GT(page->PListBoxRegItems->count(), 0);
         }
     }
+}
+
+// A fix that corrects every entry of the group shown leaves it empty while other groups keep their
+// entries: the list then opens on the first group with entries, as after a scan, and does not sit
+// on "(0 of 0)".
+TEST_F(RegFixListsTest, AfterAFixThatEmptiesTheGroupShownTheListOpensOnAGroupWithEntries)
+{
+    auto page = MakePage(services);
+    TRegFixClass& e = *page->Engine();
+    e.bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    e.iGroupView = 2; // by risk
+    page->SaveIniGroupView();
+    ASSERT_TRUE(ScanAll(*page));
+    // The group shown is the last one with entries, all of them checked, and nothing else.
+    int shown = -1;
+    for (int i = 0; i < page->PListBoxGroups->GetItemCount(); ++i)
+        if (page->GetGroupEntries(i)->GetCount() > 0)
+            shown = i;
+    ASSERT_GT(shown, 0) << "the demo machine has entries of more than one risk";
+    page->Set_iGroupSelectedIndex(shown);
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list)
+                SetEntryChecked(static_cast<TEntry*>(p), false);
+    for (void* p : *page->GetGroupEntries(shown))
+        SetEntryChecked(static_cast<TEntry*>(p), true);
+    page->RefreshAllGroupCheckStates();
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\lists.reg"));
+    page->BitBtnNextClick();
+    ASSERT_FALSE(page->bBusy);
+    ASSERT_EQ(page->iModifyCheckedFailed, 0);
+    ASSERT_GT(page->iModifyCheckedOK, 0);
+    ASSERT_EQ(page->GetGroupEntries(shown)->GetCount(), 0) << "the fix emptied the group";
+    int first = -1;
+    for (int i = 0; i < page->PListBoxGroups->GetItemCount() && first < 0; ++i)
+        if (page->GetGroupEntries(i)->GetCount() > 0)
+            first = i;
+    ASSERT_GE(first, 0) << "other groups keep their entries";
+    EXPECT_EQ(page->iGroupSelectedIndex, first);
+    EXPECT_EQ(page->PListBoxGroups->ItemIndex(), first);
+    EXPECT_EQ(page->PListBoxRegItems->count(), page->GetGroupEntries(first)->GetCount());
 }
 
 } // namespace

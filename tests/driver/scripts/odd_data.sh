@@ -1,0 +1,114 @@
+#!/bin/bash
+# Odd string data on a copy of the demo machine, as installers and damage leave it.
+# - A multi-string whose last item has no final NUL keeps that item: `fix --all` deletes only the
+#   item naming a missing file (notepad.exe stays), a missing file in the last item is found, and a
+#   search cut keeps the items it does not touch. Each undo file gives the bytes back exactly.
+# - String data that is no clean text (NULs inside, no terminator, no bytes, an odd size) comes back
+#   byte for byte through `reg export` and `reg import` in version 5.00 text; REGEDIT4 text holds it
+#   when its bytes give it back and is refused (exit 1, the value named) otherwise: never changed.
+set -u
+dev=$1
+demo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+key='HKLM\Software\OddData'
+
+u16() { printf '%s' "$1" | iconv -f utf-8 -t utf-16le | xxd -p | tr -d '\n'; }
+gone1=$(u16 'C:\windows\gone_r1.exe')
+gone2=$(u16 'C:\windows\gone_r2.exe')
+notepad=$(u16 'C:\windows\notepad.exe')
+
+prepare() {
+    rm -rf "$work/m"
+    cp -a "$demo" "$work/m"
+    "$dev" reg set --machine "$work/m" "$key" list REG_MULTI_SZ "${gone1}0000${notepad}" &&
+        "$dev" reg set --machine "$work/m" "$key" tail REG_MULTI_SZ "${notepad}0000${gone2}"
+}
+value() { "$dev" reg get --machine "$work/m" "$key" "$1"; }
+restores() { # what, undo file, dump before
+    "$dev" reg import --machine "$work/m" "$2" > /dev/null 2>&1 || { echo "$1: the undo file does not import"; fail=1; }
+    "$dev" reg dump --machine "$work/m" | sort > "$work/restored.txt"
+    cmp -s "$3" "$work/restored.txt" || {
+        echo "$1: the undo file does not give the bytes back"
+        diff "$3" "$work/restored.txt" | head -10
+        fail=1
+    }
+}
+
+# fix --all
+prepare || { echo "cannot prepare the machine"; exit 1; }
+"$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+"$dev" scan --machine "$work/m" --categories paths > "$work/found.txt"
+for name in list tail; do
+    grep -q "OddData	$name	" "$work/found.txt" || { echo "scan: $name is not found"; fail=1; }
+done
+"$dev" fix --all --machine "$work/m" --categories paths --undo "$work/fix.reg" > "$work/out.txt" ||
+    { echo "fix --all failed"; cat "$work/out.txt"; fail=1; }
+want="7	${notepad}00000000"
+for name in list tail; do
+    got=$(value "$name")
+    [ "$got" = "$want" ] || { echo "fix --all: $name is '$got', '$want' expected"; fail=1; }
+done
+restores "fix --all" "$work/fix.reg" "$work/before.txt"
+
+# search cut of the first item's missing file name
+prepare || { echo "cannot prepare the machine"; exit 1; }
+"$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+"$dev" search --machine "$work/m" --in data gone_r1 --fix cut --undo "$work/cut.reg" > "$work/out.txt" ||
+    { echo "search cut failed"; cat "$work/out.txt"; fail=1; }
+got=$(value list)
+case "$got" in
+    *"0000${notepad}00000000") ;;
+    *) echo "search cut: list is '$got', notepad.exe is not its last item"; fail=1 ;;
+esac
+case "$got" in
+    *"$gone1"*) echo "search cut: list still names gone_r1.exe"; fail=1 ;;
+esac
+restores "search cut" "$work/cut.reg" "$work/before.txt"
+
+# export and import of odd string data, each value in a key of its own
+rm -rf "$work/m"
+cp -a "$demo" "$work/m"
+printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\clean]' '"s"=hex(1):76,00,00,00' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\hidden]' '"s"=hex(1):76,00,69,00,73,00,00,00,68,00,69,00,64,00,00,00' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\doublenul]' '"s"=hex(1):61,00,62,00,00,00,00,00' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\noterminator]' '"s"=hex(1):61,00,62,00,63,00' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\nobytes]' '"s"=hex(1):' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\oddsize]' '"s"=hex(1):61,00,62,00,00,00,7a' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\expandhidden]' '"s"=hex(2):25,00,41,00,25,00,00,00,6a,00,00,00' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\multinofinal]' '"s"=hex(7):61,00,00,00,62,00' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\multioddsize]' '"s"=hex(7):61,00,00,00,00,00,62' > "$work/plant.reg"
+"$dev" reg import --machine "$work/m" "$work/plant.reg" > /dev/null || { echo "cannot plant the odd data"; exit 1; }
+while IFS='|' read -r name regedit4; do
+    k="HKEY_CURRENT_USER\\Software\\OddExport\\$name"
+    before=$("$dev" reg get --machine "$work/m" "$k" s)
+    for format in 5 4; do
+        rm -f "$work/e.reg"
+        "$dev" reg export --machine "$work/m" --format "$format" "$k" "$work/e.reg" 2> "$work/err.txt"
+        rc=$?
+        if [ "$format" = 4 ] && [ "$regedit4" = no ]; then
+            [ $rc -eq 1 ] || { echo "$name, format 4: exit $rc, 1 expected (refused)"; fail=1; }
+            grep -q '"s"' "$work/err.txt" || { echo "$name, format 4: the refusal names no value: $(cat "$work/err.txt")"; fail=1; }
+            [ -e "$work/e.reg" ] && { echo "$name, format 4: a refused export left a file"; fail=1; }
+            continue
+        fi
+        [ $rc -eq 0 ] || { echo "$name, format $format: exit $rc: $(cat "$work/err.txt")"; fail=1; continue; }
+        "$dev" reg delete --machine "$work/m" "$k" s > /dev/null
+        "$dev" reg import --machine "$work/m" "$work/e.reg" > /dev/null 2>&1 || { echo "$name, format $format: does not import"; fail=1; }
+        after=$("$dev" reg get --machine "$work/m" "$k" s 2>&1)
+        [ "$after" = "$before" ] || { echo "$name, format $format: '$before' came back as '$after'"; fail=1; }
+    done
+done <<'CASES'
+clean|yes
+hidden|yes
+doublenul|yes
+noterminator|no
+nobytes|no
+oddsize|no
+expandhidden|yes
+multinofinal|yes
+multioddsize|no
+CASES
+exit $fail
