@@ -104,7 +104,9 @@ bool CarriesMadeOnLine(const QString& path)
 /// Whether a language text holds words: an older language file may lack a newer text.
 bool HasWords(const TCvnServices& services, const QString& text)
 {
-    return !text.trimmed().isEmpty() && text != LangM(services, 0);
+    // Number 0 is never a text: asking for it gives the error text a missing number gives.
+    constexpr int missingText = 0;
+    return !text.trimmed().isEmpty() && text != LangM(services, missingText);
 }
 
 /// "1 key", "3 keys": a count in message text `Singular` for one, when the language file has it,
