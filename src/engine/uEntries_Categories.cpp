@@ -954,14 +954,34 @@ TRiskLevel TInvalidTypeLibEntries::UpdateEntryRisk(TEntry* Entry)
     return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey});
 }
 
+namespace {
+
+/// The key path's elements and the index of its "TypeLib" element (the first; -1 when none).
+qsizetype TypeLibElement(const QString& keyPath, QStringList& parts)
+{
+    parts = TrimCharW(keyPath, u'\\').split(u'\\');
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parts[i].compare(QLatin1String("typelib"), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+/// Whether the key is a library's key or lies below one (below a "TypeLib" key).
+bool IsInTypeLibrary(const QString& keyPath)
+{
+    QStringList parts;
+    const qsizetype typeLib = TypeLibElement(keyPath, parts);
+    return typeLib >= 0 && parts.size() > typeLib + 1;
+}
+
+} // namespace
+
 bool TInvalidTypeLibEntries::DeleteEmptiedRegistration(HKEY RootKey, const QString& KeyPath)
 {
-    QStringList parts = TrimCharW(KeyPath, u'\\').split(u'\\');
     // The library's key is the one right below the "TypeLib" key; nothing above it is touched.
-    qsizetype typeLib = 0;
-    while (typeLib < parts.size() && parts[typeLib].compare(QLatin1String("typelib"), Qt::CaseInsensitive) != 0)
-        ++typeLib;
-    if (typeLib >= parts.size())
+    QStringList parts;
+    const qsizetype typeLib = TypeLibElement(KeyPath, parts);
+    if (typeLib < 0)
         return true;
     TNTRegistry reg;
     reg.SetRootKey(RootKey);
@@ -999,7 +1019,8 @@ bool TInvalidTypeLibEntries::DeleteEntryValue(TEntry* Entry, std::uint8_t Mode)
     if (!Entry)
         return false;
     Entry->NewText.clear();
-    if (!RegDeleteValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Mode, true))
+    // A value of the TypeLib key itself never takes that key along.
+    if (!RegDeleteValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Mode, IsInTypeLibrary(Entry->KeyPath)))
         return false;
     return !(Mode & cmChangeRegistry) || DeleteEmptiedRegistration(Entry->RootKey, Entry->KeyPath);
 }
@@ -1008,7 +1029,8 @@ TCorrectionReach TInvalidTypeLibEntries::GetCorrectionReach(const TEntry* Entry)
 {
     const TCorrectionReach reach = TEntries::GetCorrectionReach(Entry);
     // A deletion takes the keys along that it leaves empty.
-    if (reach == TCorrectionReach::crValue && GetEntrySelectedCorrectionAction(Entry) == caDelete)
+    if (reach == TCorrectionReach::crValue && GetEntrySelectedCorrectionAction(Entry) == caDelete &&
+        IsInTypeLibrary(Entry->KeyPath))
         return TCorrectionReach::crValueAndKey;
     return reach;
 }

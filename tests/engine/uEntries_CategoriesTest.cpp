@@ -59,6 +59,9 @@ protected:
 
 [.ext] 1700000000
 
+[Software\\Stray\\TypeLib] 1700000000
+"Stray"="1"
+
 [Software\\Gone Vendor] 1700000000
 )")
             .Open();
@@ -343,6 +346,17 @@ TEST_F(Categories, ATypeLibraryDeletionTakesAlongTheRegistrationKeysItEmpties)
         for (const QString& k : c.kept)
             EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, k)) << k.toStdString();
     }
+
+    // A value of a TypeLib key itself goes alone, even when the key is left empty.
+    const QString typeLib = QStringLiteral("Software\\Stray\\TypeLib");
+    TInvalidTypeLibEntries list;
+    TEntry* stray = Entry(list, etInvalidTypeLib, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, typeLib,
+                          "Stray", "1", "Stray");
+    ASSERT_EQ(GetEntrySelectedCorrectionAction(stray), caDelete);
+    EXPECT_EQ(list.GetCorrectionReach(stray), TCorrectionReach::crValue);
+    EXPECT_TRUE(list.Correct(stray, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
+    EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, typeLib, "Stray"));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, typeLib));
 }
 
 TEST_F(Categories, WhatACorrectionRemovesFollowsItsList)
@@ -386,7 +400,10 @@ TEST_F(Categories, WhatACorrectionRemovesFollowsItsList)
         {"a disabled run key", etRunEntries, disabled, run, "command", tool, "", caDelete, crKey},
         {"an installer component", etInvalidUninstall, component, "Software\\Components\\ABC", "P1", tool, tool,
          caDelete, crValueAndKey},
-        {"a type library's file", etInvalidTypeLib, path, run, "Tool", tool, tool, caDelete, crValueAndKey},
+        {"a type library's file", etInvalidTypeLib, path, "Software\\Classes\\TypeLib\\{1}\\1.0\\0\\win32", "", tool,
+         tool, caDelete, crValueAndKey},
+        {"a value of a TypeLib key", etInvalidTypeLib, path, "Software\\Classes\\TypeLib", "Tool", tool, tool, caDelete,
+         crValue},
         {"a text up to its NUL", etInvalidActiveCOM, size, run, "Tool", nulJunk, "", caReplace, crText},
     };
     for (const TCase& c : cases) {
