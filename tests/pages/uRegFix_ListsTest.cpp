@@ -121,6 +121,8 @@ TEST_F(RegFixListsTest, AfterAFixThatEmptiesTheGroupShownTheListOpensOnAGroupWit
     EXPECT_EQ(page->iGroupSelectedIndex, first);
     EXPECT_EQ(page->PListBoxGroups->ItemIndex(), first);
     EXPECT_EQ(page->PListBoxRegItems->count(), page->GetGroupEntries(first)->GetCount());
+    QApplication::processEvents();
+    EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix_after_fix_group.png"))));
 }
 
 } // namespace
