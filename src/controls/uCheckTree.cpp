@@ -330,25 +330,35 @@ private:
 class TPendingStates
 {
 public:
+    /// Room for about `nodes` changes.
+    void Reserve(std::size_t nodes)
+    {
+        m_index.reserve(qsizetype(nodes));
+        m_changes.reserve(nodes);
+    }
     int Get(const QTreeWidgetItem* node) const
     {
-        const auto it = m_states.constFind(node);
-        return it != m_states.cend() ? *it : NodeStateIndex(node);
+        const auto it = m_index.constFind(node);
+        return it != m_index.cend() ? m_changes[*it].state : NodeStateIndex(node);
     }
     void Set(QTreeWidgetItem* node, int state)
     {
-        const int old = Get(node);
+        const auto it = m_index.find(node);
+        const int old = it != m_index.end() ? m_changes[*it].state : NodeStateIndex(node);
         if (old == state)
             return;
         if (const QTreeWidgetItem* parent = node->parent()) {
-            if (const auto it = m_counts.find(parent); it != m_counts.end()) {
-                it->Count(old, -1);
-                it->Count(state, 1);
+            if (const auto counts = m_counts.find(parent); counts != m_counts.end()) {
+                counts->Count(old, -1);
+                counts->Count(state, 1);
             }
         }
-        if (!m_states.contains(node))
-            m_order.push_back(node);
-        m_states.insert(node, state);
+        if (it != m_index.end()) {
+            m_changes[*it].state = state;
+        } else {
+            m_index.insert(node, m_changes.size());
+            m_changes.push_back({node, state});
+        }
     }
     TChildStates Children(const QTreeWidgetItem* parent)
     {
@@ -365,8 +375,8 @@ public:
     /// (a node back at the state it had is left alone).
     void Apply(TCheckTree& owner) const
     {
-        for (QTreeWidgetItem* node : m_order)
-            owner.SetNodeStateIndex(node, m_states.value(node));
+        for (const TChange& c : m_changes)
+            owner.SetNodeStateIndex(c.node, c.state);
     }
 
 private:
@@ -385,9 +395,15 @@ private:
         }
         TChildStates States() const { return {checked > 0, unchecked > 0, grayed > 0, enabled == 0}; }
     };
-    QHash<const QTreeWidgetItem*, int> m_states;
+    struct TChange
+    {
+        QTreeWidgetItem* node;
+        int state;
+    };
+    /// Each changed node's place in m_changes.
+    QHash<const QTreeWidgetItem*, std::size_t> m_index;
+    std::vector<TChange> m_changes;
     QHash<const QTreeWidgetItem*, TCounts> m_counts;
-    std::vector<QTreeWidgetItem*> m_order;
 };
 
 } // namespace
@@ -408,6 +424,7 @@ void TCheckTree::SetNodesState(const std::vector<QTreeWidgetItem*>& nodes, int s
     // The nodes go the road of SetNodeState one after the other, on states kept aside; then every
     // node that changed is stored once, with its last state.
     TPendingStates pending;
+    pending.Reserve(nodes.size());
     for (QTreeWidgetItem* node : nodes)
         SetNodeStateIn(pending, m_tree, node, state);
     const TQuietStateChanges quiet(m_tree);

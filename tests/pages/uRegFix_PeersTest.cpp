@@ -11,6 +11,7 @@
 #include "engine/uRegFixExclusions.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "pagekit/uDM_cvn.h"
+#include "pagekit/uProcIni.h"
 #include "pages/uFormFilter.h"
 #include "pages/uFormLegend.h"
 #include "platform/uProcess.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QTest>
@@ -506,16 +508,24 @@ TEST_F(RegFixPeersTest, ASettingsChangeBindsTheSharedMenuToThePageAgain)
     EXPECT_EQ(checkedItems(), 0);
 }
 
-TEST_F(RegFixPeersTest, TheLegendIsNoTallerThanTheProgramsWindow)
+// The legend of the page's button reaches from its top down to the bottom of the screen's work
+// area, however small the program's window is: every item shows, the last (high risk) too, without
+// a sideways scroll.
+TEST_F(RegFixPeersTest, TheLegendReachesTheBottomOfTheScreenAndShowsEveryItem)
 {
     TCVN_RegFix& page = *m_page;
     page.EZXPBtnLegend->OnClick(page.EZXPBtnLegend);
     QApplication::processEvents();
     TFormLegend* l = RegFixLegendWindow(page);
     ASSERT_NE(l, nullptr);
-    EXPECT_LE(l->height(), std::max(300, page.window()->height()));
-    const int items = l->PListBoxLegend->GetItemCount();
-    EXPECT_LE(l->height(), items * l->PListBoxLegend->ItemHeight() + 2 * l->PListBoxLegend->frameWidth() + 2);
+    const QRect work = procini_UsableWorkArea(page.screen());
+    EXPECT_EQ(l->geometry().bottom(), work.bottom());
+    EXPECT_GT(l->height(), page.window()->height()) << "not capped at the program's window";
+    TPictureListBox* list = l->PListBoxLegend;
+    ASSERT_EQ(list->GetItemCount(), 17);
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->model()->index(i, 0)))) << i;
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
 } // namespace
