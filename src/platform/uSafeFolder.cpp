@@ -118,6 +118,13 @@ TSafeFolder TSafeFolder::Open(const QString& hostPath, QString* why)
 {
     TSafeFolder f;
     f.m_path = hostPath;
+    // The system would take the path up to a NUL in it: another folder than the one named.
+    if (hostPath.contains(QChar(u'\0'))) {
+        if (why)
+            *why = QStringLiteral("%1 cannot be opened: it holds a NUL").arg(ShownPath(hostPath));
+        errno = EINVAL;
+        return f;
+    }
     do {
         f.m_fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (f.m_fd < 0 && errno == EINTR);

@@ -66,7 +66,8 @@ public:
     TSafeFolder& operator=(const TSafeFolder&) = delete;
 
     /// The folder `hostPath` names, as named (it is the machine's or the user's own folder: a link there
-    /// is the user's choice). Not open, with the reason, when it cannot be opened.
+    /// is the user's choice). Not open, with the reason, when it cannot be opened (a path holding a NUL
+    /// is never opened: the system would open what lies before it).
     static TSafeFolder Open(const QString& hostPath, QString* why = nullptr);
 
     /// The folder open as `folderFd` (which stays the caller's), under a descriptor of its own; `hostPath`

@@ -273,6 +273,13 @@ TEST_F(SafeFolderTest, EveryCallRefusesWhatIsNoNameOfTheFolder)
     }
     // A path is what a sub-folder is reached by.
     EXPECT_TRUE(folder.Sub(QStringLiteral("a"), false).IsOpen());
+    // A host path holding a NUL opens nothing, neither does a file of it.
+    QString why;
+    EXPECT_FALSE(TSafeFolder::Open(Path("a/b") + nul + QStringLiteral("/x"), &why).IsOpen());
+    EXPECT_TRUE(why.contains(QLatin1String("\\x00"))) << why.toStdString();
+    QByteArray bytes;
+    EXPECT_FALSE(TSafeFolder::ReadPath(Path("a") + nul + QStringLiteral("/b/own"), 1 << 20, &bytes, &why));
+    EXPECT_TRUE(bytes.isEmpty());
 }
 
 } // namespace
