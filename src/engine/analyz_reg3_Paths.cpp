@@ -29,8 +29,9 @@ TClassScanRegForInvalidFilePaths::TClassScanRegForInvalidFilePaths() : TClassSca
         proceed = true;
     };
     OnStringValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
-        // A multi-string is tested as the joined text the walker gives.
-        CheckDataAsPath(wsRegValueData);
+        // A multi-string is tested as the joined text the walker gives; a string as the text up to
+        // its first NUL, all a program reading it sees (what follows is no path of it).
+        CheckDataAsPath(wsRegValueData, TextUpToNulW(wsRegValueData));
         proceed = true;
     };
 }
@@ -270,7 +271,8 @@ TClassScanRegForInvalidHelpPaths::TClassScanRegForInvalidHelpPaths()
 {
     OnStringValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
         QString shown;
-        if (IsHelpFileMissing(wsRegValueName, wsRegValueData, shown))
+        // The help folder is the text up to the first NUL.
+        if (IsHelpFileMissing(wsRegValueName, TextUpToNulW(wsRegValueData), shown))
             ReportEntry(wsRegValueName, wsRegValueData, shown, {itInvalidValueData, itInvalidFilePath});
         proceed = true;
     };

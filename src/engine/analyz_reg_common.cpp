@@ -346,12 +346,17 @@ bool TClassScanRegPathCheck::CheckNameAsPath(const QString& valueName)
 
 bool TClassScanRegPathCheck::CheckDataAsPath(const QString& data)
 {
-    if (data.isEmpty())
+    return CheckDataAsPath(data, data);
+}
+
+bool TClassScanRegPathCheck::CheckDataAsPath(const QString& data, const QString& judged)
+{
+    if (judged.isEmpty())
         return false;
     PathCheck->bCheckUserEnvVarPaths = false;
     PathCheck->bTryWow64Paths = true;
     QString path;
-    PathCheck->GetInvalidPath(path, data, true);
+    PathCheck->GetInvalidPath(path, judged, true);
     if (path.isEmpty())
         return false;
     ReportEntry(wsRegValueName, data, path, {itInvalidValueData, itInvalidFilePath});

@@ -108,6 +108,9 @@ public:
     bool CheckNameAsPath(const QString& valueName);
     /// Reports data that holds an invalid path, for the current value name.
     bool CheckDataAsPath(const QString& data);
+    /// Reports `data` when `judged`, the part of it that counts (a string up to its first NUL),
+    /// holds an invalid path.
+    bool CheckDataAsPath(const QString& data, const QString& judged);
     /// Reports data that holds an invalid path, or no path and no program found on the system
     /// path. A network path cannot be judged on the machine and is never reported.
     bool CheckAllDataPaths(const QString& data);

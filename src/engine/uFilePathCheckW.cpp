@@ -140,9 +140,9 @@ const std::array<QString, 15>& KnownExtensions()
     return exts;
 }
 
-/// The characters that end a candidate, in the order they are cut at. A NUL among them: string
-/// data that holds one (an extra terminator, or a terminator followed by leftover bytes) ends
-/// there for every program that reads it.
+/// The characters that end a candidate, in the order they are cut at. A NUL among them: it ends
+/// an item of a multi-string read with its separators, and string data that holds one (an extra
+/// terminator, or one followed by leftover bytes) ends there for every program that reads it.
 const QString& CandidateEndChars()
 {
     static const QString chars = [] {
@@ -670,13 +670,11 @@ bool TFilePathCheckW::CheckPathString(const QString& text, TWStrList* invalidLis
     return anyInvalid;
 }
 
-bool TFilePathCheckW::ExtractPathCandidates(const QString& data, TWStrList* list, bool variableAnchors)
+bool TFilePathCheckW::ExtractPathCandidates(const QString& text, TWStrList* list, bool variableAnchors)
 {
     if (!list)
         return false;
     list->Clear();
-    // A program reading the text sees it up to its first NUL: what follows is never a path of it.
-    const QString text = data.left(data.indexOf(QChar(u'\0')));
     if (text.size() < 2)
         return false;
     Refresh();

@@ -119,11 +119,12 @@ public:
     /// `validList` (either may be null; a given list is cleared first). True when any candidate
     /// is invalid.
     bool CheckPathString(const QString& text, TWStrList* invalidList, TWStrList* validList, bool expand);
-    /// Cuts the path candidates of `data`, rightmost first, into `list` (cleared first). With
-    /// `variableAnchors` the variables whose value begins with a drive start candidates too. Only
-    /// the text up to the first NUL is looked at: that is all a program reading the data sees.
-    /// False when none was found or `list` is null.
-    bool ExtractPathCandidates(const QString& data, TWStrList* list, bool variableAnchors);
+    /// Cuts the path candidates of `text`, rightmost first, into `list` (cleared first). With
+    /// `variableAnchors` the variables whose value begins with a drive start candidates too. A
+    /// candidate ends at a NUL (as at the other characters no path holds), so the items of a
+    /// multi-string read with its NULs are candidates of their own. False when none was found or
+    /// `list` is null.
+    bool ExtractPathCandidates(const QString& text, TWStrList* list, bool variableAnchors);
     /// Checks one candidate; `pathPart` receives the part of the candidate that was judged (up to
     /// the end of the existing prefix, or of the last name with an extension that was tried).
     /// True when the candidate is invalid.

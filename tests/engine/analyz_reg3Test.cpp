@@ -691,6 +691,7 @@ TEST(NulEndedDataTest, EachCategoryJudgesTheTextUpToTheNul)
     // whatever follows, and a missing one is reported by that text alone.
     const QString nul(QChar(u'\0'));
     const QString junk = nul + QStringLiteral("garbage");
+    const QString hiddenPath = nul + QStringLiteral("C:\\Gone\\hidden.exe");
     struct TCase
     {
         TEntryType category;
@@ -721,9 +722,9 @@ TEST(NulEndedDataTest, EachCategoryJudgesTheTextUpToTheNul)
         {TEntryType::etInvalidPath, tool, QStringLiteral("C:\\windows\\notepad.exe"), {}},
         {TEntryType::etInvalidPath, tool, QStringLiteral("C:\\Gone\\gone.exe"), QStringLiteral("C:\\Gone\\gone.exe")},
     };
-    for (const QString& tail : {nul, junk}) {
+    for (const QString& tail : {nul, junk, hiddenPath}) {
         for (const TCase& c : cases) {
-            SCOPED_TRACE((c.key + u' ' + c.text + (tail == nul ? " NUL NUL" : " NUL junk")).toStdString());
+            SCOPED_TRACE((c.key + u' ' + c.text + QString(tail).replace(nul, QStringLiteral(" NUL "))).toStdString());
             // The value is named like the help file the help category looks for in the folder.
             const QString name =
                 c.category == TEntryType::etInvalidHelpFile ? QStringLiteral("x.chm") : QStringLiteral("Nul");
@@ -754,6 +755,26 @@ TEST(NulEndedDataTest, EachCategoryJudgesTheTextUpToTheNul)
             ClearUserHives();
         }
     }
+}
+
+TEST(NulEndedDataTest, TheItemsOfAMultiStringAreJudgedOneByOne)
+{
+    // A one-branch analyzer reads a multi-string with its separating NULs: each item is a path of
+    // its own, the first as much as the last.
+    test::TTempMachine m;
+    m.System(QStringLiteral(R"([Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool] 1700000000
+"UninstallString"="C:\\windows\\notepad.exe /u"
+"Both"=str(7):"C:\\windows\\notepad.exe\0C:\\windows\\regedit.exe\0"
+"FirstGone"=str(7):"C:\\Gone\\gone.exe\0C:\\windows\\notepad.exe\0"
+)"))
+        .File(QStringLiteral("windows/notepad.exe"))
+        .File(QStringLiteral("windows/regedit.exe"))
+        .Open();
+    QStringList rows;
+    for (const QString& row : RunCategory(TEntryType::etInvalidUninstall))
+        rows << row.section(u'\t', 1);
+    EXPECT_EQ(rows, QStringList{QStringLiteral("FirstGone\tInvalidValueData,InvalidFilePath\tC:\\Gone\\gone.exe")});
+    ClearUserHives();
 }
 
 // --- The run-command rules -------------------------------------------------------------------------

@@ -308,10 +308,10 @@ TEST_F(FilePathCheckTest, CandidatesAreCutRightmostFirst)
     EXPECT_FALSE(check.ExtractPathCandidates(QStringLiteral("C:\\x"), nullptr, true));
 }
 
-TEST_F(FilePathCheckTest, TextsAreJudgedUpToTheirFirstNul)
+TEST_F(FilePathCheckTest, ACandidateEndsAtANul)
 {
-    // String data with an extra terminator, or a terminator and leftover bytes, is read by every
-    // program up to the first NUL: that text is judged, and nothing after it.
+    // String data with an extra terminator, or a terminator and leftover bytes, ends at the NUL
+    // for every program; the items of a multi-string read with its NULs are paths of their own.
     struct TCase
     {
         QString text;
@@ -322,22 +322,22 @@ TEST_F(FilePathCheckTest, TextsAreJudgedUpToTheirFirstNul)
     const QString nul(QChar(u'\0'));
     const QString app = QStringLiteral("C:\\Program Files\\App\\app.exe");
     const QString gone = QStringLiteral("C:\\Program Files\\Gone\\app.exe");
+    const QString shell = QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12");
     const TCase cases[] = {
         {app + nul, true, {}, {app}},
         {app + nul + nul, true, {}, {app}},
         {app + nul + QStringLiteral("garbage"), true, {}, {app}},
         {QStringLiteral("C:\\windows") + nul, true, {}, {QStringLiteral("C:\\windows")}},
         {u'"' + app + QStringLiteral("\" -run") + nul + QStringLiteral("x"), true, {}, {app}},
-        {QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12") + nul,
+        {shell + nul, true, {}, {shell}},
+        {gone + nul + QStringLiteral("garbage"), true, gone, {gone}},
+        // Items of a multi-string: each is judged, the rightmost invalid one reported.
+        {app + nul + QStringLiteral("C:\\windows\\notepad.exe"),
          true,
          {},
-         {QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12")}},
-        // A path after the NUL is no path of the value, missing or not.
-        {app + nul + gone, true, {}, {app}},
-        {QStringLiteral("words") + nul + gone, true, {}, {}},
-        // A missing path before the NUL is reported without it.
-        {gone + nul + QStringLiteral("garbage"), true, gone, {gone}},
-        // Value names are read the same way.
+         {QStringLiteral("C:\\windows\\notepad.exe"), app}},
+        {gone + nul + app, true, gone, {app, gone}},
+        // Value names are cut the same way.
         {app + nul, false, {}, {app}},
     };
     TFilePathCheckW check;
