@@ -69,6 +69,23 @@ if fresh GhostHook 1 "$(hex 'C:\Tools\GhostHelper.exe')$z"; then
     undone pair
 fi
 
+# Two strings in one text: both are cut, in a value's data and in a key's name.
+if fresh Two 1 "$(hex 'C:\qqA\qqB.exe')$z"; then
+    search two 0 --in data qqA qqB --fix cut
+    lines two 2 0
+    value two Two 1 "$(hex 'C:\\.exe')$z"
+    undone two
+fi
+if fresh Keep 1 "$(hex x)$z"; then
+    "$dev" reg set --machine "$work/m" "$key\GhostKeyToolsXBox" v REG_SZ y > /dev/null
+    "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+    search two-in-key 0 --in keys GhostKey ToolsX --fix cut
+    lines two-in-key 2 0
+    got=$("$dev" reg get --machine "$work/m" "$key\Box" v 2> /dev/null)
+    [ "$got" = "1	$(hex y)$z" ] || { echo "two-in-key: the key is not at ...\Box: \"$got\""; fail=1; }
+    undone two-in-key
+fi
+
 # The all-strings mode: a lone name match is cut.
 if fresh GhostOnly 1 "$(hex 'C:\x.exe')$z"; then
     search all 0 --all --in names,data GhostO --fix cut
