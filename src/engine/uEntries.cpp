@@ -323,10 +323,10 @@ bool StartsListItem(QStringView text, qsizetype at)
 QString CutFromDataText(const QString& Data, const QString& SubString)
 {
     // A program reads a string up to its first NUL: only that text is cut, what follows it stays.
-    const qsizetype nul = Data.indexOf(QChar(u'\0'));
-    QString shown = nul < 0 ? Data : Data.left(nul);
     if (SubString.isEmpty())
         return Data;
+    const qsizetype nul = Data.indexOf(QChar(u'\0'));
+    QString shown = nul < 0 ? Data : Data.left(nul);
     const qsizetype at = shown.lastIndexOf(SubString);
     if (at < 0)
         return Data;

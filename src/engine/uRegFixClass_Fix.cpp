@@ -121,17 +121,11 @@ bool g_fixRunning = false;
 /// read by their scan thread.
 QHash<const TEntry*, std::shared_ptr<const TScannedValue>> g_scanned;
 
-/// Text data as the scan shows it: a string without its terminating NUL, a multi-string as its
-/// items each followed by " | ".
+/// Text data as the scan shows it: a string without its terminating NUL (an odd last byte a
+/// character of its own, as the scan reads it), a multi-string as its items each followed by " | ".
 QString DisplayText(DWORD type, const QByteArray& data)
 {
-    if (type == REG_MULTI_SZ)
-        return data.isEmpty() ? QString() : StringsToDisplayText(MultiSzBytesToStrings(data));
-    qsizetype chars = data.size() / 2;
-    const auto* units = reinterpret_cast<const char16_t*>(data.constData());
-    if (chars > 0 && units[chars - 1] == u'\0')
-        --chars;
-    return QString(reinterpret_cast<const QChar*>(units), chars);
+    return StringDataAsShown(type, data);
 }
 
 bool IsTextType(DWORD type)
@@ -449,9 +443,9 @@ void TFixPasses::JoinSearchMatches()
                 joined.push_back(i);
                 continue;
             }
-            // Made after the others it would find its target changed; it waits for another search.
-            Skip(w, QStringLiteral("another match of the same value or key changes it, and this correction cannot be "
-                                   "made with that change: search again to correct it"));
+            // Made after the others it would find its target changed: it is left as it is.
+            Skip(w, QStringLiteral("it cannot be made together with the other corrections of its value or key (its "
+                                   "text is not there to cut, or another replacement of the same text is chosen)"));
             w.Changes = false;
             w.Applies = false;
         }
