@@ -323,10 +323,10 @@ bool StartsListItem(QStringView text, qsizetype at)
 QString CutFromDataText(const QString& Data, const QString& SubString)
 {
     // A program reads a string up to its first NUL: only that text is cut, what follows it stays.
-    const qsizetype nul = Data.indexOf(QChar(u'\0'));
-    QString shown = nul < 0 ? Data : Data.left(nul);
     if (SubString.isEmpty())
         return Data;
+    const qsizetype nul = Data.indexOf(QChar(u'\0'));
+    QString shown = nul < 0 ? Data : Data.left(nul);
     const qsizetype at = shown.lastIndexOf(SubString);
     if (at < 0)
         return Data;
@@ -374,89 +374,97 @@ QString GetEntryCutFromKeyPath(const TEntry* Entry)
     return Entry ? CutFirst(Entry->KeyPath, Entry->InvalidSubString) : QString();
 }
 
-TValueMatchesChange GetValueMatchesChange(const std::vector<TEntry*>& Parts, std::vector<TEntry*>* Left)
+TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, std::vector<TEntry*>* Left)
 {
-    TValueMatchesChange change;
-    if (Left)
-        Left->clear();
-    if (Parts.empty() || !Parts.front())
+    TSearchMatchesChange change;
+    std::vector<TEntry*> left;
+    const auto done = [&] {
+        if (change.Delete) {
+            // Every match of the value or key goes with it.
+            change.NewData = change.Rename = change.Move = false;
+            change.Data.clear();
+            change.Name.clear();
+            change.Path.clear();
+            left.clear();
+        }
+        if (Left)
+            *Left = left;
         return change;
-    std::vector<TEntry*> dataParts;
-    std::vector<TEntry*> nameParts;
+    };
+    // The parts by what they change: a value's data or name, or a key's path. The first part says
+    // whether the change is one of a value or one of a key.
+    std::vector<TEntry*> dataParts, nameParts, keyParts;
+    const TEntry* first = nullptr;
     for (TEntry* e : Parts) {
         if (!e)
             continue;
-        if (e->ErrorSet.Has(itInvalidValueData))
+        const bool inValue = e->ErrorSet.Meets({itInvalidValueData, itInvalidValueName});
+        const bool inKey = !inValue && e->ErrorSet.Has(itInvalidKeyName);
+        if (!first && (inValue || inKey))
+            first = e;
+        const bool valueChange = first && first->ErrorSet.Meets({itInvalidValueData, itInvalidValueName});
+        if (!first || (inValue != valueChange) || (!inValue && !inKey))
+            left.push_back(e);
+        else if (e->ErrorSet.Has(itInvalidValueData))
             dataParts.push_back(e);
-        else if (e->ErrorSet.Has(itInvalidValueName))
+        else if (inValue)
             nameParts.push_back(e);
-        else if (Left)
-            Left->push_back(e);
+        else
+            keyParts.push_back(e);
     }
-    if (dataParts.empty() && nameParts.empty())
-        return change;
-    // A part's replacement first: its text was made from the text the search read.
-    const auto replacementsFirst = [](std::vector<TEntry*>& parts) {
+    if (!first)
+        return done();
+    // Each part's changes in turn, from the text the search read: its replacement first (its
+    // text was made from that text), then every cut on what the changes before it left. A
+    // second replacement of a part cannot join: its text would undo the first.
+    const auto apply = [&](std::vector<TEntry*> parts, QString text, TErrorType where, bool& changed, bool& cut) {
         std::stable_partition(parts.begin(), parts.end(),
                               [](const TEntry* e) { return GetEntrySelectedCorrectionAction(e) == caReplace; });
-    };
-    replacementsFirst(dataParts);
-    replacementsFirst(nameParts);
-    std::vector<TEntry*> left;
-    // Each part's changes in turn, on the text the search read: a cut takes its text out of what
-    // the changes before it left; a second replacement of a part cannot join (its text, made
-    // from the text the search read, would undo the first).
-    const auto apply = [&](const std::vector<TEntry*>& parts, QString text, bool data, bool& changed, bool& cut) {
+        const auto cutOf = [where](const QString& from, const QString& sub) {
+            return where == itInvalidValueData ? CutFromDataText(from, sub) : CutFirst(from, sub);
+        };
         for (TEntry* e : parts) {
             const TCorrection* c = GetEntrySelectedCorrection(e);
+            const QString own = where == itInvalidValueData   ? e->ValueData
+                                : where == itInvalidValueName ? e->ValueName
+                                                              : e->KeyPath;
             if (c && c->Action == caDelete) {
                 change.Delete = true;
-                continue;
-            }
-            if (c && c->Action == caCut) {
-                const QString own = data ? e->ValueData : e->ValueName;
-                const auto cutOf = [&](const QString& from) {
-                    return data ? CutFromDataText(from, e->InvalidSubString) : CutFirst(from, e->InvalidSubString);
-                };
-                // A cut that takes nothing from the text the search read has nothing to do here.
-                if (cutOf(own) == own) {
-                    left.push_back(e);
-                    continue;
-                }
-                text = cutOf(text);
+            } else if (c && c->Action == caCut && cutOf(own, e->InvalidSubString) != own) {
+                text = cutOf(text, e->InvalidSubString);
                 changed = true;
                 cut = true;
-                continue;
-            }
-            if (c && c->Action == caReplace && c->Kind != tcsReplaceToUserStrUnknown && !changed) {
+            } else if (c && c->Action == caReplace && c->Kind != tcsReplaceToUserStrUnknown && !changed) {
                 text = c->Text;
                 changed = true;
-                continue;
+            } else {
+                // A cut that takes nothing from the text the search read, a second replacement, a
+                // replacement still without its text, nothing chosen.
+                left.push_back(e);
             }
-            left.push_back(e);
         }
         return text;
     };
+    // What a lone cut or replacement does with such a remainder: the value (the key) goes.
+    if (!keyParts.empty()) {
+        bool changed = false, cut = false;
+        change.Path = apply(keyParts, first->KeyPath, itInvalidKeyName, changed, cut);
+        if (changed && (TrimCharW(change.Path, u'\\').isEmpty() || (cut && IsCutRemainderEmpty(change.Path))))
+            change.Delete = true;
+        change.Move = changed && TrimCharW(change.Path, u'\\') != TrimCharW(first->KeyPath, u'\\');
+        return done();
+    }
     bool dataChanged = false, dataCut = false, nameChanged = false, nameCut = false;
-    const TEntry* first = dataParts.empty() ? nameParts.front() : dataParts.front();
-    change.Data = apply(dataParts, first->ValueData, true, dataChanged, dataCut);
-    change.Name = apply(nameParts, first->ValueName, false, nameChanged, nameCut);
-    // What a lone cut or replacement would do with such a remainder: the value goes.
+    // A name's match holds no data: the data is a data match's.
+    change.Data = apply(dataParts, dataParts.empty() ? QString() : dataParts.front()->ValueData, itInvalidValueData,
+                        dataChanged, dataCut);
+    change.Name = apply(nameParts, first->ValueName, itInvalidValueName, nameChanged, nameCut);
     if ((dataCut && IsCutRemainderEmpty(change.Data)) ||
         (nameChanged && (change.Name.isEmpty() || (nameCut && IsCutRemainderEmpty(change.Name)))))
         change.Delete = true;
-    if (change.Delete) {
-        // Every match of the value goes with it.
-        change.NewData = change.Rename = false;
-        change.Data.clear();
-        change.Name.clear();
-        return change;
-    }
     change.NewData = dataChanged;
     change.Rename = nameChanged && change.Name != first->ValueName;
-    if (Left)
-        Left->insert(Left->end(), left.begin(), left.end());
-    return change;
+    return done();
 }
 
 bool IsListItemSubStrW(const QString& SubString, const QString& Text)
@@ -679,18 +687,17 @@ QString EntryTargetKey(const TEntry* Entry)
     const QString key = QString::number(quintptr(Entry->RootKey)) + u'|' + TrimCharW(Entry->KeyPathLower, u'\\');
     const bool keyFinding =
         Entry->ErrorSet.Has(itInvalidKeyName) && !Entry->ErrorSet.Meets({itInvalidValueName, itInvalidValueData});
+    // Each match of a search is a change of its own: the matches in a value's name and in its
+    // data, or of two strings in one text, are chosen and checked apart (a fix makes the changes of
+    // one value or key together, `GetSearchMatchesChange`).
+    const QString match = Entry->EntryType != etSrchMatch           ? QString()
+                          : keyFinding                              ? QStringLiteral("|match|")
+                          : Entry->ErrorSet.Has(itInvalidValueData) ? QStringLiteral("|match|data|")
+                                                                    : QStringLiteral("|match|name|");
+    const QString matched = match.isEmpty() ? QString() : match + Entry->InvalidSubStringLower;
     if (keyFinding)
-        return key + QStringLiteral("|key");
-    const QString value = key + QStringLiteral("|value|") + Entry->ValueName.toLower();
-    // Each match of a search in a value is a change of its own: the matches in its name and in its
-    // data, or of two strings in one of them, are chosen and checked apart (a fix makes the changes
-    // of one value together, `GetValueMatchesChange`).
-    if (Entry->EntryType == etSrchMatch)
-        return value +
-               (Entry->ErrorSet.Has(itInvalidValueData) ? QStringLiteral("|match|data|")
-                                                        : QStringLiteral("|match|name|")) +
-               Entry->InvalidSubStringLower;
-    return value;
+        return key + QStringLiteral("|key") + matched;
+    return key + QStringLiteral("|value|") + Entry->ValueName.toLower() + matched;
 }
 
 bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD& Type, QByteArray& Data, bool& Gone)

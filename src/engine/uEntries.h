@@ -490,24 +490,28 @@ QString GetEntryCutFromValueName(const TEntry* Entry);
 QString GetEntryCutFromKeyPath(const TEntry* Entry);
 
 /// The one change that the matches of a search in one value (its name and its data, or several
-/// strings in one of them), each with its correction selected, make together: every data
-/// match's cut or replacement in turn on the data the search read, then every name match's on
-/// the name; or the value's deletion, when one of them deletes it or what a cut leaves is of no
-/// use (`IsCutRemainderEmpty`, an empty name).
-struct TValueMatchesChange
+/// strings in one of them) or in one key's path, each with its correction selected, make together:
+/// every data match's cut or replacement in turn on the data the search read, then every name
+/// match's on the name (every key match's on the key path); or the deletion of the value (the key
+/// with its subkeys), when one of them deletes it or what is left is of no use
+/// (`IsCutRemainderEmpty`, an empty name or path).
+struct TSearchMatchesChange
 {
     bool Delete = false;
     bool NewData = false; ///< Data is written (under the value's present name)
     QString Data;
     bool Rename = false; ///< the value is renamed to Name
     QString Name;
+    bool Move = false; ///< the key is moved to Path
+    QString Path;
 };
-/// The change of Parts, all matches of one value; a part's replacement comes before its cuts. A
-/// part that cannot join it goes to Left: a cut whose text the search read does not hold, a
-/// second replacement of one part (its text, made from the text the search read, would undo the
-/// first), a replacement still without its text, a match of no value. Left is empty when the
-/// value is deleted: every match goes with it.
-TValueMatchesChange GetValueMatchesChange(const std::vector<TEntry*>& Parts, std::vector<TEntry*>* Left = nullptr);
+/// The change of Parts, all matches of one value or all of one key (the first part says which);
+/// a part's replacement comes before its cuts. A part that cannot join it goes to Left: a cut
+/// whose text the search read does not hold, a second replacement of one part (its text, made
+/// from the text the search read, would undo the first), a replacement still without its text, a
+/// match of the other kind. Left is empty when the value or key is deleted: every match goes with
+/// it.
+TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, std::vector<TEntry*>* Left = nullptr);
 
 /// Whether the last occurrence of SubString in Text is one element of a ";" or " | " list.
 bool IsListItemSubStrW(const QString& SubString, const QString& Text);
@@ -673,13 +677,14 @@ public:
     bool RegMoveKey(HKEY RootKey, const QString& OldPath, const QString& NewPath, std::uint8_t Mode);
     /// Whether a cut or replacement with the text Expected is found done.
     bool HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expected);
-    /// Makes the change of the matches of one value (`GetValueMatchesChange`) as one: the new
-    /// data written under the value's name, then the value renamed; or the value deleted. The
-    /// parts' `NewText` is what their part became. False when any step failed (a rename after a
-    /// failed write is not tried) or there was nothing to change.
-    bool CorrectValueMatches(const std::vector<TEntry*>& Parts, std::uint8_t Mode);
-    /// Whether that change is found done: the value gone, or under its new name with the new data.
-    bool IsValueMatchesCorrected(const std::vector<TEntry*>& Parts);
+    /// Makes the change of the matches of one value or key (`GetSearchMatchesChange`) as one: the
+    /// new data written under the value's name, then the value renamed; or the key moved; or the
+    /// value or key deleted. The parts' `NewText` is what their part became. False when any step
+    /// failed (a rename after a failed write is not tried) or there was nothing to change.
+    bool CorrectSearchMatches(const std::vector<TEntry*>& Parts, std::uint8_t Mode);
+    /// Whether that change is found done: the value or key gone, or the value under its new name
+    /// with the new data, or the key at its new path.
+    bool AreSearchMatchesCorrected(const std::vector<TEntry*>& Parts);
 
 protected:
     /// `IsCorrected` of a delete: the key (kind 34) or else the value (32, 33) is gone.

@@ -403,36 +403,44 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
     return false;
 }
 
-bool TEntries::CorrectValueMatches(const std::vector<TEntry*>& Parts, std::uint8_t Mode)
+bool TEntries::CorrectSearchMatches(const std::vector<TEntry*>& Parts, std::uint8_t Mode)
 {
     if (Parts.empty() || !Parts.front())
         return false;
     const TEntry* e = Parts.front();
-    const TValueMatchesChange change = GetValueMatchesChange(Parts);
+    const bool key = !e->ErrorSet.Meets({itInvalidValueData, itInvalidValueName});
+    const TSearchMatchesChange change = GetSearchMatchesChange(Parts);
     for (TEntry* part : Parts)
         if (part)
             part->NewText = change.Delete                            ? QString()
                             : part->ErrorSet.Has(itInvalidValueData) ? change.Data
-                                                                     : change.Name;
+                            : part->ErrorSet.Has(itInvalidValueName) ? change.Name
+                                                                     : change.Path;
     if (change.Delete)
-        return RegDeleteValue(e->RootKey, e->KeyPath, e->ValueName, Mode, false);
+        return key ? RegDeleteKey(e->RootKey, e->KeyPath, Mode)
+                   : RegDeleteValue(e->RootKey, e->KeyPath, e->ValueName, Mode, false);
+    if (change.Move)
+        return RegMoveKey(e->RootKey, e->KeyPath, change.Path, Mode);
     if (!change.NewData && !change.Rename)
         return SetError(
-            QStringLiteral("CorrectValueMatches: nothing to change in \"%1 | %2\"").arg(e->KeyPath, e->ValueName));
+            QStringLiteral("CorrectSearchMatches: nothing to change in \"%1 | %2\"").arg(e->KeyPath, e->ValueName));
     // The data first, under the name the undo lines and the scan know; the rename carries it.
     if (change.NewData && !RegReplaceDataStr(e->RootKey, e->KeyPath, e->ValueName, change.Data, Mode))
         return false;
     return !change.Rename || RegReplaceValue(e->RootKey, e->KeyPath, e->ValueName, change.Name, Mode);
 }
 
-bool TEntries::IsValueMatchesCorrected(const std::vector<TEntry*>& Parts)
+bool TEntries::AreSearchMatchesCorrected(const std::vector<TEntry*>& Parts)
 {
     if (Parts.empty() || !Parts.front())
         return false;
     const TEntry* e = Parts.front();
-    const TValueMatchesChange change = GetValueMatchesChange(Parts);
+    const bool key = !e->ErrorSet.Meets({itInvalidValueData, itInvalidValueName});
+    const TSearchMatchesChange change = GetSearchMatchesChange(Parts);
     if (change.Delete)
-        return ValueIsGone(e->RootKey, e->KeyPath, e->ValueName);
+        return key ? KeyIsGone(e->RootKey, e->KeyPath) : ValueIsGone(e->RootKey, e->KeyPath, e->ValueName);
+    if (change.Move)
+        return KeyIsGone(e->RootKey, e->KeyPath) && KeyIsThere(e->RootKey, change.Path);
     if (!change.NewData && !change.Rename)
         return false;
     if (change.Rename &&

@@ -121,17 +121,11 @@ bool g_fixRunning = false;
 /// read by their scan thread.
 QHash<const TEntry*, std::shared_ptr<const TScannedValue>> g_scanned;
 
-/// Text data as the scan shows it: a string without its terminating NUL, a multi-string as its
-/// items each followed by " | ".
+/// Text data as the scan shows it: a string without its terminating NUL (an odd last byte a
+/// character of its own, as the scan reads it), a multi-string as its items each followed by " | ".
 QString DisplayText(DWORD type, const QByteArray& data)
 {
-    if (type == REG_MULTI_SZ)
-        return data.isEmpty() ? QString() : StringsToDisplayText(MultiSzBytesToStrings(data));
-    qsizetype chars = data.size() / 2;
-    const auto* units = reinterpret_cast<const char16_t*>(data.constData());
-    if (chars > 0 && units[chars - 1] == u'\0')
-        --chars;
-    return QString(reinterpret_cast<const QChar*>(units), chars);
+    return StringDataAsShown(type, data);
 }
 
 bool IsTextType(DWORD type)
@@ -181,9 +175,10 @@ struct TWork
     bool Removed = false;     ///< confirmed (or found done) and deleted
     bool Skipped = false;     ///< left alone for good (changed value, re-targeted)
     bool Touched = false;     ///< handled in the current correct pass, to be checked
-    /// The work items of a search's matches of one value whose changes this one makes together
-    /// with its own, itself first (`TEntries::CorrectValueMatches`); empty for any other item.
-    std::vector<int> ValueParts;
+    /// The work items of a search's matches of one value or key whose changes this one makes
+    /// together with its own, itself first (`TEntries::CorrectSearchMatches`); empty for any
+    /// other item.
+    std::vector<int> MatchParts;
 };
 
 TValueState CompareWithScan(const TWork& w)
@@ -306,8 +301,9 @@ public:
     std::vector<TWork> Work;
 
     void Freeze();
-    /// Joins the checked matches of a search in one value into one change made by the first.
-    void JoinValueMatches();
+    /// Joins the checked matches of a search in one value (or one key) into one change made by the
+    /// first of them.
+    void JoinSearchMatches();
     bool BackupPass(const QString& UndoFile, bool Overwrite);
     void CorrectPass(bool First);
     void CheckPass();
@@ -331,9 +327,9 @@ private:
     std::vector<TEntry*> PartEntries(const TWork& w) const;
     /// `StillAsFrozen` of the item and of every match whose change it makes.
     bool AsFrozen(const TWork& w) const;
-    /// The item's correction (or the change of its value's matches) with Mode.
+    /// The item's correction (or the change of its target's matches) with Mode.
     bool Apply(TWork& w, std::uint8_t Mode);
-    /// `InCorrectedState` and `Confirmed` of the item, for the change of its value's matches too.
+    /// `InCorrectedState` and `Confirmed` of the item, for the change of its target's matches too.
     bool InCorrectedState(const TWork& w) const;
     bool Confirmed(const TWork& w) const;
 
@@ -402,41 +398,44 @@ void TFixPasses::Freeze()
                 break;
             }
     }
-    JoinValueMatches();
+    JoinSearchMatches();
 }
 
-void TFixPasses::JoinValueMatches()
+void TFixPasses::JoinSearchMatches()
 {
-    // The matches of a search in a value's name and in its data (or of two strings in one of
-    // them) are changes of their own to one value: made one after the other, the second would
+    // The matches of a search in a value's name and in its data (or of two strings in one text)
+    // are changes of their own to one value or key: made one after the other, the second would
     // find the value changed under it or gone by its old name. They are made as one change by
-    // the first of them; each is counted with it, as its own part of the value took its change.
-    QHash<QString, std::vector<int>> byValue;
+    // the first of them; each is counted with it, as its own part took its change.
+    QHash<QString, std::vector<int>> byTarget;
     std::vector<QString> order;
     for (int i = 0; i < int(Work.size()); ++i) {
         const TWork& w = Work[std::size_t(i)];
         const TEntry* e = w.Entry;
-        if (e->EntryType != TEntryType::etSrchMatch || !w.Applies || w.Lead >= 0 ||
-            !e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+        if (e->EntryType != TEntryType::etSrchMatch || !w.Applies || w.Lead >= 0)
             continue;
-        const QString value = QString::number(quintptr(e->RootKey)) + u'|' + LowerCaseW(TrimCharW(e->KeyPath, u'\\')) +
-                              u'|' + LowerCaseW(e->ValueName);
-        auto it = byValue.find(value);
-        if (it == byValue.end()) {
-            it = byValue.insert(value, {});
-            order.push_back(value);
+        const bool inValue = e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+        if (!inValue && !e->ErrorSet.Has(TErrorType::itInvalidKeyName))
+            continue;
+        const QString target =
+            QString::number(quintptr(e->RootKey)) + u'|' + LowerCaseW(TrimCharW(e->KeyPath, u'\\')) +
+            (inValue ? QStringLiteral("|value|") + LowerCaseW(e->ValueName) : QStringLiteral("|key"));
+        auto it = byTarget.find(target);
+        if (it == byTarget.end()) {
+            it = byTarget.insert(target, {});
+            order.push_back(target);
         }
         it->push_back(i);
     }
-    for (const QString& value : order) {
-        const std::vector<int>& items = byValue[value];
+    for (const QString& target : order) {
+        const std::vector<int>& items = byTarget[target];
         if (items.size() < 2)
             continue;
         std::vector<TEntry*> parts;
         for (int i : items)
             parts.push_back(Work[std::size_t(i)].Entry);
         std::vector<TEntry*> left;
-        (void)GetValueMatchesChange(parts, &left);
+        (void)GetSearchMatchesChange(parts, &left);
         std::vector<int> joined;
         for (int i : items) {
             TWork& w = Work[std::size_t(i)];
@@ -444,16 +443,16 @@ void TFixPasses::JoinValueMatches()
                 joined.push_back(i);
                 continue;
             }
-            // Made after the others it would find the value changed; it waits for another search.
-            Skip(w, QStringLiteral("another match of the same value changes it, and this correction cannot be made "
-                                   "with that change: search again to correct it"));
+            // Made after the others it would find its target changed: it is left as it is.
+            Skip(w, QStringLiteral("it cannot be made together with the other corrections of its value or key (its "
+                                   "text is not there to cut, or another replacement of the same text is chosen)"));
             w.Changes = false;
             w.Applies = false;
         }
         if (joined.size() < 2)
             continue;
         TWork& lead = Work[std::size_t(joined.front())];
-        lead.ValueParts = joined;
+        lead.MatchParts = joined;
         for (std::size_t k = 1; k < joined.size(); ++k) {
             TWork& part = Work[std::size_t(joined[k])];
             part.Changes = false;
@@ -468,7 +467,7 @@ void TFixPasses::JoinValueMatches()
 std::vector<TEntry*> TFixPasses::PartEntries(const TWork& w) const
 {
     std::vector<TEntry*> out;
-    for (int i : w.ValueParts)
+    for (int i : w.MatchParts)
         out.push_back(Work[std::size_t(i)].Entry);
     return out;
 }
@@ -477,7 +476,7 @@ bool TFixPasses::AsFrozen(const TWork& w) const
 {
     if (!StillAsFrozen(w))
         return false;
-    for (int i : w.ValueParts)
+    for (int i : w.MatchParts)
         if (!StillAsFrozen(Work[std::size_t(i)]))
             return false;
     return true;
@@ -485,26 +484,26 @@ bool TFixPasses::AsFrozen(const TWork& w) const
 
 bool TFixPasses::Apply(TWork& w, std::uint8_t Mode)
 {
-    if (w.ValueParts.empty())
+    if (w.MatchParts.empty())
         return w.List->Correct(w.Entry, Mode);
-    return w.List->CorrectValueMatches(PartEntries(w), Mode);
+    return w.List->CorrectSearchMatches(PartEntries(w), Mode);
 }
 
 bool TFixPasses::InCorrectedState(const TWork& w) const
 {
-    if (w.ValueParts.empty())
+    if (w.MatchParts.empty())
         return cvn::InCorrectedState(w);
-    return EntryHiveThere(w.Entry) && w.List->IsValueMatchesCorrected(PartEntries(w));
+    return EntryHiveThere(w.Entry) && w.List->AreSearchMatchesCorrected(PartEntries(w));
 }
 
 bool TFixPasses::Confirmed(const TWork& w) const
 {
-    if (w.ValueParts.empty())
+    if (w.MatchParts.empty())
         return cvn::Confirmed(w);
     TEntry* e = w.Entry;
     if (!EntryHiveThere(e))
         return false;
-    return w.List->IsValueMatchesCorrected(PartEntries(w)) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
+    return w.List->AreSearchMatchesCorrected(PartEntries(w)) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
 }
 
 void TFixPasses::Skip(TWork& w, const QString& why)

@@ -344,10 +344,10 @@ QByteArray Units(const QString& text)
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
-void SetRaw(const QString& name, DWORD type, const QByteArray& bytes)
+void SetRaw(const QString& key, const QString& name, DWORD type, const QByteArray& bytes)
 {
     HKEY k = 0;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(k, name, type, reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size())),
               ERROR_SUCCESS);
     RegCloseKey(k);
@@ -380,7 +380,7 @@ TEST_F(EntriesCorrect, ACutOfDataWithANulCutsTheShownTextAndKeepsTheRest)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetRaw("Nul", REG_SZ, c.bytes);
+        SetRaw("Software\\App", "Nul", REG_SZ, c.bytes);
         list.UndoLines()->Clear();
         TEntry* e = Entry(etSrchMatch, {itInvalidValueData}, "Software\\App", "Nul", StringDataAsShown(REG_SZ, c.bytes),
                           QString::fromUtf8(c.sub));
@@ -406,7 +406,8 @@ TEST_F(EntriesCorrect, ACutOfDataWithANulCutsTheShownTextAndKeepsTheRest)
 
 // The matches of a search in one value's name and data (or of two strings in one of them) make one
 // change: every part's cut or replacement, the value deleted when one of them deletes it. The
-// change is made and checked as one, and its undo lines give the value back.
+// change is made and checked as one, and its undo lines give the value back. So do two strings in
+// one key's name.
 TEST_F(EntriesCorrect, TheMatchesOfOneValueMakeOneChange)
 {
     struct TPart
@@ -463,7 +464,7 @@ TEST_F(EntriesCorrect, TheMatchesOfOneValueMakeOneChange)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList before = test::DumpWholeRegistry();
-        SetRaw("GhostHook", REG_SZ, Utf16z(data));
+        SetRaw("Software\\App", "GhostHook", REG_SZ, Utf16z(data));
         const QStringList withValue = test::DumpWholeRegistry();
         list.UndoLines()->Clear();
         std::vector<TEntry*> parts;
@@ -476,15 +477,15 @@ TEST_F(EntriesCorrect, TheMatchesOfOneValueMakeOneChange)
             parts.push_back(e);
         }
         std::vector<TEntry*> left;
-        (void)GetValueMatchesChange(parts, &left);
+        (void)GetSearchMatchesChange(parts, &left);
         EXPECT_EQ(left.size(), c.left);
         std::vector<TEntry*> joined;
         for (TEntry* e : parts)
             if (std::find(left.begin(), left.end(), e) == left.end())
                 joined.push_back(e);
-        EXPECT_FALSE(list.IsValueMatchesCorrected(joined));
-        EXPECT_TRUE(list.CorrectValueMatches(joined, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
-        EXPECT_TRUE(list.IsValueMatchesCorrected(joined));
+        EXPECT_FALSE(list.AreSearchMatchesCorrected(joined));
+        EXPECT_TRUE(list.CorrectSearchMatches(joined, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
+        EXPECT_TRUE(list.AreSearchMatchesCorrected(joined));
         if (c.newName && QString::fromUtf8(c.newName) != "GhostHook") {
             EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, "Software\\App", "GhostHook"));
         }
@@ -505,4 +506,30 @@ TEST_F(EntriesCorrect, TheMatchesOfOneValueMakeOneChange)
         RegCloseKey(k);
         EXPECT_EQ(test::DumpWholeRegistry(), before);
     }
+
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\App\\GhostToolsKit", 0, KEY_ALL_ACCESS, &k, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    SetRaw("Software\\App\\GhostToolsKit", "v", REG_SZ, Utf16z("x"));
+    const QStringList withKey = test::DumpWholeRegistry();
+    list.UndoLines()->Clear();
+    std::vector<TEntry*> parts;
+    for (const char* sub : {"Ghost", "Tools"}) {
+        TEntry* e = Entry(etSrchMatch, {itInvalidKeyName}, "Software\\App\\GhostToolsKit", {}, {}, sub);
+        SetEntrySelectedCorrection(e, AddEntryCorrection(e, caCut, tcsCutSubStr));
+        parts.push_back(e);
+    }
+    const TSearchMatchesChange change = GetSearchMatchesChange(parts);
+    EXPECT_TRUE(change.Move);
+    EXPECT_EQ(change.Path, "Software\\App\\Kit");
+    EXPECT_TRUE(list.CorrectSearchMatches(parts, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
+    EXPECT_TRUE(list.AreSearchMatchesCorrected(parts));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\GhostToolsKit"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App\\Kit", "v"), Utf16z("x"));
+    TRegKeyTree tree;
+    ASSERT_TRUE(UndoParses(list, tree));
+    TRegTreeApplyResult result;
+    ASSERT_TRUE(tree.WriteToRegistry(result));
+    EXPECT_EQ(test::DumpWholeRegistry(), withKey);
 }

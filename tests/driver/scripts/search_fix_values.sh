@@ -69,6 +69,34 @@ if fresh GhostHook 1 "$(hex 'C:\Tools\GhostHelper.exe')$z"; then
     undone pair
 fi
 
+# Two strings in one text: both are cut, in a value's data and in a key's name.
+if fresh Two 1 "$(hex 'C:\qqA\qqB.exe')$z"; then
+    search two 0 --in data qqA qqB --fix cut
+    lines two 2 0
+    value two Two 1 "$(hex 'C:\\.exe')$z"
+    undone two
+fi
+if fresh Keep 1 "$(hex x)$z"; then
+    "$dev" reg set --machine "$work/m" "$key\GhostKeyToolsXBox" v REG_SZ y > /dev/null
+    "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+    search two-in-key 0 --in keys GhostKey ToolsX --fix cut
+    lines two-in-key 2 0
+    got=$("$dev" reg get --machine "$work/m" "$key\Box" v 2> /dev/null)
+    [ "$got" = "1	$(hex y)$z" ] || { echo "two-in-key: the key is not at ...\Box: \"$got\""; fail=1; }
+    undone two-in-key
+fi
+
+# Matches in a key's name and in a value of it: the value is changed before the key moves.
+if fresh Keep 1 "$(hex x)$z"; then
+    "$dev" reg set --machine "$work/m" "$key\GhostDir" GhostVal REG_SZ 'C:\Ghost.exe' > /dev/null
+    "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+    search key-and-value 0 --in keys,names,data Ghost --fix cut
+    lines key-and-value 3 0
+    got=$("$dev" reg get --machine "$work/m" "$key\Dir" Val 2> /dev/null)
+    [ "$got" = "1	$(hex 'C:\.exe')$z" ] || { echo "key-and-value: ...\Dir holds Val = \"$got\""; fail=1; }
+    undone key-and-value
+fi
+
 # The all-strings mode: a lone name match is cut.
 if fresh GhostOnly 1 "$(hex 'C:\x.exe')$z"; then
     search all 0 --all --in names,data GhostO --fix cut
@@ -106,6 +134,13 @@ if fresh Nul2 1 "$(hex 'pre zqx')$z$(hex 'garbage zqx tail')$z"; then
     lines nul-junk 1 0
     value nul-junk Nul2 1 "$(hex 'pre ')$z$(hex 'garbage zqx tail')$z"
     undone nul-junk
+fi
+
+if fresh Nul3 1 "$(hex 'pre zqx')$z$(hex t)41"; then
+    search nul-odd 0 --in data zqx --fix cut
+    lines nul-odd 1 0
+    value nul-odd Nul3 1 "$(hex 'pre ')$z$(hex t)41"
+    undone nul-odd
 fi
 
 # A replacement replaces the matched text, in a string and in a multi-string.
