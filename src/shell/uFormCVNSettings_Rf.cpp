@@ -525,7 +525,9 @@ void SampleLinkClick(TCvnServices& services, TColorEdit& edit, QListWidget* samp
 
 void SampleLinkCursor(TCvnServices& services, const TColorEdit& edit, QListWidget* samples, const QPoint& at)
 {
-    QListWidgetItem* item = samples ? samples->itemAt(at) : nullptr;
+    if (!samples)
+        return;
+    QListWidgetItem* item = samples->itemAt(at);
     const QRect r = item ? SampleLinkRect(services, edit, samples, samples->row(item)) : QRect();
     samples->viewport()->setCursor(!r.isEmpty() && RF_IsPointInsideRect(at.x(), at.y(), r) ? Qt::PointingHandCursor
                                                                                            : Qt::ArrowCursor);

@@ -4,6 +4,7 @@
 #include "controls/uCheckTree.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/uStrTools_Gui.h"
+#include "foundation/lang.h"
 #include "foundation/uDpi.h"
 #include "foundation/uHiveListDllHandler.h"
 #include "foundation/uMsgBox.h"
@@ -101,29 +102,26 @@ bool CarriesMadeOnLine(const QString& path)
     return created > 0 || !createdText.isEmpty();
 }
 
-/// Whether a language text holds words: an older language file may lack a newer text.
-bool HasWords(const TCvnServices& services, const QString& text)
+/// Whether message text `n` holds words: an older language file may lack a newer text.
+bool HasWords(const TCvnServices& services, int n)
 {
-    // Number 0 is never a text: asking for it gives the error text a missing number gives.
-    constexpr int missingText = 0;
-    return !text.trimmed().isEmpty() && text != LangM(services, missingText);
+    const TLang* lang = services.Language().Lang.get();
+    return lang && n <= lang->CountM() && !lang->GetTextMW(n).trimmed().isEmpty();
 }
 
 /// "1 key", "3 keys": a count in message text `Singular` for one, when the language file has it,
 /// else in `Plural`.
 QString CountWords(const TCvnServices& services, int count, int plural, int singular)
 {
-    const QString one = count == 1 ? LangM(services, singular) : QString();
-    return FormatWinW(HasWords(services, one) ? one : LangM(services, plural), {count});
+    return FormatWinW(LangM(services, count == 1 && HasWords(services, singular) ? singular : plural), {count});
 }
 
 /// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
 QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
 {
-    const QString line = LangM(services, 1115);
-    if (!HasWords(services, line))
+    if (!HasWords(services, 1115))
         return FormatWinW(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
-    return FormatWinW(line,
+    return FormatWinW(LangM(services, 1115),
                       {c.RootName, CountWords(services, c.Keys, 1109, 1110), CountWords(services, c.Values, 1111, 1112),
                        CountWords(services, c.Deletions, 1113, 1114)});
 }
