@@ -214,8 +214,9 @@ bool TClassScanRegA::ReadString(HKEY key, const QString& valueName, std::uint8_t
     const qsizetype n = chars - 1;
     const QString whole = QString(reinterpret_cast<const QChar*>(buffer.constData()), chars);
     if (type == REG_MULTI_SZ) {
-        // The final terminator goes; the separating NULs stay.
-        text = whole.left(n);
+        // The final terminator goes; the separating NULs stay. A last item written without its
+        // terminator is an item all the same: no character of it goes.
+        text = whole.endsWith(QChar(u'\0')) ? whole.left(n) : whole;
         return true;
     }
     const qsizetype firstNul = whole.indexOf(QChar(u'\0'));

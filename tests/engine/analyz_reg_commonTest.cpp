@@ -54,6 +54,7 @@ protected:
 "Empty"=hex(1):
 "Odd"=hex(1):61,00,62,00,63
 "Multi"=str(7):"a\0b\0"
+"MultiOpen"=hex(7):61,00,00,00,62,00
 "Dword"=dword:00000007
 "LongDword"=hex(4):01,00,00,00,00,00,00,00
 "EmptyDword"=hex(4):
@@ -123,6 +124,9 @@ TEST_F(AnalyzerBaseTest, ReadStringJudgesTheStoredSize)
     // A multi-string keeps its separators and loses its final terminator.
     EXPECT_TRUE(a.ReadString(m_key, QStringLiteral("Multi"), 7, text, reported));
     EXPECT_EQ(text, QString::fromUtf16(u"a\0b\0", 4));
+    // A last item written without its terminator keeps every character.
+    EXPECT_TRUE(a.ReadString(m_key, QStringLiteral("MultiOpen"), 7, text, reported));
+    EXPECT_EQ(text, QString::fromUtf16(u"a\0b", 3));
 }
 
 TEST_F(AnalyzerBaseTest, SizeFindingSkipsExcludedFragments)
