@@ -182,27 +182,45 @@ bool TClassScanRegA::ValueExists(HKEY key, const QString& valueName) const
     return RegQueryValueExW(key, valueName, &type, nullptr, &size) == ERROR_SUCCESS;
 }
 
-bool TClassScanRegA::ReadString(HKEY key, const QString& valueName, std::uint8_t flags, QString& text, bool& reported)
+TClassScanRegA::TValueHead TClassScanRegA::QueryValueHead(HKEY key, const QString& valueName, std::uint8_t flags,
+                                                          bool (*accepted)(DWORD), DWORD& type, DWORD& size,
+                                                          bool& reported)
 {
-    text.clear();
     reported = false;
-    DWORD type = REG_NONE;
-    DWORD size = 0;
+    type = REG_NONE;
+    size = 0;
     if (RegQueryValueExW(key, valueName, &type, nullptr, &size) != ERROR_SUCCESS)
-        return false;
-    if (!IsStringType(type)) {
+        return TValueHead::vhMissing;
+    if (!accepted(type)) {
         if (flags & rfWrongType) {
             ReportEntry(valueName, QString(), valueName, {itInvalidDataType, itInvalidValueData});
             reported = true;
         }
-        return false;
+        return TValueHead::vhWrongType;
     }
     if (size == 0) {
         if (flags & rfEmptyData) {
             ReportEntry(valueName, QString(), valueName, {itEmptyValue, itInvalidValueData});
             reported = true;
         }
+        return TValueHead::vhEmpty;
+    }
+    return TValueHead::vhData;
+}
+
+bool TClassScanRegA::ReadString(HKEY key, const QString& valueName, std::uint8_t flags, QString& text, bool& reported)
+{
+    text.clear();
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    switch (QueryValueHead(key, valueName, flags, IsStringType, type, size, reported)) {
+    case TValueHead::vhMissing:
+    case TValueHead::vhWrongType:
+        return false;
+    case TValueHead::vhEmpty:
         return !reported;
+    case TValueHead::vhData:
+        break;
     }
     if (size % 2 != 0)
         ++size; // the odd last byte becomes a character with a zero high byte
@@ -234,24 +252,17 @@ bool TClassScanRegA::ReadDWord(HKEY key, const QString& valueName, std::uint8_t 
                                bool& reported)
 {
     value = 0;
-    reported = false;
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (RegQueryValueExW(key, valueName, &type, nullptr, &size) != ERROR_SUCCESS)
+    switch (QueryValueHead(
+        key, valueName, flags, [](DWORD t) { return t == REG_DWORD; }, type, size, reported)) {
+    case TValueHead::vhMissing:
+    case TValueHead::vhWrongType:
         return false;
-    if (type != REG_DWORD) {
-        if (flags & rfWrongType) {
-            ReportEntry(valueName, QString(), valueName, {itInvalidDataType, itInvalidValueData});
-            reported = true;
-        }
-        return false;
-    }
-    if (size == 0) {
-        if (flags & rfEmptyData) {
-            ReportEntry(valueName, QString(), valueName, {itEmptyValue, itInvalidValueData});
-            reported = true;
-        }
+    case TValueHead::vhEmpty:
         return true;
+    case TValueHead::vhData:
+        break;
     }
     QByteArray buffer(qsizetype(size), '\0');
     DWORD got = size;

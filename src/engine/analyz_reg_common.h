@@ -96,6 +96,20 @@ public:
 protected:
     /// The flag of the last `AddRoots`.
     bool m_loadUserHives = false;
+
+private:
+    /// What `QueryValueHead` found of a value before its data is read.
+    enum class TValueHead
+    {
+        vhMissing,
+        vhWrongType,
+        vhEmpty,
+        vhData
+    };
+    /// Asks a value's type and size; reports another type than `accepted` takes, or no bytes, as
+    /// `flags` ask (`reported`).
+    TValueHead QueryValueHead(HKEY key, const QString& valueName, std::uint8_t flags, bool (*accepted)(DWORD),
+                              DWORD& type, DWORD& size, bool& reported);
 };
 
 class TClassScanRegPathCheck : public TClassScanRegA
