@@ -685,11 +685,16 @@ void TCVN_RegRestore::OnProgressStep(int count)
 void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()> done)
 {
     TTraceScope trace("TCVN_RegRestore.RunWorker");
+    // The controls are disabled while the worker runs, which moves the focus on to Stop; the control
+    // the user was in (the file list walked with the arrow keys, the folder box) gets it back after.
+    QPointer<QWidget> focused = window()->focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
     RB_Busy = true;
     ProgressBar->setValue(0);
     SetEnabledItems();
     m_worker = QThread::create(std::move(work));
-    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
+    connect(m_worker, &QThread::finished, this, [this, focused, done = std::move(done)] {
         m_worker->deleteLater();
         m_worker = nullptr;
         m_workHandler = nullptr;
@@ -697,6 +702,12 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
         ToolPage_SetTitle(Services(), QString());
         done();
         SetEnabledItems();
+        // Unless the work went on into another one (a restore reads its file again) or the user
+        // went elsewhere meanwhile.
+        const QWidget* now = window()->focusWidget();
+        if (!RB_Busy && focused && focused->isEnabled() && focused->isVisible() &&
+            (!now || now == BitBtnNext || !now->isEnabled()))
+            focused->setFocus();
     });
     m_worker->start();
 }
