@@ -304,6 +304,9 @@ private:
     // The running work.
     QThread* m_worker = nullptr;
     std::function<void()> m_done;
+    /// The control the user was in when the work started: disabling it for the work moved the focus
+    /// on to the Stop button, and it gets it back when the work ends.
+    QPointer<QWidget> m_focusBefore;
     std::shared_ptr<std::atomic<bool>> m_stop;
     std::unique_ptr<TRegSnapshotTaker> m_taker;
     std::unique_ptr<TMultiThreader> SNP_CountThreadsReg;

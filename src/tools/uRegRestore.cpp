@@ -102,28 +102,14 @@ bool CarriesMadeOnLine(const QString& path)
     return created > 0 || !createdText.isEmpty();
 }
 
-/// Whether message text `n` holds words: an older language file may lack a newer text.
-bool HasWords(const TCvnServices& services, int n)
-{
-    const TLang* lang = services.Language().Lang.get();
-    return lang && n <= lang->CountM() && !lang->GetTextMW(n).trimmed().isEmpty();
-}
-
-/// "1 key", "3 keys": a count in message text `Singular` for one, when the language file has it,
-/// else in `Plural`.
-QString CountWords(const TCvnServices& services, int count, int plural, int singular)
-{
-    return FormatWinW(LangM(services, count == 1 && HasWords(services, singular) ? singular : plural), {count});
-}
-
 /// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
 QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
 {
-    if (!HasWords(services, 1115))
+    if (!ToolPage_HasMessage(services, 1115))
         return FormatWinW(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
-    return FormatWinW(LangM(services, 1115),
-                      {c.RootName, CountWords(services, c.Keys, 1109, 1110), CountWords(services, c.Values, 1111, 1112),
-                       CountWords(services, c.Deletions, 1113, 1114)});
+    return FormatWinW(LangM(services, 1115), {c.RootName, ToolPage_CountWords(services, c.Keys, 1109, 1110),
+                                              ToolPage_CountWords(services, c.Values, 1111, 1112),
+                                              ToolPage_CountWords(services, c.Deletions, 1113, 1114)});
 }
 
 /// The first `max` lines and, for the rest, "... and N more": a box with a line for every failed
