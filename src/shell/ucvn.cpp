@@ -20,6 +20,7 @@
 #include "shell/ucvn_main.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
@@ -421,6 +422,12 @@ void TCVN_home::CreateControls()
         b->SetColorFocusBorder(kFocusBorder);
         b->SetiBorderWidthOnFocus(2);
     }
+    // The arrow keys go to the tile that lies that way on the screen (Down to the one below, Right
+    // to the one beside), as a group of buttons moves its focus; no tile is checked by it.
+    auto* arrows = new QButtonGroup(this);
+    arrows->setExclusive(false);
+    for (const THomeTask& t : Tasks)
+        arrows->addButton(t.Button);
     // Tab goes through the tiles as they are read, row by row, then the settings and help buttons.
     QWidget* previous = nullptr;
     for (const THomeTask* t : TabOrder()) {
