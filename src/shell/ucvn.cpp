@@ -58,22 +58,11 @@ QString InThousands(double value)
     return procmain_FloatToStrThousandsW(value);
 }
 
-double MiB(std::int64_t bytes)
-{
-    return std::nearbyint(double(bytes) / double(1 << 20)); // halves to even
-}
-
 } // namespace
 
 QString HomeSizeText(TCvnServices& services, int megabyteText, std::int64_t bytes)
 {
-    // Below one megabyte a size in megabytes would read 0: it is given in kilobytes, rounded up,
-    // so a small file never looks like nothing.
-    if (bytes > 0 && bytes < (std::int64_t(1) << 20)) {
-        const double kib = std::ceil(double(bytes) / 1024.0);
-        return FormatWinW(LangI(services, kSizeInKilobytesText), {InThousands(kib)});
-    }
-    return FormatWinW(LangI(services, megabyteText), {InThousands(MiB(bytes))});
+    return procmain_SizeTextW(services, megabyteText, bytes);
 }
 
 namespace {
