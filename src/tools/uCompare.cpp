@@ -372,6 +372,16 @@ void TCVN_RegCompare::ShowFrame(QObject*)
     m_canClose = true;
 }
 
+void TCVN_RegCompare::CloseFrame()
+{
+    TTraceScope trace("TCVN_RegCompare.CloseFrame");
+    // Saved here too: the program's close query, which saves them otherwise, never sees a page the
+    // user left for the home page.
+    if (m_canClose && !SNP_Busy)
+        SaveIni();
+    TPageFrame::CloseFrame();
+}
+
 bool TCVN_RegCompare::GetCanClose()
 {
     const bool can = m_canClose && !SNP_Busy;

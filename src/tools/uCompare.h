@@ -123,6 +123,9 @@ public:
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;
+    /// The Back button: keeps the page's settings (it is closed without the program's close query),
+    /// then asks the main window for the home page.
+    void CloseFrame() override;
 
     /// Makes `folder` (a Windows path) the snapshot folder and fills the lists; the edit keeps its text.
     void RefreshSnapshotPath(const QString& folder);

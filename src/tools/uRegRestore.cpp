@@ -325,6 +325,16 @@ void TCVN_RegRestore::ShowFrame(QObject*)
     SetEnabledItems();
 }
 
+void TCVN_RegRestore::CloseFrame()
+{
+    TTraceScope trace("TCVN_RegRestore.CloseFrame");
+    // Saved here too: the program's close query, which saves them otherwise, never sees a page the
+    // user left for the home page.
+    if (m_canClose && !RB_Busy)
+        SaveIni();
+    TPageFrame::CloseFrame();
+}
+
 bool TCVN_RegRestore::GetCanClose()
 {
     if (m_canClose && !RB_Busy)

@@ -309,6 +309,22 @@ TEST_F(ComparePageTest, TheCountsSayOneInTheSingularAndCompareKeepsTheFocus)
     EXPECT_EQ(QApplication::focusWidget(), page->BitBtnCompare);
 }
 
+// The snapshot folder the user chose is kept when the page is closed with its Back button, not
+// only when the program ends while the page is shown.
+TEST_F(ComparePageTest, ClosingThePageKeepsTheChosenFolderForTheNextOpening)
+{
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/other snaps")));
+    {
+        auto page = MakeComparePage();
+        page->snp_EditFolder->setText(QStringLiteral("C:\\other snaps"));
+        page->RefreshSnapshotPath(page->snp_EditFolder->text());
+        ASSERT_EQ(page->SnapshotFolder(), QStringLiteral("C:\\other snaps\\"));
+        page->BitBtnBack->click();
+    }
+    auto again = MakeComparePage();
+    EXPECT_EQ(again->SnapshotFolder(), QStringLiteral("C:\\other snaps\\"));
+}
+
 TEST_F(ComparePageTest, ADamagedSnapshotIsRefusedAndNothingIsCompared)
 {
     TRegSnapshot good;

@@ -524,6 +524,24 @@ TEST_F(RegRestorePageTest, HeaderShowsTheTwoStepsAndTheHelpButtonInItsBand)
     EXPECT_EQ(page->CurrentStep(), 1);
 }
 
+// The page's settings are kept when the user closes it with its Close button (back to the home
+// page), not only when the program ends while it is shown: the page opened again sorts as it was
+// left.
+TEST_F(RegRestorePageTest, ClosingThePageKeepsItsSortForTheNextOpening)
+{
+    {
+        auto page = MakeRestorePage();
+        page->rb_ListViewColumnClick(0);
+        ASSERT_EQ(page->RB_SortColumn, 0);
+        ASSERT_TRUE(page->RB_SortAscending);
+        page->BitBtnBack->click();
+    }
+    auto again = MakeRestorePage();
+    EXPECT_EQ(again->RB_SortColumn, 0);
+    EXPECT_TRUE(again->RB_SortAscending);
+    EXPECT_EQ(again->rb_ListView->headerItem()->text(0), LangI(services, 135) + QStringLiteral(" <"));
+}
+
 TEST_F(RegRestorePageTest, AHeaderClickInvertsTheDirectionAndTheSortColumnShowsItsMark)
 {
     Write(QStringLiteral("a_small.reg"), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n");
