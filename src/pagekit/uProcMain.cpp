@@ -343,6 +343,15 @@ QString procmain_FloatToStrThousandsW(double value)
     return locale.toString(std::nearbyint(value), 'f', 0);
 }
 
+QString procmain_SizeTextW(const TCvnServices& services, int megabyteText, std::int64_t bytes)
+{
+    if (bytes > 0 && bytes < (std::int64_t(1) << 20))
+        return FormatWinW(LangI(services, kSizeInKilobytesText),
+                          {procmain_FloatToStrThousandsW(std::ceil(double(bytes) / 1024.0))});
+    return FormatWinW(LangI(services, megabyteText),
+                      {procmain_FloatToStrThousandsW(std::nearbyint(double(bytes) / double(1 << 20)))});
+}
+
 QByteArray procmain_FloatToStrThousands(double value)
 {
     return procmain_FloatToStrThousandsW(value).toUtf8();

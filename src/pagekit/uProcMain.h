@@ -93,6 +93,11 @@ std::uint32_t procmain_HelpContextIdOf(const QWidget* Control);
 const QLocale& FmtSettingsDot();
 void procmain_SetFormatSettings();
 QString procmain_FloatToStrThousandsW(double value);
+/// The interface text "Size: %s KB".
+inline constexpr int kSizeInKilobytesText = 1700;
+/// A size line: the megabyte text given, with the size in whole megabytes (halves to even), or,
+/// below one megabyte, the kilobyte text (rounded up), so a small file never reads "0 MB".
+QString procmain_SizeTextW(const TCvnServices& services, int megabyteText, std::int64_t bytes);
 QByteArray procmain_FloatToStrThousands(double value);
 /// Converts a day number written with "." as decimal separator; false outside year 1 .. 9999.
 [[nodiscard]] bool procmain_TryStrToDateTimeRange(const QString& text, double& value);

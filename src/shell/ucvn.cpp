@@ -20,6 +20,7 @@
 #include "shell/ucvn_main.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
@@ -57,22 +58,11 @@ QString InThousands(double value)
     return procmain_FloatToStrThousandsW(value);
 }
 
-double MiB(std::int64_t bytes)
-{
-    return std::nearbyint(double(bytes) / double(1 << 20)); // halves to even
-}
-
 } // namespace
 
 QString HomeSizeText(TCvnServices& services, int megabyteText, std::int64_t bytes)
 {
-    // Below one megabyte a size in megabytes would read 0: it is given in kilobytes, rounded up,
-    // so a small file never looks like nothing.
-    if (bytes > 0 && bytes < (std::int64_t(1) << 20)) {
-        const double kib = std::ceil(double(bytes) / 1024.0);
-        return FormatWinW(LangI(services, kSizeInKilobytesText), {InThousands(kib)});
-    }
-    return FormatWinW(LangI(services, megabyteText), {InThousands(MiB(bytes))});
+    return procmain_SizeTextW(services, megabyteText, bytes);
 }
 
 namespace {
@@ -421,6 +411,12 @@ void TCVN_home::CreateControls()
         b->SetColorFocusBorder(kFocusBorder);
         b->SetiBorderWidthOnFocus(2);
     }
+    // The arrow keys go to the tile that lies that way on the screen (Down to the one below, Right
+    // to the one beside), as a group of buttons moves its focus; no tile is checked by it.
+    auto* arrows = new QButtonGroup(this);
+    arrows->setExclusive(false);
+    for (const THomeTask& t : Tasks)
+        arrows->addButton(t.Button);
     // Tab goes through the tiles as they are read, row by row, then the settings and help buttons.
     QWidget* previous = nullptr;
     for (const THomeTask* t : TabOrder()) {

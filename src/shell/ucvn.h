@@ -124,8 +124,6 @@ private:
 /// A day number (days since 30 December 1899, the fraction the time of day) as the home page
 /// writes dates: short date, then the long time unless it is midnight.
 QString HomeDateText(double dayNumber);
-/// The interface text "Size: %s KB".
-inline constexpr int kSizeInKilobytesText = 1700;
 /// The interface text that says a page is not part of this build.
 inline constexpr int kPageNotBuiltText = 1701;
 /// A size line of the home page: the megabyte text given (with the size in whole megabytes), or,

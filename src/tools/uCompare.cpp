@@ -46,6 +46,18 @@ constexpr int kRecordRole = Qt::UserRole + 1;
 /// The progress maximum until the key counters or the library give one.
 constexpr std::int64_t kPresetMax = 80000;
 
+/// The comparison's counts: "Added: 1 key, 2 values; removed: 0 keys, 0 values.", each count in the
+/// singular for one where the language file has the words.
+QString CountsText(const TCvnServices& services, const TSnapDiffCounts& c)
+{
+    if (!ToolPage_HasInterfaceText(services, 1403))
+        return FormatWinW(LangI(services, 1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues});
+    auto keys = [&](std::int64_t n) { return ToolPage_CountWords(services, n, 1109, 1110); };
+    auto values = [&](std::int64_t n) { return ToolPage_CountWords(services, n, 1111, 1112); };
+    return FormatWinW(LangI(services, 1403),
+                      {keys(c.AddedKeys), values(c.AddedValues), keys(c.RemovedKeys), values(c.RemovedValues)});
+}
+
 /// The wizard's step bar, painted by the shell's step painter.
 class TStepBar : public QWidget
 {
@@ -358,6 +370,16 @@ void TCVN_RegCompare::ShowFrame(QObject*)
     Step1();
     RefreshSnapshotPath(snp_EditFolder->text());
     m_canClose = true;
+}
+
+void TCVN_RegCompare::CloseFrame()
+{
+    TTraceScope trace("TCVN_RegCompare.CloseFrame");
+    // Saved here too: the program's close query, which saves them otherwise, never sees a page the
+    // user left for the home page.
+    if (m_canClose && !SNP_Busy)
+        SaveIni();
+    TPageFrame::CloseFrame();
 }
 
 bool TCVN_RegCompare::GetCanClose()
@@ -677,6 +699,9 @@ void TCVN_RegCompare::OnProgressStep(std::int64_t done)
 void TCVN_RegCompare::RunWorker(std::function<void()> work, std::function<void()> done)
 {
     TTraceScope trace("TCVN_RegCompare.RunWorker");
+    m_focusBefore = window()->focusWidget();
+    if (m_focusBefore && !isAncestorOf(m_focusBefore))
+        m_focusBefore = nullptr;
     SNP_Busy = true;
     m_pass = std::make_unique<TShellPass>(Services());
     m_done = std::move(done);
@@ -717,6 +742,14 @@ void TCVN_RegCompare::WorkerEnded()
     if (done)
         done();
     SetEnabledItems();
+    // Unless the work went on into another one, or the user went elsewhere meanwhile.
+    if (SNP_Busy)
+        return;
+    const QWidget* now = window()->focusWidget();
+    if (m_focusBefore && m_focusBefore->isEnabled() && m_focusBefore->isVisible() &&
+        (!now || now == BitBtnCreate || !now->isEnabled()))
+        m_focusBefore->setFocus();
+    m_focusBefore = nullptr;
 }
 
 void TCVN_RegCompare::SNP_StartCountReg()
@@ -986,8 +1019,7 @@ void TCVN_RegCompare::CompareSnapshots()
                 SNP_RefreshKeyloomTree(FormatWinW(LangI(services, 327), {leftText, rightText}), SNP_ShowChangesOnly);
                 const TSnapDiffCounts c = diff->Counts();
                 snp_SetStatus(0, LangI(services, 436));
-                snp_SetStatus(
-                    1, FormatWinW(LangI(services, 1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
+                snp_SetStatus(1, CountsText(services, c));
                 procagent_NotifyAgent(LangI(services, 436), kNoticeInfo);
                 return;
             }

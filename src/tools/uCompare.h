@@ -123,6 +123,9 @@ public:
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;
+    /// The Back button: keeps the page's settings (it is closed without the program's close query),
+    /// then asks the main window for the home page.
+    void CloseFrame() override;
 
     /// Makes `folder` (a Windows path) the snapshot folder and fills the lists; the edit keeps its text.
     void RefreshSnapshotPath(const QString& folder);
@@ -304,6 +307,9 @@ private:
     // The running work.
     QThread* m_worker = nullptr;
     std::function<void()> m_done;
+    /// The control the user was in when the work started: disabling it for the work moved the focus
+    /// on to the Stop button, and it gets it back when the work ends.
+    QPointer<QWidget> m_focusBefore;
     std::shared_ptr<std::atomic<bool>> m_stop;
     std::unique_ptr<TRegSnapshotTaker> m_taker;
     std::unique_ptr<TMultiThreader> SNP_CountThreadsReg;

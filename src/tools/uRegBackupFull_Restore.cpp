@@ -156,9 +156,9 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     m_backupsOrder = Qt::DescendingOrder;
     RRF_ListViewBackups->header()->setSortIndicator(0, m_backupsOrder);
     RRF_ListViewBackups->sortItems(0, m_backupsOrder);
-    // The size of everything below the backup folder, in whole megabytes.
-    RRF_LabelTotalSize->setText(FormatWinW(
-        LangI(services, 404), {procmain_FloatToStrThousandsW(double(RBF_GetFullBackupsSize()) / 1048576.0)}));
+    // The size of everything below the backup folder, in whole megabytes, or kilobytes below one
+    // megabyte, as the home page gives it: backups of a few hundred kilobytes do not read "0 MB".
+    RRF_LabelTotalSize->setText(procmain_SizeTextW(services, 404, RBF_GetFullBackupsSize()));
     if (QTreeWidgetItem* first = RRF_ListViewBackups->topLevelItem(0); first && (first->flags() & Qt::ItemIsEnabled))
         RRF_ListViewBackups->setCurrentItem(first);
     RRF_FitBackupsPanel();

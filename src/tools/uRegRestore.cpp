@@ -102,28 +102,14 @@ bool CarriesMadeOnLine(const QString& path)
     return created > 0 || !createdText.isEmpty();
 }
 
-/// Whether message text `n` holds words: an older language file may lack a newer text.
-bool HasWords(const TCvnServices& services, int n)
-{
-    const TLang* lang = services.Language().Lang.get();
-    return lang && n <= lang->CountM() && !lang->GetTextMW(n).trimmed().isEmpty();
-}
-
-/// "1 key", "3 keys": a count in message text `Singular` for one, when the language file has it,
-/// else in `Plural`.
-QString CountWords(const TCvnServices& services, int count, int plural, int singular)
-{
-    return FormatWinW(LangM(services, count == 1 && HasWords(services, singular) ? singular : plural), {count});
-}
-
 /// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
 QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
 {
-    if (!HasWords(services, 1115))
+    if (!ToolPage_HasMessage(services, 1115))
         return FormatWinW(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
-    return FormatWinW(LangM(services, 1115),
-                      {c.RootName, CountWords(services, c.Keys, 1109, 1110), CountWords(services, c.Values, 1111, 1112),
-                       CountWords(services, c.Deletions, 1113, 1114)});
+    return FormatWinW(LangM(services, 1115), {c.RootName, ToolPage_CountWords(services, c.Keys, 1109, 1110),
+                                              ToolPage_CountWords(services, c.Values, 1111, 1112),
+                                              ToolPage_CountWords(services, c.Deletions, 1113, 1114)});
 }
 
 /// The first `max` lines and, for the rest, "... and N more": a box with a line for every failed
@@ -337,6 +323,16 @@ void TCVN_RegRestore::ShowFrame(QObject*)
     }
     (void)rb_ReadBackupFiles(RB_UndoFolder);
     SetEnabledItems();
+}
+
+void TCVN_RegRestore::CloseFrame()
+{
+    TTraceScope trace("TCVN_RegRestore.CloseFrame");
+    // Saved here too: the program's close query, which saves them otherwise, never sees a page the
+    // user left for the home page.
+    if (m_canClose && !RB_Busy)
+        SaveIni();
+    TPageFrame::CloseFrame();
 }
 
 bool TCVN_RegRestore::GetCanClose()
@@ -685,11 +681,16 @@ void TCVN_RegRestore::OnProgressStep(int count)
 void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()> done)
 {
     TTraceScope trace("TCVN_RegRestore.RunWorker");
+    // The controls are disabled while the worker runs, which moves the focus on to Stop; the control
+    // the user was in (the file list walked with the arrow keys, the folder box) gets it back after.
+    QPointer<QWidget> focused = window()->focusWidget();
+    if (focused && !isAncestorOf(focused))
+        focused = nullptr;
     RB_Busy = true;
     ProgressBar->setValue(0);
     SetEnabledItems();
     m_worker = QThread::create(std::move(work));
-    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
+    connect(m_worker, &QThread::finished, this, [this, focused, done = std::move(done)] {
         m_worker->deleteLater();
         m_worker = nullptr;
         m_workHandler = nullptr;
@@ -697,6 +698,12 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
         ToolPage_SetTitle(Services(), QString());
         done();
         SetEnabledItems();
+        // Unless the work went on into another one (a restore reads its file again) or the user
+        // went elsewhere meanwhile.
+        const QWidget* now = window()->focusWidget();
+        if (!RB_Busy && focused && focused->isEnabled() && focused->isVisible() &&
+            (!now || now == BitBtnNext || !now->isEnabled()))
+            focused->setFocus();
     });
     m_worker->start();
 }

@@ -56,6 +56,9 @@ public:
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;
+    /// The Back button: keeps the page's settings (it is closed without the program's close query),
+    /// then asks the main window for the home page.
+    void CloseFrame() override;
 
     /// Reads the folder's undo files into the list, keeping the selected row index and the sort
     /// order; false (a message shown) for a folder that does not exist.

@@ -1,6 +1,8 @@
 #include "tools/uToolHooks.h"
 
+#include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uStrTools.h"
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
@@ -68,6 +70,24 @@ QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum)
     if (percent > 100 || percent < 0)
         percent = 0;
     return QString::number(percent) + QLatin1Char('%');
+}
+
+bool ToolPage_HasMessage(const TCvnServices& services, int n)
+{
+    const TLang* lang = services.Language().Lang.get();
+    return lang && n <= lang->CountM() && !lang->GetTextMW(n).trimmed().isEmpty();
+}
+
+bool ToolPage_HasInterfaceText(const TCvnServices& services, int n)
+{
+    const TLang* lang = services.Language().Lang.get();
+    return lang && n <= lang->CountI() && !lang->GetTextIW(n).trimmed().isEmpty();
+}
+
+QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular)
+{
+    return FormatWinW(LangM(services, count == 1 && ToolPage_HasMessage(services, singular) ? singular : plural),
+                      {count});
 }
 
 QString TakePendingHiveNoticeText(TCvnServices& services)

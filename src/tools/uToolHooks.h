@@ -35,5 +35,13 @@ void ToolPage_SetTitle(const TCvnServices& services, const QString& text);
 /// The percentage of `position` of `maximum` as the pages show it: the whole-number part followed
 /// by "%", "0%" above 100 or without a maximum.
 QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum);
+/// Whether message text `n` of the language file holds words (an older language file may lack a
+/// newer text).
+bool ToolPage_HasMessage(const TCvnServices& services, int n);
+/// Whether interface text `n` of the language file holds words.
+bool ToolPage_HasInterfaceText(const TCvnServices& services, int n);
+/// "1 key", "3 keys": `count` in message text `singular` for one, when the language file has it,
+/// else in message text `plural`.
+QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular);
 
 } // namespace cvn

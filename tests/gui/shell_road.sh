@@ -36,6 +36,14 @@ click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "${3:-1}"; 
 # The names of the program's windows, one a line, line breaks inside a name shown as "|".
 names() { for w in $(xdotool search --name 'Corvenna' 2>/dev/null); do xdotool getwindowname "$w" | tr '\r\n' '|'; echo; done; }
 caption() { xdotool getwindowname "$main" 2>/dev/null; }
+# The main window's caption once it reads $1 (waited for at most 5 s), else as it stays.
+caption_becomes() {
+    for _ in $(seq 1 25); do
+        [ "$(caption)" = "$1" ] && break
+        sleep 0.2
+    done
+    caption
+}
 # Waits until a window with a name matching $1 is there (at most 10 s) and prints its id.
 window() {
     local w=
@@ -45,6 +53,30 @@ window() {
         sleep 0.2
     done
     echo "$w"
+}
+
+# A shown window of the program other than the main window (a dialog), waited for at most $1
+# seconds; prints its id, or nothing when none came.
+wait_dialog() {
+    local seconds=$1
+    for _ in $(seq 1 $((seconds * 5))); do
+        for w in $(xdotool search --onlyvisible --name 'Corvenna' 2>/dev/null); do
+            [ "$w" = "$main" ] && continue
+            echo "$w"
+            return 0
+        done
+        sleep 0.2
+    done
+    return 1
+}
+# Waits at most 10 s until the window $1 is gone.
+wait_gone() {
+    for _ in $(seq 1 50); do
+        xdotool getwindowname "$1" > /dev/null 2>&1 || return 0
+        [ -z "$(xdotool search --onlyvisible --name 'Corvenna' 2>/dev/null | grep -x "$1")" ] && return 0
+        sleep 0.2
+    done
+    return 1
 }
 
 start() {
@@ -84,21 +116,26 @@ if start keys; then
     shot 01-home
     for key in ctrl+F10 ctrl+F8 ctrl+F10; do
         xdotool key "$key"
-        sleep 1.5
+        box=$(wait_dialog 10) || fail "$key showed no box"
         shot "02-$key"
         xdotool key Return
-        sleep 1
+        [ -z "$box" ] || wait_gone "$box" || fail "Enter left the box of $key open"
     done
-    [ "$(caption)" = "Corvenna 11.3 (DEBUG LOG)" ] || fail "the caption after on, off, on is \"$(caption)\""
+    [ "$(caption_becomes "Corvenna 11.3 (DEBUG LOG)")" = "Corvenna 11.3 (DEBUG LOG)" ] ||
+        fail "the caption after on, off, on is \"$(caption)\""
     xdotool key shift+F12
-    sleep 2
+    wait_dialog 10 > /dev/null || fail "Shift+F12 showed no report"
+    sleep 0.5
     shot 03-report
     report=$(names | grep 'Please send this report')
     [ -n "$report" ] || fail "the report's box does not name the support address: $(names | tr '\n' ';')"
     [ "$(grep -o 'Please send this report' <<< "$report" | wc -l)" = 1 ] ||
         fail "the report's title names the support address more than once: $report"
     xdotool key Return # Yes: open the report
-    sleep 2
+    for _ in $(seq 1 50); do
+        [ -s "$home/opened.txt" ] && break
+        sleep 0.2
+    done
     shot 04-report-opened
     opened=$(cat "$home/opened.txt" 2>/dev/null)
     case "$opened" in
@@ -111,20 +148,22 @@ fi
 # --- OK in a report's box with the log off switches it on, once a run ------------------------------
 if start ok; then
     click 400 540
-    xdotool key shift+F12 # the log is off: the box has OK only
-    sleep 2
-    shot 05-report-log-off
-    xdotool key Return
-    sleep 1
-    [ "$(caption)" = "Corvenna 11.3 (DEBUG LOG)" ] || fail "OK did not switch the log on: \"$(caption)\""
-    xdotool key ctrl+F8
-    sleep 1.5
-    xdotool key Return
-    sleep 1
-    xdotool key shift+F12
-    sleep 2
-    xdotool key Return
-    sleep 1
+    # Each key's box is answered with Enter once it shows, and gone before the next key.
+    answer() {
+        local box
+        xdotool key "$1"
+        box=$(wait_dialog 10) || { fail "$1 showed no box"; return 1; }
+        shot "$2"
+        xdotool key Return
+        wait_gone "$box" || fail "Enter left the box of $1 open"
+    }
+    answer shift+F12 05-report-log-off # the log is off: the box has OK only
+    [ "$(caption_becomes "Corvenna 11.3 (DEBUG LOG)")" = "Corvenna 11.3 (DEBUG LOG)" ] ||
+        fail "OK did not switch the log on: \"$(caption)\""
+    answer ctrl+F8 05b-log-off
+    [ "$(caption_becomes "Corvenna 11.3")" = "Corvenna 11.3" ] || fail "Ctrl+F8 did not switch the log off"
+    answer shift+F12 05c-report-again
+    sleep 1 # what is checked is that the caption does not change
     [ "$(caption)" = "Corvenna 11.3" ] || fail "a second OK switched the log on again: \"$(caption)\""
     shot 06-log-stays-off
     close_program "the OK road"
@@ -140,9 +179,13 @@ for dpi in 96 144; do
     # The window's coordinates in device pixels: the clicks scale with the window.
     s() { awk -v v="$1" -v f="$scale" 'BEGIN { printf "%d", v * f }'; }
     click "$(s 200)" "$(s 100)" 2 # the scan-and-fix tile
-    click "$(s 178)" "$(s 534)" 10 # Next: the scan
-    xdotool key Return # "The scan has finished"
-    sleep 1
+    click "$(s 178)" "$(s 534)" # Next: the scan
+    if done=$(wait_dialog 120); then
+        xdotool key Return # "The scan has finished"
+        wait_gone "$done" || fail "$dpi dpi: Enter left the end of the scan's box open"
+    else
+        fail "$dpi dpi: the scan did not end within 2 minutes"
+    fi
     click "$(s 797)" "$(s 112)" 2 # Legend
     legend=$(window '^Legend$')
     if [ -z "$legend" ]; then

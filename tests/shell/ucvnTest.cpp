@@ -300,6 +300,44 @@ TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
     ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptRegSearch && !main->PageChangeRunning(); }));
 }
 
+// The arrow keys go to the tile that lies that way: Down to the one below in the same column, Right
+// to the one beside it (they went through the tiles in reading order, Down from the first tile to
+// the one beside it); at the edge the focus stays.
+TEST_F(HomePageTest, ArrowKeysGoToTheTileThatLiesThatWay)
+{
+    auto main = MakeMainWindow(services);
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    const struct
+    {
+        TPageType From;
+        Qt::Key Key;
+        TPageType To;
+    } cases[] = {
+        {ptRegFix, Qt::Key_Down, ptRegSmallRestore},
+        {ptRegSmallRestore, Qt::Key_Down, ptRegFullBackup},
+        {ptRegFullBackup, Qt::Key_Down, ptRegFullRestore},
+        {ptRegFullRestore, Qt::Key_Down, ptRegFullRestore},
+        {ptRegFullRestore, Qt::Key_Right, ptRegManage},
+        {ptRegManage, Qt::Key_Up, ptRegCompare},
+        {ptRegCompare, Qt::Key_Up, ptRegSearch},
+        {ptRegSearch, Qt::Key_Up, ptRegDefrag},
+        {ptRegDefrag, Qt::Key_Left, ptRegFix},
+        {ptRegFix, Qt::Key_Up, ptRegFix},
+        {ptRegFix, Qt::Key_Left, ptRegFix},
+        {ptRegSmallRestore, Qt::Key_Right, ptRegSearch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(home->TaskButton(c.From)->objectName().toStdString() + " " + std::to_string(int(c.Key)));
+        home->TaskButton(c.From)->setFocus();
+        QTest::keyClick(home->TaskButton(c.From), c.Key);
+        EXPECT_EQ(QApplication::focusWidget(), home->TaskButton(c.To));
+        EXPECT_EQ(main->CurrentPage(), ptHome) << "an arrow opens nothing";
+    }
+}
+
 TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
 {
     services.Pages().SetMaker(ptRegCompare, nullptr); // the row is there, its page is not

@@ -287,6 +287,44 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
     EXPECT_EQ(QDir::currentPath(), m_startFolder) << "the process's folder never changes";
 }
 
+// The counts of a comparison say one in the singular ("1 key", not "1 keys"); and the Compare
+// button the user pressed has the focus again once the comparison ends: disabled for the work, it
+// had passed the focus on to Create (then Stop), where a second Enter would start a snapshot.
+TEST_F(ComparePageTest, TheCountsSayOneInTheSingularAndCompareKeepsTheFocus)
+{
+    auto page = MakeComparePage();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_TRUE(Take(*page, QStringLiteral("before")));
+    SetValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Snap One"), QStringLiteral("Name"), QStringLiteral("one"));
+    ASSERT_TRUE(Take(*page, QStringLiteral("after")));
+    page->snp_LBRight->setCurrentRow(0);
+    ASSERT_TRUE(page->BitBtnCompare->isEnabled());
+    page->BitBtnCompare->setFocus();
+    QTest::keyClick(page->BitBtnCompare, Qt::Key_Space);
+    ASSERT_TRUE(page->Busy());
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    ASSERT_NE(page->ShownDiff(), nullptr) << page->LastError().toStdString();
+    EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("Added: 1 key, 1 value; removed: 0 keys, 0 values."));
+    EXPECT_EQ(QApplication::focusWidget(), page->BitBtnCompare);
+}
+
+// The snapshot folder the user chose is kept when the page is closed with its Back button, not
+// only when the program ends while the page is shown.
+TEST_F(ComparePageTest, ClosingThePageKeepsTheChosenFolderForTheNextOpening)
+{
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/other snaps")));
+    {
+        auto page = MakeComparePage();
+        page->snp_EditFolder->setText(QStringLiteral("C:\\other snaps"));
+        page->RefreshSnapshotPath(page->snp_EditFolder->text());
+        ASSERT_EQ(page->SnapshotFolder(), QStringLiteral("C:\\other snaps\\"));
+        page->BitBtnBack->click();
+    }
+    auto again = MakeComparePage();
+    EXPECT_EQ(again->SnapshotFolder(), QStringLiteral("C:\\other snaps\\"));
+}
+
 TEST_F(ComparePageTest, ADamagedSnapshotIsRefusedAndNothingIsCompared)
 {
     TRegSnapshot good;

@@ -206,18 +206,25 @@ TEST_F(RegBackupFullTest, ABackupLackingAHiveIsListedIncompleteAndItsRestoreRefu
     EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty());
 }
 
-TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytes)
+// The size of all backups in whole megabytes, and below one megabyte in kilobytes as the home page
+// gives it: backups of a few hundred kilobytes read "Size: 1 KB", not "Size: 0 MB".
+TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytesOrKilobytesBelowOne)
 {
     const QString host = m_machine->Path() + QStringLiteral("/drive_c/fullbackups");
     ASSERT_TRUE(QDir().mkpath(host + QStringLiteral("/sub")));
     struct TCase
     {
         qint64 Bytes;
-        double Megabytes;
+        int Text;
+        double Size;
     };
     // Sparse files: only their sizes count.
     const TCase cases[] = {
-        {0, 0}, {1000, 0}, {5 * 1048576LL + 600000, 6}, {1536 * 1048576LL + 1000, 1536}, // with the thousands separator
+        {0, 404, 0},
+        {1000, kSizeInKilobytesText, 1},
+        {300 * 1024 + 1, kSizeInKilobytesText, 301},
+        {5 * 1048576LL + 600000, 404, 6},
+        {1536 * 1048576LL + 1000, 404, 1536}, // with the thousands separator
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Bytes);
@@ -230,7 +237,7 @@ TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytes
         restore->RRF_ShowBackups();
         auto* label = restore->findChild<QLabel*>(QStringLiteral("RRF_LabelTotalSize"));
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), FormatWinW(LangI(services, 404), {procmain_FloatToStrThousandsW(c.Megabytes)}));
+        EXPECT_EQ(label->text(), FormatWinW(LangI(services, c.Text), {procmain_FloatToStrThousandsW(c.Size)}));
     }
 }
 

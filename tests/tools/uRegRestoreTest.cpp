@@ -344,6 +344,39 @@ TEST_F(RegRestorePageTest, ReadingTheFolderAgainShowsTheSelectedRowsTreeAgain)
     EXPECT_TRUE(page->LblStatus1->text().isEmpty());
 }
 
+// The list and the folder box are disabled while a file is read, which moves the focus on to Stop:
+// the control the user was in gets it back once the read ends, so the arrow keys walk on through the
+// files and a second Enter in the folder box reads the folder again instead of pressing Restore.
+TEST_F(RegRestorePageTest, TheControlTheUserWasInKeepsTheFocusAcrossARead)
+{
+    auto page = MakeRestorePage();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    const struct
+    {
+        const char* Way;
+        QWidget* Control;
+        Qt::Key Key;
+    } cases[] = {
+        {"the first file by the arrow key", page->rb_ListView, Qt::Key_Down},
+        {"the second file by the arrow key", page->rb_ListView, Qt::Key_Down},
+        {"Enter in the folder box", page->rb_EditFolder, Qt::Key_Return},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Way);
+        c.Control->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.Control);
+        QTest::keyClick(c.Control, c.Key);
+        ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+        EXPECT_GT(page->rb_TreeView->topLevelItemCount(), 0) << "a file was read";
+        EXPECT_EQ(QApplication::focusWidget(), c.Control);
+    }
+    ASSERT_EQ(page->rb_ListView->selectedItems().size(), 1);
+    EXPECT_EQ(page->rb_ListView->selectedItems().first()->text(0), QStringLiteral("2026_12_10_080102.reg"))
+        << "two steps down the list";
+}
+
 // A restore that fails on many items lists the first few and says how many more failed: the box
 // fits a screen 768 pixels high (it showed one line per item, taller than the screen) also at 144
 // dpi, where the toolkit draws it half as large again: 512 pixels at 96 dpi.
@@ -489,6 +522,24 @@ TEST_F(RegRestorePageTest, HeaderShowsTheTwoStepsAndTheHelpButtonInItsBand)
     page->rb_ButRestoreClick();
     ASSERT_FALSE(m_answers->Requests().empty());
     EXPECT_EQ(page->CurrentStep(), 1);
+}
+
+// The page's settings are kept when the user closes it with its Close button (back to the home
+// page), not only when the program ends while it is shown: the page opened again sorts as it was
+// left.
+TEST_F(RegRestorePageTest, ClosingThePageKeepsItsSortForTheNextOpening)
+{
+    {
+        auto page = MakeRestorePage();
+        page->rb_ListViewColumnClick(0);
+        ASSERT_EQ(page->RB_SortColumn, 0);
+        ASSERT_TRUE(page->RB_SortAscending);
+        page->BitBtnBack->click();
+    }
+    auto again = MakeRestorePage();
+    EXPECT_EQ(again->RB_SortColumn, 0);
+    EXPECT_TRUE(again->RB_SortAscending);
+    EXPECT_EQ(again->rb_ListView->headerItem()->text(0), LangI(services, 135) + QStringLiteral(" <"));
 }
 
 TEST_F(RegRestorePageTest, AHeaderClickInvertsTheDirectionAndTheSortColumnShowsItsMark)
