@@ -5,9 +5,11 @@
 #include "support/uTempMachine.h"
 #include "support/uTestGui.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -153,6 +155,26 @@ TEST(UserMsgDlgTest, LongTextWrapsAtAQuarterOfTheScreen)
     EXPECT_GT(Label(*longDlg, "Message")->height(), 3 * Label(*shortDlg, "Message")->height() / 2);
     EXPECT_GT(longDlg->height(), shortDlg->height());
     EXPECT_EQ(longDlg->height(), Label(*longDlg, "Message")->height() + 8 + 10 + 25 + 8 + 8);
+}
+
+TEST(UserMsgDlgTest, AWordWiderThanTheWrapWidthLeavesNoEmptyBand)
+{
+    // A long path widens the label past a quarter of the screen; the other words then wrap at the
+    // wider label, and the label is as high as they need there.
+    const int quarter = QGuiApplication::primaryScreen()->geometry().width() / 4;
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("word%1 ").arg(i);
+    QString path = QStringLiteral("C:\\");
+    while (QFontMetrics(QApplication::font()).horizontalAdvance(path) < 2 * quarter)
+        path += QStringLiteral("LongFolderName\\");
+    text += path + QStringLiteral(" and then some more words to wrap after it");
+    auto d = CreateMessageDialogUsrW(text, mtUsrInformation, {mbuOK});
+    QLabel* label = Label(*d, "Message");
+    ASSERT_GT(label->width(), quarter);
+    const QRect need =
+        QFontMetrics(label->font()).boundingRect(QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap, text);
+    EXPECT_EQ(label->height(), need.height() + 10);
 }
 
 TEST(UserMsgDlgTest, HelpButton)

@@ -274,6 +274,12 @@ void TMessageFormUsr::Arrange()
     TRect measured;
     TSize size;
     CalcTextRectW(&fm, m_messageText, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
+    if (size.cx > bounds.Right) {
+        // A word wider than the bounds (a long path) widens the label, and the label wraps its
+        // other lines at that width: measure them there, or the box keeps an empty band.
+        bounds.Right = size.cx;
+        CalcTextRectW(&fm, m_messageText, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
+    }
     const int W = S(size.cx);
     const int H = S(size.cy + 10);
 
