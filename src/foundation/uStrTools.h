@@ -272,5 +272,8 @@ inline constexpr int FormatBufferSize = 1024;
 /// The system's message text for a Windows error code in the user's language (English on the
 /// machine), ending with the system's line break (CR LF); empty for a code without a text.
 [[nodiscard]] QString SysErrorMessageW(std::uint32_t code);
+/// A failure line that ends in a Windows error code ("KEY | value: error 5") with what the code
+/// means added ("KEY | value: error 5 (Access is denied.)"); any other line as it is.
+[[nodiscard]] QString WithSysErrorTextW(const QString& line);
 
 } // namespace cvn

@@ -101,4 +101,16 @@ QString SysErrorMessageW(std::uint32_t code)
     return QString::fromUtf16(it->second) + QString::fromUtf16(CrLfW);
 }
 
+QString WithSysErrorTextW(const QString& line)
+{
+    static const QString marker = QStringLiteral(": error ");
+    const qsizetype at = line.lastIndexOf(marker);
+    if (at < 0)
+        return line;
+    bool numbered = false;
+    const std::uint32_t code = line.mid(at + marker.size()).toUInt(&numbered);
+    const QString words = numbered ? SysErrorMessageW(code).trimmed() : QString();
+    return words.isEmpty() ? line : QStringLiteral("%1 (%2)").arg(line, words);
+}
+
 } // namespace cvn

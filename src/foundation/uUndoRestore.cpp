@@ -475,7 +475,10 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
     if (!unloaded)
         Outcome.Errors << QStringLiteral("the users' hives could not all be unloaded: %1").arg(HiveList->LastError());
     CountWritten(result, Outcome.Written, Outcome.Failed);
-    Outcome.Errors = result.Errors + Outcome.Errors;
+    QStringList itemErrors;
+    for (const QString& e : result.Errors)
+        itemErrors << WithSysErrorTextW(e);
+    Outcome.Errors = itemErrors + Outcome.Errors;
     for (int source = 0; source < Files.size(); ++source) {
         const QString& file = Files[source];
         if (result.FailedBySource.value(source) > 0 || !flushed) {

@@ -42,13 +42,8 @@ int RegImport(const QStringList& argList)
     OpenDevMachine(args);
     TRegTreeApplyResult result;
     const bool written = tree.WriteToRegistry(result);
-    for (const QString& e : result.Errors) {
-        // "key: error N" with what the number means.
-        bool numbered = false;
-        const std::uint32_t code = e.section(QStringLiteral(": error "), -1).toUInt(&numbered);
-        Err(numbered ? QStringLiteral("%1: %2 (%3)").arg(file, e, SysErrorMessageW(code).trimmed())
-                     : QStringLiteral("%1: %2").arg(file, e));
-    }
+    for (const QString& e : result.Errors)
+        Err(QStringLiteral("%1: %2").arg(file, WithSysErrorTextW(e))); // "key: error N" with what N means
     // All or nothing: the lines applied before a refused one stay in memory and are never saved.
     if (!written) {
         TMachine::Current().Registry().AbandonChanges(QStringLiteral("the import of %1 failed").arg(file));

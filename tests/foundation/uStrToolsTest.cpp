@@ -653,3 +653,21 @@ TEST(StrToolsSysError, KnownAndUnknownCodes)
     EXPECT_TRUE(SysErrorMessageW(0x7FFF1234).isEmpty());
     EXPECT_TRUE(SysErrorMessageW(1015).endsWith(W("\r\n")));
 }
+
+TEST(StrToolsSysError, AFailureLineGetsTheWordsOfItsCode)
+{
+    const struct
+    {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"HKEY_CURRENT_USER\\Software\\Locked | v: error 5",
+         "HKEY_CURRENT_USER\\Software\\Locked | v: error 5 (Access is denied.)"},
+        {"a: error 5 | b: error 2", "a: error 5 | b: error 2 (The system cannot find the file specified.)"},
+        {"key: error 2147418112", "key: error 2147418112"}, // a code without a text
+        {"key: error five", "key: error five"},
+        {"the registry could not be written to disk", "the registry could not be written to disk"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithSysErrorTextW(W(c.line)), W(c.shown)) << c.line;
+}

@@ -293,6 +293,7 @@ TEST(UndoRestoreWalk, FailuresAreCountedStayCheckedAndTheirFileIsNotStamped)
     EXPECT_EQ(outcome.TargetDone, (std::vector<bool>{true, true, false}));
     ASSERT_EQ(outcome.Errors.size(), 1);
     EXPECT_TRUE(outcome.Errors[0].contains("Software\\Locked | v")) << outcome.Errors[0].toStdString();
+    EXPECT_TRUE(outcome.Errors[0].endsWith("(Access is denied.)")) << "the code told in words too";
     EXPECT_EQ(outcome.Stamped, QStringList{"C:\\undo\\good.reg"});
     ASSERT_EQ(outcome.NotStamped.size(), 1);
     EXPECT_TRUE(outcome.NotStamped[0].contains("bad.reg"));
