@@ -465,6 +465,18 @@ TEST(UserMsgDlgTest, EveryDialogCanBeGrabbed)
                        mtUsrConfirmation, {mbuYes, mbuNo, mbuCancel, mbuHelp}, 0);
     }
     {
+        // A failure list whose long key paths widen the box past a quarter of the screen.
+        TScopedDialogScript s(grab(QStringLiteral("message-long-lines")));
+        QString text = QStringLiteral("Some items could not be written back:\n");
+        for (int i = 0; i < 5; ++i)
+            text +=
+                QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\{4C7B2E91-5A3D-4F8E-B6C1-0D2E3F4A5B6%1}"
+                               "\\InprocServer32 | ThreadingModel: error 5 (Access is denied.)\n")
+                    .arg(i);
+        text += QStringLiteral("... and 23 more");
+        MessageDlgUsrW(text, mtUsrWarning, {mbuOK}, 0);
+    }
+    {
         TScopedDialogScript s(grab(QStringLiteral("checkbox")));
         bool state = true;
         MessageDlgUsrCheckBoxW(QStringLiteral("Create a restore point before fixing?"),
@@ -500,5 +512,5 @@ TEST(UserMsgDlgTest, EveryDialogCanBeGrabbed)
         OpenSaveFileDialogW(0, QStringLiteral("reg"), QStringLiteral("Registry files|*.reg"), QStringLiteral("C:\\"),
                             QStringLiteral("Save undo file"), name, OFN_OVERWRITEPROMPT, false);
     }
-    EXPECT_EQ(written.size(), 6);
+    EXPECT_EQ(written.size(), 7);
 }
