@@ -12,7 +12,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -856,21 +855,8 @@ public:
     /// Every entry below the holder and what it holds, but for the machine's lists, notes and queue.
     std::map<QString, QByteArray> Snapshot() const
     {
-        std::map<QString, QByteArray> all;
-        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString rel = path.mid(m_dir.path().size() + 1);
-            if (rel.startsWith(QLatin1String("prefixes/m/corvenna-")) ||
-                rel.startsWith(QLatin1String("prefixes/m/pending-file-changes.txt")))
-                continue;
-            const QFileInfo info(path);
-            all[rel] = info.isSymLink() ? "link " + QFile::encodeName(info.symLinkTarget())
-                       : info.isDir()   ? QByteArray("folder")
-                                        : ReadAll(path);
-        }
-        return all;
+        return test::TreeContents(m_dir.path(), {QStringLiteral("prefixes/m/corvenna-"),
+                                                 QStringLiteral("prefixes/m/pending-file-changes.txt")});
     }
 
 private:

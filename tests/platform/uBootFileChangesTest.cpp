@@ -3,10 +3,10 @@
 #include "platform/uHiveList.h"
 
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -366,20 +366,7 @@ public:
     /// Every entry below the holder and what it holds, but for the machine's notes and notices.
     std::map<QString, QByteArray> Snapshot() const
     {
-        std::map<QString, QByteArray> all;
-        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString rel = path.mid(m_dir.path().size() + 1);
-            if (rel.startsWith(QLatin1String("prefixes/m/corvenna-")))
-                continue;
-            const QFileInfo info(path);
-            all[rel] = info.isSymLink() ? "link " + QFile::encodeName(info.symLinkTarget())
-                       : info.isDir()   ? QByteArray("folder")
-                                        : Read(path);
-        }
-        return all;
+        return test::TreeContents(m_dir.path(), {QStringLiteral("prefixes/m/corvenna-")});
     }
 
     /// Plants a note named `name` in the machine's notes.

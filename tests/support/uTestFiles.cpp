@@ -1,11 +1,13 @@
 #include "support/uTestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +28,24 @@ QByteArray HostRead(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return "<missing>";
     return f.readAll();
+}
+
+std::map<QString, QByteArray> TreeContents(const QString& root, const QStringList& skip)
+{
+    std::map<QString, QByteArray> all;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size() + 1);
+        if (std::any_of(skip.begin(), skip.end(), [&](const QString& s) { return rel.startsWith(s); }))
+            continue;
+        const QFileInfo info(path);
+        all[rel] = info.isSymLink() ? "link " + QFile::encodeName(info.symLinkTarget())
+                   : info.isDir()   ? QByteArray("folder")
+                                    : HostRead(path);
+    }
+    return all;
 }
 
 void WriteAll(const QString& path, const QByteArray& bytes)

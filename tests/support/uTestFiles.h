@@ -3,6 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <map>
 
 namespace cvn::test {
 
@@ -10,6 +13,10 @@ namespace cvn::test {
 QByteArray ReadAll(const QString& path);
 /// The file's bytes; "<missing>" when it cannot be opened, so that a comparison names the cause.
 QByteArray HostRead(const QString& path);
+/// Every entry below `root` by its path relative to it, for telling that nothing there changed: a link
+/// as "link " and its target, a folder as "folder", anything else as its bytes (see `HostRead`). An entry
+/// whose relative path starts with one of `skip` is left out, and never opened.
+std::map<QString, QByteArray> TreeContents(const QString& root, const QStringList& skip = {});
 /// Writes (or truncates and rewrites) the file; a failure fails the test.
 void WriteAll(const QString& path, const QByteArray& bytes);
 /// The cvn-dev driver of this build (bin/ of the build folder, seen from a test program).
