@@ -3,6 +3,7 @@
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
@@ -86,8 +87,8 @@ bool ToolPage_HasInterfaceText(const TCvnServices& services, int n)
 
 QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular)
 {
-    return FormatWinW(LangM(services, count == 1 && ToolPage_HasMessage(services, singular) ? singular : plural),
-                      {count});
+    const TLang* lang = services.Language().Lang.get();
+    return FormatWinW(lang ? RF_CountTextM(*lang, count, plural, singular) : LangM(services, plural), {count});
 }
 
 QString TakePendingHiveNoticeText(TCvnServices& services)
