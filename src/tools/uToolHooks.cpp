@@ -73,6 +73,19 @@ QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum)
     return QString::number(percent) + QLatin1Char('%');
 }
 
+QWidget* ToolPage_FocusedControl(QWidget& page)
+{
+    QWidget* focused = page.window()->focusWidget();
+    return focused && page.isAncestorOf(focused) ? focused : nullptr;
+}
+
+void ToolPage_GiveBackFocus(QWidget& page, QWidget* before, const QWidget* stop)
+{
+    const QWidget* now = page.window()->focusWidget();
+    if (before && before->isEnabled() && before->isVisible() && (!now || now == stop || !now->isEnabled()))
+        before->setFocus();
+}
+
 bool ToolPage_HasMessage(const TCvnServices& services, int n)
 {
     const TLang* lang = services.Language().Lang.get();
