@@ -56,6 +56,8 @@ QString RF_TextM(TCvnServices& services, int N);
 /// caller formats it with the count.
 QString RF_CountTextI(TCvnServices& services, std::int64_t Count, int Plural, int Singular);
 QString RF_CountTextM(TCvnServices& services, std::int64_t Count, int Plural, int Singular);
+/// The same, of the language object given.
+QString RF_CountTextM(const TLang& lang, std::int64_t Count, int Plural, int Singular);
 
 // ---------------------------------------------------------------------------------------------
 // Result-list texts

@@ -155,7 +155,11 @@ QString RF_CountTextI(TCvnServices& services, std::int64_t Count, int Plural, in
 
 QString RF_CountTextM(TCvnServices& services, std::int64_t Count, int Plural, int Singular)
 {
-    const TLang& lang = RF_Lang(services);
+    return RF_CountTextM(RF_Lang(services), Count, Plural, Singular);
+}
+
+QString RF_CountTextM(const TLang& lang, std::int64_t Count, int Plural, int Singular)
+{
     const bool one = Count == 1 && Singular <= lang.CountM() && !lang.GetTextMW(Singular).isEmpty();
     return lang.GetTextMW(one ? Singular : Plural);
 }

@@ -699,9 +699,7 @@ void TCVN_RegCompare::OnProgressStep(std::int64_t done)
 void TCVN_RegCompare::RunWorker(std::function<void()> work, std::function<void()> done)
 {
     TTraceScope trace("TCVN_RegCompare.RunWorker");
-    m_focusBefore = window()->focusWidget();
-    if (m_focusBefore && !isAncestorOf(m_focusBefore))
-        m_focusBefore = nullptr;
+    m_focusBefore = ToolPage_FocusedControl(*this);
     SNP_Busy = true;
     m_pass = std::make_unique<TShellPass>(Services());
     m_done = std::move(done);
@@ -745,10 +743,7 @@ void TCVN_RegCompare::WorkerEnded()
     // Unless the work went on into another one, or the user went elsewhere meanwhile.
     if (SNP_Busy)
         return;
-    const QWidget* now = window()->focusWidget();
-    if (m_focusBefore && m_focusBefore->isEnabled() && m_focusBefore->isVisible() &&
-        (!now || now == BitBtnCreate || !now->isEnabled()))
-        m_focusBefore->setFocus();
+    ToolPage_GiveBackFocus(*this, m_focusBefore, BitBtnCreate);
     m_focusBefore = nullptr;
 }
 

@@ -683,9 +683,7 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
     TTraceScope trace("TCVN_RegRestore.RunWorker");
     // The controls are disabled while the worker runs, which moves the focus on to Stop; the control
     // the user was in (the file list walked with the arrow keys, the folder box) gets it back after.
-    QPointer<QWidget> focused = window()->focusWidget();
-    if (focused && !isAncestorOf(focused))
-        focused = nullptr;
+    const QPointer<QWidget> focused = ToolPage_FocusedControl(*this);
     RB_Busy = true;
     ProgressBar->setValue(0);
     SetEnabledItems();
@@ -700,10 +698,8 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
         SetEnabledItems();
         // Unless the work went on into another one (a restore reads its file again) or the user
         // went elsewhere meanwhile.
-        const QWidget* now = window()->focusWidget();
-        if (!RB_Busy && focused && focused->isEnabled() && focused->isVisible() &&
-            (!now || now == BitBtnNext || !now->isEnabled()))
-            focused->setFocus();
+        if (!RB_Busy)
+            ToolPage_GiveBackFocus(*this, focused, BitBtnNext);
     });
     m_worker->start();
 }

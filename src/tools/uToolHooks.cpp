@@ -3,6 +3,7 @@
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
@@ -72,6 +73,19 @@ QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum)
     return QString::number(percent) + QLatin1Char('%');
 }
 
+QWidget* ToolPage_FocusedControl(QWidget& page)
+{
+    QWidget* focused = page.window()->focusWidget();
+    return focused && page.isAncestorOf(focused) ? focused : nullptr;
+}
+
+void ToolPage_GiveBackFocus(QWidget& page, QWidget* before, const QWidget* stop)
+{
+    const QWidget* now = page.window()->focusWidget();
+    if (before && before->isEnabled() && before->isVisible() && (!now || now == stop || !now->isEnabled()))
+        before->setFocus();
+}
+
 bool ToolPage_HasMessage(const TCvnServices& services, int n)
 {
     const TLang* lang = services.Language().Lang.get();
@@ -86,8 +100,8 @@ bool ToolPage_HasInterfaceText(const TCvnServices& services, int n)
 
 QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular)
 {
-    return FormatWinW(LangM(services, count == 1 && ToolPage_HasMessage(services, singular) ? singular : plural),
-                      {count});
+    const TLang* lang = services.Language().Lang.get();
+    return FormatWinW(lang ? RF_CountTextM(*lang, count, plural, singular) : LangM(services, plural), {count});
 }
 
 QString TakePendingHiveNoticeText(TCvnServices& services)

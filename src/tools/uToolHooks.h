@@ -35,6 +35,12 @@ void ToolPage_SetTitle(const TCvnServices& services, const QString& text);
 /// The percentage of `position` of `maximum` as the pages show it: the whole-number part followed
 /// by "%", "0%" above 100 or without a maximum.
 QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum);
+/// The control of `page` the user is in (none when the focus is elsewhere), kept when a worker
+/// starts: disabling the page's controls for the work moves the focus on to its Stop button.
+QWidget* ToolPage_FocusedControl(QWidget& page);
+/// When the work has ended: `before` takes the focus back if it can, unless the user went elsewhere
+/// meanwhile (the focus is on another enabled control than the Stop button `stop`).
+void ToolPage_GiveBackFocus(QWidget& page, QWidget* before, const QWidget* stop);
 /// Whether message text `n` of the language file holds words (an older language file may lack a
 /// newer text).
 bool ToolPage_HasMessage(const TCvnServices& services, int n);

@@ -13,37 +13,8 @@ program=$1
 xshot=$2
 xclose=$3
 out=$4
-mkdir -p "$out"
-rm -f "$out"/*.png
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data WINEPREFIX= QT_QPA_PLATFORM=xcb
-failed=0
-pid=
-main=
-wx=0
-wy=0
-
-fail() { echo "FAILED: $*"; failed=1; }
-shot() { "$xshot" "$out/$1.png" 2>/dev/null || fail "no picture $1"; }
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "${3:-1}"; }
-ini_file() { find "$home" -name CVN.ini | head -1; }
-ini() { iconv -f utf-16 -t utf-8 "$(ini_file)" 2>/dev/null | tr -d '\r'; }
-
-# A shown window of the program other than the main window (a dialog); empty when none comes.
-wait_dialog() {
-    local seconds=$1 skip=${2:-}
-    for _ in $(seq 1 $((seconds * 5))); do
-        for w in $(xdotool search --onlyvisible --name 'Corvenna' 2>/dev/null); do
-            [ "$w" = "$main" ] && continue
-            [ -n "$skip" ] && [ "$w" = "$skip" ] && continue
-            echo "$w"
-            return 0
-        done
-        sleep 0.2
-    done
-    return 1
-}
+# shellcheck source=road_lib.sh
+. "$(dirname "$0")/road_lib.sh"
 
 # The first start makes the machine and the settings file; then the limit goes to 1.
 "$program" --screenshot "$out/00-first.png" > "$out/program-first.log" 2>&1 || fail "the first start failed"
@@ -60,19 +31,7 @@ ini | awk '
 rm -f "$out/CVN.ini.utf8"
 ini | grep -q '^iWarningTotalFoundEntries=1$' || fail "the limit was not written"
 
-"$program" > "$out/program.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 150); do
-    main=$(xdotool search --name '^Corvenna' 2>/dev/null | head -1)
-    [ -n "$main" ] && break
-    sleep 0.2
-done
-[ -n "$main" ] || { fail "no window"; exit 1; }
-sleep 4 # the splash closes 2.5 s after the first idle moment
-eval "$(xdotool getwindowgeometry --shell "$main")"
-wx=$X
-wy=$Y
-size="${WIDTH}x${HEIGHT}"
+start close-button || exit 1
 shot 01-home
 click 200 100 2 # the scan-and-fix tile
 click 178 534   # Next: the scan
@@ -124,37 +83,14 @@ if [ -n "$save" ]; then
 fi
 [ "$(cat "$existing")" = "keep me" ] || fail "the existing file was replaced after No"
 
-# Closes through the help menu (its Exit item, E&xit) and waits for the end.
-click $((${size%x*} - 50)) 20
-xdotool key x
-for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-done
-if kill -0 "$pid" 2>/dev/null; then
-    fail "the program did not end from the help menu's Exit"
-    kill "$pid"
-fi
-wait "$pid" 2>/dev/null
+close_program "the close-button road"
 found=$(ini | sed -n 's/^LastScanEntriesFound=//p' | head -1)
 [ "${found:-0}" -gt 1 ] || fail "the scan stopped at the limit (LastScanEntriesFound=${found:-missing})"
 echo "found after the close button: ${found:-none}"
 
 # Second start: OK at the limit's question stops the scan there, and nothing past the limit comes
 # in after it. Then a double click on the group list puts the groups in a row at the top.
-"$program" > "$out/program-ok.log" 2>&1 &
-pid=$!
-main=
-for _ in $(seq 1 150); do
-    main=$(xdotool search --name '^Corvenna' 2>/dev/null | head -1)
-    [ -n "$main" ] && break
-    sleep 0.2
-done
-[ -n "$main" ] || { fail "no window at the second start"; exit 1; }
-sleep 4
-eval "$(xdotool getwindowgeometry --shell "$main")"
-wx=$X
-wy=$Y
+start ok || exit 1
 click 200 100 2 # the scan-and-fix tile
 click 178 534   # Next: the scan
 limit=$(wait_dialog 60) || { fail "the limit's dialog did not come at the second start"; shot 05-no-limit-dialog; }
@@ -174,17 +110,7 @@ click 150 216 0.3 # a group of the group list
 xdotool click --repeat 2 --delay 80 1
 sleep 2
 shot 07-groups-at-top
-click $((${size%x*} - 50)) 20
-xdotool key x
-for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-done
-if kill -0 "$pid" 2>/dev/null; then
-    fail "the program did not end from the help menu's Exit (second start)"
-    kill "$pid"
-fi
-wait "$pid" 2>/dev/null
+close_program "the second start"
 found=$(ini | sed -n 's/^LastScanEntriesFound=//p' | head -1)
 [ "${found:-0}" -eq 1 ] || fail "OK at the limit did not stop at it (LastScanEntriesFound=${found:-missing})"
 ini | grep -q '^PListBoxGroupsAtTop=1$' || fail "the double click did not put the groups at the top"

@@ -12,11 +12,8 @@ set -u
 program=$1
 xshot=$2
 out=$3
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.log
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data WINEPREFIX='' QT_QPA_PLATFORM=xcb
+# shellcheck source=road_lib.sh
+. "$(dirname "$0")/road_lib.sh"
 mkdir -p "$home/bin"
 cat > "$home/bin/xdg-open" << EOF
 #!/bin/sh
@@ -24,15 +21,7 @@ printf '%s\n' "\$1" >> "$home/opened.txt"
 EOF
 chmod +x "$home/bin/xdg-open"
 export PATH=$home/bin:$PATH
-failed=0
-pid=
-main=
-wx=0
-wy=0
 
-fail() { echo "FAILED: $*"; failed=1; }
-shot() { "$xshot" "$out/$1.png" 2>/dev/null || fail "no picture $1"; }
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "${3:-1}"; }
 # The names of the program's windows, one a line, line breaks inside a name shown as "|".
 names() { for w in $(xdotool search --name 'Corvenna' 2>/dev/null); do xdotool getwindowname "$w" | tr '\r\n' '|'; echo; done; }
 caption() { xdotool getwindowname "$main" 2>/dev/null; }
@@ -44,31 +33,6 @@ caption_becomes() {
     done
     caption
 }
-# Waits until a window with a name matching $1 is there (at most 10 s) and prints its id.
-window() {
-    local w=
-    for _ in $(seq 1 50); do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        [ -n "$w" ] && break
-        sleep 0.2
-    done
-    echo "$w"
-}
-
-# A shown window of the program other than the main window (a dialog), waited for at most $1
-# seconds; prints its id, or nothing when none came.
-wait_dialog() {
-    local seconds=$1
-    for _ in $(seq 1 $((seconds * 5))); do
-        for w in $(xdotool search --onlyvisible --name 'Corvenna' 2>/dev/null); do
-            [ "$w" = "$main" ] && continue
-            echo "$w"
-            return 0
-        done
-        sleep 0.2
-    done
-    return 1
-}
 # Waits at most 10 s until the window $1 is gone.
 wait_gone() {
     for _ in $(seq 1 50); do
@@ -77,37 +41,6 @@ wait_gone() {
         sleep 0.2
     done
     return 1
-}
-
-start() {
-    local name=$1
-    shift
-    "$program" "$@" > "$out/program-$name.log" 2>&1 &
-    pid=$!
-    main=$(window '^Corvenna 11\.3')
-    [ -n "$main" ] || { fail "start $name: no window"; return 1; }
-    sleep 4 # the splash closes 2.5 s after the first idle moment
-    eval "$(xdotool getwindowgeometry --shell "$main")"
-    wx=$X
-    wy=$Y
-    size="${WIDTH}x${HEIGHT}"
-}
-
-# Closes through the help menu (its Exit item, E&xit) and waits for the end.
-close_program() {
-    click $((${size%x*} - 50)) 20
-    xdotool key x
-    for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "$1: the program did not end from the help menu's Exit"
-        kill "$pid"
-        wait "$pid" 2>/dev/null
-        return 1
-    fi
-    wait "$pid" || fail "$1: exit code $?"
 }
 
 # --- The debug keys ------------------------------------------------------------------------------

@@ -14,59 +14,14 @@ set -u
 program=$1
 xshot=$2
 out=$3
-mkdir -p "$out"
-rm -f "$out"/*.png
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data WINEPREFIX= QT_QPA_PLATFORM=xcb
-failed=0
+# shellcheck source=road_lib.sh
+. "$(dirname "$0")/road_lib.sh"
 pagefailed=0
-pid=
-wx=0
-wy=0
 
-fail() { echo "FAILED: $*"; failed=1; }
 pagefail() { echo "page step failed: $*"; pagefailed=1; }
-shot() { "$xshot" "$out/$1.png" 2>/dev/null || fail "no picture $1"; }
 # A part of the window (coordinates in the window), for comparisons.
 part() { "$xshot" "$out/$1.png" $((wx + $2)) $((wy + $3)) "$4" "$5" 2>/dev/null; }
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "${3:-1}"; }
-ini() { iconv -f utf-16 -t utf-8 "$(find "$home" -name CVN.ini | head -1)" 2>/dev/null | tr -d '\r'; }
 stored_size() { ini | grep -E '^Form(Width|Height)=' | head -2 | tr '\n' ' '; }
-
-start() {
-    "$program" > "$out/program-$1.log" 2>&1 &
-    pid=$!
-    local w=
-    for _ in $(seq 1 150); do
-        w=$(xdotool search --name '^Corvenna' 2>/dev/null | head -1)
-        [ -n "$w" ] && break
-        sleep 0.2
-    done
-    [ -n "$w" ] || { fail "start $1: no window"; return 1; }
-    sleep 4 # the splash closes 2.5 s after the first idle moment
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    wx=$X
-    wy=$Y
-    size="${WIDTH}x${HEIGHT}"
-}
-
-# Closes through the help menu (its Exit item, E&xit) and waits for the end.
-close_program() {
-    click $((${size%x*} - 50)) 20
-    xdotool key x
-    for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "$1: the program did not end from the help menu's Exit"
-        kill "$pid"
-        wait "$pid" 2>/dev/null
-        return 1
-    fi
-    wait "$pid" || fail "$1: exit code $?"
-}
 
 # --- The scan-and-fix road ----------------------------------------------------------------------
 start road || exit 1
