@@ -59,6 +59,15 @@ undone() { # label
         fail=1
     }
 }
+data_case() { # label, name, type number, data before and after as hex, then the search arguments
+    local label=$1 name=$2 type=$3 after=$5
+    fresh "$name" "$type" "$4" || return
+    shift 5
+    search "$label" 0 --in data "$@"
+    lines "$label" 1 0
+    value "$label" "$name" "$type" "$after"
+    undone "$label"
+}
 
 # The name and the data of one value hold the string: both are cut.
 if fresh GhostHook 1 "$(hex 'C:\Tools\GhostHelper.exe')$z"; then
@@ -105,57 +114,19 @@ if fresh GhostOnly 1 "$(hex 'C:\x.exe')$z"; then
     undone all
 fi
 
+# One match in a value's data, corrected alone.
 # A cut inside a list item keeps the separator; a whole item goes with it.
-if fresh List 1 "$(hex 'C:\Tools\qqOld;C:\Windows')$z"; then
-    search item 0 --in data qqOld --fix cut
-    value item List 1 "$(hex 'C:\Tools\;C:\Windows')$z"
-    undone item
-fi
-if fresh ListM 7 "$(hex 'one qqOld')$z$(hex two)$z$z"; then
-    search multi-item 0 --in data qqOld --fix cut
-    value multi-item ListM 7 "$(hex 'one ')$z$(hex two)$z$z"
-    undone multi-item
-fi
-if fresh Whole 1 "$(hex 'C:\a;qqWhole;C:\b')$z"; then
-    search whole-item 0 --in data qqWhole --fix cut
-    value whole-item Whole 1 "$(hex 'C:\a;C:\b')$z"
-    undone whole-item
-fi
-
+data_case item List 1 "$(hex 'C:\Tools\qqOld;C:\Windows')$z" "$(hex 'C:\Tools\;C:\Windows')$z" qqOld --fix cut
+data_case multi-item ListM 7 "$(hex 'one qqOld')$z$(hex two)$z$z" "$(hex 'one ')$z$(hex two)$z$z" qqOld --fix cut
+data_case whole-item Whole 1 "$(hex 'C:\a;qqWhole;C:\b')$z" "$(hex 'C:\a;C:\b')$z" qqWhole --fix cut
 # Data with a NUL inside: the text before the NUL is cut, the rest stays byte for byte.
-if fresh Nul1 1 "$(hex 'x qqx y')$z$z"; then
-    search nul-end 0 --in data qqx --fix cut
-    lines nul-end 1 0
-    value nul-end Nul1 1 "$(hex 'x  y')$z$z"
-    undone nul-end
-fi
-if fresh Nul2 1 "$(hex 'pre zqx')$z$(hex 'garbage zqx tail')$z"; then
-    search nul-junk 0 --in data zqx --fix cut
-    lines nul-junk 1 0
-    value nul-junk Nul2 1 "$(hex 'pre ')$z$(hex 'garbage zqx tail')$z"
-    undone nul-junk
-fi
-
-if fresh Nul3 1 "$(hex 'pre zqx')$z$(hex t)41"; then
-    search nul-odd 0 --in data zqx --fix cut
-    lines nul-odd 1 0
-    value nul-odd Nul3 1 "$(hex 'pre ')$z$(hex t)41"
-    undone nul-odd
-fi
-
+data_case nul-end Nul1 1 "$(hex 'x qqx y')$z$z" "$(hex 'x  y')$z$z" qqx --fix cut
+data_case nul-junk Nul2 1 "$(hex 'pre zqx')$z$(hex 'garbage zqx tail')$z" "$(hex 'pre ')$z$(hex 'garbage zqx tail')$z" \
+    zqx --fix cut
+data_case nul-odd Nul3 1 "$(hex 'pre zqx')$z$(hex t)41" "$(hex 'pre ')$z$(hex t)41" zqx --fix cut
 # A replacement replaces the matched text, in a string and in a multi-string.
-if fresh Rep 1 "$(hex 'C:\qqRep\a.exe')$z"; then
-    search replace 0 --in data qqRep --fix replace:New
-    lines replace 1 0
-    value replace Rep 1 "$(hex 'C:\New\a.exe')$z"
-    undone replace
-fi
-if fresh RepM 7 "$(hex 'a qqRep')$z$(hex b)$z$z"; then
-    search replace-multi 0 --in data qqRep --fix replace:New
-    lines replace-multi 1 0
-    value replace-multi RepM 7 "$(hex 'a New')$z$(hex b)$z$z"
-    undone replace-multi
-fi
+data_case replace Rep 1 "$(hex 'C:\qqRep\a.exe')$z" "$(hex 'C:\New\a.exe')$z" qqRep --fix replace:New
+data_case replace-multi RepM 7 "$(hex 'a qqRep')$z$(hex b)$z$z" "$(hex 'a New')$z$(hex b)$z$z" qqRep --fix replace:New
 
 # A match that cannot be corrected (its cut name is taken) is printed as failed, and the command
 # exits 1.
