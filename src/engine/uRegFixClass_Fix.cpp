@@ -407,12 +407,10 @@ void TFixPasses::JoinSearchMatches()
         const TEntry* e = w.Entry;
         if (e->EntryType != TEntryType::etSrchMatch || !w.Applies || w.Lead >= 0)
             continue;
-        const bool inValue = e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
-        if (!inValue && !e->ErrorSet.Has(TErrorType::itInvalidKeyName))
+        if (!e->ErrorSet.Meets(
+                {TErrorType::itInvalidValueData, TErrorType::itInvalidValueName, TErrorType::itInvalidKeyName}))
             continue;
-        const QString target =
-            QString::number(quintptr(e->RootKey)) + u'|' + LowerCaseW(TrimCharW(e->KeyPath, u'\\')) +
-            (inValue ? QStringLiteral("|value|") + LowerCaseW(e->ValueName) : QStringLiteral("|key"));
+        const QString target = EntryPlaceKey(e);
         auto it = byTarget.find(target);
         if (it == byTarget.end()) {
             it = byTarget.insert(target, {});
