@@ -680,13 +680,30 @@ void SetEntryChecked(TEntry* Entry, bool Value)
         SetOneChecked(twin, Value);
 }
 
-QString EntryTargetKey(const TEntry* Entry)
+namespace {
+
+bool IsKeyFinding(const TEntry* Entry)
+{
+    return Entry->ErrorSet.Has(itInvalidKeyName) && !Entry->ErrorSet.Meets({itInvalidValueName, itInvalidValueData});
+}
+
+} // namespace
+
+QString EntryPlaceKey(const TEntry* Entry)
 {
     if (!Entry)
         return {};
     const QString key = QString::number(quintptr(Entry->RootKey)) + u'|' + TrimCharW(Entry->KeyPathLower, u'\\');
-    const bool keyFinding =
-        Entry->ErrorSet.Has(itInvalidKeyName) && !Entry->ErrorSet.Meets({itInvalidValueName, itInvalidValueData});
+    if (IsKeyFinding(Entry))
+        return key + QStringLiteral("|key");
+    return key + QStringLiteral("|value|") + Entry->ValueName.toLower();
+}
+
+QString EntryTargetKey(const TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    const bool keyFinding = IsKeyFinding(Entry);
     // Each match of a search is a change of its own: the matches in a value's name and in its
     // data, or of two strings in one text, are chosen and checked apart (a fix makes the changes of
     // one value or key together, `GetSearchMatchesChange`).
@@ -694,10 +711,7 @@ QString EntryTargetKey(const TEntry* Entry)
                           : keyFinding                              ? QStringLiteral("|match|")
                           : Entry->ErrorSet.Has(itInvalidValueData) ? QStringLiteral("|match|data|")
                                                                     : QStringLiteral("|match|name|");
-    const QString matched = match.isEmpty() ? QString() : match + Entry->InvalidSubStringLower;
-    if (keyFinding)
-        return key + QStringLiteral("|key") + matched;
-    return key + QStringLiteral("|value|") + Entry->ValueName.toLower() + matched;
+    return EntryPlaceKey(Entry) + (match.isEmpty() ? QString() : match + Entry->InvalidSubStringLower);
 }
 
 bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD& Type, QByteArray& Data, bool& Gone)

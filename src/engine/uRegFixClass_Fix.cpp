@@ -121,13 +121,6 @@ bool g_fixRunning = false;
 /// read by their scan thread.
 QHash<const TEntry*, std::shared_ptr<const TScannedValue>> g_scanned;
 
-/// Text data as the scan shows it: a string without its terminating NUL (an odd last byte a
-/// character of its own, as the scan reads it), a multi-string as its items each followed by " | ".
-QString DisplayText(DWORD type, const QByteArray& data)
-{
-    return StringDataAsShown(type, data);
-}
-
 bool IsTextType(DWORD type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -210,7 +203,7 @@ TValueState CompareWithScan(const TWork& w)
     if (seen && seen->Missing)
         return TValueState::vsChanged;
     // What the scan read: its text, when it kept the data as text.
-    if (!e->ValueData.isEmpty() && (!IsTextType(type) || DisplayText(type, data) != e->ValueData))
+    if (!e->ValueData.isEmpty() && (!IsTextType(type) || StringDataAsShown(type, data) != e->ValueData))
         return TValueState::vsChanged;
     if (seen && (seen->Type != type || seen->Data != data))
         return TValueState::vsChanged;
@@ -246,7 +239,7 @@ bool InCorrectedState(const TWork& w)
     if (!ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, type, data, gone) || !IsTextType(type))
         return false;
     const QString wanted = w.Action == caReplace ? w.Text : GetEntryCutFromData(e);
-    return !wanted.isEmpty() && wanted != e->ValueData && DisplayText(type, data) == wanted;
+    return !wanted.isEmpty() && wanted != e->ValueData && StringDataAsShown(type, data) == wanted;
 }
 
 /// The entry is still what the fix started with: checked with its whole target, the target's lead,
@@ -414,12 +407,10 @@ void TFixPasses::JoinSearchMatches()
         const TEntry* e = w.Entry;
         if (e->EntryType != TEntryType::etSrchMatch || !w.Applies || w.Lead >= 0)
             continue;
-        const bool inValue = e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
-        if (!inValue && !e->ErrorSet.Has(TErrorType::itInvalidKeyName))
+        if (!e->ErrorSet.Meets(
+                {TErrorType::itInvalidValueData, TErrorType::itInvalidValueName, TErrorType::itInvalidKeyName}))
             continue;
-        const QString target =
-            QString::number(quintptr(e->RootKey)) + u'|' + LowerCaseW(TrimCharW(e->KeyPath, u'\\')) +
-            (inValue ? QStringLiteral("|value|") + LowerCaseW(e->ValueName) : QStringLiteral("|key"));
+        const QString target = EntryPlaceKey(e);
         auto it = byTarget.find(target);
         if (it == byTarget.end()) {
             it = byTarget.insert(target, {});

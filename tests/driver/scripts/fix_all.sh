@@ -7,12 +7,7 @@
 # default value of a key whose Path names a folder that lacks the program leaves a key that a
 # second scan rightly finds as a new entry.) The dumps are compared sorted: a value taken back is
 # added to its key again, after the values that stayed.
-set -u
-dev=$1
-demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
+. "$(dirname "$0")/common.sh"
 apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
 prepare() { # the copy of the demo machine, with more application paths
     rm -rf "$work/m"
@@ -46,13 +41,7 @@ run() { # category prefix, then the number of findings the machine has there
     [ $((corrected + together)) = "$checked" ] || { echo "$category: the counts do not add up"; cat "$work/out.txt"; fail=1; }
     "$dev" scan --machine "$work/m" --categories "$category" > "$work/again.txt"
     [ -s "$work/again.txt" ] && { echo "$category: found again after the fix:"; cat "$work/again.txt"; fail=1; }
-    "$dev" reg import --machine "$work/m" "$work/$category.reg" > /dev/null 2>&1 || { echo "$category: the undo file does not import"; fail=1; }
-    "$dev" reg dump --machine "$work/m" | sort > "$work/restored.txt"
-    cmp -s "$work/before.txt" "$work/restored.txt" || {
-        echo "$category: the undo file does not restore the registry"
-        diff "$work/before.txt" "$work/restored.txt" | head -20
-        fail=1
-    }
+    undo_restores "$category" "$work/m" "$work/$category.reg" "$work/before.txt"
 }
 run apps 7
 exit $fail

@@ -6,18 +6,12 @@
 # - String data that is no clean text (NULs inside, no terminator, no bytes, an odd size) comes back
 #   byte for byte through `reg export` and `reg import` in version 5.00 text; REGEDIT4 text holds it
 #   when its bytes give it back and is refused (exit 1, the value named) otherwise: never changed.
-set -u
-dev=$1
-demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
+. "$(dirname "$0")/common.sh"
 key='HKLM\Software\OddData'
 
-u16() { printf '%s' "$1" | iconv -f utf-8 -t utf-16le | xxd -p | tr -d '\n'; }
-gone1=$(u16 'C:\windows\gone_r1.exe')
-gone2=$(u16 'C:\windows\gone_r2.exe')
-notepad=$(u16 'C:\windows\notepad.exe')
+gone1=$(utf16hex 'C:\windows\gone_r1.exe')
+gone2=$(utf16hex 'C:\windows\gone_r2.exe')
+notepad=$(utf16hex 'C:\windows\notepad.exe')
 
 prepare() {
     rm -rf "$work/m"
@@ -26,15 +20,6 @@ prepare() {
         "$dev" reg set --machine "$work/m" "$key" tail REG_MULTI_SZ "${notepad}0000${gone2}"
 }
 value() { "$dev" reg get --machine "$work/m" "$key" "$1"; }
-restores() { # what, undo file, dump before
-    "$dev" reg import --machine "$work/m" "$2" > /dev/null 2>&1 || { echo "$1: the undo file does not import"; fail=1; }
-    "$dev" reg dump --machine "$work/m" | sort > "$work/restored.txt"
-    cmp -s "$3" "$work/restored.txt" || {
-        echo "$1: the undo file does not give the bytes back"
-        diff "$3" "$work/restored.txt" | head -10
-        fail=1
-    }
-}
 
 # fix --all
 prepare || { echo "cannot prepare the machine"; exit 1; }
@@ -50,7 +35,7 @@ for name in list tail; do
     got=$(value "$name")
     [ "$got" = "$want" ] || { echo "fix --all: $name is '$got', '$want' expected"; fail=1; }
 done
-restores "fix --all" "$work/fix.reg" "$work/before.txt"
+undo_restores "fix --all" "$work/m" "$work/fix.reg" "$work/before.txt"
 
 # search cut of the first item's missing file name
 prepare || { echo "cannot prepare the machine"; exit 1; }
@@ -65,7 +50,7 @@ esac
 case "$got" in
     *"$gone1"*) echo "search cut: list still names gone_r1.exe"; fail=1 ;;
 esac
-restores "search cut" "$work/cut.reg" "$work/before.txt"
+undo_restores "search cut" "$work/m" "$work/cut.reg" "$work/before.txt"
 
 # export and import of odd string data, each value in a key of its own
 rm -rf "$work/m"

@@ -5,15 +5,9 @@
 # inside a list item keeps the list's separator; data with a NUL inside has its text before the
 # NUL cut and the rest kept; a replacement replaces the matched text only; the all-strings mode
 # cuts too. A match that is not corrected, by `search --fix` or `fix`, makes the command exit 1.
-set -u
-dev=$1
-demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
+. "$(dirname "$0")/common.sh"
 key='HKCU\Software\Planted'
 z=0000
-hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
 plant() { # name, type number, data as hex
     local csv
     csv=$(printf '%s' "$3" | sed 's/../&,/g; s/,$//')
@@ -50,121 +44,84 @@ gone() { # label, name
     "$dev" reg get --machine "$work/m" "$key" "$2" > /dev/null 2>&1 && { echo "$1: \"$2\" is still there"; fail=1; }
     return 0
 }
-undone() { # label
-    "$dev" reg import --machine "$work/m" "$work/$1.reg" > /dev/null 2>&1 || { echo "$1: the undo file does not import"; fail=1; }
-    "$dev" reg dump --machine "$work/m" | sort > "$work/restored.txt"
-    cmp -s "$work/before.txt" "$work/restored.txt" || {
-        echo "$1: the undo file does not restore the registry"
-        diff "$work/before.txt" "$work/restored.txt" | head -20
-        fail=1
-    }
+undone() { undo_restores "$1" "$work/m" "$work/$1.reg" "$work/before.txt"; } # label
+data_case() { # label, name, type number, data before and after as hex, then the search arguments
+    local label=$1 name=$2 type=$3 after=$5
+    fresh "$name" "$type" "$4" || return
+    shift 5
+    search "$label" 0 --in data "$@"
+    lines "$label" 1 0
+    value "$label" "$name" "$type" "$after"
+    undone "$label"
 }
 
 # The name and the data of one value hold the string: both are cut.
-if fresh GhostHook 1 "$(hex 'C:\Tools\GhostHelper.exe')$z"; then
+if fresh GhostHook 1 "$(utf16hex 'C:\Tools\GhostHelper.exe')$z"; then
     search pair 0 --in names,data GhostH --fix cut
     lines pair 2 0
     gone pair GhostHook
-    value pair ook 1 "$(hex 'C:\Tools\elper.exe')$z"
+    value pair ook 1 "$(utf16hex 'C:\Tools\elper.exe')$z"
     undone pair
 fi
 
 # Two strings in one text: both are cut, in a value's data and in a key's name.
-if fresh Two 1 "$(hex 'C:\qqA\qqB.exe')$z"; then
+if fresh Two 1 "$(utf16hex 'C:\qqA\qqB.exe')$z"; then
     search two 0 --in data qqA qqB --fix cut
     lines two 2 0
-    value two Two 1 "$(hex 'C:\\.exe')$z"
+    value two Two 1 "$(utf16hex 'C:\\.exe')$z"
     undone two
 fi
-if fresh Keep 1 "$(hex x)$z"; then
+if fresh Keep 1 "$(utf16hex x)$z"; then
     "$dev" reg set --machine "$work/m" "$key\GhostKeyToolsXBox" v REG_SZ y > /dev/null
     "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
     search two-in-key 0 --in keys GhostKey ToolsX --fix cut
     lines two-in-key 2 0
     got=$("$dev" reg get --machine "$work/m" "$key\Box" v 2> /dev/null)
-    [ "$got" = "1	$(hex y)$z" ] || { echo "two-in-key: the key is not at ...\Box: \"$got\""; fail=1; }
+    [ "$got" = "1	$(utf16hex y)$z" ] || { echo "two-in-key: the key is not at ...\Box: \"$got\""; fail=1; }
     undone two-in-key
 fi
 
 # Matches in a key's name and in a value of it: the value is changed before the key moves.
-if fresh Keep 1 "$(hex x)$z"; then
+if fresh Keep 1 "$(utf16hex x)$z"; then
     "$dev" reg set --machine "$work/m" "$key\GhostDir" GhostVal REG_SZ 'C:\Ghost.exe' > /dev/null
     "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
     search key-and-value 0 --in keys,names,data Ghost --fix cut
     lines key-and-value 3 0
     got=$("$dev" reg get --machine "$work/m" "$key\Dir" Val 2> /dev/null)
-    [ "$got" = "1	$(hex 'C:\.exe')$z" ] || { echo "key-and-value: ...\Dir holds Val = \"$got\""; fail=1; }
+    [ "$got" = "1	$(utf16hex 'C:\.exe')$z" ] || { echo "key-and-value: ...\Dir holds Val = \"$got\""; fail=1; }
     undone key-and-value
 fi
 
 # The all-strings mode: a lone name match is cut.
-if fresh GhostOnly 1 "$(hex 'C:\x.exe')$z"; then
+if fresh GhostOnly 1 "$(utf16hex 'C:\x.exe')$z"; then
     search all 0 --all --in names,data GhostO --fix cut
     lines all 1 0
-    value all nly 1 "$(hex 'C:\x.exe')$z"
+    value all nly 1 "$(utf16hex 'C:\x.exe')$z"
     undone all
 fi
 
+# One match in a value's data, corrected alone.
 # A cut inside a list item keeps the separator; a whole item goes with it.
-if fresh List 1 "$(hex 'C:\Tools\qqOld;C:\Windows')$z"; then
-    search item 0 --in data qqOld --fix cut
-    value item List 1 "$(hex 'C:\Tools\;C:\Windows')$z"
-    undone item
-fi
-if fresh ListM 7 "$(hex 'one qqOld')$z$(hex two)$z$z"; then
-    search multi-item 0 --in data qqOld --fix cut
-    value multi-item ListM 7 "$(hex 'one ')$z$(hex two)$z$z"
-    undone multi-item
-fi
-if fresh Whole 1 "$(hex 'C:\a;qqWhole;C:\b')$z"; then
-    search whole-item 0 --in data qqWhole --fix cut
-    value whole-item Whole 1 "$(hex 'C:\a;C:\b')$z"
-    undone whole-item
-fi
-
+data_case item List 1 "$(utf16hex 'C:\Tools\qqOld;C:\Windows')$z" "$(utf16hex 'C:\Tools\;C:\Windows')$z" qqOld --fix cut
+data_case multi-item ListM 7 "$(utf16hex 'one qqOld')$z$(utf16hex two)$z$z" "$(utf16hex 'one ')$z$(utf16hex two)$z$z" qqOld --fix cut
+data_case whole-item Whole 1 "$(utf16hex 'C:\a;qqWhole;C:\b')$z" "$(utf16hex 'C:\a;C:\b')$z" qqWhole --fix cut
 # Data with a NUL inside: the text before the NUL is cut, the rest stays byte for byte.
-if fresh Nul1 1 "$(hex 'x qqx y')$z$z"; then
-    search nul-end 0 --in data qqx --fix cut
-    lines nul-end 1 0
-    value nul-end Nul1 1 "$(hex 'x  y')$z$z"
-    undone nul-end
-fi
-if fresh Nul2 1 "$(hex 'pre zqx')$z$(hex 'garbage zqx tail')$z"; then
-    search nul-junk 0 --in data zqx --fix cut
-    lines nul-junk 1 0
-    value nul-junk Nul2 1 "$(hex 'pre ')$z$(hex 'garbage zqx tail')$z"
-    undone nul-junk
-fi
-
-if fresh Nul3 1 "$(hex 'pre zqx')$z$(hex t)41"; then
-    search nul-odd 0 --in data zqx --fix cut
-    lines nul-odd 1 0
-    value nul-odd Nul3 1 "$(hex 'pre ')$z$(hex t)41"
-    undone nul-odd
-fi
-
+data_case nul-end Nul1 1 "$(utf16hex 'x qqx y')$z$z" "$(utf16hex 'x  y')$z$z" qqx --fix cut
+data_case nul-junk Nul2 1 "$(utf16hex 'pre zqx')$z$(utf16hex 'garbage zqx tail')$z" "$(utf16hex 'pre ')$z$(utf16hex 'garbage zqx tail')$z" \
+    zqx --fix cut
+data_case nul-odd Nul3 1 "$(utf16hex 'pre zqx')$z$(utf16hex t)41" "$(utf16hex 'pre ')$z$(utf16hex t)41" zqx --fix cut
 # A replacement replaces the matched text, in a string and in a multi-string.
-if fresh Rep 1 "$(hex 'C:\qqRep\a.exe')$z"; then
-    search replace 0 --in data qqRep --fix replace:New
-    lines replace 1 0
-    value replace Rep 1 "$(hex 'C:\New\a.exe')$z"
-    undone replace
-fi
-if fresh RepM 7 "$(hex 'a qqRep')$z$(hex b)$z$z"; then
-    search replace-multi 0 --in data qqRep --fix replace:New
-    lines replace-multi 1 0
-    value replace-multi RepM 7 "$(hex 'a New')$z$(hex b)$z$z"
-    undone replace-multi
-fi
+data_case replace Rep 1 "$(utf16hex 'C:\qqRep\a.exe')$z" "$(utf16hex 'C:\New\a.exe')$z" qqRep --fix replace:New
+data_case replace-multi RepM 7 "$(utf16hex 'a qqRep')$z$(utf16hex b)$z$z" "$(utf16hex 'a New')$z$(utf16hex b)$z$z" qqRep --fix replace:New
 
 # A match that cannot be corrected (its cut name is taken) is printed as failed, and the command
 # exits 1.
-if fresh GhostTaken 1 "$(hex a)$z"; then
-    plant Taken 1 "$(hex b)$z"
+if fresh GhostTaken 1 "$(utf16hex a)$z"; then
+    plant Taken 1 "$(utf16hex b)$z"
     "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
     search taken 1 --in names Ghost --fix cut
     lines taken 0 1
-    value taken GhostTaken 1 "$(hex a)$z"
+    value taken GhostTaken 1 "$(utf16hex a)$z"
 fi
 
 # `cvn-dev fix` exits 1 when an entry it was to correct was not: here the value changed while the

@@ -12,12 +12,7 @@
 #   taken back is added to its key again, after the values that stayed).
 # (The demo's lumen.exe loses its Path first: deleting the default value of a key whose Path names
 # a folder that lacks the program leaves a key that a second scan rightly finds as a new entry.)
-set -u
-dev=$1
-demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
+. "$(dirname "$0")/common.sh"
 m=$work/m
 cp -a "$demo" "$m"
 apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
@@ -38,7 +33,7 @@ set_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\Folders' 'C:
 
 # The NUL-ended values, as registry-editor text: "name"=hex(1):... of the UTF-16 text, then the tail.
 utf16() { # text -> comma-separated hex bytes of its UTF-16LE form
-    printf '%s' "$1" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//; s/ /,00,/g; s/$/,00/'
+    utf16hex "$1" | sed 's/../&,/g; s/,$//'
 }
 nulnul='00,00,00,00'
 junk="00,00,$(utf16 garbage),00,00"
@@ -92,20 +87,14 @@ kept() { grep -e 'Software\\NulTool' -e '\\Run	Nul' -e 'nulnote' -e 'Fonts	Nul' 
     echo "NUL-ended values changed:"; diff <(kept "$work/before.txt") <(kept "$work/after.txt"); fail=1
 }
 server_now=$("$dev" reg get --machine "$m" "$server" '')
-[ "$server_now" = "1	$(utf16 'C:\windows\system32\kernel32.dll' | tr -d ,)0000" ] ||
+[ "$server_now" = "1	$(utf16hex 'C:\windows\system32\kernel32.dll')0000" ] ||
     { echo "the COM server's default was not trimmed: $server_now"; fail=1; }
 uninstall_now=$("$dev" reg get --machine "$m" "$uninstall" UninstallString)
-[ "$uninstall_now" = "1	$(utf16 "$tool /uninstall" | tr -d ,)0000" ] ||
+[ "$uninstall_now" = "1	$(utf16hex "$tool /uninstall")0000" ] ||
     { echo "the uninstall command was not trimmed: $uninstall_now"; fail=1; }
 
 "$dev" scan --machine "$m" --categories apps,typelib > "$work/again.txt"
 [ -s "$work/again.txt" ] && { echo "found again after the fix:"; cat "$work/again.txt"; fail=1; }
 
-"$dev" reg import --machine "$m" "$work/undo.reg" > /dev/null 2>&1 || { echo "the undo file does not import"; fail=1; }
-"$dev" reg dump --machine "$m" | sort > "$work/restored.txt"
-cmp -s "$work/before.txt" "$work/restored.txt" || {
-    echo "the undo file does not restore the registry"
-    diff "$work/before.txt" "$work/restored.txt" | head -20
-    fail=1
-}
+undo_restores "fix --all" "$m" "$work/undo.reg" "$work/before.txt"
 exit $fail
