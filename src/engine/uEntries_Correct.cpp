@@ -424,6 +424,11 @@ bool TEntries::CorrectSearchMatches(const std::vector<TEntry*>& Parts, std::uint
     if (!change.NewData && !change.Rename)
         return SetError(
             QStringLiteral("CorrectSearchMatches: nothing to change in \"%1 | %2\"").arg(e->KeyPath, e->ValueName));
+    // The rename is refused onto a value that exists already: find that out before the data
+    // changes, or a correction reported failed would have changed the value all the same.
+    if (change.Rename && ValueIsThere(e->RootKey, e->KeyPath, change.Name))
+        return SetError(QStringLiteral("RegReplaceValue: value \"%1\" exists already in key \"%2\"")
+                            .arg(change.Name, TrimCharW(e->KeyPath, u'\\')));
     // The data first, under the name the undo lines and the scan know; the rename carries it.
     if (change.NewData && !RegReplaceDataStr(e->RootKey, e->KeyPath, e->ValueName, change.Data, Mode))
         return false;

@@ -507,6 +507,32 @@ TEST_F(EntriesCorrect, TheMatchesOfOneValueMakeOneChange)
         EXPECT_EQ(test::DumpWholeRegistry(), before);
     }
 
+    {
+        // The name's cut would land on a value that exists already: the rename is refused, and the
+        // data's cut is not made either, so a correction reported failed changed nothing.
+        SetRaw("Software\\App", "GhostHook", REG_SZ, Utf16z(data));
+        SetRaw("Software\\App", "ook", REG_SZ, Utf16z("kept"));
+        const QStringList withBoth = test::DumpWholeRegistry();
+        list.UndoLines()->Clear();
+        std::vector<TEntry*> taken;
+        for (TErrorType where : {itInvalidValueName, itInvalidValueData}) {
+            TEntry* e = Entry(etSrchMatch, {where}, "Software\\App", "GhostHook",
+                              where == itInvalidValueData ? data : QString(), QStringLiteral("GhostH"));
+            SetEntrySelectedCorrection(e, AddEntryCorrection(e, caCut, tcsCutSubStr));
+            taken.push_back(e);
+        }
+        EXPECT_FALSE(list.CorrectSearchMatches(taken, cmChangeRegistry));
+        EXPECT_TRUE(list.LastError.contains(QStringLiteral("exists already"))) << list.LastError.toStdString();
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "GhostHook"), Utf16z(data));
+        EXPECT_EQ(test::DumpWholeRegistry(), withBoth);
+        EXPECT_FALSE(list.AreSearchMatchesCorrected(taken));
+        HKEY app = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &app), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValueW(app, "GhostHook"), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValueW(app, "ook"), ERROR_SUCCESS);
+        RegCloseKey(app);
+    }
+
     HKEY k = 0;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\App\\GhostToolsKit", 0, KEY_ALL_ACCESS, &k, nullptr),
               ERROR_SUCCESS);
