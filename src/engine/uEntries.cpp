@@ -128,10 +128,15 @@ int AddEntryUserStrCorrection(TEntry* Entry, const QString& UserText)
             source.truncate(nul);
         }
     }
+    // In a key path, only the key's own name: the search matched it, and a parent's part replaced
+    // would move the key to another branch.
+    QString parent;
+    if (!Entry->ErrorSet.Meets({itInvalidValueData, itInvalidValueName}))
+        SplitKeyName(source, parent, source);
     QString result;
     if (!StrReplaceTextW(result, Entry->InvalidSubString, UserText, source))
         result = source;
-    return AddEntryCorrection(Entry, caReplace, tcsReplaceToUserStrDefined, result + tail);
+    return AddEntryCorrection(Entry, caReplace, tcsReplaceToUserStrDefined, parent + result + tail);
 }
 
 void ResetEntryCorrections(TEntry* Entry)
@@ -371,7 +376,40 @@ QString GetEntryCutFromValueName(const TEntry* Entry)
 
 QString GetEntryCutFromKeyPath(const TEntry* Entry)
 {
-    return Entry ? CutFirst(Entry->KeyPath, Entry->InvalidSubString) : QString();
+    if (!Entry)
+        return QString();
+    QString parent, name;
+    SplitKeyName(Entry->KeyPath, parent, name);
+    const QString cut = CutFirst(name, Entry->InvalidSubString);
+    // Nothing cut: the path as it stands, so that a cut that takes nothing is seen as such.
+    return cut == name ? Entry->KeyPath : parent + cut;
+}
+
+void SplitKeyName(const QString& Path, QString& Parent, QString& Name)
+{
+    qsizetype end = Path.size();
+    while (end > 0 && Path.at(end - 1) == u'\\')
+        --end;
+    const qsizetype start = end == 0 ? 0 : Path.lastIndexOf(u'\\', end - 1) + 1;
+    // Read both before writing: Name or Parent may be Path itself.
+    QString parent = Path.left(start);
+    QString name = Path.mid(start, end - start);
+    Parent = std::move(parent);
+    Name = std::move(name);
+}
+
+QString KeyNameOfNewPath(const QString& KeyPath, const QString& NewPath)
+{
+    QString parent, name;
+    SplitKeyName(KeyPath, parent, name);
+    if (!parent.isEmpty() && NewPath.startsWith(parent))
+        return NewPath.mid(parent.size());
+    return NewPath;
+}
+
+bool IsKeyNameUnusable(const QString& Name)
+{
+    return Name.trimmed().isEmpty() || Name.contains(u'\\');
 }
 
 TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, std::vector<TEntry*>* Left)
@@ -381,7 +419,7 @@ TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, s
     const auto done = [&] {
         if (change.Delete) {
             // Every match of the value or key goes with it.
-            change.NewData = change.Rename = change.Move = false;
+            change.NewData = change.Rename = change.Move = change.NoName = false;
             change.Data.clear();
             change.Name.clear();
             change.Path.clear();
@@ -425,9 +463,11 @@ TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, s
         };
         for (TEntry* e : parts) {
             const TCorrection* c = GetEntrySelectedCorrection(e);
-            const QString own = where == itInvalidValueData   ? e->ValueData
-                                : where == itInvalidValueName ? e->ValueName
-                                                              : e->KeyPath;
+            QString own = where == itInvalidValueData ? e->ValueData : e->ValueName;
+            if (where == itInvalidKeyName) {
+                QString parent;
+                SplitKeyName(e->KeyPath, parent, own);
+            }
             if (c && c->Action == caDelete) {
                 change.Delete = true;
             } else if (c && c->Action == caCut && cutOf(own, e->InvalidSubString) != own) {
@@ -435,7 +475,8 @@ TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, s
                 changed = true;
                 cut = true;
             } else if (c && c->Action == caReplace && c->Kind != tcsReplaceToUserStrUnknown && !changed) {
-                text = c->Text;
+                // A key's replacement holds its whole new path: its own name is what changes.
+                text = where == itInvalidKeyName ? KeyNameOfNewPath(e->KeyPath, c->Text) : c->Text;
                 changed = true;
             } else {
                 // A cut that takes nothing from the text the search read, a second replacement, a
@@ -445,13 +486,16 @@ TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, s
         }
         return text;
     };
-    // What a lone cut or replacement does with such a remainder: the value (the key) goes.
+    // A key's name changes where the key stands. One left without a usable name is neither moved
+    // nor deleted: the user chose a new name, not the loss of the key and all below it.
     if (!keyParts.empty()) {
+        QString parent, name;
+        SplitKeyName(first->KeyPath, parent, name);
         bool changed = false, cut = false;
-        change.Path = apply(keyParts, first->KeyPath, itInvalidKeyName, changed, cut);
-        if (changed && (TrimCharW(change.Path, u'\\').isEmpty() || (cut && IsCutRemainderEmpty(change.Path))))
-            change.Delete = true;
-        change.Move = changed && TrimCharW(change.Path, u'\\') != TrimCharW(first->KeyPath, u'\\');
+        const QString newName = apply(keyParts, name, itInvalidKeyName, changed, cut);
+        change.Path = parent + newName;
+        change.NoName = changed && !change.Delete && IsKeyNameUnusable(newName);
+        change.Move = changed && !change.NoName && newName != name;
         return done();
     }
     bool dataChanged = false, dataCut = false, nameChanged = false, nameCut = false;
@@ -793,14 +837,17 @@ TCorrectionReach TEntries::CorrectionReachAt(const TEntry* Entry, const TErrorSe
             return TCorrectionReach::crKey;
         return data || name ? TCorrectionReach::crValue : TCorrectionReach::crNothing;
     case caCut: {
-        // As `CutInvalidSubString`: a cut that leaves nothing of use deletes instead.
+        // As `CutInvalidSubString`: a cut that leaves nothing of use deletes the value instead.
         QString rest;
         if (data)
             rest = GetEntryCutFromData(Entry);
         else if (name)
             rest = GetEntryCutFromValueName(Entry);
         else if (key)
-            rest = GetEntryCutFromKeyPath(Entry);
+            // A key's cut renames it, or is refused when it leaves no usable name.
+            return IsKeyNameUnusable(KeyNameOfNewPath(Entry->KeyPath, GetEntryCutFromKeyPath(Entry)))
+                       ? TCorrectionReach::crNothing
+                       : TCorrectionReach::crText;
         else
             return TCorrectionReach::crNothing;
         if (!IsCutRemainderEmpty(rest))
@@ -808,14 +855,16 @@ TCorrectionReach TEntries::CorrectionReachAt(const TEntry* Entry, const TErrorSe
         return data || name ? TCorrectionReach::crValue : TCorrectionReach::crKey;
     }
     case caReplace: {
-        // As `ReplaceByUserString`: an empty name deletes the value, an empty key path the key.
+        // As `ReplaceByUserString`: an empty name deletes the value; a key without a usable name is
+        // refused.
         const QString text = GetEntryCorrectionText(Entry, Entry->SelectedCorrection);
         if (data)
             return TCorrectionReach::crText;
         if (name)
             return text.isEmpty() ? TCorrectionReach::crValue : TCorrectionReach::crText;
         if (key)
-            return TrimCharW(text, u'\\').isEmpty() ? TCorrectionReach::crKey : TCorrectionReach::crText;
+            return IsKeyNameUnusable(KeyNameOfNewPath(Entry->KeyPath, text)) ? TCorrectionReach::crNothing
+                                                                             : TCorrectionReach::crText;
         return TCorrectionReach::crNothing;
     }
     default:

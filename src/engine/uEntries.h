@@ -346,8 +346,9 @@ bool SetEntryCorrection(TEntry* Entry, int Index, TCorrectionAction Action, TCor
                         const QString& Text = {});
 /// Appends (`caReplace`, `tcsReplaceToUserStrDefined`) with the source text by location (data,
 /// else value name, else key path) in which every occurrence of the invalid substring, without
-/// case, is replaced by UserText (in data only up to a NUL inside it, as `CutFromDataText`). -1
-/// when the entry has no location kind.
+/// case, is replaced by UserText (in data only up to a NUL inside it, as `CutFromDataText`; in a
+/// key path only in the key's own name, the parents' part kept). -1 when the entry has no
+/// location kind.
 int AddEntryUserStrCorrection(TEntry* Entry, const QString& UserText);
 /// No corrections, no selection, no default, not changed, scores reset.
 void ResetEntryCorrections(TEntry* Entry);
@@ -488,15 +489,30 @@ QString CutFromDataText(const QString& Data, const QString& SubString);
 QString GetEntryCutFromData(const TEntry* Entry);
 /// The value name without the first occurrence of the invalid substring.
 QString GetEntryCutFromValueName(const TEntry* Entry);
-/// The key path without the first occurrence of the invalid substring.
+/// The key path with the first occurrence of the invalid substring cut from the key's own name
+/// (its last element); the parent keys' part of the path stays as it is. Unchanged when the own
+/// name holds no occurrence.
 QString GetEntryCutFromKeyPath(const TEntry* Entry);
+
+/// A key path split before its own name (the last element, trailing backslashes dropped): Parent
+/// keeps everything before the name with the backslash that ends it (empty for a key below a
+/// root). A cut, replacement or mark of a key-name finding works inside Name only: a search tests
+/// the own name, and a change of a parent's part would move the key to another branch.
+void SplitKeyName(const QString& Path, QString& Parent, QString& Name);
+/// The new own name that NewPath, the path a cut or replacement of the key at KeyPath gives,
+/// holds: the part after KeyPath's parent part, or NewPath whole when it does not start with it.
+QString KeyNameOfNewPath(const QString& KeyPath, const QString& NewPath);
+/// Whether a key cannot take Name: blank, or holding a backslash (it would make new keys). Such a
+/// cut or replacement is refused, never turned into a deletion or a move to another branch.
+bool IsKeyNameUnusable(const QString& Name);
 
 /// The one change that the matches of a search in one value (its name and its data, or several
 /// strings in one of them) or in one key's path, each with its correction selected, make together:
 /// every data match's cut or replacement in turn on the data the search read, then every name
-/// match's on the name (every key match's on the key path); or the deletion of the value (the key
-/// with its subkeys), when one of them deletes it or what is left is of no use
-/// (`IsCutRemainderEmpty`, an empty name or path).
+/// match's on the name (every key match's on the key's own name, `SplitKeyName`); or the deletion
+/// of the value (the key with its subkeys), when one of them deletes it or what is left of a value
+/// is of no use (`IsCutRemainderEmpty`, an empty name). A key left without a usable name is
+/// neither moved nor deleted (`NoName`).
 struct TSearchMatchesChange
 {
     bool Delete = false;
@@ -504,8 +520,10 @@ struct TSearchMatchesChange
     QString Data;
     bool Rename = false; ///< the value is renamed to Name
     QString Name;
-    bool Move = false; ///< the key is moved to Path
+    bool Move = false; ///< the key is moved to Path (renamed below the same parent)
     QString Path;
+    /// The key's changes would leave it no usable name (`IsKeyNameUnusable`): nothing is made.
+    bool NoName = false;
 };
 /// The change of Parts, all matches of one value or all of one key (the first part says which);
 /// a part's replacement comes before its cuts. A part that cannot join it goes to Left: a cut

@@ -343,11 +343,17 @@ bool TEntries::RegMoveKey(HKEY RootKey, const QString& OldPath, const QString& N
     // Moving onto an existing key would merge two trees or lose one; refuse instead.
     if (reg.KeyExists(u'\\' + newPath))
         return SetError(QStringLiteral("RegMoveKey: key \"%1\" exists already").arg(newPath));
+    // The move makes every missing parent of the new path: the undo removes the topmost of them,
+    // and so all the move made.
+    QString made = newPath;
+    for (qsizetype cut = made.lastIndexOf(u'\\'); cut > 0 && !reg.KeyExists(u'\\' + made.left(cut));
+         cut = made.lastIndexOf(u'\\'))
+        made.truncate(cut);
     bool result = false;
     if (Mode & cmUndoLines) {
         QString why;
         if (!RegExportKey(UndoLines(), rootName, oldPath, false, UndoFileType, &why) ||
-            !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteKey(rootName, newPath), false, UndoFileType))
+            !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteKey(rootName, made), false, UndoFileType))
             return SetError(QStringLiteral("RegMoveKey: undo lines of \"%1\" could not be made: %2").arg(oldPath, why));
         result = true;
     }
@@ -394,11 +400,15 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
         return Expected.isEmpty() || ValueIsThere(Entry->RootKey, Entry->KeyPath, Expected);
     }
     if (s.Has(itInvalidKeyName)) {
-        if (!Expected.isEmpty() && EqualTextW(TrimCharW(Expected, u'\\'), TrimCharW(Entry->KeyPath, u'\\')))
-            return true;
-        if (!KeyIsGone(Entry->RootKey, Entry->KeyPath))
+        // A key's name changes where the key stands: done when the old name is gone and the new one
+        // is there below the same parent. A name that stays (a parent of the key renamed, a new
+        // name that differs in letter case only) or that no key can take is never done.
+        QString parent, name;
+        SplitKeyName(Entry->KeyPath, parent, name);
+        const QString newName = KeyNameOfNewPath(Entry->KeyPath, Expected);
+        if (IsKeyNameUnusable(newName) || EqualTextW(newName, name))
             return false;
-        return Expected.isEmpty() || KeyIsThere(Entry->RootKey, Expected);
+        return KeyIsGone(Entry->RootKey, Entry->KeyPath) && KeyIsThere(Entry->RootKey, parent + newName);
     }
     return false;
 }
@@ -419,6 +429,9 @@ bool TEntries::CorrectSearchMatches(const std::vector<TEntry*>& Parts, std::uint
     if (change.Delete)
         return key ? RegDeleteKey(e->RootKey, e->KeyPath, Mode)
                    : RegDeleteValue(e->RootKey, e->KeyPath, e->ValueName, Mode, false);
+    if (change.NoName)
+        return SetError(QStringLiteral("CorrectSearchMatches: the key \"%1\" would be left without a usable name")
+                            .arg(TrimCharW(e->KeyPath, u'\\')));
     if (change.Move)
         return RegMoveKey(e->RootKey, e->KeyPath, change.Path, Mode);
     if (!change.NewData && !change.Rename)
@@ -444,6 +457,8 @@ bool TEntries::AreSearchMatchesCorrected(const std::vector<TEntry*>& Parts)
     const TSearchMatchesChange change = GetSearchMatchesChange(Parts);
     if (change.Delete)
         return key ? KeyIsGone(e->RootKey, e->KeyPath) : ValueIsGone(e->RootKey, e->KeyPath, e->ValueName);
+    if (change.NoName)
+        return false;
     if (change.Move)
         return KeyIsGone(e->RootKey, e->KeyPath) && KeyIsThere(e->RootKey, change.Path);
     if (!change.NewData && !change.Rename)
@@ -508,9 +523,10 @@ template <typename TList> bool WriteNewText(TList& list, TEntry* e, std::uint8_t
         return list.RegReplaceValue(e->RootKey, e->KeyPath, e->ValueName, e->NewText, mode);
     }
     if (s.Has(itInvalidKeyName)) {
-        if (TrimCharW(e->NewText, u'\\').isEmpty())
-            return list.RegDeleteKey(e->RootKey, e->KeyPath, mode);
-        return list.RegMoveKey(e->RootKey, e->KeyPath, e->NewText, mode);
+        // Renamed below its own parent (the callers refused a name no key can take).
+        QString parent, name;
+        SplitKeyName(e->KeyPath, parent, name);
+        return list.RegMoveKey(e->RootKey, e->KeyPath, parent + KeyNameOfNewPath(e->KeyPath, e->NewText), mode);
     }
     return false;
 }
@@ -540,6 +556,9 @@ bool TEntries::CutInvalidSubString(TEntry* Entry, std::uint8_t Mode)
         // text back unchanged would count as a correction that changed nothing.
         return SetError(QStringLiteral("CutInvalidSubString: \"%1\" does not occur in the text of \"%2\"")
                             .arg(Entry->InvalidSubString, Entry->KeyPath));
+    if (source == &Entry->KeyPath && IsKeyNameUnusable(KeyNameOfNewPath(Entry->KeyPath, Entry->NewText)))
+        return SetError(QStringLiteral("CutInvalidSubString: the key \"%1\" would be left without a usable name")
+                            .arg(TrimCharW(Entry->KeyPath, u'\\')));
     if (IsCutRemainderEmpty(Entry->NewText)) {
         // What is left would be no path at all (a lone backslash, say): the value
         // (or the key) goes instead.
@@ -556,6 +575,10 @@ bool TEntries::ReplaceByUserString(TEntry* Entry, std::uint8_t Mode)
     if (!Entry)
         return false;
     Entry->NewText = GetEntryCorrectionText(Entry, Entry->SelectedCorrection);
+    if (!Entry->ErrorSet.Meets({itInvalidValueData, itInvalidValueName}) && Entry->ErrorSet.Has(itInvalidKeyName) &&
+        IsKeyNameUnusable(KeyNameOfNewPath(Entry->KeyPath, Entry->NewText)))
+        return SetError(QStringLiteral("ReplaceByUserString: the key \"%1\" would be left without a usable name")
+                            .arg(TrimCharW(Entry->KeyPath, u'\\')));
     return WriteNewText(*this, Entry, Mode);
 }
 
@@ -608,9 +631,12 @@ bool TEntries::IsCutCorrectionDone(TEntry* Entry)
     } else {
         return false;
     }
-    // A cut that takes nothing away is never done: its text standing there proves nothing.
+    // A cut that takes nothing away is never done: its text standing there proves nothing. A key's
+    // cut is checked as its rename (a refused one is never done).
     if (expected == source)
         return false;
+    if (!s.Has(itInvalidValueData) && !s.Has(itInvalidValueName))
+        return HasEntryCutReplaceCorrection(Entry, expected);
     if (IsCutRemainderEmpty(expected)) {
         if (s.Has(itInvalidValueData) || s.Has(itInvalidValueName))
             return ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
@@ -648,10 +674,11 @@ bool IsEntryDeletionDone(TEntry* Entry)
         return false;
     const TCorrectionAction a = GetEntrySelectedCorrectionAction(Entry);
     if (a == caCut) {
+        // A key's cut renames it and never deletes it.
         const TErrorSet& s = Entry->ErrorSet;
-        const QString rest = s.Has(itInvalidValueData)   ? GetEntryCutFromData(Entry)
-                             : s.Has(itInvalidValueName) ? GetEntryCutFromValueName(Entry)
-                                                         : GetEntryCutFromKeyPath(Entry);
+        if (!s.Meets({itInvalidValueData, itInvalidValueName}))
+            return false;
+        const QString rest = s.Has(itInvalidValueData) ? GetEntryCutFromData(Entry) : GetEntryCutFromValueName(Entry);
         if (!IsCutRemainderEmpty(rest))
             return false;
     } else if (a != caDelete) {

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
 
 namespace cvn {
 
@@ -168,6 +169,10 @@ struct TWork
     bool Removed = false;     ///< confirmed (or found done) and deleted
     bool Skipped = false;     ///< left alone for good (changed value, re-targeted)
     bool Touched = false;     ///< handled in the current correct pass, to be checked
+    /// Checked in the current correct pass already, before a key at or above its own was renamed
+    /// (`PreConfirmed` the result): afterwards its change could not be told by its old path.
+    bool PreChecked = false;
+    bool PreConfirmed = false;
     /// The work items of a search's matches of one value or key whose changes this one makes
     /// together with its own, itself first (`TEntries::CorrectSearchMatches`); empty for any
     /// other item.
@@ -325,6 +330,9 @@ private:
     /// `InCorrectedState` and `Confirmed` of the item, for the change of its target's matches too.
     bool InCorrectedState(const TWork& w) const;
     bool Confirmed(const TWork& w) const;
+    /// Before the item renames its key: checks the items of this pass at and below that key while
+    /// their paths still lead to them. Returns the items checked.
+    std::vector<std::size_t> PreCheckBelow(const TWork& w);
 
     TRegFixClass& m_engine;
     TFixRunResult& m_result;
@@ -363,15 +371,17 @@ void TFixPasses::Freeze()
             Work.push_back(std::move(w));
         }
     }
-    // A search's matches in values are changed before its matches in key paths: a key moved or
-    // deleted first would leave the values' changes nothing to work on.
-    const auto keyMatch = [](const TWork& w) {
-        return w.Entry->EntryType == TEntryType::etSrchMatch &&
-               !w.Entry->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+    // A search's matches in values are changed before its matches in key paths, and the matches in
+    // keys deepest first: a key moved or deleted first would leave the changes below it nothing to
+    // work on, and its old path gone would read as their deletion done.
+    const auto order = [](const TWork& w) {
+        const bool keyMatch =
+            w.Entry->EntryType == TEntryType::etSrchMatch &&
+            !w.Entry->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+        const qsizetype depth = keyMatch ? w.Entry->KeyPath.split(u'\\', Qt::SkipEmptyParts).size() : 0;
+        return std::make_tuple(w.Category, keyMatch, -depth);
     };
-    std::stable_sort(Work.begin(), Work.end(), [&](const TWork& a, const TWork& b) {
-        return a.Category != b.Category ? a.Category < b.Category : !keyMatch(a) && keyMatch(b);
-    });
+    std::stable_sort(Work.begin(), Work.end(), [&](const TWork& a, const TWork& b) { return order(a) < order(b); });
     // The other entries of a target follow its lead: the target is changed once, through it, and
     // not at all when the lead leaves it as it is.
     for (int i = 0; i < int(Work.size()); ++i) {
@@ -392,6 +402,20 @@ void TFixPasses::Freeze()
             }
     }
     JoinSearchMatches();
+    // A key's cut or replacement that would leave it no usable name is refused here, and told,
+    // before anything is backed up or changed.
+    for (TWork& w : Work) {
+        if (!w.Applies || w.Lead >= 0 || (w.Action != caCut && w.Action != caReplace) ||
+            !w.Entry->ErrorSet.Has(TErrorType::itInvalidKeyName) ||
+            w.Entry->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+            continue;
+        const std::vector<TEntry*> parts = w.MatchParts.empty() ? std::vector<TEntry*>{w.Entry} : PartEntries(w);
+        if (!GetSearchMatchesChange(parts).NoName)
+            continue;
+        Skip(w, QStringLiteral("the key \"%1\" would be left without a usable name").arg(w.Entry->KeyPath));
+        w.Changes = false;
+        w.Applies = false;
+    }
 }
 
 void TFixPasses::JoinSearchMatches()
@@ -495,6 +519,28 @@ bool TFixPasses::Confirmed(const TWork& w) const
     if (!EntryHiveThere(e))
         return false;
     return w.List->AreSearchMatchesCorrected(PartEntries(w)) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
+}
+
+std::vector<std::size_t> TFixPasses::PreCheckBelow(const TWork& w)
+{
+    std::vector<std::size_t> checked;
+    const TEntry* e = w.Entry;
+    if ((w.Action != caCut && w.Action != caReplace) || !e->ErrorSet.Has(TErrorType::itInvalidKeyName) ||
+        e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+        return checked;
+    const QString key = TrimCharW(e->KeyPathLower, u'\\');
+    for (std::size_t i = 0; i < Work.size(); ++i) {
+        TWork& u = Work[i];
+        if (&u == &w || u.Removed || !u.Touched || u.PreChecked || u.Entry->RootKey != e->RootKey)
+            continue;
+        const QString path = TrimCharW(u.Entry->KeyPathLower, u'\\');
+        if (path != key && !path.startsWith(key + u'\\'))
+            continue;
+        u.PreChecked = true;
+        u.PreConfirmed = Confirmed(u);
+        checked.push_back(i);
+    }
+    return checked;
 }
 
 void TFixPasses::Skip(TWork& w, const QString& why)
@@ -632,6 +678,9 @@ void TFixPasses::CorrectPass(bool First)
     int brokenCategory = -1;
     for (TWork& w : Work) {
         w.Touched = false;
+        w.PreChecked = false;
+    }
+    for (TWork& w : Work) {
         if (w.Removed)
             continue;
         if (w.Category == brokenCategory) {
@@ -660,8 +709,14 @@ void TFixPasses::CorrectPass(bool First)
                         w.Touched = true;
                         w.Entry->CheckStatus = csNeedCheck;
                         // A value or key that is gone already needs no change, only the check.
-                        if (state == TValueState::vsUnchanged && w.Applies)
+                        if (state == TValueState::vsUnchanged && w.Applies) {
+                            const std::vector<std::size_t> below = PreCheckBelow(w);
                             (void)Apply(w, cmChangeRegistry);
+                            // Not renamed after all: the items below are checked where they are.
+                            if (!below.empty() && !RegKeyIsGoneW(w.Entry->RootKey, w.Entry->KeyPath))
+                                for (std::size_t i : below)
+                                    Work[i].PreChecked = false;
+                        }
                     }
                 }
             }
@@ -690,10 +745,14 @@ void TFixPasses::CheckPass()
             // Left with its lead, earlier in this pass.
         } else if (w.Touched) {
             w.Touched = false;
-            if (Confirmed(w)) {
+            if (w.PreChecked ? w.PreConfirmed : Confirmed(w)) {
                 Remove(w, true);
             } else {
                 MarkCheckFailed(w);
+                // Its path leads nowhere now: another try would find it gone and take that for done.
+                if (w.PreChecked)
+                    Skip(w, QStringLiteral("its change was not made when another correction of this fix "
+                                           "renamed a key above it; search again"));
             }
         } else if (w.AlreadyDone) {
             // Someone else did it already: it leaves the lists, uncounted.

@@ -102,7 +102,8 @@ void TClassScanRegForStrMatches::ReportMatch(HKEY key, const QString& lowerSearc
     };
     switch (tsiWhere) {
     case TSearchIn::siRegPath:
-        wsInvalidSubString = marked(wsRegPath);
+        // Only the key's own name was tested: the mark lies there, never in a parent's name.
+        wsInvalidSubString = marked(wsRegPath.mid(wsRegPath.lastIndexOf(QLatin1Char('\\')) + 1));
         wsRegValueName.clear();
         wsRegValueData.clear();
         wsComment.clear();

@@ -122,19 +122,28 @@ QString RF_GetEntryLinkText(TCvnServices& services, const TEntry* Entry)
     return RF_TextI(services, 61) + QLatin1Char(' ');
 }
 
-QString RF_GetEntryKeyLineText(TCvnServices& services, const TEntry* Entry)
+namespace {
+
+/// The key as the key line shows it: the stored "[root] \path" as one path, "[root]\path".
+QString KeyLinePath(const TEntry* Entry)
 {
-    if (!Entry)
-        return {};
-    // The stored path reads "[root] \path"; the line shows the key as one path, "[root]\path".
     QString path = Entry->DisplayPath;
     if (path.startsWith(u'[')) {
         const qsizetype close = path.indexOf(QStringLiteral("] \\"));
         if (close > 0)
             path.remove(close + 1, 1);
     }
+    return path;
+}
+
+} // namespace
+
+QString RF_GetEntryKeyLineText(TCvnServices& services, const TEntry* Entry)
+{
+    if (!Entry)
+        return {};
     // Text 17 is a template by design; the path is its argument and never read as a format.
-    return FormatWinW(RF_TextI(services, 17), {path});
+    return FormatWinW(RF_TextI(services, 17), {KeyLinePath(Entry)});
 }
 
 int RF_GetEntryLinesWidth(TCvnServices& services, const QFont& Font, TEntry* Entry)
@@ -172,9 +181,19 @@ void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& 
     qsizetype start = -1;
     qsizetype length = 0;
     if (Entry->ErrorSet.Has(TErrorType::itInvalidKeyName) && !Entry->InvalidSubString.isEmpty()) {
-        start = text.lastIndexOf(Entry->InvalidSubString);
-        length = Entry->InvalidSubString.size();
-        if (start < 0 && !text.isEmpty() && Entry->InvalidSubString.contains(text)) {
+        // The mark lies in the key's own name, the part a search tests and a cut changes: never in
+        // a parent's name, nor in the line's own words.
+        QString parent, name;
+        SplitKeyName(Entry->KeyPath, parent, name);
+        const QString path = KeyLinePath(Entry);
+        const qsizetype pathAt = text.indexOf(path);
+        const qsizetype inPath = name.isEmpty() ? -1 : path.lastIndexOf(name);
+        const qsizetype at = pathAt < 0 || inPath < 0 ? -1 : name.indexOf(Entry->InvalidSubString);
+        const qsizetype nameAt = pathAt + inPath;
+        if (at >= 0) {
+            start = nameAt + at;
+            length = Entry->InvalidSubString.size();
+        } else if (!text.isEmpty() && Entry->InvalidSubString.contains(text)) {
             start = 0;
             length = text.size();
         }

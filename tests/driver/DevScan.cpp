@@ -430,7 +430,18 @@ bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result)
         for (int waited = 0; waited < 10000 && !QFileInfo::exists(hold); waited += 10)
             ::usleep(10000);
     }
-    const bool fixed = e.FixCheckedEntries(undoFile.windows, true, result);
+    // The engine's hooks, and every entry the fix leaves alone told with its reason.
+    TFixCallbacks callbacks;
+    callbacks.Step = e.OnFixStep;
+    callbacks.EntryRemoved = e.OnEntryRemoved;
+    callbacks.Error = e.OnErrorMessage;
+    callbacks.UndoWritten = e.OnUndoFileWritten;
+    callbacks.EntrySkipped = [](const TEntry* entry, const QString& why) {
+        const QString root = RootKeyToNameW(entry->RootKey);
+        Err(QStringLiteral("left alone: %1\t%2: %3")
+                .arg(entry->KeyPath.isEmpty() ? root : root + u'\\' + entry->KeyPath, entry->ValueName, why));
+    };
+    const bool fixed = e.FixCheckedEntries(undoFile.windows, true, result, callbacks);
     if (undoFile.viaTemp && FileExistsW(undoFile.windows))
         (void)DeleteFileW(undoFile.windows);
     QString flushError;

@@ -138,7 +138,10 @@ TEST(EntryRecord, CutTextsAndListItems)
     EXPECT_EQ(GetEntryCutFromData(&e), "c:\\a "); // the last occurrence
     InitEntry(&e, 0, {}, {}, {}, {}, "bad", {}, {}, ieInvalidSubString);
     EXPECT_EQ(GetEntryCutFromValueName(&e), "xx");
-    EXPECT_EQ(GetEntryCutFromKeyPath(&e), "Software\\\\Key");
+    // A key's cut works in its own name only: a parent's part of the path is never cut.
+    EXPECT_EQ(GetEntryCutFromKeyPath(&e), "Software\\bad\\Key");
+    InitEntry(&e, 0, {}, "Software\\bad\\xbadKeybad", {}, {}, "bad", {}, {}, ieKeyPath | ieInvalidSubString);
+    EXPECT_EQ(GetEntryCutFromKeyPath(&e), "Software\\bad\\xKeybad");
 
     struct TCase
     {

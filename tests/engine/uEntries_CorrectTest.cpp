@@ -256,12 +256,14 @@ TEST_F(EntriesCorrect, CutsOfNamesAndKeysAndTheirChecks)
     RegCloseKey(k);
     EXPECT_FALSE(list.IsCorrected(rename)); // the old name is gone, but so is the new one
 
-    // A cut of a key path that leaves nothing deletes the key.
-    TEntry* key = Entry(etSrchMatch, {itInvalidKeyName}, "Software\\Lonely", {}, {}, "Software\\Lonely");
+    // A cut that would leave a key without a name is refused: the key stays, and it is not done.
+    TEntry* key = Entry(etSrchMatch, {itInvalidKeyName}, "Software\\Lonely", {}, {}, "Lonely");
     SetEntrySelectedCorrection(key, AddEntryCorrection(key, caCut, tcsCutSubStr));
-    EXPECT_TRUE(list.Correct(key, cmChangeRegistry));
-    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Lonely"));
-    EXPECT_TRUE(list.IsCorrected(key));
+    EXPECT_FALSE(list.Correct(key, cmUndoLines | cmChangeRegistry));
+    EXPECT_TRUE(list.LastError.contains(QStringLiteral("usable name"))) << list.LastError.toStdString();
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Lonely"));
+    EXPECT_FALSE(list.IsCorrected(key));
+    EXPECT_EQ(list.GetCorrectionReach(key), TCorrectionReach::crNothing);
 
     // A data cut of one list item.
     TEntry* data = Entry(etInvalidPath, {itInvalidValueData}, "Software\\App", "Text", "C:\\Old\\a.exe;C:\\Good\\b.exe",
