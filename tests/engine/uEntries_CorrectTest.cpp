@@ -114,6 +114,56 @@ TEST_F(EntriesCorrect, ModeTwoOnlyWritesUndoLines)
     EXPECT_TRUE(list.UndoLines()->IndexOfText("[HKEY_CURRENT_USER\\Software\\Lonely]") >= 0);
 }
 
+TEST_F(EntriesCorrect, AMovesUndoRemovesTheParentsItMade)
+{
+    // The target's parents do not exist: the move makes them, and its undo removes them all again.
+    const QStringList before = test::DumpWholeRegistry();
+    EXPECT_TRUE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\Made\\Deeper\\Sub",
+                                cmUndoLines | cmChangeRegistry))
+        << list.LastError.toStdString();
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Made\\Deeper\\Sub"));
+    EXPECT_EQ(list.UndoLines()->Strings(2), "[-HKEY_CURRENT_USER\\Software\\Made]");
+    TRegKeyTree tree;
+    ASSERT_TRUE(UndoParses(list, tree));
+    TRegTreeApplyResult result;
+    ASSERT_TRUE(tree.WriteToRegistry(result));
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
+}
+
+TEST_F(EntriesCorrect, AKeysReplacementChangesItsOwnNameOnly)
+{
+    // The parent holds the matched text too: the replacement leaves it, and the key is renamed
+    // where it stands.
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\AppQq\\xQqy", 0, KEY_ALL_ACCESS, &k, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    TEntry* key = Entry(etSrchMatch, {itInvalidKeyName}, "Software\\AppQq\\xQqy", {}, {}, "Qq");
+    const int replace = AddEntryUserStrCorrection(key, "Zz");
+    EXPECT_EQ(GetEntryCorrectionText(key, replace), "Software\\AppQq\\xZzy");
+    SetEntrySelectedCorrection(key, replace);
+    EXPECT_FALSE(list.IsCorrected(key));
+    EXPECT_TRUE(list.Correct(key, cmChangeRegistry)) << list.LastError.toStdString();
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\AppQq\\xZzy"));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\AppQq\\xQqy"));
+    EXPECT_TRUE(list.IsCorrected(key));
+
+    // A replacement that changes the letter case only renames nothing (key names know no case), and
+    // is never done.
+    TEntry* same = Entry(etSrchMatch, {itInvalidKeyName}, "Software\\AppQq\\xZzy", {}, {}, "Zz");
+    SetEntrySelectedCorrection(same, AddEntryUserStrCorrection(same, "zz"));
+    EXPECT_FALSE(list.Correct(same, cmChangeRegistry));
+    EXPECT_FALSE(list.IsCorrected(same));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\AppQq\\xZzy"));
+
+    // A parent renamed under a key: the key's old path is gone, but its own name holds the text
+    // still, so its rename is not taken for done.
+    TEntry* child = Entry(etSrchMatch, {itInvalidKeyName}, "Software\\AppQq\\xZzy", {}, {}, "Zz");
+    SetEntrySelectedCorrection(child, AddEntryCorrection(child, caCut, tcsCutSubStr));
+    EXPECT_TRUE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\AppQq", "Software\\App2", cmChangeRegistry));
+    EXPECT_FALSE(list.IsCorrected(child));
+}
+
 TEST_F(EntriesCorrect, DeleteKeyThatCannotBeOpenedForWritingFails)
 {
     EXPECT_FALSE(list.RegDeleteKey(HKEY_CURRENT_USER, "Software\\Locked", cmChangeRegistry));

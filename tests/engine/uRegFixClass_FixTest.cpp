@@ -428,3 +428,221 @@ TEST(RegFixDemo, FixingEverythingNeverRaisesTheRisk)
 }
 
 } // namespace
+
+namespace {
+
+/// What a fix is asked of one key match of a search, by the key's own name.
+struct TKeyChoice
+{
+    const char* name;
+    TCorrectionAction action;
+    const char* text; ///< the replacement of the matched text (caReplace)
+};
+
+/// The dump with each (old, new) text of the list replaced, sorted: the registry after renames.
+QStringList Renamed(QStringList dump, const std::vector<std::pair<QString, QString>>& renames)
+{
+    for (QString& line : dump)
+        for (const auto& [from, to] : renames)
+            line.replace(from, to);
+    dump.sort();
+    return dump;
+}
+
+} // namespace
+
+TEST(RegFixSearchKeys, KeyMatchesChangeTheirOwnNamesDeepestFirstAndWhatIsNotMadeIsTold)
+{
+    // The user's keys (below HKCU\Software), the search strings, the choice for each key match by
+    // its own name, then what the registry holds after the fix (the dump before it with the
+    // renames made, the keys that went removed), the counts, and whether the undo file gives the
+    // registry back.
+    struct TCase
+    {
+        const char* what;
+        const char* keys;
+        std::vector<const char*> strings;
+        std::vector<TKeyChoice> choices;
+        std::vector<std::pair<QString, QString>> renames;
+        const char* removed; ///< the dump lines holding this text are gone (null: none)
+        int corrected;
+        int failed;
+        int skipped;
+        /// A key below HKCU made once the undo file is written, before the first change.
+        const char* madeAfterUndo = nullptr;
+    };
+    using enum TCorrectionAction;
+    const QString sw = QStringLiteral("\\Software\\");
+    const TCase cases[] = {
+        {"both names cut: the child first, then its parent",
+         R"([Software\\QqTools] 1700000000
+"w"="2"
+[Software\\QqTools\\QqPlugin] 1700000000
+"v"="1"
+)",
+         {"Qq"},
+         {{"QqTools", caCut, nullptr}, {"QqPlugin", caCut, nullptr}},
+         {{sw + "QqTools\\QqPlugin", sw + "Tools\\Plugin"}, {sw + "QqTools", sw + "Tools"}},
+         nullptr,
+         2,
+         0,
+         0},
+        {"the parent cut and its child deleted",
+         R"([Software\\QqTools] 1700000000
+"w"="2"
+[Software\\QqTools\\QqPlugin] 1700000000
+"v"="1"
+)",
+         {"Qq"},
+         {{"QqTools", caCut, nullptr}, {"QqPlugin", caDelete, nullptr}},
+         {{sw + "QqTools", sw + "Tools"}},
+         "QqPlugin",
+         2,
+         0,
+         0},
+        {"both names replaced",
+         R"([Software\\QqTools\\QqPlugin] 1700000000
+"v"="1"
+)",
+         {"Qq"},
+         {{"QqTools", caReplace, "Zz"}, {"QqPlugin", caReplace, "Zz"}},
+         {{sw + "QqTools\\QqPlugin", sw + "ZzTools\\ZzPlugin"}, {sw + "QqTools", sw + "ZzTools"}},
+         nullptr,
+         2,
+         0,
+         0},
+        {"a parent holds the string too: only the key's own name changes, below its own parent",
+         R"([Software\\AbcQQ\\Sub\\xqqy] 1700000000
+"v"="1"
+)",
+         {"qq"},
+         {{"AbcQQ", caLeave, nullptr}, {"xqqy", caCut, nullptr}},
+         {{sw + "AbcQQ\\Sub\\xqqy", sw + "AbcQQ\\Sub\\xy"}},
+         nullptr,
+         1,
+         0,
+         0},
+        {"the child's new name is taken: it fails, and its renamed parent does not make it done",
+         R"([Software\\QqTools\\QqPlugin] 1700000000
+"v"="1"
+[Software\\QqTools\\Plugin] 1700000000
+"p"="0"
+)",
+         {"Qq"},
+         {{"QqTools", caCut, nullptr}, {"QqPlugin", caCut, nullptr}},
+         {{sw + "QqTools", sw + "Tools"}},
+         nullptr,
+         1,
+         1,
+         0},
+        {"the child's new name is taken after the undo file was written: it fails and is told",
+         R"([Software\\QqTools\\QqPlugin] 1700000000
+"v"="1"
+)",
+         {"Qq"},
+         {{"QqTools", caCut, nullptr}, {"QqPlugin", caCut, nullptr}},
+         {{sw + "QqTools", sw + "Tools"}},
+         nullptr,
+         1,
+         1,
+         1,
+         "Software\\QqTools\\Plugin"},
+        {"a cut that leaves no name is refused",
+         R"([Software\\Qq\\Inner] 1700000000
+"v"="1"
+)",
+         {"Qq"},
+         {{"Qq", caCut, nullptr}},
+         {},
+         nullptr,
+         0,
+         1,
+         1},
+        {"a replacement that would make new keys is refused",
+         R"([Software\\QqTools] 1700000000
+"v"="1"
+)",
+         {"Qq"},
+         {{"QqTools", caReplace, "a\\b"}},
+         {},
+         nullptr,
+         0,
+         1,
+         1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEngineMachine t;
+        t.m.User(QString::fromUtf8(c.keys));
+        TRegFixClass& e = t.Open();
+        e.SearchStringsList = std::make_unique<TWStrList>();
+        // Each string checked (object 1): a flag, not an object the list would free.
+        for (const char* s : c.strings)
+            e.SearchStringsList->AddObject(QString::fromUtf8(s), reinterpret_cast<void*>(std::intptr_t(1)));
+        e.SearchRegIn = {TSearchIn::siRegPath};
+        e.ShowReadOnlyEntries = true;
+        e.LoadScanUserHives = false;
+        const QStringList before = DumpWholeRegistry();
+        const bool scanned = t.Scan(TEntryTypeSet{etSrchMatch}, false, false);
+        for (int i = 0; i < e.SearchStringsList->GetCount(); ++i)
+            e.SearchStringsList->SetObjects(i, nullptr);
+        ASSERT_TRUE(scanned);
+        TEntries* list = e.EntryList(etSrchMatch);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->GetCount(), int(c.choices.size()));
+        for (void* p : *list) {
+            auto* entry = static_cast<TEntry*>(p);
+            QString parent, name;
+            SplitKeyName(entry->KeyPath, parent, name);
+            const auto choice = std::find_if(c.choices.begin(), c.choices.end(),
+                                             [&](const TKeyChoice& k) { return name == QString::fromUtf8(k.name); });
+            ASSERT_NE(choice, c.choices.end()) << name.toStdString();
+            const int index = choice->action == TCorrectionAction::caReplace
+                                  ? AddEntryUserStrCorrection(entry, QString::fromUtf8(choice->text))
+                                  : FindEntryCorrectionByAction(entry, choice->action);
+            ASSERT_GE(index, 0);
+            SetEntrySelectedCorrection(entry, index);
+            SetEntryChecked(entry, choice->action != TCorrectionAction::caLeave);
+        }
+        QStringList skipped;
+        TFixCallbacks callbacks;
+        callbacks.UndoWritten = [&](const QString&, QString&) {
+            HKEY made = 0;
+            if (c.madeAfterUndo && RegCreateKeyExW(HKEY_CURRENT_USER, QString::fromUtf8(c.madeAfterUndo), 0,
+                                                   KEY_ALL_ACCESS, &made, nullptr) == ERROR_SUCCESS)
+                RegCloseKey(made);
+            return true;
+        };
+        callbacks.EntrySkipped = [&](const TEntry* entry, const QString& why) {
+            skipped << entry->KeyPath + QStringLiteral(": ") + why;
+        };
+        TFixRunResult result;
+        (void)e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result, callbacks);
+        EXPECT_EQ(result.Corrected, c.corrected);
+        EXPECT_EQ(result.Failed, c.failed);
+        EXPECT_EQ(skipped.size(), c.skipped) << skipped.join(u'\n').toStdString();
+        QStringList want = before;
+        if (c.madeAfterUndo) {
+            const QString made = u'\\' + QString::fromUtf8(c.madeAfterUndo);
+            want << QStringLiteral("K HKEY_CURRENT_USER") + made
+                 << QStringLiteral("K HKEY_USERS\\") + TMachine::Current().Registry().UserSid() + made;
+        }
+        want = Renamed(want, c.renames);
+        if (c.removed)
+            want.erase(std::remove_if(want.begin(), want.end(),
+                                      [&](const QString& line) { return line.contains(QString::fromUtf8(c.removed)); }),
+                       want.end());
+        QStringList now = DumpWholeRegistry();
+        now.sort();
+        EXPECT_EQ(now, want);
+        // Nothing corrected is listed still; everything that failed is.
+        EXPECT_EQ(e.GetTotalCheckedEntriesCount(), c.failed);
+        if (!result.UndoWritten) {
+            EXPECT_EQ(c.corrected, 0);
+            continue;
+        }
+        QString error;
+        ASSERT_TRUE(ImportRegFile(WinPathToHostPath(QStringLiteral("C:\\undo.reg")), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before);
+    }
+}

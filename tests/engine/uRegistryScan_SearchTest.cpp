@@ -166,7 +166,7 @@ TEST_F(TRegistrySearch, MatchIndexAndMarkedText)
         EXPECT_EQ(found[3].matchIndex, 1);
         EXPECT_EQ(found[4].line, "siRegPath\t" + LM + "RedApple\\ChildRed\t");
         EXPECT_EQ(found[4].matchIndex, 1);
-        EXPECT_EQ(found[4].marked, QStringLiteral("Red")) << "first occurrence in the whole path (the parent's)";
+        EXPECT_EQ(found[4].marked, QStringLiteral("Red")) << "the occurrence in the key's own name";
     }
     {
         // Value data holding two strings: both findings carry the value's name and data.
@@ -212,6 +212,28 @@ TEST_F(TRegistrySearch, MatchIndexAndMarkedText)
         EXPECT_EQ(found[0].marked, QStringLiteral("Dark"));
         EXPECT_EQ(found[0].date, QStringLiteral("11/14/2023 10:13PM")) << "the key's last write";
     }
+}
+
+TEST(RegistrySearchKeys, AKeysMarkLiesInItsOwnNameNeverInAParents)
+{
+    // Only a key's own name is tested, so the marked text (which a cut or replacement takes out)
+    // comes from it: in its own letter case, though a parent holds the string first.
+    test::TTempMachine m;
+    m.User(R"([Software\\AbcQQ\\Sub\\xqqy] 1700000000
+"v"="x"
+[Software\\Qq\\Plain] 1700000000
+)");
+    m.Open();
+    TClassScanRegForStrMatches w;
+    w.SearchStrings.Add(QStringLiteral("qq"));
+    w.SearchIn = {TSearchIn::siRegPath};
+    QStringList found;
+    w.OnFound = [&found](TClassScanReg* s) { found << s->wsRegPath + u'|' + s->wsInvalidSubString; };
+    w.AddKey(HKEY_CURRENT_USER, QStringLiteral("Software"), QString(), w.SearchIn);
+    w.Scan();
+    found.sort();
+    // (The path added to the walk is lower-cased; the names below it keep their case.)
+    EXPECT_EQ(found, QStringList({"software\\AbcQQ\\Sub\\xqqy|qq", "software\\AbcQQ|QQ", "software\\Qq|Qq"}));
 }
 
 TEST_F(TRegistrySearch, EmptySearchIsRefused)

@@ -159,6 +159,52 @@ TEST_F(DrawTest, KeyLineMarksTheLastOccurrence)
     EXPECT_EQ(CountColor(image, Q(TProbeColors::Warning), 0, 800, 0, 44), 0);
 }
 
+// The mark of a key-name finding lies in the key's own name, where a search matched it and a cut
+// takes it out: at its first occurrence there, never in a parent's name.
+TEST_F(DrawTest, KeyLineMarksTheKeysOwnName)
+{
+    struct TCase
+    {
+        const char* path;
+        const char* sub;
+        const char* markedFrom; ///< the marked text starts where this tail of the key line starts; null: none
+    };
+    const TCase cases[] = {
+        {"Software\\Qq\\xQqyQq", "Qq", "QqyQq"},
+        {"Software\\GhostApp\\GhostAlert", "Ghost", "GhostAlert"},
+        {"Software\\Qq\\Plain", "Qq", nullptr},
+    };
+    const TEntryColorTable table = ProbeTable();
+    const QFont bold = ProbeFont(true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        TEntryTexts texts(services, etSrchMatch);
+        auto list = CreateEntriesForType(etSrchMatch, &texts.Corrections, &texts.Errors);
+        const QString sub = QString::fromUtf8(c.sub);
+        TEntry* e =
+            AddProbeEntry(*list, etSrchMatch, QString::fromUtf8(c.path), QString(), QString(), sub, {itInvalidKeyName});
+        QImage image(800, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.setFont(bold);
+            RF_DrawEntryKeyLine(services, p, QRect(0, 2, 800, 20), false, e, &table);
+        }
+        if (!c.markedFrom) {
+            EXPECT_EQ(CountColor(image, Q(TProbeColors::Warning), 0, 800, 0, 24), 0);
+            continue;
+        }
+        const QString text = RF_GetEntryKeyLineText(services, e);
+        const qsizetype at = text.lastIndexOf(QString::fromUtf8(c.markedFrom));
+        ASSERT_GE(at, 0);
+        const int left = Width(bold, text.left(at));
+        const int right = left + Width(bold, sub);
+        EXPECT_GT(CountColor(image, Q(TProbeColors::Warning), left, right, 0, 24), 10);
+        EXPECT_EQ(CountColor(image, Q(TProbeColors::Warning), 0, left - 1, 0, 24), 0);
+        EXPECT_EQ(CountColor(image, Q(TProbeColors::Warning), right + 1, 800, 0, 24), 0);
+    }
+}
+
 // Paths are arguments, never templates: a key path with "%s" and "%d" is drawn as it stands.
 TEST_F(DrawTest, PercentSignsInPathsAreDrawnAsTheyStand)
 {
