@@ -592,8 +592,7 @@ TEST(RegFixSearchKeys, KeyMatchesChangeTheirOwnNamesDeepestFirstAndWhatIsNotMade
         ASSERT_EQ(list->GetCount(), int(c.choices.size()));
         for (void* p : *list) {
             auto* entry = static_cast<TEntry*>(p);
-            QString parent, name;
-            SplitKeyName(entry->KeyPath, parent, name);
+            const QString name = entry->KeyPath.section(u'\\', -1);
             const auto choice = std::find_if(c.choices.begin(), c.choices.end(),
                                              [&](const TKeyChoice& k) { return name == QString::fromUtf8(k.name); });
             ASSERT_NE(choice, c.choices.end()) << name.toStdString();
