@@ -752,7 +752,7 @@ void TFixPasses::CheckPass()
                 // Its path leads nowhere now: another try would find it gone and take that for done.
                 if (w.PreChecked)
                     Skip(w, QStringLiteral("its change was not made when another correction of this fix "
-                                           "renamed a key above it; search again"));
+                                           "renamed or removed its key or a key above it; search again"));
             }
         } else if (w.AlreadyDone) {
             // Someone else did it already: it leaves the lists, uncounted.
