@@ -190,6 +190,7 @@ TEST_F(DrawTest, KeyLineMarksTheKeysOwnName)
             p.setFont(bold);
             RF_DrawEntryKeyLine(services, p, QRect(0, 2, 800, 20), false, e, &table);
         }
+        image.save(PictureFolder() + "/entry_key_own_name_" + QString::number(&c - cases) + ".png");
         if (!c.markedFrom) {
             EXPECT_EQ(CountColor(image, Q(TProbeColors::Warning), 0, 800, 0, 24), 0);
             continue;
