@@ -12,6 +12,8 @@
 //   overwritten with a correction computed for the old data;
 // - a change counts as confirmed only by what its action was meant to do: the key gone, the value
 //   gone, or the data equal to the new data;
+// - keys are renamed after every change at and below them was made and checked, so that a path
+//   gone by a rename is never taken for a change done;
 // - a save that fails takes the changes of its cycle back from memory, so that nothing counts as
 //   corrected that is not in the files, and the machine turns read-only with the reason.
 
