@@ -175,6 +175,10 @@ struct TWork
     /// (`PreConfirmed` the result): afterwards its change could not be told by its old path.
     bool PreChecked = false;
     bool PreConfirmed = false;
+    /// With `PreConfirmed`: the rename of its own key it made, as it stood then (`RenamedKey`).
+    bool PreRenamed = false;
+    HKEY RenamedRoot = 0;
+    QString RenamedFrom, RenamedTo;
     /// The work items of a search's matches of one value or key whose changes this one makes
     /// together with its own, itself first (`TEntries::CorrectSearchMatches`); empty for any
     /// other item.
@@ -335,6 +339,10 @@ private:
     /// Before the item renames its key: checks the items of this pass at and below that key while
     /// their paths still lead to them. Returns the items checked.
     std::vector<std::size_t> PreCheckBelow(const TWork& w);
+    /// After a confirmed rename of a key: every entry still listed at or below its old path (and
+    /// a key's replacement text there) follows it to the new path, so that the lists show where
+    /// they are now and a later fix neither works on the old path nor takes it gone for done.
+    void FollowRename(HKEY Root, const QString& OldPath, const QString& NewPath);
 
     TRegFixClass& m_engine;
     TFixRunResult& m_result;
@@ -523,6 +531,10 @@ bool TFixPasses::Confirmed(const TWork& w) const
     return w.List->AreSearchMatchesCorrected(PartEntries(w)) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
 }
 
+/// Whether the confirmed item renamed its key: the old path gone, the new one there. Root, OldPath
+/// and NewPath (without outer backslashes) say where.
+bool RenamedKey(const TWork& w, HKEY& Root, QString& OldPath, QString& NewPath);
+
 std::vector<std::size_t> TFixPasses::PreCheckBelow(const TWork& w)
 {
     std::vector<std::size_t> checked;
@@ -540,9 +552,68 @@ std::vector<std::size_t> TFixPasses::PreCheckBelow(const TWork& w)
             continue;
         u.PreChecked = true;
         u.PreConfirmed = Confirmed(u);
+        // A rename it made is known by its paths only while they still lead to it.
+        u.PreRenamed = u.PreConfirmed && RenamedKey(u, u.RenamedRoot, u.RenamedFrom, u.RenamedTo);
         checked.push_back(i);
     }
     return checked;
+}
+
+bool RenamedKey(const TWork& w, HKEY& Root, QString& OldPath, QString& NewPath)
+{
+    const TEntry* e = w.Entry;
+    if ((w.Action != caCut && w.Action != caReplace) || !e->ErrorSet.Has(TErrorType::itInvalidKeyName) ||
+        e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+        return false;
+    QString parent, name;
+    SplitKeyName(e->KeyPath, parent, name);
+    const QString newName = KeyNameOfNewPath(e->KeyPath, e->NewText);
+    if (IsKeyNameUnusable(newName) || newName == name)
+        return false;
+    Root = e->RootKey;
+    OldPath = TrimCharW(e->KeyPath, u'\\');
+    NewPath = TrimCharW(parent + newName, u'\\');
+    return RegKeyIsGoneW(Root, OldPath) && RegKeyExistsW(Root, NewPath);
+}
+
+void TFixPasses::FollowRename(HKEY Root, const QString& OldPath, const QString& NewPath)
+{
+    const QString below = OldPath + u'\\';
+    const auto moved = [&](const QString& path, QString& out) {
+        const QString trimmed = TrimCharW(path, u'\\');
+        if (trimmed.compare(OldPath, Qt::CaseInsensitive) != 0 && !trimmed.startsWith(below, Qt::CaseInsensitive))
+            return false;
+        out = (path.startsWith(u'\\') ? QStringLiteral("\\") : QString()) + NewPath + trimmed.mid(OldPath.size());
+        return true;
+    };
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        TEntries* list = m_engine.EntryList(TEntryType(c));
+        if (!list)
+            continue;
+        for (void* p : *list) {
+            auto* e = static_cast<TEntry*>(p);
+            QString path;
+            if (e->RootKey != Root || !moved(e->KeyPath, path))
+                continue;
+            // A key's replacement holds its whole new path: the renamed part of it follows too.
+            if (e->ErrorSet.Has(TErrorType::itInvalidKeyName) &&
+                !e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+                for (int i = 0; i < GetEntryCorrectionCount(e); ++i) {
+                    const TCorrection* corr = GetEntryCorrection(e, i);
+                    QString text;
+                    if (!corr || corr->Action != caReplace || !moved(corr->Text, text) ||
+                        TrimCharW(corr->Text, u'\\').compare(OldPath, Qt::CaseInsensitive) == 0)
+                        continue;
+                    const QString before = corr->Text;
+                    (void)SetEntryCorrection(e, i, corr->Action, corr->Kind, text);
+                    for (TWork& w : Work)
+                        if (!w.Removed && w.Entry == e && w.Selected == i && w.Text == before)
+                            w.Text = text;
+                }
+            InitEntry(e, 0, {}, path, {}, {}, {}, {}, {}, ieKeyPath);
+            e->Description.Filled = false;
+        }
+    }
 }
 
 void TFixPasses::Skip(TWork& w, const QString& why)
@@ -748,7 +819,13 @@ void TFixPasses::CheckPass()
         } else if (w.Touched) {
             w.Touched = false;
             if (w.PreChecked ? w.PreConfirmed : Confirmed(w)) {
+                HKEY root = w.RenamedRoot;
+                QString oldPath = w.RenamedFrom, newPath = w.RenamedTo;
+                const bool renamed = w.PreChecked ? w.PreRenamed : RenamedKey(w, root, oldPath, newPath);
                 Remove(w, true);
+                // Deepest first, as they were made: a key below a renamed one follows both.
+                if (renamed)
+                    FollowRename(root, oldPath, newPath);
             } else {
                 MarkCheckFailed(w);
                 // Its path leads nowhere now: another try would find it gone and take that for done.

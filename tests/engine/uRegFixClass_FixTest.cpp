@@ -487,6 +487,17 @@ TEST(RegFixSearchKeys, KeyMatchesChangeTheirOwnNamesDeepestFirstAndWhatIsNotMade
          2,
          0,
          0},
+        {"a key left as it is below two renamed ones follows both in the list",
+         R"([Software\\QqTools\\QqPlugin\\QqInner] 1700000000
+"v"="1"
+)",
+         {"Qq"},
+         {{"QqTools", caCut, nullptr}, {"QqPlugin", caCut, nullptr}, {"QqInner", caLeave, nullptr}},
+         {{sw + "QqTools\\QqPlugin", sw + "Tools\\Plugin"}, {sw + "QqTools", sw + "Tools"}},
+         nullptr,
+         2,
+         0,
+         0},
         {"the parent cut and its child deleted",
          R"([Software\\QqTools] 1700000000
 "w"="2"
@@ -634,8 +645,20 @@ TEST(RegFixSearchKeys, KeyMatchesChangeTheirOwnNamesDeepestFirstAndWhatIsNotMade
         QStringList now = DumpWholeRegistry();
         now.sort();
         EXPECT_EQ(now, want);
-        // Nothing corrected is listed still; everything that failed is.
+        // Nothing corrected is listed still; everything that failed is, at the path where its key
+        // is now, and a second fix finds nothing done that it did not do.
         EXPECT_EQ(e.GetTotalCheckedEntriesCount(), c.failed);
+        for (void* p : *list)
+            EXPECT_TRUE(RegKeyExistsW(HKEY_CURRENT_USER, static_cast<const TEntry*>(p)->KeyPath))
+                << static_cast<const TEntry*>(p)->KeyPath.toStdString();
+        if (c.failed > 0) {
+            const QStringList afterFirst = DumpWholeRegistry();
+            TFixRunResult again;
+            (void)e.FixCheckedEntries(QStringLiteral("C:\\undo2.reg"), true, again);
+            EXPECT_EQ(again.Corrected, 0);
+            EXPECT_EQ(again.Failed, c.failed);
+            EXPECT_EQ(DumpWholeRegistry(), afterFirst);
+        }
         if (!result.UndoWritten) {
             EXPECT_EQ(c.corrected, 0);
             continue;
