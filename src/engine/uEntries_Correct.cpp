@@ -135,6 +135,17 @@ QByteArray StringBytesOfText(const QString& text, const QByteArray& present)
     return Utf16z(text);
 }
 
+/// The bytes of a multi-string after the double NUL that ends its list: items a program never
+/// reads, which a rewrite of the list keeps as they stand. Empty when the list runs to the end.
+QByteArray MultiSzBytesAfterList(const QByteArray& data)
+{
+    const qsizetype count = data.size() / 2;
+    for (qsizetype i = 0; i + 1 < count; ++i)
+        if (data[2 * i] == '\0' && data[2 * i + 1] == '\0' && data[2 * i + 2] == '\0' && data[2 * i + 3] == '\0')
+            return data.mid(2 * i + 4);
+    return {};
+}
+
 } // namespace
 
 QString StringDataAsShown(DWORD Type, const QByteArray& Data)
@@ -297,13 +308,18 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
                             .arg(path, ValueName)
                             .arg(info.RegType));
     QByteArray data;
+    DWORD presentType = REG_NONE;
+    QByteArray present;
+    if (!reg.ReadRawValue(ValueName, presentType, present))
+        return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" cannot be read").arg(path, ValueName));
     if (info.RegType == REG_MULTI_SZ) {
-        data = StringsToMultiSzBytes(DisplayTextToStringList(NewText));
+        // Items after a double NUL inside the data stay behind the new list, as a string keeps its
+        // bytes after a NUL; behind an empty list they would become its items, so they go with it.
+        const QStringList items = DisplayTextToStringList(NewText);
+        data = StringsToMultiSzBytes(items);
+        if (!items.isEmpty())
+            data += MultiSzBytesAfterList(present);
     } else {
-        DWORD presentType = REG_NONE;
-        QByteArray present;
-        if (!reg.ReadRawValue(ValueName, presentType, present))
-            return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" cannot be read").arg(path, ValueName));
         data = StringBytesOfText(NewText, present);
     }
     const DWORD newType = NewTypeOfText(info.RegType, NewText);
