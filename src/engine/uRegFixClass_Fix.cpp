@@ -234,7 +234,8 @@ TValueState CompareWithScan(const TWork& w)
     // the record: the value as the list shows it now.
     if (seen ? seen->Type != type || seen->Data != data : !sameText)
         return TValueState::vsChanged;
-    const bool writesText = (w.Action == caCut || w.Action == caReplace) && e->ErrorSet.Has(TErrorType::itInvalidValueData);
+    const bool writesText =
+        (w.Action == caCut || w.Action == caReplace) && e->ErrorSet.Has(TErrorType::itInvalidValueData);
     return writesText && !sameText ? TValueState::vsOtherText : TValueState::vsUnchanged;
 }
 
