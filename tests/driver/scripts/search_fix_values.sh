@@ -114,6 +114,32 @@ data_case nul-odd Nul3 1 "$(utf16hex 'pre zqx')$z$(utf16hex t)41" "$(utf16hex 'p
 data_case replace Rep 1 "$(utf16hex 'C:\qqRep\a.exe')$z" "$(utf16hex 'C:\New\a.exe')$z" qqRep --fix replace:New
 data_case replace-multi RepM 7 "$(utf16hex 'a qqRep')$z$(utf16hex b)$z$z" "$(utf16hex 'a New')$z$(utf16hex b)$z$z" qqRep --fix replace:New
 
+# A multi-string with a double NUL inside keeps the items after it, byte for byte, through a cut and
+# a replacement of an item before it.
+hidden="$z$z$(utf16hex hidden)$z$z"
+data_case multi-hidden MultiH 7 "$(utf16hex 'one qqx')$hidden" "$(utf16hex 'one ')$hidden" qqx --fix cut
+data_case multi-hidden-replace MultiR 7 "$(utf16hex 'one qqx')$hidden" "$(utf16hex 'one New')$hidden" qqx \
+    --fix replace:New
+
+# Only the text up to a NUL is searched: a string found only after it is no match, and nothing is
+# corrected or changed. A replacement that would leave the bytes as they are is no correction: it
+# is printed as failed, and the command exits 1.
+if fresh After 1 "$(utf16hex one)$z$(utf16hex 'qqa two')$z"; then
+    "$dev" search --machine "$work/m" --in data qqa > "$work/out.txt" 2>&1
+    grep -q 'Planted' "$work/out.txt" && { echo "after-nul: a match after a NUL is listed"; cat "$work/out.txt"; fail=1; }
+    for fix in cut replace:New; do
+        search "after-nul-$fix" 0 --in data qqa --fix "$fix"
+        grep -q 'Planted' "$work/out.txt" &&
+            { echo "after-nul-$fix: a match after a NUL is corrected"; cat "$work/out.txt"; fail=1; }
+        value "after-nul-$fix" After 1 "$(utf16hex one)$z$(utf16hex 'qqa two')$z"
+    done
+fi
+if fresh Same 1 "$(utf16hex 'a qqs b')$z"; then
+    search same-text 1 --in data qqs --fix replace:qqs
+    lines same-text 0 1
+    value same-text Same 1 "$(utf16hex 'a qqs b')$z"
+fi
+
 # A match that cannot be corrected (its cut name is taken) is printed as failed, and the command
 # exits 1.
 if fresh GhostTaken 1 "$(utf16hex a)$z"; then
