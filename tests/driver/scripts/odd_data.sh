@@ -5,7 +5,10 @@
 #   search cut keeps the items it does not touch. Each undo file gives the bytes back exactly.
 # - String data that is no clean text (NULs inside, no terminator, no bytes, an odd size) comes back
 #   byte for byte through `reg export` and `reg import` in version 5.00 text; REGEDIT4 text holds it
-#   when its bytes give it back and is refused (exit 1, the value named) otherwise: never changed.
+#   when its bytes give it back and is refused (exit 1, the value named) otherwise, as is text with a
+#   character outside Windows-1252: never changed.
+# - Values whose text holds a NUL are listed with corrections that can be made: one `fix --all`
+#   fails none of them and a rescan lists none.
 . "$(dirname "$0")/common.sh"
 key='HKLM\Software\OddData'
 
@@ -103,7 +106,8 @@ printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\oddsize]' '"s"=hex(1):61,00,62,00,00,00,7a' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\expandhidden]' '"s"=hex(2):25,00,41,00,25,00,00,00,6a,00,00,00' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\multinofinal]' '"s"=hex(7):61,00,00,00,62,00' '' \
-    '[HKEY_CURRENT_USER\Software\OddExport\multioddsize]' '"s"=hex(7):61,00,00,00,00,00,62' > "$work/plant.reg"
+    '[HKEY_CURRENT_USER\Software\OddExport\multioddsize]' '"s"=hex(7):61,00,00,00,00,00,62' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\notansi]' '"s"=hex(1):01,01,00,00' > "$work/plant.reg"
 "$dev" reg import --machine "$work/m" "$work/plant.reg" > /dev/null || { echo "cannot plant the odd data"; exit 1; }
 while IFS='|' read -r name regedit4; do
     k="HKEY_CURRENT_USER\\Software\\OddExport\\$name"
@@ -134,5 +138,6 @@ oddsize|no
 expandhidden|yes
 multinofinal|yes
 multioddsize|no
+notansi|no
 CASES
 exit $fail
