@@ -556,7 +556,7 @@ bool TEntries::CutInvalidSubString(TEntry* Entry, std::uint8_t Mode)
         // text back unchanged would count as a correction that changed nothing.
         return SetError(QStringLiteral("CutInvalidSubString: \"%1\" does not occur in the text of \"%2\"")
                             .arg(Entry->InvalidSubString, Entry->KeyPath));
-    if (IsCutRemainderEmpty(Entry->NewText)) {
+    if (IsCutRemainderEmpty(Entry->NewText) && !CutKeepsEmptiedData(Entry)) {
         // What is left would be no path at all (a lone backslash, say): the value
         // (or the key) goes instead.
         Entry->NewText.clear();
@@ -627,7 +627,7 @@ bool TEntries::IsCutCorrectionDone(TEntry* Entry)
     // A cut that takes nothing away is never done: its text standing there proves nothing.
     if (expected == source)
         return false;
-    if (IsCutRemainderEmpty(expected)) {
+    if (IsCutRemainderEmpty(expected) && !CutKeepsEmptiedData(Entry)) {
         if (s.Has(itInvalidValueData) || s.Has(itInvalidValueName))
             return ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
         return KeyIsGone(Entry->RootKey, Entry->KeyPath);
@@ -668,7 +668,7 @@ bool IsEntryDeletionDone(TEntry* Entry)
         const QString rest = s.Has(itInvalidValueData)   ? GetEntryCutFromData(Entry)
                              : s.Has(itInvalidValueName) ? GetEntryCutFromValueName(Entry)
                                                          : GetEntryCutFromKeyPath(Entry);
-        if (!IsCutRemainderEmpty(rest))
+        if (!IsCutRemainderEmpty(rest) || CutKeepsEmptiedData(Entry))
             return false;
     } else if (a != caDelete) {
         return false;

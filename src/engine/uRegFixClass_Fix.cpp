@@ -104,7 +104,7 @@ void TRegFixClass::MarkGoneOnDisk()
             const TCorrectionAction a = GetEntrySelectedCorrectionAction(e);
             const bool deletes = a == TCorrectionAction::caDelete ||
                                  (a == TCorrectionAction::caCut && e->ErrorSet.Has(TErrorType::itInvalidValueData) &&
-                                  IsCutRemainderEmpty(GetEntryCutFromData(e)));
+                                  !CutKeepsEmptiedData(e) && IsCutRemainderEmpty(GetEntryCutFromData(e)));
             if (deletes && !IsEntryDeletionDone(e) && GoneOnDisk(fresh, sid, e))
                 e->CheckStatus = csCheckOK;
         }
