@@ -397,6 +397,10 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
         QByteArray data;
         if (!reg.ReadRawValue(Entry->ValueName, type, data) || !IsStringType(type))
             return false;
+        // The bytes the scan read, still there: the correction changed nothing, whatever its text.
+        const TScannedValue* seen = Entry->Scanned.get();
+        if (seen && !seen->Missing && seen->Type == type && seen->Data == data)
+            return false;
         // Read as the scan read it, so that the text a cut or replacement computed from what the
         // scan showed is compared with its like (a NUL inside the data and what follows it too).
         return SameTextW(Expected, StringDataAsShown(type, data));
