@@ -465,7 +465,7 @@ TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, s
                         dataChanged, dataCut);
     change.Name = apply(nameParts, first->ValueName, itInvalidValueName, nameChanged, nameCut);
     // A cut of the data writes what is left, however little (`CutKeepsEmptiedData`).
-    if ((nameChanged && (change.Name.isEmpty() || (nameCut && IsCutRemainderEmpty(change.Name)))))
+    if (nameChanged && (change.Name.isEmpty() || (nameCut && IsCutRemainderEmpty(change.Name))))
         change.Delete = true;
     change.NewData = dataChanged;
     change.Rename = nameChanged && change.Name != first->ValueName;

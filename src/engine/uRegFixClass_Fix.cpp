@@ -513,7 +513,8 @@ bool TFixPasses::InCorrectedState(const TWork& w) const
 {
     if (w.MatchParts.empty())
         return cvn::InCorrectedState(w);
-    return EntryHiveThere(w.Entry) && w.List->AreSearchMatchesCorrected(PartEntries(w));
+    // A change of the data whose bytes are still the scan's was made by nobody.
+    return EntryHiveThere(w.Entry) && !DataAsScanned(w) && w.List->AreSearchMatchesCorrected(PartEntries(w));
 }
 
 bool TFixPasses::Confirmed(const TWork& w) const
