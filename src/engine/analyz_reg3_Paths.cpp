@@ -2,6 +2,7 @@
 
 #include "engine/analyz_reg3.h"
 
+#include "engine/uEntries.h"
 #include "foundation/Fileman.h"
 #include "foundation/uFolders.h"
 #include "foundation/uNTReg.h"
@@ -213,7 +214,11 @@ void TClassScanRegForInvalidAppPaths::CheckAppKey()
             }
             continue;
         }
-        wsRegValueData = reg.ReadString(name);
+        // The whole text, NULs inside and all, is the entry's text (what the fix compares and
+        // corrects); what a program reads, the text up to the first NUL, is what is judged.
+        DWORD rawType = REG_NONE;
+        QByteArray raw;
+        wsRegValueData = reg.ReadRawValue(name, rawType, raw) ? StringDataAsShown(rawType, raw) : QString();
         if (name.isEmpty()) {
             hasDefault = true;
             defaultFile = wsRegValueData;
@@ -221,7 +226,7 @@ void TClassScanRegForInvalidAppPaths::CheckAppKey()
             hasPathList = true;
             pathList = wsRegValueData;
         } else if (!IsExcludedName(wsRegValueData)) {
-            CheckDataAsPath(wsRegValueData);
+            CheckDataAsPath(wsRegValueData, TextUpToNulW(wsRegValueData));
         }
     }
     reg.CloseKey();
@@ -239,15 +244,17 @@ void TClassScanRegForInvalidAppPaths::CheckAppKey()
     if (hasDefault && !IsExcludedName(defaultFile)) {
         PathCheck->bCheckUserEnvVarPaths = false;
         PathCheck->bTryWow64Paths = true;
-        if (PathCheck->CheckPathString(defaultFile, &invalid, &valid, true) || valid.GetCount() == 0)
-            ReportEntry(QString(), defaultFile, shown(defaultFile),
+        const QString judged = TextUpToNulW(defaultFile);
+        if (PathCheck->CheckPathString(judged, &invalid, &valid, true) || valid.GetCount() == 0)
+            ReportEntry(QString(), defaultFile, shown(judged),
                         {itAppPathInvalidDefaultFile, itInvalidValueData, itInvalidFilePath});
     }
     if (hasPathList && !IsExcludedName(pathList)) {
         PathCheck->bCheckUserEnvVarPaths = false;
         PathCheck->bTryWow64Paths = true;
-        if (PathCheck->CheckPathString(pathList, &invalid, &valid, true) || valid.GetCount() == 0) {
-            ReportEntry(QStringLiteral("Path"), pathList, shown(pathList),
+        const QString judged = TextUpToNulW(pathList);
+        if (PathCheck->CheckPathString(judged, &invalid, &valid, true) || valid.GetCount() == 0) {
+            ReportEntry(QStringLiteral("Path"), pathList, shown(judged),
                         {itAppPathInvalidPath, itInvalidValueData, itInvalidFilePath});
         } else if (!hasDefault) {
             for (const QString& folder : valid) {

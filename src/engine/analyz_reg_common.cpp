@@ -239,7 +239,9 @@ bool TClassScanRegA::ReadString(HKEY key, const QString& valueName, std::uint8_t
     }
     const qsizetype firstNul = whole.indexOf(QChar(u'\0'));
     const bool complete = firstNul == n; // one terminator at the very end, none inside
-    text = (firstNul >= 0 && firstNul < n) || complete ? whole.left(n) : whole;
+    // Only a final NUL goes, as the walker reads it: the text is what the list shows and what the
+    // fix compares and corrects, "text NUL junk" without a terminator keeping its last character.
+    text = whole.endsWith(QChar(u'\0')) ? whole.left(n) : whole;
     if (!complete && (flags & rfWrongSize) && !IsExcludedName(text)) {
         iInvalidDataSize = std::int32_t(n);
         ReportEntry(valueName, text, text, {itInvalidDataSize, itInvalidValueData});
@@ -282,9 +284,11 @@ namespace {
 
 /// A text value's data as an entry keeps it: a string without its terminating NUL, a multi-string
 /// as its items, each followed by " | ". Empty for other types (their bytes are no text) and when
-/// the value cannot be read.
-QString TextDataForDisplay(HKEY root, const QString& path, const QString& name)
+/// the value cannot be read; `type` gets the value's type (REG_NONE when it cannot be read).
+QString TextDataForDisplay(HKEY root, const QString& path, const QString& name, DWORD* typeOut = nullptr)
 {
+    if (typeOut)
+        *typeOut = REG_NONE;
     HKEY key = 0;
     if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return {};
@@ -300,6 +304,8 @@ QString TextDataForDisplay(HKEY root, const QString& path, const QString& name)
     RegCloseKey(key);
     if (!read)
         return {};
+    if (typeOut)
+        *typeOut = type;
     if (type == REG_MULTI_SZ)
         return data.isEmpty() ? QString() : StringsToDisplayText(MultiSzBytesToStrings(data));
     if (type != REG_SZ && type != REG_EXPAND_SZ)
@@ -319,10 +325,17 @@ void TClassScanRegA::ReportEntry(const QString& valueName, const QString& data, 
     wsRegValueName = valueName;
     // A value found unknown or of a wrong type is deleted by its correction: the entry shows the
     // text it holds, so that the user sees what goes.
-    if (data.isEmpty() && errors.Meets({itUnknownValue, itInvalidDataType}))
+    if (data.isEmpty() && errors.Meets({itUnknownValue, itInvalidDataType})) {
         wsRegValueData = TextDataForDisplay(hRegRootKey, wsRegPath, valueName);
-    else
+    } else {
         wsRegValueData = data;
+        // A multi-string read by `ReadString` holds its items between NULs; the entry keeps them as
+        // the walker gives them, so that its text is the one a correction works on and compares.
+        DWORD type = REG_NONE;
+        const QString items = data.isEmpty() ? QString() : TextDataForDisplay(hRegRootKey, wsRegPath, valueName, &type);
+        if (type == REG_MULTI_SZ && !items.isEmpty())
+            wsRegValueData = items;
+    }
     wsInvalidSubString = displayText;
     ErrorSet = errors;
     iFound = 1;

@@ -312,6 +312,11 @@ bool IsCutRemainderEmpty(const QString& Text)
     return true;
 }
 
+bool CutKeepsEmptiedData(const TEntry* Entry)
+{
+    return Entry && Entry->EntryType == TEntryType::etSrchMatch && Entry->ErrorSet.Has(itInvalidValueData);
+}
+
 namespace {
 
 /// Whether the text before At closes a list item: At is the start of the text, or a ";" or the
@@ -503,8 +508,8 @@ TSearchMatchesChange GetSearchMatchesChange(const std::vector<TEntry*>& Parts, s
     change.Data = apply(dataParts, dataParts.empty() ? QString() : dataParts.front()->ValueData, itInvalidValueData,
                         dataChanged, dataCut);
     change.Name = apply(nameParts, first->ValueName, itInvalidValueName, nameChanged, nameCut);
-    if ((dataCut && IsCutRemainderEmpty(change.Data)) ||
-        (nameChanged && (change.Name.isEmpty() || (nameCut && IsCutRemainderEmpty(change.Name)))))
+    // A cut of the data writes what is left, however little (`CutKeepsEmptiedData`).
+    if (nameChanged && (change.Name.isEmpty() || (nameCut && IsCutRemainderEmpty(change.Name))))
         change.Delete = true;
     change.NewData = dataChanged;
     change.Rename = nameChanged && change.Name != first->ValueName;

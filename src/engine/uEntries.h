@@ -477,8 +477,12 @@ bool IsSameTargetChange(const TEntry* A, const TEntry* B);
 QString StringDataAsShown(DWORD Type, const QByteArray& Data);
 
 /// Whether a cut leaves nothing of use: only blanks, quotes, path and list separators. Such a cut
-/// deletes the value (or key) instead of writing the remains.
+/// deletes the value (or key) instead of writing the remains, unless `CutKeepsEmptiedData`.
 bool IsCutRemainderEmpty(const QString& Text);
+/// Whether a cut of the entry's data writes what is left however little it is: a search match's
+/// data, where the user chose to take out a text, not to delete the value (an empty text stays an
+/// empty value). A scan finding's cut that leaves no path deletes the value.
+bool CutKeepsEmptiedData(const TEntry* Entry);
 
 /// Data without the last occurrence of SubString in its text up to the first NUL (a program reads
 /// no further; the NUL and what follows it stay as they are), and without the " | " or ";" right

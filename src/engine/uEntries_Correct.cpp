@@ -135,6 +135,17 @@ QByteArray StringBytesOfText(const QString& text, const QByteArray& present)
     return Utf16z(text);
 }
 
+/// The bytes of a multi-string after the double NUL that ends its list: items a program never
+/// reads, which a rewrite of the list keeps as they stand. Empty when the list runs to the end.
+QByteArray MultiSzBytesAfterList(const QByteArray& data)
+{
+    const qsizetype count = data.size() / 2;
+    for (qsizetype i = 0; i + 1 < count; ++i)
+        if (data[2 * i] == '\0' && data[2 * i + 1] == '\0' && data[2 * i + 2] == '\0' && data[2 * i + 3] == '\0')
+            return data.mid(2 * i + 4);
+    return {};
+}
+
 } // namespace
 
 QString StringDataAsShown(DWORD Type, const QByteArray& Data)
@@ -297,13 +308,18 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
                             .arg(path, ValueName)
                             .arg(info.RegType));
     QByteArray data;
+    DWORD presentType = REG_NONE;
+    QByteArray present;
+    if (!reg.ReadRawValue(ValueName, presentType, present))
+        return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" cannot be read").arg(path, ValueName));
     if (info.RegType == REG_MULTI_SZ) {
-        data = StringsToMultiSzBytes(DisplayTextToStringList(NewText));
+        // Items after a double NUL inside the data stay behind the new list, as a string keeps its
+        // bytes after a NUL; behind an empty list they would become its items, so they go with it.
+        const QStringList items = DisplayTextToStringList(NewText);
+        data = StringsToMultiSzBytes(items);
+        if (!items.isEmpty())
+            data += MultiSzBytesAfterList(present);
     } else {
-        DWORD presentType = REG_NONE;
-        QByteArray present;
-        if (!reg.ReadRawValue(ValueName, presentType, present))
-            return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" cannot be read").arg(path, ValueName));
         data = StringBytesOfText(NewText, present);
     }
     const DWORD newType = NewTypeOfText(info.RegType, NewText);
@@ -386,6 +402,10 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
         DWORD type = REG_NONE;
         QByteArray data;
         if (!reg.ReadRawValue(Entry->ValueName, type, data) || !IsStringType(type))
+            return false;
+        // The bytes the scan read, still there: the correction changed nothing, whatever its text.
+        const TScannedValue* seen = Entry->Scanned.get();
+        if (seen && !seen->Missing && seen->Type == type && seen->Data == data)
             return false;
         // Read as the scan read it, so that the text a cut or replacement computed from what the
         // scan showed is compared with its like (a NUL inside the data and what follows it too).
@@ -559,7 +579,7 @@ bool TEntries::CutInvalidSubString(TEntry* Entry, std::uint8_t Mode)
     if (source == &Entry->KeyPath && IsKeyNameUnusable(KeyNameOfNewPath(Entry->KeyPath, Entry->NewText)))
         return SetError(QStringLiteral("CutInvalidSubString: the key \"%1\" would be left without a usable name")
                             .arg(TrimCharW(Entry->KeyPath, u'\\')));
-    if (IsCutRemainderEmpty(Entry->NewText)) {
+    if (IsCutRemainderEmpty(Entry->NewText) && !CutKeepsEmptiedData(Entry)) {
         // What is left would be no path at all (a lone backslash, say): the value
         // (or the key) goes instead.
         Entry->NewText.clear();
@@ -637,7 +657,7 @@ bool TEntries::IsCutCorrectionDone(TEntry* Entry)
         return false;
     if (!s.Has(itInvalidValueData) && !s.Has(itInvalidValueName))
         return HasEntryCutReplaceCorrection(Entry, expected);
-    if (IsCutRemainderEmpty(expected)) {
+    if (IsCutRemainderEmpty(expected) && !CutKeepsEmptiedData(Entry)) {
         if (s.Has(itInvalidValueData) || s.Has(itInvalidValueName))
             return ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
         return KeyIsGone(Entry->RootKey, Entry->KeyPath);
@@ -679,7 +699,7 @@ bool IsEntryDeletionDone(TEntry* Entry)
         if (!s.Meets({itInvalidValueData, itInvalidValueName}))
             return false;
         const QString rest = s.Has(itInvalidValueData) ? GetEntryCutFromData(Entry) : GetEntryCutFromValueName(Entry);
-        if (!IsCutRemainderEmpty(rest))
+        if (!IsCutRemainderEmpty(rest) || CutKeepsEmptiedData(Entry))
             return false;
     } else if (a != caDelete) {
         return false;

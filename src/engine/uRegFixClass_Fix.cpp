@@ -107,7 +107,7 @@ void TRegFixClass::MarkGoneOnDisk()
             const TCorrectionAction a = GetEntrySelectedCorrectionAction(e);
             const bool deletes = a == TCorrectionAction::caDelete ||
                                  (a == TCorrectionAction::caCut && e->ErrorSet.Has(TErrorType::itInvalidValueData) &&
-                                  IsCutRemainderEmpty(GetEntryCutFromData(e)));
+                                  !CutKeepsEmptiedData(e) && IsCutRemainderEmpty(GetEntryCutFromData(e)));
             if (deletes && !IsEntryDeletionDone(e) && GoneOnDisk(fresh, sid, e))
                 e->CheckStatus = csCheckOK;
         }
@@ -145,7 +145,10 @@ enum class TValueState : std::uint8_t
 {
     vsUnchanged,
     vsChanged,
-    vsGone
+    vsGone,
+    /// The bytes are the scan's, but the entry's text is not what they show: a cut or replacement
+    /// of the data, computed from that text, would write something else than the list offers.
+    vsOtherText
 };
 
 /// One entry of the frozen work set, with what was chosen for it when the fix started.
@@ -185,12 +188,10 @@ struct TWork
     std::vector<int> MatchParts;
 };
 
-TValueState CompareWithScan(const TWork& w)
+/// What the entry's value was when the scan read it: type and bytes, or missing from its key. Null
+/// when the scan kept no record of it.
+const TScannedValue* ScannedOf(const TEntry* e)
 {
-    const TEntry* e = w.Entry;
-    if (!TargetsValue(e, w.Action))
-        return RegKeyIsGoneW(e->RootKey, e->KeyPath) ? TValueState::vsGone : TValueState::vsUnchanged;
-    // What the value was when the scan read it: type and bytes, or missing from its key.
     const TScannedValue* seen = e->Scanned.get();
     if (!seen) {
         const auto it = g_scanned.constFind(e);
@@ -198,6 +199,32 @@ TValueState CompareWithScan(const TWork& w)
     }
     if (seen && (seen->Root != e->RootKey || seen->Path != e->KeyPath || seen->Name != e->ValueName))
         seen = nullptr;
+    return seen;
+}
+
+/// Whether a cut or replacement of the item's data left the value as the scan read it, byte for
+/// byte: a correction that changed nothing is no correction, whatever its text compares equal to.
+bool DataAsScanned(const TWork& w)
+{
+    const TEntry* e = w.Entry;
+    if ((w.Action != caCut && w.Action != caReplace) || !e->ErrorSet.Has(TErrorType::itInvalidValueData))
+        return false;
+    const TScannedValue* seen = ScannedOf(e);
+    if (!seen || seen->Missing)
+        return false;
+    DWORD type = 0;
+    QByteArray data;
+    bool gone = false;
+    return ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, type, data, gone) && type == seen->Type &&
+           data == seen->Data;
+}
+
+TValueState CompareWithScan(const TWork& w)
+{
+    const TEntry* e = w.Entry;
+    if (!TargetsValue(e, w.Action))
+        return RegKeyIsGoneW(e->RootKey, e->KeyPath) ? TValueState::vsGone : TValueState::vsUnchanged;
+    const TScannedValue* seen = ScannedOf(e);
     DWORD type = 0;
     QByteArray data;
     bool gone = false;
@@ -213,12 +240,14 @@ TValueState CompareWithScan(const TWork& w)
     // A value written since the scan found it missing.
     if (seen && seen->Missing)
         return TValueState::vsChanged;
-    // What the scan read: its text, when it kept the data as text.
-    if (!e->ValueData.isEmpty() && (!IsTextType(type) || StringDataAsShown(type, data) != e->ValueData))
+    const bool sameText = e->ValueData.isEmpty() || (IsTextType(type) && StringDataAsShown(type, data) == e->ValueData);
+    // Changed since the scan means other bytes than the scan read. Without them, the entry's text is
+    // the record: the value as the list shows it now.
+    if (seen ? seen->Type != type || seen->Data != data : !sameText)
         return TValueState::vsChanged;
-    if (seen && (seen->Type != type || seen->Data != data))
-        return TValueState::vsChanged;
-    return TValueState::vsUnchanged;
+    const bool writesText =
+        (w.Action == caCut || w.Action == caReplace) && e->ErrorSet.Has(TErrorType::itInvalidValueData);
+    return writesText && !sameText ? TValueState::vsOtherText : TValueState::vsUnchanged;
 }
 
 /// Whether the change the entry's correction was meant to make is there, as the entry's list checks
@@ -228,7 +257,7 @@ TValueState CompareWithScan(const TWork& w)
 bool Confirmed(const TWork& w)
 {
     TEntry* e = w.Entry;
-    if (!EntryHiveThere(e))
+    if (!EntryHiveThere(e) || DataAsScanned(w))
         return false;
     return w.List->IsCorrected(e) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
 }
@@ -518,7 +547,8 @@ bool TFixPasses::InCorrectedState(const TWork& w) const
 {
     if (w.MatchParts.empty())
         return cvn::InCorrectedState(w);
-    return EntryHiveThere(w.Entry) && w.List->AreSearchMatchesCorrected(PartEntries(w));
+    // A change of the data whose bytes are still the scan's was made by nobody.
+    return EntryHiveThere(w.Entry) && !DataAsScanned(w) && w.List->AreSearchMatchesCorrected(PartEntries(w));
 }
 
 bool TFixPasses::Confirmed(const TWork& w) const
@@ -526,7 +556,7 @@ bool TFixPasses::Confirmed(const TWork& w) const
     if (w.MatchParts.empty())
         return cvn::Confirmed(w);
     TEntry* e = w.Entry;
-    if (!EntryHiveThere(e))
+    if (!EntryHiveThere(e) || DataAsScanned(w))
         return false;
     return w.List->AreSearchMatchesCorrected(PartEntries(w)) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
 }
@@ -777,6 +807,8 @@ void TFixPasses::CorrectPass(bool First)
                     const TValueState state = CompareWithScan(w);
                     if (state == TValueState::vsChanged) {
                         Skip(w, QStringLiteral("the value changed since the scan"));
+                    } else if (state == TValueState::vsOtherText) {
+                        Skip(w, QStringLiteral("the entry's text is not the value's text"));
                     } else {
                         // From here on the entry is checked, also when the correction raises.
                         w.Touched = true;

@@ -19,7 +19,10 @@ TClassScanRegForStrMatches::TClassScanRegForStrMatches()
         proceed = true;
     };
     OnStringValueCheck = [this](TClassScanReg*, HKEY key, std::intptr_t, bool& proceed) {
-        MatchText(wsRegValueData, key);
+        // Only the text up to a NUL inside the data is searched: what a program reads, what the
+        // list shows and what a cut or replacement changes; the bytes after it are kept as they are.
+        const qsizetype nul = wsRegValueData.indexOf(QChar(u'\0'));
+        MatchText(nul < 0 ? wsRegValueData : wsRegValueData.left(nul), key);
         proceed = true;
     };
 }

@@ -16,6 +16,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <vector>
@@ -544,6 +545,15 @@ bool ReadExportKey(HKEY root, const QString& rootName, const QString& path, TReg
         return fail(
             QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path)));
     out.KeyLine = KeyLine(rootName, path, false);
+    // REGEDIT4 text is Windows-1252: what it cannot hold is refused here, where the key or the value
+    // can be named, not later as a line of the file.
+    const auto ansi = [fileType](const QString& line) {
+        QByteArray bytes;
+        return fileType != rftRegEdit4 || ToCp1252(line, bytes);
+    };
+    if (!ansi(out.KeyLine))
+        return fail(QStringLiteral("key \"%1\" has a name that REGEDIT4 files (Windows-1252) cannot hold")
+                        .arg(KeyText(rootName, path)));
     TRegExportEntry e;
     bool valuesOk = true;
     QString unread;
@@ -554,6 +564,10 @@ bool ReadExportKey(HKEY root, const QString& rootName, const QString& path, TReg
             valuesOk = false;
         else if (HasLineBreak(name) || !AppendValueLines(e, fileType, out.ValueLines))
             valuesOk = fail(QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
+                                .arg(name, KeyText(rootName, path)));
+        else if (!std::all_of(out.ValueLines.cbegin() + out.BlockStarts.back(), out.ValueLines.cend(), ansi))
+            valuesOk = fail(QStringLiteral("value \"%1\" of key \"%2\" holds characters that REGEDIT4 files "
+                                           "(Windows-1252) cannot hold")
                                 .arg(name, KeyText(rootName, path)));
         return valuesOk;
     });

@@ -9,6 +9,8 @@
 #include "platform/uWinReg.h"
 #include "support/uRegDump.h"
 
+#include <optional>
+
 using namespace cvn;
 using namespace cvn::test;
 using enum TEntryType;
@@ -86,6 +88,7 @@ const QString Nul(QChar(u'\0'));
 const std::pair<const char*, QString> Tails[] = {
     {"NUL NUL", Nul + Nul},
     {"NUL and junk", Nul + QStringLiteral("garbage") + Nul},
+    {"NUL and junk without a terminator", Nul + QStringLiteral("junk")},
 };
 
 /// The fixture machine of the engine tests with the values added, each ending in `tail`.
@@ -170,6 +173,99 @@ TEST(NulEndedData, OnlyTheSizeRepairsAreListedAndFixingEverythingTrimsJustThose)
         }
         ASSERT_TRUE(t.Scan(ListedCategories()));
         EXPECT_EQ(EntriesOnPlanted(e), QStringList());
+
+        QString error;
+        ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before);
+    }
+}
+
+namespace {
+
+/// A value naming a missing file in its text up to a NUL, with more behind the NUL: the entry the
+/// scan lists for it is corrected by the correction it offers.
+struct TNulMissing
+{
+    const char* what;
+    QString key; // below HKEY_LOCAL_MACHINE
+    QString name;
+    int type; // 1 REG_SZ, 7 REG_MULTI_SZ
+    QString data;
+    /// The one category scanned (its analyzer alone, without the file-path twin); else all listed.
+    std::optional<TEntryType> only = std::nullopt;
+};
+
+const QString Gone = QStringLiteral("C:\\Gone\\gone.exe");
+
+std::vector<TNulMissing> NulMissing()
+{
+    const QString appPaths = CurrentVersion + QStringLiteral("App Paths\\");
+    return {
+        {"an application's default, NUL NUL", appPaths + QStringLiteral("nulgone.exe"), QString(), 1,
+         QStringLiteral("C:\\nowhere\\nulgone.exe") + Nul + Nul},
+        {"an application's folder list, NUL NUL", appPaths + QStringLiteral("nuldir.exe"), QStringLiteral("Path"), 1,
+         QStringLiteral("C:\\nowhere\\dir") + Nul + Nul},
+        {"an application's default, a missing path NUL a valid one", appPaths + QStringLiteral("nulmix.exe"), QString(),
+         1, QStringLiteral("C:\\nowhere\\mix.exe") + Nul + Tool + Nul},
+        {"an application's default alone, NUL NUL", appPaths + QStringLiteral("nulgone.exe"), QString(), 1,
+         QStringLiteral("C:\\nowhere\\nulgone.exe") + Nul + Nul, etInvalidAppPath},
+        {"an uninstall location as a multi-string", CurrentVersion + QStringLiteral("Uninstall\\NulMulti"),
+         QStringLiteral("InstallLocation"), 7, Gone + Nul + Tool + Nul + Nul},
+        {"an uninstall location as a multi-string, uninstall entries alone",
+         CurrentVersion + QStringLiteral("Uninstall\\NulMulti"), QStringLiteral("InstallLocation"), 7,
+         Gone + Nul + Tool + Nul + Nul, etInvalidUninstall},
+    };
+}
+
+/// "category key | name" of the entries on the planted values.
+QStringList EntriesOnMissing(const TRegFixClass& e)
+{
+    QStringList out;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *e.EntryList(TEntryType(c))) {
+            const auto* entry = static_cast<const TEntry*>(p);
+            for (const TNulMissing& v : NulMissing())
+                if (entry->RootKey == HKEY_LOCAL_MACHINE && entry->KeyPath.compare(v.key, Qt::CaseInsensitive) == 0 &&
+                    entry->ValueName.compare(v.name, Qt::CaseInsensitive) == 0)
+                    out << CategoryPrefix(entry->EntryType) + u' ' + v.key + QStringLiteral(" | ") + v.name;
+        }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(NulEndedData, MissingFilesBeforeANulAreCorrectedByTheCorrectionTheListOffers)
+{
+    for (const TNulMissing& v : NulMissing()) {
+        SCOPED_TRACE(v.what);
+        TEngineMachine t;
+        QString text = WineKey(v.key) + WineValue(v.name, StringBytes(v.data, QString()), v.type);
+        if (v.key.endsWith(QStringLiteral("nuldir.exe")))
+            text += QStringLiteral("@=\"") + QString(Tool).replace(QStringLiteral("\\"), QStringLiteral("\\\\")) +
+                    QStringLiteral("\"\n");
+        if (v.key.contains(QStringLiteral("Uninstall")))
+            text += QStringLiteral("\"DisplayName\"=\"Nul Multi\"\n\"UninstallString\"=\"") +
+                    QString(Tool).replace(QStringLiteral("\\"), QStringLiteral("\\\\")) + QStringLiteral("\"\n");
+        t.m.System(text).File(QStringLiteral("Program Files/Tool/tool.exe"));
+        TRegFixClass& e = t.Open();
+        const QStringList before = DumpWholeRegistry();
+        const TEntryTypeSet categories = v.only ? TEntryTypeSet{*v.only} : ListedCategories();
+        ASSERT_TRUE(t.Scan(categories));
+        ASSERT_FALSE(EntriesOnMissing(e).isEmpty());
+
+        for (int c = 0; c < EntryTypeCount; ++c)
+            for (void* p : *e.EntryList(TEntryType(c))) {
+                auto* entry = static_cast<TEntry*>(p);
+                e.SetEntryChecked(entry, true);
+                SelectEntryDefaultCorrection(entry);
+            }
+        TFixRunResult result;
+        ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result)) << result.Error.toStdString();
+        EXPECT_EQ(result.Failed, 0);
+        EXPECT_EQ(result.Skipped, 0);
+        ASSERT_TRUE(t.Scan(categories));
+        EXPECT_EQ(EntriesOnMissing(e), QStringList());
 
         QString error;
         ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();

@@ -51,6 +51,7 @@ protected:
 "Complete"="abc"
 "NoNul"=hex(1):61,00,62,00,63,00
 "NulInside"=hex(1):61,00,62,00,00,00,63,00,64,00,00,00
+"NulOpen"=hex(1):61,00,62,00,00,00,63,00,64,00
 "Empty"=hex(1):
 "Odd"=hex(1):61,00,62,00,63
 "Multi"=str(7):"a\0b\0"
@@ -101,6 +102,11 @@ TEST_F(AnalyzerBaseTest, ReadStringJudgesTheStoredSize)
     EXPECT_FALSE(a.ReadString(m_key, QStringLiteral("NulInside"), rfWrongSize, text, reported));
     EXPECT_EQ(text, QString::fromUtf16(u"ab\0cd", 5));
     EXPECT_EQ(a.reports.back().dataSize, 5);
+    // A NUL inside and no terminator: no character goes, the entry's text is the value's whole text.
+    EXPECT_FALSE(a.ReadString(m_key, QStringLiteral("NulOpen"), rfWrongSize, text, reported));
+    EXPECT_EQ(text, QString::fromUtf16(u"ab\0cd", 5));
+    EXPECT_EQ(a.reports.back().data, QString::fromUtf16(u"ab\0cd", 5));
+    EXPECT_EQ(a.reports.back().dataSize, 4);
 
     // An odd size: the last byte becomes a character of its own.
     EXPECT_FALSE(a.ReadString(m_key, QStringLiteral("Odd"), rfWrongSize, text, reported));

@@ -456,6 +456,54 @@ TEST_F(EntriesCorrect, ACutOfDataWithANulCutsTheShownTextAndKeepsTheRest)
     }
 }
 
+// A multi-string's list ends at a double NUL; items written after it are read by no program, but
+// they are the value's bytes: a cut or replacement of the list keeps them as they stand, and a
+// replacement that would leave the bytes as they are is no correction.
+TEST_F(EntriesCorrect, AMultiStringKeepsItsItemsAfterADoubleNul)
+{
+    struct TCase
+    {
+        const char* name;
+        QByteArray bytes;
+        TCorrectionAction action;
+        const char* sub;  ///< the matched text
+        const char* with; ///< the replacement of the whole text (replacements)
+        QByteArray left;  ///< empty: no change
+    };
+    const QByteArray nul("\0\0", 2);
+    const QByteArray hidden = nul + Units("hidden") + nul + nul;
+    const TCase cases[] = {
+        {"cut", Units("one qqx") + nul + hidden, caCut, "qqx", "", Units("one ") + nul + hidden},
+        {"replacement", Units("one qqx") + nul + hidden, caReplace, "qqx", "one New | ",
+         Units("one New") + nul + hidden},
+        {"whole item cut", Units("qqx") + nul + Units("two") + nul + hidden, caCut, "qqx", "",
+         Units("two") + nul + hidden},
+        {"hidden item without a terminator", Units("one qqx") + nul + nul + Units("tail"), caCut, "qqx", "",
+         Units("one ") + nul + nul + Units("tail")},
+        {"replacement by the same text", Units("one qqx") + nul + hidden, caReplace, "qqx", "one qqx | ", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRaw("Software\\App", "MultiH", REG_MULTI_SZ, c.bytes);
+        list.UndoLines()->Clear();
+        TEntry* e = Entry(etSrchMatch, {itInvalidValueData}, "Software\\App", "MultiH",
+                          StringDataAsShown(REG_MULTI_SZ, c.bytes), QString::fromUtf8(c.sub));
+        SetEntrySelectedCorrection(e, c.action == caCut
+                                          ? AddEntryCorrection(e, caCut, tcsCutSubStr)
+                                          : AddEntryCorrection(e, caReplace, tcsReplaceToUserStrDefined, c.with));
+        e->Scanned = ReadScannedValue(e);
+        EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
+        const QByteArray want = c.left.isEmpty() ? c.bytes : c.left;
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "MultiH").toHex(), want.toHex());
+        EXPECT_EQ(list.IsCorrected(e), !c.left.isEmpty());
+        TRegKeyTree tree;
+        ASSERT_TRUE(UndoParses(list, tree));
+        TRegTreeApplyResult result;
+        ASSERT_TRUE(tree.WriteToRegistry(result));
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "MultiH").toHex(), c.bytes.toHex());
+    }
+}
+
 // The matches of a search in one value's name and data (or of two strings in one of them) make one
 // change: every part's cut or replacement, the value deleted when one of them deletes it. The
 // change is made and checked as one, and its undo lines give the value back. So do two strings in

@@ -5,7 +5,10 @@
 #   search cut keeps the items it does not touch. Each undo file gives the bytes back exactly.
 # - String data that is no clean text (NULs inside, no terminator, no bytes, an odd size) comes back
 #   byte for byte through `reg export` and `reg import` in version 5.00 text; REGEDIT4 text holds it
-#   when its bytes give it back and is refused (exit 1, the value named) otherwise: never changed.
+#   when its bytes give it back and is refused (exit 1, the value named) otherwise, as is text with a
+#   character outside Windows-1252: never changed.
+# - Values whose text holds a NUL are listed with corrections that can be made: one `fix --all`
+#   fails none of them and a rescan lists none.
 . "$(dirname "$0")/common.sh"
 key='HKLM\Software\OddData'
 
@@ -52,6 +55,45 @@ case "$got" in
 esac
 undo_restores "search cut" "$work/m" "$work/cut.reg" "$work/before.txt"
 
+# Values whose text holds a NUL, each listed with a correction that can be made: a COM server and an
+# uninstall command with junk after a NUL and no terminator (the size repair), a multi-string of an
+# uninstall key naming a missing file, application paths naming missing files before a NUL. One
+# `fix --all` corrects every entry (nothing failed), a rescan lists none of them, the undo file gives
+# the registry back.
+hexcsv() { utf16hex "$1" | sed 's/../&,/g; s/,$//'; }
+z2='00,00'
+cv='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion'
+rm -rf "$work/m"
+cp -a "$demo" "$work/m"
+printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{5A1D2C3E-4F50-4617-8293-A4B5C6D7E8F9}]' '@="NulCom"' '' \
+    '[HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{5A1D2C3E-4F50-4617-8293-A4B5C6D7E8F9}\InprocServer32]' \
+    "@=hex(2):$(hexcsv 'C:\windows\system32\shell32.dll'),$z2,$(hexcsv garbage)" '' \
+    "[$cv\Uninstall\NulUn]" '"DisplayName"="Nul Un"' \
+    "\"UninstallString\"=hex(1):$(hexcsv 'C:\windows\notepad.exe'),$z2,$(hexcsv junk)" '' \
+    "[$cv\Uninstall\NulMulti]" '"DisplayName"="Nul Multi"' '"UninstallString"="C:\\windows\\notepad.exe"' \
+    "\"InstallLocation\"=hex(7):$(hexcsv 'C:\Gone\gone.exe'),$z2,$(hexcsv 'C:\windows\notepad.exe'),$z2,$z2" '' \
+    "[$cv\App Paths\nulgone.exe]" "@=hex(1):$(hexcsv 'C:\nowhere\nulgone.exe'),$z2,$z2" '' \
+    "[$cv\App Paths\nuldir.exe]" '@="C:\\windows\\notepad.exe"' "\"Path\"=hex(1):$(hexcsv 'C:\nowhere\dir'),$z2,$z2" '' \
+    "[$cv\App Paths\nulmix.exe]" "@=hex(1):$(hexcsv 'C:\nowhere\mix.exe'),$z2,$(hexcsv 'C:\windows\notepad.exe'),$z2" \
+    > "$work/nul.reg"
+if "$dev" reg import --machine "$work/m" "$work/nul.reg" > /dev/null; then
+    "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
+    planted='5A1D2C3E|NulUn|NulMulti|nulgone|nuldir|nulmix'
+    "$dev" scan --machine "$work/m" > "$work/found.txt"
+    [ "$(grep -ciE "$planted" "$work/found.txt")" -ge 6 ] ||
+        { echo "nul fix: the planted values are not all found"; cat "$work/found.txt"; fail=1; }
+    "$dev" fix --all --machine "$work/m" --undo "$work/nul-fix.reg" > "$work/out.txt" ||
+        { echo "nul fix: fix --all failed"; grep -v '^corrected' "$work/out.txt"; fail=1; }
+    grep -q '^failed	0$' "$work/out.txt" || { echo "nul fix: $(grep '^failed' "$work/out.txt")"; fail=1; }
+    "$dev" scan --machine "$work/m" > "$work/found.txt"
+    grep -iE "$planted" "$work/found.txt" && { echo "nul fix: a rescan lists the entries above"; fail=1; }
+    undo_restores "nul fix" "$work/m" "$work/nul-fix.reg" "$work/before.txt"
+else
+    echo "cannot plant the NUL values"
+    fail=1
+fi
+
 # export and import of odd string data, each value in a key of its own
 rm -rf "$work/m"
 cp -a "$demo" "$work/m"
@@ -64,7 +106,8 @@ printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\oddsize]' '"s"=hex(1):61,00,62,00,00,00,7a' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\expandhidden]' '"s"=hex(2):25,00,41,00,25,00,00,00,6a,00,00,00' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\multinofinal]' '"s"=hex(7):61,00,00,00,62,00' '' \
-    '[HKEY_CURRENT_USER\Software\OddExport\multioddsize]' '"s"=hex(7):61,00,00,00,00,00,62' > "$work/plant.reg"
+    '[HKEY_CURRENT_USER\Software\OddExport\multioddsize]' '"s"=hex(7):61,00,00,00,00,00,62' '' \
+    '[HKEY_CURRENT_USER\Software\OddExport\notansi]' '"s"=hex(1):01,01,00,00' > "$work/plant.reg"
 "$dev" reg import --machine "$work/m" "$work/plant.reg" > /dev/null || { echo "cannot plant the odd data"; exit 1; }
 while IFS='|' read -r name regedit4; do
     k="HKEY_CURRENT_USER\\Software\\OddExport\\$name"
@@ -95,5 +138,6 @@ oddsize|no
 expandhidden|yes
 multinofinal|yes
 multioddsize|no
+notansi|no
 CASES
 exit $fail

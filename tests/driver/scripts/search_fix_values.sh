@@ -2,9 +2,11 @@
 # `cvn-dev search --fix` on values planted in copies of the demo machine, one case a copy: the type
 # and bytes the fix leaves, the lines it prints and its exit code, then the undo file giving the
 # registry back byte for byte. A value whose name and data both hold the string has both cut; a cut
-# inside a list item keeps the list's separator; data with a NUL inside has its text before the
-# NUL cut and the rest kept; a replacement replaces the matched text only; the all-strings mode
-# cuts too. A match that is not corrected, by `search --fix` or `fix`, makes the command exit 1.
+# inside a list item keeps the list's separator; a cut that leaves no text keeps the value; data
+# with a NUL inside has its text before the NUL cut and the rest kept, and is searched only there; a
+# multi-string keeps its items after a double NUL; a replacement replaces the matched text only and
+# one that changes no byte fails; the all-strings mode cuts too. A match that is not corrected, by
+# `search --fix` or `fix`, makes the command exit 1.
 . "$(dirname "$0")/common.sh"
 key='HKCU\Software\Planted'
 z=0000
@@ -110,9 +112,41 @@ data_case nul-end Nul1 1 "$(utf16hex 'x qqx y')$z$z" "$(utf16hex 'x  y')$z$z" qq
 data_case nul-junk Nul2 1 "$(utf16hex 'pre zqx')$z$(utf16hex 'garbage zqx tail')$z" "$(utf16hex 'pre ')$z$(utf16hex 'garbage zqx tail')$z" \
     zqx --fix cut
 data_case nul-odd Nul3 1 "$(utf16hex 'pre zqx')$z$(utf16hex t)41" "$(utf16hex 'pre ')$z$(utf16hex t)41" zqx --fix cut
+# A cut that leaves no text keeps the value, with what is left: an empty string, an empty list, the
+# bytes after a NUL, a lone backslash.
+data_case empty-cut Empty1 1 "$(utf16hex qqe)$z" "$z" qqe --fix cut
+data_case empty-cut-multi Empty2 7 "$(utf16hex qqe)$z$z" "" qqe --fix cut
+data_case empty-cut-nul Empty3 1 "$(utf16hex qqe)$z$(utf16hex hid)$z" "$z$(utf16hex hid)$z" qqe --fix cut
+data_case empty-cut-slash Empty4 1 "$(utf16hex '\qqe')$z" "$(utf16hex '\')$z" qqe --fix cut
 # A replacement replaces the matched text, in a string and in a multi-string.
 data_case replace Rep 1 "$(utf16hex 'C:\qqRep\a.exe')$z" "$(utf16hex 'C:\New\a.exe')$z" qqRep --fix replace:New
 data_case replace-multi RepM 7 "$(utf16hex 'a qqRep')$z$(utf16hex b)$z$z" "$(utf16hex 'a New')$z$(utf16hex b)$z$z" qqRep --fix replace:New
+
+# A multi-string with a double NUL inside keeps the items after it, byte for byte, through a cut and
+# a replacement of an item before it.
+hidden="$z$z$(utf16hex hidden)$z$z"
+data_case multi-hidden MultiH 7 "$(utf16hex 'one qqx')$hidden" "$(utf16hex 'one ')$hidden" qqx --fix cut
+data_case multi-hidden-replace MultiR 7 "$(utf16hex 'one qqx')$hidden" "$(utf16hex 'one New')$hidden" qqx \
+    --fix replace:New
+
+# Only the text up to a NUL is searched: a string found only after it is no match, and nothing is
+# corrected or changed. A replacement that would leave the bytes as they are is no correction: it
+# is printed as failed, and the command exits 1.
+if fresh After 1 "$(utf16hex one)$z$(utf16hex 'qqa two')$z"; then
+    "$dev" search --machine "$work/m" --in data qqa > "$work/out.txt" 2>&1
+    grep -q 'Planted' "$work/out.txt" && { echo "after-nul: a match after a NUL is listed"; cat "$work/out.txt"; fail=1; }
+    for fix in cut replace:New; do
+        search "after-nul-$fix" 0 --in data qqa --fix "$fix"
+        grep -q 'Planted' "$work/out.txt" &&
+            { echo "after-nul-$fix: a match after a NUL is corrected"; cat "$work/out.txt"; fail=1; }
+        value "after-nul-$fix" After 1 "$(utf16hex one)$z$(utf16hex 'qqa two')$z"
+    done
+fi
+if fresh Same 1 "$(utf16hex 'a qqs b')$z"; then
+    search same-text 1 --in data qqs --fix replace:qqs
+    lines same-text 0 1
+    value same-text Same 1 "$(utf16hex 'a qqs b')$z"
+fi
 
 # A match that cannot be corrected (its cut name is taken) is printed as failed, and the command
 # exits 1.
