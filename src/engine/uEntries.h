@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -719,8 +720,9 @@ private:
     std::unique_ptr<TWStrList> m_undoLines;
     std::unique_ptr<TListRegEntries> m_excludedKeys;
     int m_checkedCount = 0;
-    /// The uninstall entry (key path) whose whole key the undo lines of an entry's correction hold.
-    QHash<const TEntry*, QString> m_wholeKeyUndo;
+    /// The keys whose values (an uninstall entry: whole) the undo lines of an entry's correction
+    /// hold beyond what the correction itself writes down.
+    QHash<const TEntry*, QStringList> m_wholeKeyUndo;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 
+#include <algorithm>
+
 namespace cvn {
 
 using enum TErrorType;
@@ -81,6 +83,9 @@ struct TRuleBranch
     qsizetype OwnDepth = 0;
     /// The own key is an uninstall entry: it goes as a whole when nothing tells how to remove it.
     bool UninstallEntry = false;
+    /// The own key is a type library: the library's key and a version key count as empty without
+    /// subkeys (their values only name the library).
+    bool TypeLibrary = false;
 };
 
 TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
@@ -92,8 +97,10 @@ TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
         if (Is(name, QLatin1StringView("CLSID")) || Is(name, QLatin1StringView("TypeLib")) ||
             Is(name, QLatin1StringView("Applications"))) {
             // A COM class, a type library, an application's file type settings.
-            if (parts.size() > classes + 1)
+            if (parts.size() > classes + 1) {
                 b.OwnDepth = classes + 2;
+                b.TypeLibrary = Is(name, QLatin1StringView("TypeLib"));
+            }
         } else {
             // An extension or a program id; the classes the file type rule passes over or never
             // reports as empty (the system's own keys such as "*" or "Folder") belong to no rule.
@@ -135,6 +142,19 @@ bool KeyIsEmpty(HKEY root, const QString& path)
     const bool empty = reg.GetKeyInfo(info) && info.NumValues == 0 && info.NumSubKeys == 0;
     reg.CloseKey();
     return empty;
+}
+
+/// Whether the key exists and has no subkeys.
+bool KeyHasNoSubKeys(HKEY root, const QString& path)
+{
+    TNTRegistry reg;
+    reg.SetRootKey(root);
+    if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
+        return false;
+    TRegKeyInfo info;
+    const bool none = reg.GetKeyInfo(info) && info.NumSubKeys == 0;
+    reg.CloseKey();
+    return none;
 }
 
 /// Whether a value of an uninstall entry tells how (or whether) the program is removed, as the
@@ -183,6 +203,25 @@ bool HasUninstallIndication(HKEY root, const QString& path, const QString* excep
     return found;
 }
 
+/// Whether the entry's selected correction deletes its value: a deletion, or a cut or replacement
+/// that leaves nothing of use.
+bool DeletesValue(const TEntry* e)
+{
+    const TErrorSet& s = e->ErrorSet;
+    switch (GetEntrySelectedCorrectionAction(e)) {
+    case TCorrectionAction::caDelete:
+        return true;
+    case TCorrectionAction::caCut:
+        if (s.Has(itInvalidValueData))
+            return IsCutRemainderEmpty(GetEntryCutFromData(e));
+        return IsCutRemainderEmpty(GetEntryCutFromValueName(e));
+    case TCorrectionAction::caReplace:
+        return !s.Has(itInvalidValueData) && GetEntryCorrectionText(e, e->SelectedCorrection).isEmpty();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 QString GetRuleOwnKey(HKEY RootKey, const QString& KeyPath)
@@ -225,17 +264,42 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
     // uninstall commands (other entries of the same fix may delete those too); the entry is
     // deleted only when those lines were made, and only when no indication is left.
     const bool entryValue = branch.UninstallEntry && valueEntry && parts.size() == branch.OwnDepth;
-    if ((Mode & cmUndoLines) && entryValue) {
-        bool readable = false;
-        const bool kept = HasUninstallIndication(Entry->RootKey, own, &Entry->ValueName, false, readable);
+    if (Mode & cmUndoLines) {
         m_wholeKeyUndo.remove(Entry);
-        if (readable && !kept && !KeepsEmptiedKey(Entry->RootKey, own)) {
-            QString why;
-            const QString rootName = RootKeyToNameW(Entry->RootKey);
+        const QString rootName = RootKeyToNameW(Entry->RootKey);
+        QString why;
+        bool readable = false;
+        if (entryValue && DeletesValue(Entry) &&
+            !HasUninstallIndication(Entry->RootKey, own, &Entry->ValueName, false, readable) && readable &&
+            !KeepsEmptiedKey(Entry->RootKey, own)) {
             if (rootName.isEmpty() || !RegExportKey(UndoLines(), rootName, own, false, UndoFileType, &why))
                 return SetError(
                     QStringLiteral("TakeAlongEmptied: undo lines of \"%1\" could not be made: %2").arg(own, why));
-            m_wholeKeyUndo.insert(Entry, own);
+            m_wholeKeyUndo.insert(Entry, {own});
+        }
+        // A type library's key and its version key hold the library's name: their values are
+        // written down, so that they may go when the correction leaves them without subkeys.
+        if (branch.TypeLibrary) {
+            QStringList named;
+            for (qsizetype n = std::min(parts.size(), branch.OwnDepth + 1); n >= branch.OwnDepth; --n) {
+                const QString path = parts.mid(0, n).join(u'\\');
+                TNTRegistry reg;
+                reg.SetRootKey(Entry->RootKey);
+                if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
+                    continue;
+                TWStrList names;
+                reg.GetValueNames(&names);
+                reg.CloseKey();
+                bool made = !rootName.isEmpty() &&
+                            RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
+                for (int i = 0; made && i < names.GetCount(); ++i)
+                    made = RegExportValue(UndoLines(), rootName, path, names.Strings(i), false, UndoFileType, &why);
+                if (!made)
+                    return SetError(
+                        QStringLiteral("TakeAlongEmptied: undo lines of \"%1\" could not be made: %2").arg(path, why));
+                named << path;
+            }
+            m_wholeKeyUndo.insert(Entry, named);
         }
     }
     if (!(Mode & cmChangeRegistry))
@@ -245,7 +309,8 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
                                   : valueEntry && ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
     if (!removed)
         return true;
-    if (entryValue && m_wholeKeyUndo.value(Entry) == own && KeyIsThere(Entry->RootKey, own)) {
+    const QStringList written = m_wholeKeyUndo.value(Entry);
+    if (entryValue && written.contains(own) && KeyIsThere(Entry->RootKey, own)) {
         bool readable = false;
         if (!HasUninstallIndication(Entry->RootKey, own, nullptr, true, readable) && readable) {
             m_wholeKeyUndo.remove(Entry);
@@ -260,7 +325,12 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
         const QString path = parts.mid(0, n).join(u'\\');
         if (KeyIsGone(Entry->RootKey, path))
             continue;
-        if (!KeyIsEmpty(Entry->RootKey, path) || KeepsEmptiedKey(Entry->RootKey, path))
+        // A library's key or version key whose values the undo lines hold counts as empty
+        // without subkeys.
+        const bool empty =
+            KeyIsEmpty(Entry->RootKey, path) || (branch.TypeLibrary && n <= branch.OwnDepth + 1 &&
+                                                 written.contains(path) && KeyHasNoSubKeys(Entry->RootKey, path));
+        if (!empty || KeepsEmptiedKey(Entry->RootKey, path))
             break;
         if (!reg.DeleteKey(u'\\' + path))
             return SetError(QStringLiteral("TakeAlongEmptied: key deletion failed: \"%1\"").arg(path));

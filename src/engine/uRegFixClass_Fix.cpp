@@ -165,9 +165,12 @@ struct TWork
     bool Applies = false;     ///< and it is one that can be applied (none chosen cannot)
     bool Undoable = false;    ///< its undo lines are in the undo file (or no undo file is asked for)
     bool AlreadyDone = false; ///< the target was in the corrected state before the fix changed it
-    bool Removed = false;     ///< confirmed (or found done) and deleted
-    bool Skipped = false;     ///< left alone for good (changed value, re-targeted)
-    bool Touched = false;     ///< handled in the current correct pass, to be checked
+    /// Found done only after its undo lines were written: an earlier change of this fix took its
+    /// target along; it counts as handled together with that change.
+    bool DoneInFix = false;
+    bool Removed = false; ///< confirmed (or found done) and deleted
+    bool Skipped = false; ///< left alone for good (changed value, re-targeted)
+    bool Touched = false; ///< handled in the current correct pass, to be checked
     /// The work items of a search's matches of one value or key whose changes this one makes
     /// together with its own, itself first (`TEntries::CorrectSearchMatches`); empty for any
     /// other item.
@@ -642,8 +645,10 @@ void TFixPasses::CorrectPass(bool First)
             if (First && w.Changes && w.Applies && w.Undoable && !w.Skipped && !w.AlreadyDone &&
                 (w.Entry->CheckStatus == csCheckOK || InCorrectedState(w))) {
                 // Done since the undo pass (or there was none): by another instance, or by an entry
-                // before it that reached the same value through another path of its key.
+                // before it that reached the same value through another path of its key or took
+                // its key along.
                 w.AlreadyDone = true;
+                w.DoneInFix = m_engine.NeedBackup;
             }
             const bool due = w.Changes && w.Undoable && !w.Skipped && !w.AlreadyDone &&
                              (First || w.Entry->CheckStatus == csCheckFailed);
@@ -695,6 +700,11 @@ void TFixPasses::CheckPass()
             } else {
                 MarkCheckFailed(w);
             }
+        } else if (w.AlreadyDone && w.DoneInFix) {
+            // Its undo lines are in the undo file and this fix removed its target.
+            RemoveOne(w, m_result.OtherChange);
+            for (int f : w.Followers)
+                RemoveOne(Work[std::size_t(f)], m_result.OtherChange);
         } else if (w.AlreadyDone) {
             // Someone else did it already: it leaves the lists, uncounted.
             Remove(w, false);
