@@ -103,9 +103,11 @@ TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
             }
         } else {
             // An extension or a program id; the classes the file type rule passes over or never
-            // reports as empty (the system's own keys such as "*" or "Folder") belong to no rule.
+            // reports as empty (the system's own keys such as "Folder"), and the class of all
+            // files ("*"), which every system has, belong to no rule.
             const TClassKeyKind kind = ClassKeyKind(name);
-            if (kind == TClassKeyKind::ckExtension || kind == TClassKeyKind::ckProgId)
+            if ((kind == TClassKeyKind::ckExtension || kind == TClassKeyKind::ckProgId) &&
+                name != QLatin1StringView("*"))
                 b.OwnDepth = classes + 1;
         }
         return b;

@@ -165,12 +165,12 @@ struct TWork
     bool Applies = false;     ///< and it is one that can be applied (none chosen cannot)
     bool Undoable = false;    ///< its undo lines are in the undo file (or no undo file is asked for)
     bool AlreadyDone = false; ///< the target was in the corrected state before the fix changed it
+    bool Removed = false;     ///< confirmed (or found done) and deleted
+    bool Skipped = false;     ///< left alone for good (changed value, re-targeted)
+    bool Touched = false;     ///< handled in the current correct pass, to be checked
     /// Found done only after its undo lines were written: an earlier change of this fix took its
     /// target along; it counts as handled together with that change.
     bool DoneInFix = false;
-    bool Removed = false; ///< confirmed (or found done) and deleted
-    bool Skipped = false; ///< left alone for good (changed value, re-targeted)
-    bool Touched = false; ///< handled in the current correct pass, to be checked
     /// The work items of a search's matches of one value or key whose changes this one makes
     /// together with its own, itself first (`TEntries::CorrectSearchMatches`); empty for any
     /// other item.

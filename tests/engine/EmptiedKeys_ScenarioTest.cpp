@@ -194,3 +194,50 @@ TEST(EmptiedKeys, OneFixOfEverythingTakesAlongWhatItEmptiesInARulesBranchAndTheU
     ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
+
+TEST(EmptiedKeys, TheOwnKeyIsTheKeyTheRuleStandsFor)
+{
+    struct TCase
+    {
+        HKEY root;
+        QString key;
+        QString own; // empty: no rule owns the key
+    };
+    const QString guid = QStringLiteral("{5A1E0C1D-0000-4000-8000-000000000001}");
+    const TCase cases[] = {
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\Ghost.Document\\shell\\open\\command",
+         "Software\\Classes\\Ghost.Document"},
+        {HKEY_CURRENT_USER, "Software\\Classes\\.ghz\\DefaultIcon", "Software\\Classes\\.ghz"},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\" + guid + "\\InprocServer32",
+         "Software\\Classes\\CLSID\\" + guid},
+        {HKEY_LOCAL_MACHINE, "Software\\Wow6432Node\\Classes\\CLSID\\" + guid + "\\LocalServer32",
+         "Software\\Wow6432Node\\Classes\\CLSID\\" + guid},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\Wow6432Node\\TypeLib\\" + guid + "\\1.0\\0\\win32",
+         "Software\\Classes\\Wow6432Node\\TypeLib\\" + guid},
+        {HKEY_USERS, "S-1-5-21-0-0-0-1000_Classes\\Applications\\ghost.exe\\shell",
+         "S-1-5-21-0-0-0-1000_Classes\\Applications\\ghost.exe"},
+        {HKEY_USERS, ".DEFAULT\\Software\\Classes\\.ghz", ".DEFAULT\\Software\\Classes\\.ghz"},
+        {HKEY_CLASSES_ROOT, "Ghost.Document\\DefaultIcon", "Ghost.Document"},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ghost.exe\\Sub",
+         "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ghost.exe"},
+        {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ghost",
+         "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ghost"},
+        {HKEY_LOCAL_MACHINE, "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ghost_is1",
+         "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ghost_is1"},
+        // The keys that hold the rules' keys, the system's own classes and the installer's records
+        // belong to no rule.
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID", ""},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\TypeLib", ""},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\Interface\\" + guid + "\\ProxyStubClsid32", ""},
+        {HKEY_LOCAL_MACHINE, "Software\\Classes\\*\\shellex", ""},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", ""},
+        {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ghost.exe", ""},
+        {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\Folders", ""},
+        {HKEY_LOCAL_MACHINE, "Software\\GhostVendor\\Classes\\CLSID\\" + guid, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        EXPECT_EQ(GetRuleOwnKey(c.root, c.key), c.own);
+        EXPECT_EQ(GetRuleOwnKey(c.root, u'\\' + c.key + u'\\'), c.own) << "backslashes around the path";
+    }
+}
