@@ -8,6 +8,7 @@
 #include "uRegFixClassTestSupport.h"
 
 #include "support/uRegDump.h"
+#include "support/uTempMachine.h"
 
 using namespace cvn;
 using namespace cvn::test;
@@ -239,5 +240,55 @@ TEST(EmptiedKeys, TheOwnKeyIsTheKeyTheRuleStandsFor)
         SCOPED_TRACE(c.key.toStdString());
         EXPECT_EQ(GetRuleOwnKey(c.root, c.key), c.own);
         EXPECT_EQ(GetRuleOwnKey(c.root, u'\\' + c.key + u'\\'), c.own) << "backslashes around the path";
+    }
+}
+
+TEST(EmptiedKeys, WhatTheHighRiskListNamesAndWhatASearchEmptiesStay)
+{
+    // Each row: the list that deletes the command's value, a high-risk item of that list, and the
+    // keys left afterwards of the command's branch (below the program id, which keeps its name).
+    const QString doc = Classes + QStringLiteral("Ghost.Document");
+    const QString command = doc + QStringLiteral("\\shell\\open\\command");
+    struct TCase
+    {
+        const char* what;
+        TEntryType type;
+        QString highRisk;
+        QStringList kept;
+    };
+    const TCase cases[] = {
+        {"a file path's deletion takes the emptied keys along", TEntryType::etInvalidPath, {}, {doc}},
+        {"the high-risk list names the open key: the emptied command below it stays, and so does all above",
+         TEntryType::etInvalidPath,
+         "HKEY_LOCAL_MACHINE\\" + doc + "\\shell\\open\\",
+         {doc, doc + "\\shell", doc + "\\shell\\open", command}},
+        {"a search match takes nothing along",
+         TEntryType::etSrchMatch,
+         {},
+         {doc, doc + "\\shell", doc + "\\shell\\open", command}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempMachine m;
+        m.System(Wine(doc) + QStringLiteral("@=\"Ghost Document\"\n") + Wine(command) +
+                 QStringLiteral("@=\"C:\\\\Gone\\\\ghost.exe\"\n"))
+            .Open();
+        const std::unique_ptr<TEntries> list = CreateEntriesForType(c.type, nullptr, nullptr);
+        if (!c.highRisk.isEmpty())
+            list->RiskList(TRiskLevel::rlHigh)->Add(c.highRisk);
+        TEntry* e = list->AddNewEntry();
+        e->EntryType = c.type;
+        e->ErrorSet = {TErrorType::itInvalidValueData, TErrorType::itInvalidFilePath};
+        InitEntry(e, HKEY_LOCAL_MACHINE, {}, command, {}, QStringLiteral("C:\\Gone\\ghost.exe"),
+                  QStringLiteral("C:\\Gone\\ghost.exe"), {}, {}, 255);
+        list->FillCorrections(e);
+        ASSERT_GE(SelectEntryCorrectionByAction(e, TCorrectionAction::caDelete), 0);
+        const QStringList before = DumpWholeRegistry();
+        EXPECT_TRUE(list->Correct(e, cmUndoLines)) << list->LastError.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before) << "the undo lines alone change nothing";
+        EXPECT_TRUE(list->Correct(e, cmChangeRegistry)) << list->LastError.toStdString();
+        EXPECT_FALSE(ValueThere(HKEY_LOCAL_MACHINE, command, QString()));
+        for (const QString& k : {doc, doc + "\\shell", doc + "\\shell\\open", command})
+            EXPECT_EQ(KeyThere(HKEY_LOCAL_MACHINE, k), c.kept.contains(k)) << k.toStdString();
     }
 }
