@@ -635,7 +635,8 @@ public:
     virtual bool DeleteEntryItem(TEntry* Entry, std::uint8_t Mode);
     virtual bool ReplaceByUserString(TEntry* Entry, std::uint8_t Mode);
     virtual bool ApplySelectedCorrection(TEntry* Entry, std::uint8_t Mode);
-    /// Applies the entry's correction; true when everything it set out to do was done.
+    /// Applies the entry's correction, then takes along what it leaves empty in its rule's branch
+    /// (`TakeAlongEmptied`); true when everything it set out to do was done.
     virtual bool Correct(TEntry* Entry, std::uint8_t Mode);
     virtual bool IsCutCorrectionDone(TEntry* Entry);
     virtual bool IsUserStringCorrectionDone(TEntry* Entry);
