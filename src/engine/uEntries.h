@@ -17,7 +17,9 @@
 #include "foundation/uNTReg.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -437,6 +439,11 @@ enum class TCorrectionReach : std::uint8_t
     crKey = 4          ///< the key deleted with everything below it
 };
 
+/// The key path of the key a rule stands for (a file type, a COM class, a type library, an
+/// application path, an uninstall entry) when KeyPath is that key or lies below it; empty when no
+/// rule owns the key.
+QString GetRuleOwnKey(HKEY RootKey, const QString& KeyPath);
+
 /// The other entries of the entry's target (empty when it stands alone).
 std::vector<TEntry*> GetEntryTwins(const TEntry* Entry);
 /// The categories of the other entries of its target, without its own, in category order.
@@ -650,7 +657,8 @@ public:
     virtual bool DeleteEntryItem(TEntry* Entry, std::uint8_t Mode);
     virtual bool ReplaceByUserString(TEntry* Entry, std::uint8_t Mode);
     virtual bool ApplySelectedCorrection(TEntry* Entry, std::uint8_t Mode);
-    /// Applies the entry's correction; true when everything it set out to do was done.
+    /// Applies the entry's correction, then takes along what it leaves empty in its rule's branch
+    /// (`TakeAlongEmptied`); true when everything it set out to do was done.
     virtual bool Correct(TEntry* Entry, std::uint8_t Mode);
     virtual bool IsCutCorrectionDone(TEntry* Entry);
     virtual bool IsUserStringCorrectionDone(TEntry* Entry);
@@ -711,6 +719,17 @@ public:
     bool AreSearchMatchesCorrected(const std::vector<TEntry*>& Parts);
 
 protected:
+    /// After the entry's correction (with the same Mode): when it removed the entry's value or key
+    /// inside the branch of a rule (a file type, a COM class, a type library, an application path,
+    /// an uninstall entry), deletes the keys it left without values and subkeys, from the entry's
+    /// key up to the rule's own key, stopping at the first key that is not empty, is named by the
+    /// high-risk list or is excluded. An uninstall entry left without any uninstall indication goes
+    /// whole: with the undo bit its whole key is added to the undo lines when nothing but its
+    /// uninstall commands tells how to remove it, and it is deleted only when those lines were made.
+    /// Nothing for a search match. False (with `LastError`) when undo lines or a deletion failed.
+    bool TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode);
+    /// Whether a key left empty stays: the high-risk list names it or the exclusions cover it.
+    bool KeepsEmptiedKey(HKEY RootKey, const QString& Path) const;
     /// `IsCorrected` of a delete: the key (kind 34) or else the value (32, 33) is gone.
     bool IsDeleteDone(const TEntry* Entry) const;
     /// The base `GetCorrectionReach` with the location kinds (32, 33, 34) taken from Where in place
@@ -724,6 +743,9 @@ private:
     std::unique_ptr<TWStrList> m_undoLines;
     std::unique_ptr<TListRegEntries> m_excludedKeys;
     int m_checkedCount = 0;
+    /// The keys whose values (an uninstall entry: whole) the undo lines of an entry's correction
+    /// hold beyond what the correction itself writes down.
+    QHash<const TEntry*, QStringList> m_wholeKeyUndo;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -803,6 +825,7 @@ class TInvalidAppPathEntries : public TEntries
 {
 public:
     using TEntries::TEntries;
+    /// `CorrectAppPath`, then what it leaves empty goes with it (`TakeAlongEmptied`).
     bool Correct(TEntry* Entry, std::uint8_t Mode) override;
     bool IsCorrected(TEntry* Entry) override;
     TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
@@ -813,6 +836,12 @@ public:
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
     QString GetEntryFullPath(TEntry* Entry) override;
     TErrorDescriptionRec GetErrorDescription(TEntry* Entry) override;
+
+private:
+    /// The selected correction: a deletion takes the key when the entry is about the key (no
+    /// default, no valid folder) and the emptied key with a deleted value; cut and replacement as
+    /// in the base.
+    bool CorrectAppPath(TEntry* Entry, std::uint8_t Mode);
 };
 
 class TInvalidHelpFileEntries : public TEntries
@@ -884,21 +913,15 @@ public:
 
 /// Type libraries: a deletion takes along the keys of the library's registration it leaves without
 /// values and subkeys (a platform, language, version or help-folder key, up to the library's own
-/// key), each of which the next scan would list as empty. The undo lines of the deleted key or
-/// value re-create them, as they re-create every key above it.
+/// key), each of which the next scan would list as empty (`TakeAlongEmptied`, as every rule's
+/// list does). The undo lines of the deleted key or value re-create them, as they re-create every
+/// key above it.
 class TInvalidTypeLibEntries : public TEntries
 {
 public:
     using TEntries::TEntries;
-    bool DeleteEntryKey(TEntry* Entry, std::uint8_t Mode) override;
-    bool DeleteEntryValue(TEntry* Entry, std::uint8_t Mode) override;
     TCorrectionReach GetCorrectionReach(const TEntry* Entry) const override;
     TRiskLevel UpdateEntryRisk(TEntry* Entry) override;
-
-private:
-    /// Deletes the keys from KeyPath upwards, up to the library's key, while each is left without
-    /// values and subkeys; stops at the first that is not. False when a deletion failed.
-    bool DeleteEmptiedRegistration(HKEY RootKey, const QString& KeyPath);
 };
 
 class TInvalidFirewallRuleEntries : public TEntries

@@ -121,7 +121,7 @@ bool KeyDeleteDone(TEntry* e, const std::function<bool(TEntry*)>& base)
 
 bool TKeyEntries::Correct(TEntry* Entry, std::uint8_t Mode)
 {
-    return DeleteEntryItem(Entry, Mode);
+    return DeleteEntryItem(Entry, Mode) && TakeAlongEmptied(Entry, Mode);
 }
 
 bool TKeyEntries::IsCorrected(TEntry* Entry)
@@ -197,6 +197,11 @@ void TInvalidAppPathEntries::SetDefaultCorrection(TEntry* Entry)
 }
 
 bool TInvalidAppPathEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    return CorrectAppPath(Entry, Mode) && TakeAlongEmptied(Entry, Mode);
+}
+
+bool TInvalidAppPathEntries::CorrectAppPath(TEntry* Entry, std::uint8_t Mode)
 {
     if (!Entry)
         return false;
@@ -754,7 +759,7 @@ bool TInvalidExtEntries::Correct(TEntry* Entry, std::uint8_t Mode)
     // An empty program-id reference is mended by deleting the extension's key, but only when that is
     // what the user chose: another chosen correction must not turn into a key deletion.
     if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID) && GetEntrySelectedCorrectionAction(Entry) == caDelete)
-        return DeleteEntryKey(Entry, Mode);
+        return DeleteEntryKey(Entry, Mode) && TakeAlongEmptied(Entry, Mode);
     return TEntries::Correct(Entry, Mode);
 }
 
@@ -956,81 +961,22 @@ TRiskLevel TInvalidTypeLibEntries::UpdateEntryRisk(TEntry* Entry)
 
 namespace {
 
-/// The key path's elements and the index of its "TypeLib" element (the first; -1 when none).
-qsizetype TypeLibElement(const QString& keyPath, QStringList& parts)
+/// Whether the key is a library's key or lies below one: a rule owns it, below a "TypeLib" key.
+bool IsInTypeLibrary(HKEY root, const QString& keyPath)
 {
-    parts = TrimCharW(keyPath, u'\\').split(u'\\');
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        if (parts[i].compare(QLatin1String("typelib"), Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
-/// Whether the key is a library's key or lies below one (below a "TypeLib" key).
-bool IsInTypeLibrary(const QString& keyPath)
-{
-    QStringList parts;
-    const qsizetype typeLib = TypeLibElement(keyPath, parts);
-    return typeLib >= 0 && parts.size() > typeLib + 1;
+    const QString own = GetRuleOwnKey(root, keyPath);
+    const qsizetype slash = own.lastIndexOf(u'\\');
+    return slash > 0 && own.left(slash).endsWith(QLatin1StringView("TypeLib"), Qt::CaseInsensitive);
 }
 
 } // namespace
-
-bool TInvalidTypeLibEntries::DeleteEmptiedRegistration(HKEY RootKey, const QString& KeyPath)
-{
-    // The library's key is the one right below the "TypeLib" key; nothing above it is touched.
-    QStringList parts;
-    const qsizetype typeLib = TypeLibElement(KeyPath, parts);
-    if (typeLib < 0)
-        return true;
-    TNTRegistry reg;
-    reg.SetRootKey(RootKey);
-    while (parts.size() > typeLib + 1) {
-        const QString path = parts.join(u'\\');
-        if (KeyIsThere(RootKey, path)) {
-            if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
-                return true;
-            TRegKeyInfo info;
-            const bool empty = reg.GetKeyInfo(info) && info.NumValues == 0 && info.NumSubKeys == 0;
-            reg.CloseKey();
-            if (!empty)
-                return true;
-            if (!reg.DeleteKey(u'\\' + path))
-                return SetError(QStringLiteral("DeleteEmptiedRegistration: key deletion failed: \"%1\"").arg(path));
-        }
-        parts.removeLast();
-    }
-    return true;
-}
-
-bool TInvalidTypeLibEntries::DeleteEntryKey(TEntry* Entry, std::uint8_t Mode)
-{
-    if (!TEntries::DeleteEntryKey(Entry, Mode))
-        return false;
-    if (!(Mode & cmChangeRegistry))
-        return true;
-    const QString path = TrimCharW(Entry->KeyPath, u'\\');
-    const qsizetype slash = path.lastIndexOf(u'\\');
-    return slash < 0 || DeleteEmptiedRegistration(Entry->RootKey, path.left(slash));
-}
-
-bool TInvalidTypeLibEntries::DeleteEntryValue(TEntry* Entry, std::uint8_t Mode)
-{
-    if (!Entry)
-        return false;
-    Entry->NewText.clear();
-    // A value of the TypeLib key itself never takes that key along.
-    if (!RegDeleteValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Mode, IsInTypeLibrary(Entry->KeyPath)))
-        return false;
-    return !(Mode & cmChangeRegistry) || DeleteEmptiedRegistration(Entry->RootKey, Entry->KeyPath);
-}
 
 TCorrectionReach TInvalidTypeLibEntries::GetCorrectionReach(const TEntry* Entry) const
 {
     const TCorrectionReach reach = TEntries::GetCorrectionReach(Entry);
     // A deletion takes the keys along that it leaves empty.
     if (reach == TCorrectionReach::crValue && GetEntrySelectedCorrectionAction(Entry) == caDelete &&
-        IsInTypeLibrary(Entry->KeyPath))
+        IsInTypeLibrary(Entry->RootKey, Entry->KeyPath))
         return TCorrectionReach::crValueAndKey;
     return reach;
 }

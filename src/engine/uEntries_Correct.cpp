@@ -618,7 +618,7 @@ bool TEntries::ApplySelectedCorrection(TEntry* Entry, std::uint8_t Mode)
 
 bool TEntries::Correct(TEntry* Entry, std::uint8_t Mode)
 {
-    return ApplySelectedCorrection(Entry, Mode);
+    return ApplySelectedCorrection(Entry, Mode) && TakeAlongEmptied(Entry, Mode);
 }
 
 bool TEntries::IsDeleteDone(const TEntry* Entry) const

@@ -182,6 +182,9 @@ struct TWork
     bool PreRenamed = false;
     HKEY RenamedRoot = 0;
     QString RenamedFrom, RenamedTo;
+    /// Found done only after its undo lines were written: an earlier change of this fix took its
+    /// target along; it counts as handled together with that change.
+    bool DoneInFix = false;
     /// The work items of a search's matches of one value or key whose changes this one makes
     /// together with its own, itself first (`TEntries::CorrectSearchMatches`); empty for any
     /// other item.
@@ -794,8 +797,10 @@ void TFixPasses::CorrectPass(bool First)
             if (First && w.Changes && w.Applies && w.Undoable && !w.Skipped && !w.AlreadyDone &&
                 (w.Entry->CheckStatus == csCheckOK || InCorrectedState(w))) {
                 // Done since the undo pass (or there was none): by another instance, or by an entry
-                // before it that reached the same value through another path of its key.
+                // before it that reached the same value through another path of its key or took
+                // its key along.
                 w.AlreadyDone = true;
+                w.DoneInFix = m_engine.NeedBackup;
             }
             const bool due = w.Changes && w.Undoable && !w.Skipped && !w.AlreadyDone &&
                              (First || w.Entry->CheckStatus == csCheckFailed);
@@ -865,6 +870,11 @@ void TFixPasses::CheckPass()
                     Skip(w, QStringLiteral("its change was not made when another correction of this fix "
                                            "renamed or removed its key or a key above it; search again"));
             }
+        } else if (w.AlreadyDone && w.DoneInFix) {
+            // Its undo lines are in the undo file and this fix removed its target.
+            RemoveOne(w, m_result.OtherChange);
+            for (int f : w.Followers)
+                RemoveOne(Work[std::size_t(f)], m_result.OtherChange);
         } else if (w.AlreadyDone) {
             // Someone else did it already: it leaves the lists, uncounted.
             Remove(w, false);
