@@ -748,3 +748,50 @@ TEST_F(ExclusionsTest, TextsTheExclusionsFileCannotHold)
         << "what is kept comes back whole";
     EXPECT_EQ(Items(lists.UserExcludedEntries(etSrchMatch)), QStringList{"HKEY_LOCAL_MACHINE\\Software\\Acme\\"});
 }
+
+namespace {
+
+// A value name may hold a line break (any program can write one): its exclusion is stored as it is and
+// comes back whole when the storage is read again (after a restart), in its own category only.
+TEST_F(ExclusionsTest, AnExclusionWhoseValueNameHoldsALineBreakHoldsAfterARestart)
+{
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n"));
+    auto list = CreateEntriesForType(etSrchMatch, nullptr, nullptr);
+    const struct
+    {
+        const char* name;
+        QString valueName;
+    } cases[] = {
+        {"CR LF", QStringLiteral("first\r\n[Injected]\r\nUndoPath")},
+        {"a lone LF", QStringLiteral("first\nsecond")},
+        {"a lone CR at the end", QStringLiteral("first\r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m.HostPath("drive_c/ProgramData/Corvenna/CVN_exclusions.ini"));
+        QString text;
+        {
+            TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+            TEntry* e = NewEntry(*list, etSrchMatch, "Software\\Acme", c.valueName);
+            ASSERT_TRUE(lists.AddEntryToExcludedRegEntries(*list, e, "why", text));
+            EXPECT_EQ(text, "HKEY_LOCAL_MACHINE\\Software\\Acme\\\\" + c.valueName + "\\");
+            TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+            s.SetIniFileType(TTextFileType::ftUnicode_le, true);
+            lists.SaveExcludedRegEntriesToSettings(&s);
+            ASSERT_TRUE(s.UpdateFile());
+        }
+        TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+        TWStrList sections;
+        s.ReadSections(&sections);
+        EXPECT_EQ(sections.GetCount(), 1);
+        TRegFixExclusionLists reloaded(kDefFile, kDefFileKeyDefault);
+        reloaded.LoadExcludedRegEntriesFromSettings(&s);
+        for (int t = 0; t < EntryTypeCount; ++t)
+            EXPECT_EQ(Items(reloaded.UserExcludedEntries(TEntryType(t))),
+                      TEntryType(t) == etSrchMatch ? QStringList{text} : QStringList())
+                << t;
+        EXPECT_EQ(reloaded.ItemComment(reloaded.UserExcludedEntries(etSrchMatch), 0), "why");
+    }
+}
+
+} // namespace
