@@ -650,18 +650,27 @@ bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSo
 }
 
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
-                            const QString& index, const QStringList& files)
+                            const QString& index, const QStringList& files, QString* why)
 {
+    if (why)
+        why->clear();
     TWritingNote note;
     note.folder = NotedRelative(machineFolder, hostFolder);
     note.marker = marker;
     note.index = index;
     note.files = files;
     note.files.removeDuplicates();
-    if (note.folder.isEmpty() || !note.Check().isEmpty())
+    if (note.folder.isEmpty())
         return false;
-    const TSafeFolder notes = TSafeFolder::Open(machineFolder).Sub(kWritingNotes, true);
-    return notes.Write(NoteName(note.folder), note.Text(), nullptr);
+    QString problem = note.Check();
+    if (problem.isEmpty()) {
+        const TSafeFolder notes = TSafeFolder::Open(machineFolder, &problem).Sub(kWritingNotes, true, &problem);
+        if (notes.IsOpen() && notes.Write(NoteName(note.folder), note.Text(), &problem))
+            return true;
+    }
+    if (why)
+        *why = problem.isEmpty() ? QStringLiteral("the note of %1 cannot be written").arg(hostFolder) : problem;
+    return false;
 }
 
 void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder)
