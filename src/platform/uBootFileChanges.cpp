@@ -449,8 +449,15 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
                                          c.target});
         if (!request.Hives.empty()) {
             const TQueueResult queued = QueueRestore(folder, request);
-            if (!queued.Ok)
-                refused << queued.Errors;
+            if (!queued.Ok) {
+                // The copies are read through their open folders; the list names them by their paths.
+                QStringList errors = queued.Errors;
+                for (const TListCopy& c : copies)
+                    if (c.hive)
+                        errors.replaceInStrings(c.sourceFolder.StablePath() + QLatin1Char('/'),
+                                                c.sourceFolder.Path() + QLatin1Char('/'));
+                refused << errors;
+            }
         }
     }
     if (!refused.isEmpty()) {
