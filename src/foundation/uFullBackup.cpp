@@ -39,8 +39,15 @@ const QString kIndex = QString::fromLatin1(kFullBackupIndexFile);
 constexpr const char* kHivesKey = "Hives";
 constexpr const char* kFailedKey = "Failed";
 
-QString WithoutTrailingBackslash(QString path)
+/// The one form of a folder the writers and the readers of backups take: as Windows takes a drive path
+/// ("." and ".." applied, the dots and spaces that end a name dropped), without a trailing backslash but
+/// at a drive's root. The files road goes by that meaning, the walk that reads a backup name by name: a
+/// folder typed "C:\x\..\y" must be "C:\y" for both.
+QString FolderForm(QString path)
 {
+    if (path.size() >= 2 && path[0].isLetter() && path[1] == QLatin1Char(':'))
+        if (const QString full = GetFullPathNameW(path); !full.isEmpty())
+            path = full;
     while (path.size() > 3 && path.endsWith(QLatin1Char('\\')))
         path.chop(1);
     return path;
@@ -96,17 +103,23 @@ int MarkWriting(const QString& winFolder)
 /// Makes the new backup folder `winFolder`, into which the hive files `files` are to be saved, noted in
 /// the machine first: its next opening removes what a writer killed at any moment from now on leaves
 /// there (see `NoteFolderBeingWritten`). A folder outside the machine is not noted: what a killed writer
-/// left there goes with the next backup into its root (`RemoveAbandonedFullBackups`).
-bool MakeWritingFolder(const QString& winFolder, const QStringList& files)
+/// left there goes with the next backup into its root (`RemoveAbandonedFullBackups`). A folder inside it
+/// whose note cannot be written is not made (`why` says why): a backup is never written without it.
+bool MakeWritingFolder(const QString& winFolder, const QStringList& files, QString* why)
 {
-    const QString parent = WithoutTrailingBackslash(ExtractFilePathW(winFolder));
+    why->clear();
+    const QString parent = FolderForm(ExtractFilePathW(winFolder));
     if (!ForceDirectoriesW(parent))
         return false;
     const QString hostParent = WinPathToHostPath(parent);
-    if (TMachine::HasCurrent() && !hostParent.isEmpty())
-        (void)NoteFolderBeingWritten(TMachine::Current().Folder(),
-                                     hostParent + QLatin1Char('/') + ExtractLastPathPartW(winFolder),
-                                     QString::fromLatin1(kMarker), kIndex, files);
+    if (TMachine::HasCurrent() && !hostParent.isEmpty() &&
+        !NoteFolderBeingWritten(TMachine::Current().Folder(),
+                                hostParent + QLatin1Char('/') + ExtractLastPathPartW(winFolder),
+                                QString::fromLatin1(kMarker), kIndex, files, why) &&
+        !why->isEmpty()) {
+        *why = QStringLiteral("what a stopped backup would leave could not be noted for its removal (%1)").arg(*why);
+        return false;
+    }
     return ForceDirectoriesW(winFolder);
 }
 
@@ -209,7 +222,7 @@ QString IndexProblem(const QString& folder)
 bool WriteIndexValues(const QString& Folder, const std::function<void(TIniFileW&, const QString&)>& change,
                       QString* Why)
 {
-    const QString folder = WithoutTrailingBackslash(Folder);
+    const QString folder = FolderForm(Folder);
     if (!DirectoryExistsW(folder)) {
         if (Why)
             *Why = QStringLiteral("%1 does not exist").arg(folder);
@@ -341,7 +354,7 @@ bool InsideMachine(const QString& host)
 TSafeFolder WalkWinFolder(const QString& winFolder, QString* why, bool* missing)
 {
     *missing = false;
-    const QString folder = WithoutTrailingBackslash(winFolder);
+    const QString folder = FolderForm(winFolder);
     QString drive = ExtractFileDriveW(folder); // "C:\\"
     if (drive.endsWith(QLatin1Char('\\')))
         drive.chop(1);
@@ -539,7 +552,7 @@ bool IsFullBackupFolderName(const QString& Name)
 
 QString NewFullBackupFolder(const QString& Root, const QDateTime& When)
 {
-    const QString root = WithoutTrailingBackslash(Root);
+    const QString root = FolderForm(Root);
     QDateTime when = When;
     // A backup started within the same second as another must not write into it.
     for (int i = 0; i < 3600; ++i, when = when.addSecs(1)) {
@@ -553,7 +566,7 @@ QString NewFullBackupFolder(const QString& Root, const QDateTime& When)
 QString DefaultFullBackupRoot()
 {
     const QString common = GetSpecialFolderW(35);
-    return common.isEmpty() ? QString() : PathJoinW(WithoutTrailingBackslash(common), QStringLiteral("CVN_Backups"));
+    return common.isEmpty() ? QString() : PathJoinW(FolderForm(common), QStringLiteral("CVN_Backups"));
 }
 
 bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double When, QString* Why)
@@ -564,7 +577,7 @@ bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double 
 
 QString FullBackupRootProblem(const QString& Root)
 {
-    const QString root = WithoutTrailingBackslash(Root);
+    const QString root = FolderForm(Root);
     if (root.isEmpty())
         return QStringLiteral("no full-backup folder is set");
     QString why;
@@ -576,7 +589,7 @@ QString FullBackupRootProblem(const QString& Root)
 
 bool ReadFullBackup(const QString& Folder, TFullBackupInfo& Info, QString* Why)
 {
-    const QString folder = WithoutTrailingBackslash(Folder);
+    const QString folder = FolderForm(Folder);
     QString why;
     bool missing = false;
     const TSafeFolder dir = WalkWinFolder(folder, &why, &missing);
@@ -593,7 +606,7 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root, QList<TFullBackupInf
     QList<TFullBackupInfo> out;
     if (Others)
         Others->clear();
-    const QString root = WithoutTrailingBackslash(Root);
+    const QString root = FolderForm(Root);
     if (root.isEmpty())
         return out;
     QString why;
@@ -632,7 +645,7 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root, QList<TFullBackupInf
 
 int RemoveAbandonedFullBackups(const QString& Root)
 {
-    const QString root = WithoutTrailingBackslash(Root);
+    const QString root = FolderForm(Root);
     if (root.isEmpty())
         return 0;
     QString why;
@@ -677,7 +690,7 @@ bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed)
             *Failed << line;
     };
     for (const QString& f : Folders) {
-        const QString folder = WithoutTrailingBackslash(f);
+        const QString folder = FolderForm(f);
         const QString name = ExtractLastPathPartW(folder);
         if (!IsFullBackupFolderName(name)) {
             fail(QStringLiteral("%1 is not deleted: its name is not that of a backup").arg(folder));
@@ -748,8 +761,10 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
     QStringList files;
     for (THiveListDll::TItem i : std::as_const(m_items))
         files << m_list.GetItemFileName(i);
-    if (folder.isEmpty() || !MakeWritingFolder(folder, files))
-        return refuse(QStringLiteral("the backup folder under %1 cannot be made").arg(Root));
+    QString why;
+    if (folder.isEmpty() || !MakeWritingFolder(folder, files, &why))
+        return refuse(why.isEmpty() ? QStringLiteral("the backup folder under %1 cannot be made").arg(Root)
+                                    : QStringLiteral("the backup is not made: %1").arg(why));
     m_marker = MarkWriting(folder);
     if (m_marker < 0) {
         (void)RemoveFolderW(folder);
@@ -999,9 +1014,13 @@ bool MakeSafetyBackup(TRestorePlan& plan, const QString& safetyRoot, TFullRestor
     QStringList files;
     for (int n = 0; n < current.GetCount(); ++n)
         files << current.Snapshot(current.GetItem(n)).FileName;
-    if (safety.isEmpty() || !MakeWritingFolder(safety, files))
+    QString why;
+    if (safety.isEmpty() || !MakeWritingFolder(safety, files, &why))
         return Refuse(
-            result, QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot));
+            result,
+            why.isEmpty()
+                ? QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot)
+                : QStringLiteral("the safety backup is not made: %1; nothing was restored").arg(why));
     int marker = MarkWriting(safety);
     if (marker < 0) {
         (void)RemoveFolderW(safety);
@@ -1012,7 +1031,7 @@ bool MakeSafetyBackup(TRestorePlan& plan, const QString& safetyRoot, TFullRestor
     current.BackupFolder = safety;
     for (int n = 0; n < current.GetCount(); ++n)
         (void)current.SetItemSelected(current.GetItem(n), true);
-    QString why;
+    why.clear();
     const bool saved = current.RunSave(nullptr, nullptr, nullptr) &&
                        WriteFullBackupIndexDate(safety, QStringLiteral("Date"), NowAsDateTime(), &why);
     EndWriting(safety, marker);
@@ -1066,7 +1085,7 @@ void DropSafetyBackup(TFullRestoreResult& result, const QString& safetyRoot, boo
         return;
     (void)DeleteFullBackups({result.SafetyFolder}, nullptr);
     if (!rootExisted)
-        (void)RemoveFolderW(WithoutTrailingBackslash(safetyRoot)); // stays when it holds anything
+        (void)RemoveFolderW(FolderForm(safetyRoot)); // stays when it holds anything
     result.SafetyFolder.clear();
 }
 
@@ -1080,15 +1099,18 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
     const QString safetyRoot = SafetyRoot;
     const QStringList only = OnlyFiles;
     TRestorePlan plan;
-    plan.folder = WithoutTrailingBackslash(BackupFolder);
+    plan.folder = FolderForm(BackupFolder);
     Result = TFullRestoreResult{};
     if (!TMachine::HasCurrent())
         return Refuse(Result, QStringLiteral("no machine is open; nothing was restored"));
     if (!CheckRecordedBackup(plan, Result) || !CheckWholeBackup(plan, only, Result) || !ChooseHives(plan, only, Result))
         return false;
-    const bool safetyRootExisted = DirectoryExistsW(WithoutTrailingBackslash(safetyRoot));
-    if (!MakeSafetyBackup(plan, safetyRoot, Result))
+    const bool safetyRootExisted = DirectoryExistsW(FolderForm(safetyRoot));
+    if (!MakeSafetyBackup(plan, safetyRoot, Result)) {
+        if (!safetyRootExisted)
+            (void)RemoveFolderW(FolderForm(safetyRoot)); // made on the way; stays when it holds anything
         return false;
+    }
     if (!QueueChosenHives(plan, title, Result)) {
         DropSafetyBackup(Result, safetyRoot, safetyRootExisted);
         return false;

@@ -35,6 +35,90 @@ QString FoldedName(const QString& Name)
     return out;
 }
 
+/// What begins a section name, key name or value written in its escaped form: U+FDD0, a Unicode
+/// noncharacter, which no text meant for interchange holds, so no file written before holds it there.
+constexpr char16_t kEscapeMark = 0xFDD0;
+
+enum class TTextRole
+{
+    trSection,
+    trName,
+    trValue
+};
+
+/// Whether a text must be written escaped to be read back as it is: a line break or a NUL in it would
+/// split or end its line, a leading mark would be taken for an escaped text; in a key name also the
+/// separator (the name ends at the first "="), spaces at either end (they are trimmed) and a leading "["
+/// (the line could read as a section header).
+bool NeedsEscape(const QString& text, TTextRole role)
+{
+    if (text.isEmpty())
+        return false;
+    if (text.front() == QChar(kEscapeMark) || text.contains(u'\r') || text.contains(u'\n') ||
+        text.contains(QChar(u'\0')))
+        return true;
+    return role == TTextRole::trName &&
+           (text.contains(u'=') || text.front() == u' ' || text.back() == u' ' || text.front() == u'[');
+}
+
+/// The escaped form: the mark, then the text with "\\" for a backslash and "\uXXXX" (four hex digits)
+/// for each character that must not stand as it is.
+QString Escape(const QString& text, TTextRole role)
+{
+    qsizetype lastKept = text.size() - 1;
+    while (role == TTextRole::trName && lastKept >= 0 && text[lastKept] == u' ')
+        --lastKept;
+    QString out{QChar(kEscapeMark)};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\r' || c == u'\n' || c == QChar(u'\0') || (role == TTextRole::trName && c == u'=') ||
+                 (role == TTextRole::trName && c == u' ' && i > lastKept))
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+/// The text as written: escaped when it must be (see `NeedsEscape`), else as it is, so that every file
+/// whose texts need no escape is written as before.
+QString Written(const QString& text, TTextRole role)
+{
+    return NeedsEscape(text, role) ? Escape(text, role) : text;
+}
+
+/// The text a file holds, read back: an escaped form is taken only when it is exactly what `Written`
+/// makes of a text (anything else, also a text of an older file that merely begins with the mark, is
+/// taken as it stands).
+QString Read(const QString& text, TTextRole role)
+{
+    if (text.isEmpty() || text.front() != QChar(kEscapeMark))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'\\') {
+            out += c;
+            ++i;
+            continue;
+        }
+        bool ok = false;
+        const ushort unit = i + 5 < text.size() && text[i + 1] == u'u' ? text.mid(i + 2, 4).toUShort(&ok, 16) : 0;
+        if (!ok)
+            return text;
+        out += QChar(char16_t(unit));
+        i += 5;
+    }
+    return Written(out, role) == text ? out : text;
+}
+
 } // namespace
 
 // ---- TSection ---------------------------------------------------------------------------------
@@ -87,11 +171,11 @@ void TSection::AddLine(const QString& Line, const QString& Separator)
     TLine line;
     const qsizetype sep = Line.indexOf(Separator);
     if (sep >= 0) {
-        const QString name = TrimSpacesW(Line.left(sep));
+        const QString name = Read(TrimSpacesW(Line.left(sep)), TTextRole::trName);
         // "=value" has no key: treating it as a value with an empty name would let it take the
         // place of the first comment line of the section and lose its "=" on writing.
         if (!name.isEmpty()) {
-            const QString value = Line.mid(sep + Separator.size());
+            const QString value = Read(Line.mid(sep + Separator.size()), TTextRole::trValue);
             const int i = IndexOfName(name);
             if (i >= 0) {
                 m_lines[std::size_t(i)].Value = value;
@@ -368,7 +452,7 @@ void TIniFileW::Parse(const QString& text)
     for (const QString& line : lines) {
         const QString t = TrimSpacesW(line);
         if (t.size() > 2 && t.startsWith(u'[') && t.endsWith(u']')) {
-            const QString name = t.mid(1, t.size() - 2);
+            const QString name = Read(t.mid(1, t.size() - 2), TTextRole::trSection);
             if (current != nullptr) {
                 // The blank lines before a header part the sections; those before a repeated
                 // header go with it, as its lines join the earlier section.
@@ -595,14 +679,17 @@ QString TIniFileW::BuildText() const
         if (s->Name().isEmpty() && !s->HasEntries())
             continue;
         if (!s->Name().isEmpty())
-            out.append(s->HeaderLine().isEmpty() ? QLatin1Char('[') + s->Name() + QLatin1Char(']') : s->HeaderLine());
+            out.append(s->HeaderLine().isEmpty()
+                           ? QLatin1Char('[') + Written(s->Name(), TTextRole::trSection) + QLatin1Char(']')
+                           : s->HeaderLine());
         for (const TSection::TLine& line : s->Lines()) {
             if (line.Blank)
                 out.append(QString());
             else if (line.Name.isEmpty())
                 out.append(line.Value);
             else
-                out.append((line.Prefix.isEmpty() ? line.Name + m_separator : line.Prefix) + line.Value);
+                out.append((line.Prefix.isEmpty() ? Written(line.Name, TTextRole::trName) + m_separator : line.Prefix) +
+                           Written(line.Value, TTextRole::trValue));
         }
         if (k + 1 < order.size()) {
             const int blanks = s->SeparatorBlanks() >= 0 ? s->SeparatorBlanks() : 1;
@@ -667,7 +754,10 @@ bool TIniFileW::UpdateFile()
     bool utf8NoMark = false;
     (void)DecodeBytes(bytes, readAs, utf8NoMark);
     const bool wroteUtf8 = type == ftAnsi && (m_ansiAsUtf8 || m_loadedUtf8NoMark);
-    const bool sameEncoding = readAs == type && (type != ftAnsi || wroteUtf8 || !utf8NoMark);
+    // The ANSI code page has no byte for the mark of an escaped text, which would be written as "?" and
+    // read back as other text: a file that holds one goes as UTF-16 too.
+    const bool sameEncoding = readAs == type && (type != ftAnsi || wroteUtf8 || !utf8NoMark) &&
+                              (type != ftAnsi || wroteUtf8 || !text.contains(QChar(kEscapeMark)));
     if (!sameEncoding && !EncodeText(text, ftUnicode_le, bytes))
         return false;
     if (!SaveBufferToFileW(bytes.constData(), bytes.size(), m_fileName))

@@ -6,8 +6,16 @@
 //
 // The format is a plain one: "[name]" starts a section, "key=value" is a value (the key without
 // surrounding spaces, the value exactly as written), any other line is kept as it is. There is no
-// comment syntax, no escape, no quote and no continuation line. Section and key names compare
-// without regard to case, so "[Main]" and "[main]" are one section.
+// comment syntax, no quote and no continuation line. Section and key names compare without regard to
+// case, so "[Main]" and "[main]" are one section.
+//
+// One escape keeps every text as it was given: a section name, key name or value that could not stand
+// in its line as it is (a line break or a NUL in it; in a key name also "=", spaces at either end or a
+// leading "["; any text that begins with U+FDD0) is written as U+FDD0 followed by the text with "\\"
+// for each backslash and "\uXXXX" for each such character. U+FDD0 is a Unicode noncharacter, which no
+// text meant for interchange holds: every other text is written, and every file written before is
+// read, exactly as before. A text that begins with it but is not exactly such a form is taken as it
+// stands. An ANSI file that comes to hold an escaped text is written as UTF-16, which holds the mark.
 //
 // Writing back keeps the file as it was wherever nothing changed: its encoding, its line breaks,
 // the order of its lines, comment and other keyless lines, blank lines, and the spacing of every

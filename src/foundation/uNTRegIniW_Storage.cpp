@@ -22,6 +22,12 @@ namespace {
 
 const QString kMainSection = QStringLiteral("Main");
 
+/// The files the program writes into the settings folder, whose temporary files a killed writer may
+/// leave there.
+const QStringList kOwnSettingsFiles = {QStringLiteral("CVN.ini"), QStringLiteral("CVN_exclusions.ini"),
+                                       QStringLiteral("Filters.ini"), QStringLiteral("Searches.ini"),
+                                       QStringLiteral("RegManPlugins.ini")};
+
 } // namespace
 
 TNTSettingsStorageW::TNTSettingsStorageW(const QString& FileName, TStorageKind StorageKind) : m_kind(StorageKind)
@@ -299,14 +305,31 @@ QStringList RemoveDeadOwnTemporaries()
         qInfo("Removed %s, left by a writer that was stopped", qUtf8Printable(path));
         removed << path;
     };
-    // The settings folder is the program's alone: any temporary file a writer that is gone left there goes.
+    // Only in a folder inside the machine, reached without a link: the settings folder's path comes from
+    // the machine (a link in its place, a "Common AppData" naming a host folder), and what lies beyond it
+    // is the user's own.
     const QString settings = ExcludeTrailingBackslashW(GetSettingsFolderW());
-    if (const QString host = settings.isEmpty() ? QString() : WinPathToHostPath(settings); !host.isEmpty()) {
-        const TSafeFolder folder = TSafeFolder::Open(host);
-        for (const QString& name : folder.RemoveTemporaries({}, {}, kDeadTemporarySeconds))
-            told(folder.PathOf(name));
+    QString why;
+    if (const TSafeFolder folder = settings.isEmpty() ? TSafeFolder() : OpenMachineFolderW(settings, &why);
+        folder.IsOpen()) {
+        // The temporary files of the settings files the program writes there, and of nothing else: a
+        // name of the same form may be any file's.
+        QStringList names;
+        for (const QString& entry : folder.Names()) {
+            if (!TSafeFolder::IsTemporaryName(entry))
+                continue;
+            const QString file = entry.mid(1, entry.size() - 8);
+            if (kOwnSettingsFiles.contains(file, Qt::CaseInsensitive) && !names.contains(file))
+                names << file;
+        }
+        if (!names.isEmpty())
+            for (const QString& name : folder.RemoveTemporaries(names, {}, kDeadTemporarySeconds))
+                told(folder.PathOf(name));
+    } else if (!settings.isEmpty() && DirectoryExistsW(settings)) {
+        qInfo("Nothing is swept in the settings folder: %s", qUtf8Printable(why));
     }
-    // The undo folder may be any folder the user chose: only the temporary files of undo files go.
+    // The undo folder may be any folder the user chose: only the temporary files of undo files go, and
+    // at the opening only in a folder inside the machine (the restore page sweeps the one it lists).
     QString undo;
     {
         TIniFileW main(GetMainSettingsFileW());
@@ -316,7 +339,8 @@ QStringList RemoveDeadOwnTemporaries()
     if (undo.isEmpty())
         undo = DefaultFullBackupRoot();
     undo = ExcludeTrailingBackslashW(undo);
-    if (const QString host = undo.isEmpty() ? QString() : WinPathToHostPath(undo); !host.isEmpty())
+    if (const QString host = undo.isEmpty() ? QString() : WinPathToHostPath(undo);
+        !host.isEmpty() && OpenMachineFolderW(undo).IsOpen())
         for (const QString& name : RB_RemoveDeadUndoTemporaries(undo))
             told(host + QLatin1Char('/') + name);
     return removed;

@@ -134,11 +134,14 @@ QString GetExclusionsSettingsFileW();
 /// when missing, and the file is written as UTF-16 little-endian with mark.
 std::unique_ptr<TNTSettingsStorageW> OpenSettingsFileW(const QString& FileName);
 /// Removes what writers killed on the way left in the program's own folders, as the opening of a
-/// machine does: in the settings folder the temporary file of any file, in the undo folder ("UndoPath"
-/// of section "RegFix" of the main settings, else the default full-backup folder) those of undo files
-/// (see `RB_RemoveDeadUndoTemporaries`). A file a live writer holds locked, or one written within the
-/// last seconds (`kDeadTemporarySeconds`), stays; nothing else is touched. The host paths removed, each
-/// also logged.
+/// machine does: in the settings folder the temporary files of the settings files the program writes
+/// there ("CVN.ini", "CVN_exclusions.ini", "Filters.ini", "Searches.ini", "RegManPlugins.ini"), in the
+/// undo folder ("UndoPath" of section "RegFix" of the main settings, else the default full-backup
+/// folder) those of undo files (see `RB_RemoveDeadUndoTemporaries`). Only in a folder that lies inside
+/// the machine and is reached without a link (`OpenMachineFolderW`): a folder elsewhere is the user's,
+/// and nothing is removed there. A file a live writer holds locked, or one written within the last
+/// seconds (`kDeadTemporarySeconds`), stays; nothing else is touched. The host paths removed, each also
+/// logged.
 QStringList RemoveDeadOwnTemporaries();
 
 /// Sets (or, with null, clears) the global main settings storage; the caller keeps ownership.

@@ -449,8 +449,15 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
                                          c.target});
         if (!request.Hives.empty()) {
             const TQueueResult queued = QueueRestore(folder, request);
-            if (!queued.Ok)
-                refused << queued.Errors;
+            if (!queued.Ok) {
+                // The copies are read through their open folders; the list names them by their paths.
+                QStringList errors = queued.Errors;
+                for (const TListCopy& c : copies)
+                    if (c.hive)
+                        errors.replaceInStrings(c.sourceFolder.StablePath() + QLatin1Char('/'),
+                                                c.sourceFolder.Path() + QLatin1Char('/'));
+                refused << errors;
+            }
         }
     }
     if (!refused.isEmpty()) {
@@ -650,18 +657,27 @@ bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSo
 }
 
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
-                            const QString& index, const QStringList& files)
+                            const QString& index, const QStringList& files, QString* why)
 {
+    if (why)
+        why->clear();
     TWritingNote note;
     note.folder = NotedRelative(machineFolder, hostFolder);
     note.marker = marker;
     note.index = index;
     note.files = files;
     note.files.removeDuplicates();
-    if (note.folder.isEmpty() || !note.Check().isEmpty())
+    if (note.folder.isEmpty())
         return false;
-    const TSafeFolder notes = TSafeFolder::Open(machineFolder).Sub(kWritingNotes, true);
-    return notes.Write(NoteName(note.folder), note.Text(), nullptr);
+    QString problem = note.Check();
+    if (problem.isEmpty()) {
+        const TSafeFolder notes = TSafeFolder::Open(machineFolder, &problem).Sub(kWritingNotes, true, &problem);
+        if (notes.IsOpen() && notes.Write(NoteName(note.folder), note.Text(), &problem))
+            return true;
+    }
+    if (why)
+        *why = problem.isEmpty() ? QStringLiteral("the note of %1 cannot be written").arg(hostFolder) : problem;
+    return false;
 }
 
 void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder)

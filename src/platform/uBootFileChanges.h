@@ -50,10 +50,12 @@ bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSo
 /// only its marker. The note names the folder relative to the machine, so only a folder inside it (below
 /// none of the layer's own folders, and at least two folders deep) can be noted; the opening reaches it
 /// from the machine without following a link, and a note that names anything else is refused, put aside
-/// and told. Note it before the folder is made. False when the folder cannot be noted (it lies outside
-/// the machine) or the note cannot be written.
+/// and told. Note it before the folder is made. False when the folder cannot be noted: it lies outside
+/// the machine (`why`, which may be null, is then left empty), or the note cannot be written (`why` says
+/// why: the notes' folder is a link or no folder, the disk refused the note, a file name is none a note
+/// takes).
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
-                            const QString& index, const QStringList& files);
+                            const QString& index, const QStringList& files, QString* why = nullptr);
 /// Drops the note of `NoteFolderBeingWritten` once the folder is written (or given up and removed).
 void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder);
 

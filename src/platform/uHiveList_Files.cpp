@@ -513,6 +513,13 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
     if (!journal.Parse(text))
         return SetJournalAside(pending, QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)), report,
                                gaveUp);
+    // Any program of the machine may write one: a journal of no replacement this program made tells
+    // nothing and removes nothing.
+    if (const QString notOurs = journal.NotOurs(); !notOurs.isEmpty())
+        return SetJournalAside(
+            pending,
+            QStringLiteral("%1 is not one of this program's (%2)").arg(pending.PathOf(kApplyJournalName), notOurs),
+            report, gaveUp);
     struct TState
     {
         TSafeFolder folder;

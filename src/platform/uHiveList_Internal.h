@@ -285,6 +285,36 @@ struct TApplyJournal
         }
         return true;
     }
+
+    /// Why a journal that parses is still none the program wrote, or empty when it may be one: it renames
+    /// nothing (a replacement that renames no hive is made without a journal), or what it tells as done
+    /// names no hive file it renames (a "replaced" or "compacted" line of another file, a restore title
+    /// without a part put back, a line of another kind).
+    QString NotOurs() const
+    {
+        if (renames.empty())
+            return QStringLiteral("it records no hive replacement");
+        QStringList renamed;
+        for (const TRename& r : renames)
+            renamed << (r.folder.isEmpty() ? r.name : r.folder + QLatin1Char('/') + r.name);
+        bool replaced = false;
+        bool titled = false;
+        for (const QString& line : applied) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() == 2 && f[0] == QLatin1String("restore")) {
+                titled = true;
+                continue;
+            }
+            const bool known = ((f.size() == 3 || f.size() == 4) && f[0] == QLatin1String("replaced")) ||
+                               (f.size() == 3 && f[0] == QLatin1String("compacted"));
+            if (!known || !renamed.contains(f[1]))
+                return QStringLiteral("it tells of a replacement it does not record");
+            replaced = replaced || f[0] == QLatin1String("replaced");
+        }
+        if (titled && !replaced)
+            return QStringLiteral("it tells of a restore that puts back no hive");
+        return {};
+    }
 };
 
 /// Carries out a journal written whole (the replacement is decided): every rename not made yet, then
@@ -292,8 +322,9 @@ struct TApplyJournal
 /// recorded and loads as the hive it replaces. A rename whose target another writer changed meanwhile
 /// is not made; when no rename was made yet, the whole replacement is given up instead (the queue stays
 /// as it was, to be tried anew). A journal that cannot be read (no regular file within the cap) or is
-/// none of ours renamed nothing: it is put aside for inspection, the notice says so once, and the
-/// replacement counts as given up. True when the replacement is complete or given up cleanly.
+/// none of ours (see `TApplyJournal::NotOurs`) renamed nothing: it is put aside for inspection, the
+/// notice says so once, and the replacement counts as given up; nothing it tells is told. True when the replacement is
+/// complete or given up cleanly.
 bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStringList& report, bool* gaveUp);
 
 /// Removes what dead writers left in the machine at its opening, while nothing else uses it: the

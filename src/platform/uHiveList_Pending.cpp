@@ -462,6 +462,21 @@ private:
     bool Commit()
     {
         QString why;
+        if (m_journal.renames.empty()) {
+            // Nothing is renamed, so nothing is journaled: a journal always records a replacement made. The
+            // notice goes first: an opening killed before the queue is written carries it out again and
+            // tells the same lines once.
+            AddNotice(m_pending, m_journal.notice);
+            if (!WriteIndex(m_pending, m_journal.left, &why)) {
+                m_report << why;
+                return End(false);
+            }
+            for (const QString& used : m_journal.used)
+                m_pending.Remove(used);
+            m_pending.Sync();
+            RemoveUnqueued(m_pending, {});
+            return End(true);
+        }
         if (!m_pending.Write(kApplyJournalName, m_journal.Text(), &why)) {
             DropTemps();
             m_report << QStringLiteral("not replaced: %1").arg(why);

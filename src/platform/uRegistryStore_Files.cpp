@@ -236,8 +236,8 @@ void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t 
     ::closedir(dir);
 }
 
-bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookName, const QByteArray& text,
-                    QString* tempName, QString* error)
+bool WriteTemporary(int folderFd, const QString& folderPath, const QString& fileName, const QString& hookName,
+                    const QByteArray& text, QString* tempName, QString* error)
 {
     using TStep = TSafeFolder::TWriteStep;
     const auto hook = [&](TStep step) {
@@ -254,7 +254,7 @@ bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookNa
         return true;
     };
     QString why;
-    if (!TSafeFolder::Reopen(folderFd, hookName).WriteTemporary(fileName, text, tempName, &why, {0644, true, hook})) {
+    if (!TSafeFolder::Reopen(folderFd, folderPath).WriteTemporary(fileName, text, tempName, &why, {0644, true, hook})) {
         *error = QStringLiteral("%1 could not be written (%2); the file on disk is unchanged").arg(hookName, why);
         return false;
     }

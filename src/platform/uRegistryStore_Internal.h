@@ -142,12 +142,12 @@ void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t 
 /// The name of the journal of a save's renames, in the machine folder while they run.
 inline constexpr char kRenameJournal[] = ".corvenna-renames";
 
-/// Writes `text` to a new temporary file beside `fileName` in `folderFd` on the layer's file road
-/// (`TSafeFolder::WriteTemporary`), with the file's permissions, flushed to the disk; its name in
-/// `tempName`. On failure nothing is left and `error` says why (the
-/// save steps are reported to the test hook under `hookName`).
-bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookName, const QByteArray& text,
-                    QString* tempName, QString* error);
+/// Writes `text` to a new temporary file beside `fileName` in `folderFd` (the host folder `folderPath`,
+/// which messages name) on the layer's file road (`TSafeFolder::WriteTemporary`), with the file's
+/// permissions, flushed to the disk; its name in `tempName`. On failure nothing is left and `error` says
+/// why (the save steps are reported to the test hook under `hookName`).
+bool WriteTemporary(int folderFd, const QString& folderPath, const QString& fileName, const QString& hookName,
+                    const QByteArray& text, QString* tempName, QString* error);
 
 using TFolderLocks = std::vector<std::unique_ptr<TRegistryStore::TFolderLock>>;
 

@@ -211,7 +211,8 @@ bool TRegistryStore::WriteNewCopies(const std::vector<THive*>& hives, std::vecto
             text = WriteHive(*hive);
         }
         copies.push_back({hive, QString(), replayed, ContentDigest(text.constData(), text.size())});
-        if (!WriteTemporary(hive->folderFd, hive->fileName, fileName, text, &copies.back().temp, error)) {
+        if (!WriteTemporary(hive->folderFd, hive->folderPath, hive->fileName, fileName, text, &copies.back().temp,
+                            error)) {
             DropNewCopies(copies);
             return false;
         }
@@ -227,8 +228,8 @@ bool TRegistryStore::WriteRenameJournal(const std::vector<TNewCopy>& copies, QSt
                 QFile::encodeName(c.hive->fileName) + '\n';
     QString noteTemp;
     QString why;
-    if (WriteTemporary(m_folderFd, QString::fromLatin1(kRenameJournal), QString::fromLatin1(kRenameJournal), note,
-                       &noteTemp, &why) &&
+    if (WriteTemporary(m_folderFd, m_folder, QString::fromLatin1(kRenameJournal), QString::fromLatin1(kRenameJournal),
+                       note, &noteTemp, &why) &&
         ::renameat(m_folderFd, QFile::encodeName(noteTemp).constData(), m_folderFd, kRenameJournal) == 0 &&
         ::fsync(m_folderFd) == 0)
         return true;
@@ -322,7 +323,7 @@ bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& 
         return false;
     }
     QString temp;
-    if (!WriteTemporary(folder.Fd(), info.fileName(), info.fileName(), text, &temp, error))
+    if (!WriteTemporary(folder.Fd(), folder.Path(), info.fileName(), info.fileName(), text, &temp, error))
         return false;
     const bool allowed = HookAllows(TSaveStep::ssRenamed, info.fileName());
     if (!allowed || !folder.Rename(temp, info.fileName())) {

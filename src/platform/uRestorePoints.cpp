@@ -29,9 +29,14 @@ const QString kFolderName = QStringLiteral("restorepoints");
 const QString kIndexName = QStringLiteral("index.txt");
 const QString kIndexHeader = QStringLiteral("CORVENNA RESTORE POINTS 1");
 const QString kPartSuffix = QStringLiteral(".part");
+/// A point's own record in its folder: its index line, so that a point folder entered anew (after its index
+/// was set aside or lost) keeps its type, time and description.
+const QString kRecordName = QStringLiteral("point.txt");
 const QStringList kHives = {QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")};
 /// The most the index may hold: far more lines than points are ever kept.
 constexpr qint64 kMaxIndexBytes = qint64(1) << 20;
+/// The most a point's own record may hold: one line.
+constexpr qint64 kMaxRecordBytes = qint64(4) << 10;
 
 std::mutex g_lock; // one change of the index at a time in this process (the folder's lock: across processes)
 thread_local QString t_failure;
@@ -138,18 +143,62 @@ bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString*
     return true;
 }
 
+/// The index line of a point.
+QByteArray PointLine(const TRestorePoint& p)
+{
+    return QStringLiteral("%1\t%2\t%3\t%4\t")
+               .arg(p.Sequence)
+               .arg(p.Type)
+               .arg(p.Created.toUTC().toString(Qt::ISODate),
+                    p.Complete ? QStringLiteral("complete") : QStringLiteral("open"))
+               .toUtf8() +
+           QUrl::toPercentEncoding(p.Description) + '\n';
+}
+
 bool WriteIndex(const TSafeFolder& folder, const QList<TRestorePoint>& points, QString* why)
 {
     QByteArray text = kIndexHeader.toUtf8() + '\n';
     for (const TRestorePoint& p : points)
-        text += QStringLiteral("%1\t%2\t%3\t%4\t")
-                    .arg(p.Sequence)
-                    .arg(p.Type)
-                    .arg(p.Created.toUTC().toString(Qt::ISODate),
-                         p.Complete ? QStringLiteral("complete") : QStringLiteral("open"))
-                    .toUtf8() +
-                QUrl::toPercentEncoding(p.Description) + '\n';
+        text += PointLine(p);
     return folder.Write(kIndexName, text, why);
+}
+
+/// The lines of the index that name no point (lines over a cut, a number out of bounds or twice, control
+/// bytes in place of fields): a new index leaves them out.
+int LinesLeftOut(const TSafeFolder& folder)
+{
+    QByteArray text;
+    if (!folder.Read(kIndexName, kMaxIndexBytes, &text, nullptr))
+        return 0;
+    const QList<QByteArray> lines = text.split('\n');
+    bool whole = true;
+    const qsizetype named = ParsePoints(lines, 1, &whole).size();
+    const qsizetype filled =
+        std::count_if(lines.begin() + 1, lines.end(), [](const QByteArray& l) { return !l.trimmed().isEmpty(); });
+    return int(filled - named);
+}
+
+/// Before an index that holds lines naming no point is written anew without them, it is kept as it was
+/// under a name of its own, and `told` says so: nothing of it goes without a word.
+void KeepLeftOutLines(const TSafeFolder& folder, QStringList& told)
+{
+    const int leftOut = LinesLeftOut(folder);
+    if (leftOut <= 0)
+        return;
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = QStringLiteral("%1.damaged-%2").arg(kIndexName).arg(n);
+        if (folder.Has(name))
+            continue;
+        QString why;
+        const bool kept = folder.Copy(folder, kIndexName, name, kMaxIndexBytes, &why);
+        told << QStringLiteral("%1 line(s) of the index of the restore points %2 name no restore point and are left "
+                               "out of it; %3")
+                    .arg(leftOut)
+                    .arg(folder.PathOf(kIndexName),
+                         kept ? QStringLiteral("the index as it was is kept as %1").arg(folder.PathOf(name))
+                              : QStringLiteral("it could not be kept (%1)").arg(why));
+        return;
+    }
 }
 
 /// Removes what killed writers left: ".part" folders, point folders an intact index does not name (a
@@ -216,6 +265,18 @@ void AdoptFolders(const TSafeFolder& folder, QList<TRestorePoint>* points)
         p.Sequence = n;
         p.Type = MODIFY_SETTINGS;
         p.Created = QFileInfo(folder.PathOf(name)).lastModified().toUTC();
+        // Its own record, when it has one of its own number, gives what the index held.
+        QByteArray record;
+        bool whole = true;
+        if (const TSafeFolder point = folder.Sub(name, false);
+            point.IsOpen() && point.Read(kRecordName, kMaxRecordBytes, &record, nullptr))
+            if (const QList<TRestorePoint> own = ParsePoints(record.split('\n'), 0, &whole);
+                own.size() == 1 && own[0].Sequence == n) {
+                p.Type = own[0].Type;
+                if (own[0].Created.isValid())
+                    p.Created = own[0].Created;
+                p.Description = own[0].Description;
+            }
         p.Complete = true;
         *points << p;
     }
@@ -278,9 +339,10 @@ QStringList LackingHives(const QString& machineFolder, const TSafeFolder& folder
     return lacking;
 }
 
-/// Copies the hive files of the machine into the new point folder `name`: written into its ".part"
-/// folder, which takes the point's name once it is whole.
-bool CopyHives(const QString& machineFolder, const TSafeFolder& folder, const QString& name, QString* why)
+/// Copies the hive files of the machine into the new point folder `name`, with the point's own `record`:
+/// written into its ".part" folder, which takes the point's name once it is whole.
+bool CopyHives(const QString& machineFolder, const TSafeFolder& folder, const QString& name, const QByteArray& record,
+               QString* why)
 {
     const QString partName = name + kPartSuffix;
     const TSafeFolder part = folder.Sub(partName, true, why);
@@ -309,6 +371,7 @@ bool CopyHives(const QString& machineFolder, const TSafeFolder& folder, const QS
         }
         ok = part.Write(hive, bytes, why);
     }
+    ok = ok && part.Write(kRecordName, record, why);
     if (ok && !folder.Rename(partName, name)) {
         if (why)
             *why =
@@ -391,6 +454,8 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
                     .arg(points.size());
         intact = true;
     } else if (info->dwEventType == BEGIN_SYSTEM_CHANGE && !intact) {
+        // Lines that are no point go when the index is written anew: it is kept as it was first.
+        KeepLeftOutLines(folder, told);
         // Without an index, or with one that has lines that are no point, the point folders there are
         // entered in the new index rather than taken for leftovers once it is whole again.
         AdoptFolders(folder, &points);
@@ -408,8 +473,6 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         if (sequence == 0)
             return Fail(status, ERROR_WRITE_FAULT_RP,
                         QStringLiteral("no restore point can be numbered past %1").arg(kMaxRestorePointSequence));
-        if (!CopyHives(machine.Folder(), folder, PointName(sequence), &why))
-            return Fail(status, ERROR_WRITE_FAULT_RP, why);
         TRestorePoint point;
         point.Sequence = sequence;
         point.Type = info->dwRestorePtType;
@@ -418,6 +481,8 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         while (len < MAX_DESC_W - 1 && info->szDescription[len])
             ++len;
         point.Description = QString::fromUtf16(info->szDescription, len);
+        if (!CopyHives(machine.Folder(), folder, PointName(sequence), PointLine(point), &why))
+            return Fail(status, ERROR_WRITE_FAULT_RP, why);
         points << point;
         if (!WriteIndex(folder, points, &why)) {
             (void)folder.RemoveTree(PointName(sequence));
@@ -431,6 +496,11 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
     for (qsizetype i = 0; i < points.size(); ++i) {
         if (points[i].Sequence != info->llSequenceNumber)
             continue;
+        if (!intact) {
+            KeepLeftOutLines(folder, told);
+            if (!told.isEmpty())
+                Tell(machine.Folder(), told);
+        }
         if (info->dwRestorePtType == CANCELLED_OPERATION)
             points.removeAt(i);
         else
@@ -478,12 +548,19 @@ DWORD SRRemoveRestorePoint(DWORD sequence)
     const TSafeFolder folder = OpenPoints(TMachine::Current().Folder(), false, &why);
     QList<TRestorePoint> points;
     const TRegistryStore::TFolderLock lock(folder.Fd());
-    if (!folder.IsOpen() || !lock.Held() || !ReadIndex(folder, &points, &why)) {
+    bool intact = false;
+    if (!folder.IsOpen() || !lock.Held() || !ReadIndex(folder, &points, &why, &intact)) {
         (void)Fail(&status, ERROR_INVALID_DATA_RP, why);
         return ERROR_INVALID_DATA_RP;
     }
     for (qsizetype i = 0; i < points.size(); ++i)
         if (points[i].Sequence == std::int64_t(sequence)) {
+            if (!intact) {
+                QStringList told;
+                KeepLeftOutLines(folder, told);
+                if (!told.isEmpty())
+                    Tell(TMachine::Current().Folder(), told);
+            }
             points.removeAt(i);
             if (!WriteIndex(folder, points, &why)) {
                 (void)Fail(&status, ERROR_WRITE_FAULT_RP, why);
@@ -587,8 +664,11 @@ bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error, const QStri
         return false;
     }
     const TQueueResult queued = QueueRestore(machine, request);
-    if (!queued.Ok)
+    if (!queued.Ok) {
         why = queued.Errors.join(QStringLiteral("; "));
+        // The copies are read through the point's open folder; the user knows them by the point's path.
+        why.replace(point.StablePath() + QLatin1Char('/'), point.Path() + QLatin1Char('/'));
+    }
     return queued.Ok;
 }
 

@@ -6,6 +6,7 @@
 //
 //     <machine>/restorepoints/index.txt       the index (see below)
 //     <machine>/restorepoints/RP<n>/*.reg      the hive files of point n
+//     <machine>/restorepoints/RP<n>/point.txt  the point's own index line, written with its copies
 //
 // index.txt is UTF-8: a first line "CORVENNA RESTORE POINTS 1", then one line per point with five
 // tab-separated fields: sequence number (1 to kMaxRestorePointSequence), restore-point type, creation
@@ -25,7 +26,10 @@
 // An index that cannot be read, or whose first line is not that of an index, is told and names nothing
 // for sure: no point folder goes because of it. The next creation of a point puts a damaged index aside
 // ("index.txt.damaged-<n>"), as it does a link, a pipe, a folder or a file over the cap in its place,
-// tells it, and writes a new one naming every point folder there, as it does when the index is missing.
+// tells it, and writes a new one naming every point folder there, as it does when the index is missing: each
+// with the type, time and description of its own "point.txt" when it has one of its number. An index that
+// holds lines naming no point is kept aside the same way before a new one is written without them, and the
+// notice says how many lines that leaves out.
 //
 // The calls mirror System Restore's client calls. Putting a point back is done the next time the
 // machine is opened, through the queue of the hive replacements (uBootFileChanges.h, uHiveList.h):

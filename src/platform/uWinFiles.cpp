@@ -1368,4 +1368,43 @@ QString HostPathToWinPath(const QString& hostPath)
     return drives ? drives->ToWindowsPath(hostPath) : QString();
 }
 
+TSafeFolder OpenMachineFolderW(const QString& winFolder, QString* why)
+{
+    const auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return TSafeFolder();
+    };
+    if (!TMachine::HasCurrent())
+        return refuse(QStringLiteral("no machine is open"));
+    TMachine& machine = TMachine::Current();
+    TResolvedPath resolved;
+    if (machine.Drives().Resolve(winFolder, &resolved) != TResolveResult::Found)
+        return refuse(QStringLiteral("%1 does not exist").arg(winFolder));
+    // The way to the folder is taken as the host has it (no link in it), then opened again from the
+    // machine's own folder name by name: a link there that leads out is no way in.
+    const QString machineReal = QFileInfo(machine.Folder()).canonicalFilePath();
+    const QString parentReal = QFileInfo(resolved.isRoot ? resolved.hostPath : resolved.hostParent).canonicalFilePath();
+    if (machineReal.isEmpty() || parentReal.isEmpty())
+        return refuse(QStringLiteral("%1 cannot be found on the host").arg(winFolder));
+    QString relative;
+    if (parentReal.startsWith(machineReal + QLatin1Char('/')))
+        relative = parentReal.mid(machineReal.size() + 1);
+    else if (parentReal != machineReal)
+        return refuse(QStringLiteral("%1 lies outside the machine %2").arg(winFolder, machine.Folder()));
+    if (!resolved.isRoot)
+        relative += (relative.isEmpty() ? QString() : QStringLiteral("/")) + resolved.name;
+    if (relative.isEmpty())
+        return refuse(QStringLiteral("%1 is the machine's own folder").arg(winFolder));
+    const TSafeName name = TSafeName::Make(relative, why);
+    if (!name.IsValid())
+        return {};
+    QString problem;
+    TSafeFolder folder = TSafeFolder::Open(machine.Folder(), &problem).Sub(name, false, &problem);
+    if (!folder.IsOpen())
+        return refuse(
+            QStringLiteral("%1 cannot be reached inside the machine without a link (%2)").arg(winFolder, problem));
+    return folder;
+}
+
 } // namespace cvn

@@ -14,6 +14,7 @@
 // - names the host holds that Windows cannot show (holding \ / : * ? " < > | or control
 //   characters, ending in a dot or a space, or bytes that are no UTF-8) are left out of searches.
 
+#include "platform/uSafeFolder.h"
 #include "platform/uWinReg.h"
 
 #include <QString>
@@ -241,5 +242,13 @@ QString WinPathToHostPath(const QString& winPath);
 /// ...and the Windows path of a host path, through the drive that holds it (Z: for anything else);
 /// empty when no machine is open.
 QString HostPathToWinPath(const QString& hostPath);
+
+/// The existing folder a Windows path names when it lies inside the current machine's folder: reached
+/// from there name by name without following a link, the last name included (the drive's own link, as
+/// "dosdevices/c:", is how a drive is found, not a way out). Not open, with the reason, when it lies
+/// outside the machine (a drive such as Z:, or a link on the way that leads out), is reached only
+/// through a link, is missing or no folder, or no machine is open. For what may only be done to the
+/// machine's own files: removing what the program's writers left, above all.
+TSafeFolder OpenMachineFolderW(const QString& winFolder, QString* why = nullptr);
 
 } // namespace cvn

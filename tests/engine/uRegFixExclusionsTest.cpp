@@ -748,3 +748,113 @@ TEST_F(ExclusionsTest, TextsTheExclusionsFileCannotHold)
         << "what is kept comes back whole";
     EXPECT_EQ(Items(lists.UserExcludedEntries(etSrchMatch)), QStringList{"HKEY_LOCAL_MACHINE\\Software\\Acme\\"});
 }
+
+namespace {
+
+// A value name may hold a line break (any program can write one): its exclusion is stored as it is and
+// comes back whole when the storage is read again (after a restart), in its own category only.
+TEST_F(ExclusionsTest, AnExclusionWhoseValueNameHoldsALineBreakHoldsAfterARestart)
+{
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n"));
+    auto list = CreateEntriesForType(etSrchMatch, nullptr, nullptr);
+    const struct
+    {
+        const char* name;
+        QString valueName;
+    } cases[] = {
+        {"CR LF", QStringLiteral("first\r\n[Injected]\r\nUndoPath")},
+        {"a lone LF", QStringLiteral("first\nsecond")},
+        {"a lone CR at the end", QStringLiteral("first\r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m.HostPath("drive_c/ProgramData/Corvenna/CVN_exclusions.ini"));
+        QString text;
+        {
+            TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+            TEntry* e = NewEntry(*list, etSrchMatch, "Software\\Acme", c.valueName);
+            ASSERT_TRUE(lists.AddEntryToExcludedRegEntries(*list, e, "why", text));
+            EXPECT_EQ(text, "HKEY_LOCAL_MACHINE\\Software\\Acme\\\\" + c.valueName + "\\");
+            TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+            s.SetIniFileType(TTextFileType::ftUnicode_le, true);
+            lists.SaveExcludedRegEntriesToSettings(&s);
+            ASSERT_TRUE(s.UpdateFile());
+        }
+        TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+        TWStrList sections;
+        s.ReadSections(&sections);
+        EXPECT_EQ(sections.GetCount(), 1);
+        TRegFixExclusionLists reloaded(kDefFile, kDefFileKeyDefault);
+        reloaded.LoadExcludedRegEntriesFromSettings(&s);
+        for (int t = 0; t < EntryTypeCount; ++t)
+            EXPECT_EQ(Items(reloaded.UserExcludedEntries(TEntryType(t))),
+                      TEntryType(t) == etSrchMatch ? QStringList{text} : QStringList())
+                << t;
+        EXPECT_EQ(reloaded.ItemComment(reloaded.UserExcludedEntries(etSrchMatch), 0), "why");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The scan's side of it: a value whose name holds CR LF, found as a broken path, is excluded from the
+// view, the storage is written and read anew as after a restart, and the next scan leaves it out.
+TEST_F(ExclusionsTest, AValueWhoseNameHoldsCrLfStaysOutOfTheScanAfterARestart)
+{
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n"));
+    const QString name = QStringLiteral("first\r\n[Injected]\r\nsecond");
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Acme"), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS);
+    const QString data = QStringLiteral("C:\\gone\\missing.exe");
+    ASSERT_EQ(
+        RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const BYTE*>(data.utf16()), DWORD((data.size() + 1) * 2)),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    const auto scan = [&](TEntries& list) {
+        FillEnvVarTable();
+        auto walker = NewCategoryAnalyzer(std::uint8_t(etInvalidPath));
+        QStringList found;
+        walker->SetMode(
+            false, list.CountLevel,
+            [&](TClassScanReg* w) {
+                if (TEntry* e = AddFoundEntry(list, w))
+                    found << e->ValueName;
+            },
+            nullptr, nullptr);
+        auto* a = dynamic_cast<TClassScanRegA*>(walker.get());
+        a->AddRoots(false);
+        a->ClearExcludedKeys();
+        a->AddExcludedKeys(list.ExcludedKeys());
+        walker->Scan();
+        return found;
+    };
+    auto list = CreateEntriesForType(etInvalidPath, nullptr, nullptr);
+    ASSERT_TRUE(scan(*list).contains(name)) << "found without exclusions";
+    TEntry* found = nullptr;
+    for (int i = 0; i < list->GetCount(); ++i)
+        if (list->GetEntry(i)->ValueName == name)
+            found = list->GetEntry(i);
+    ASSERT_NE(found, nullptr);
+    {
+        TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+        QString text;
+        ASSERT_TRUE(lists.AddEntryToExcludedRegEntries(*list, found, "not mine", text));
+        TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+        s.SetIniFileType(TTextFileType::ftUnicode_le, true);
+        lists.SaveExcludedRegEntriesToSettings(&s);
+        ASSERT_TRUE(s.UpdateFile());
+    }
+    // After a restart: everything is read from the file again.
+    TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+    TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+    QString version;
+    QString error;
+    ASSERT_TRUE(lists.LoadScanSettings(&s, version, error)) << error.toStdString();
+    auto next = CreateEntriesForType(etInvalidPath, nullptr, nullptr);
+    lists.FillRegKeysToExcludeListsType(etInvalidPath, *next);
+    EXPECT_FALSE(scan(*next).contains(name));
+}
+
+} // namespace

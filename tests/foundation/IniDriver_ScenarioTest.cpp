@@ -78,4 +78,25 @@ TEST(IniDriver_Scenario, ABareFileNameIsTheFileInTheSettingsFolder)
     EXPECT_EQ(sections.out, QStringLiteral("Main"));
 }
 
+// A value given with line breaks is kept as it was given: it adds no section and no key of its own.
+TEST(IniDriver_Scenario, AValueWithLineBreaksStaysOneValue)
+{
+    test::TTempMachine m;
+    m.WriteHives();
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    const QString machine = m.Path();
+    const QString value = QStringLiteral("first\r\n[Injected]\r\nUndoPath=Z:\\tmp");
+    const TRun set = RunDev({"ini", "set", "--machine", machine, "CVN.ini", "S", "K", value}, cwd.path());
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    const TRun sections = RunDev({"ini", "sections", "--machine", machine, "CVN.ini"}, cwd.path());
+    EXPECT_EQ(sections.code, 0) << sections.err.toStdString();
+    EXPECT_EQ(sections.out, QStringLiteral("S"));
+    const TRun get = RunDev({"ini", "get", "--machine", machine, "CVN.ini", "S", "K"}, cwd.path());
+    EXPECT_EQ(get.code, 0) << get.err.toStdString();
+    EXPECT_EQ(get.out, value);
+    const TRun undo = RunDev({"ini", "get", "--machine", machine, "CVN.ini", "Injected", "UndoPath"}, cwd.path());
+    EXPECT_EQ(undo.code, 1) << undo.out.toStdString();
+}
+
 } // namespace cvn

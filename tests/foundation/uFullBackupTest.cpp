@@ -1033,3 +1033,77 @@ TEST_F(FullBackupTest, AFullDiskIsToldAsSuch)
         << run.Error().toStdString();
     EXPECT_FALSE(run.Error().contains("1013")) << run.Error().toStdString();
 }
+
+// A backup inside the machine is noted there before its folder is made, so that what a stopped backup
+// leaves goes at the next opening. When the note cannot be written (the notes' folder is a link out of
+// the machine, or a file), the backup is not made and the reason is told: no backup runs without it.
+TEST_F(FullBackupTest, ABackupWhoseNoteCannotBeWrittenIsNotMade)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString notes = m.HostPath("corvenna-writing");
+    const struct
+    {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"the notes' folder is a link out of the machine", [&] { ASSERT_TRUE(QFile::link(elsewhere.path(), notes)); }},
+        {"a file stands in its place", [&] { test::WriteAll(notes, "x"); }},
+    };
+    const QString backup = BackUpEveryHive();
+    const QString backupName = ExtractLastPathPartW(backup);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(notes).removeRecursively()); // (the backup above made it)
+        c.plant();
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        QString why;
+        EXPECT_FALSE(run.Start("C:\\backups", &why));
+        EXPECT_TRUE(why.contains("corvenna-writing")) << why.toStdString();
+        EXPECT_EQ(QDir(Backups("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{backupName})
+            << "no backup folder is made";
+        TFullRestoreResult result;
+        EXPECT_FALSE(RestoreFullBackup(backup, "C:\\safety", result));
+        EXPECT_TRUE(result.Error.contains("corvenna-writing")) << result.Error.toStdString();
+        ExpectNothingRestored(result);
+        EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << "nothing is written outside the machine";
+        ASSERT_TRUE(QFile::remove(notes));
+    }
+}
+
+// The full-backup folder as typed may hold "." and ".." (and names ending in dots or spaces, which
+// Windows drops): the backup is written where Windows takes such a path to lead, and the listing, the
+// restore and the sweep of killed backups find it there, whether the folder ".." leaves exists or not.
+TEST_F(FullBackupTest, AFolderTypedWithDotsIsOneFolderForTheBackupAndTheRestore)
+{
+    const QStringList roots = {"C:\\backups\\missing\\..\\y", "C:\\backups\\x\\..\\y", "C:\\backups\\.\\y.",
+                               "C:\\backups\\y \\"};
+    ASSERT_TRUE(ForceDirectoriesW("C:\\backups\\x"));
+    for (const QString& root : roots) {
+        SCOPED_TRACE(root.toStdString());
+        EXPECT_EQ(FullBackupRootProblem(root), "");
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        RunToEnd(run, root);
+        ASSERT_TRUE(run.Complete()) << run.Error().toStdString();
+        EXPECT_TRUE(run.Folder().startsWith("C:\\backups\\y\\")) << run.Folder().toStdString();
+        const QList<TFullBackupInfo> listed = ListFullBackups(root);
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0].Folder, run.Folder());
+        TFullBackupInfo info;
+        QString why;
+        EXPECT_TRUE(ReadFullBackup(root + "\\" + listed[0].Name, info, &why)) << why.toStdString();
+        TFullRestoreResult result;
+        EXPECT_TRUE(RestoreFullBackup(listed[0].Folder, "C:\\safety", result)) << result.Error.toStdString();
+        ASSERT_TRUE(QDir(Backups("y")).removeRecursively());
+        ASSERT_TRUE(QDir(PendingHivesFolder(m.Path())).removeRecursively());
+        (void)QDir(m.HostPath("drive_c/safety")).removeRecursively();
+    }
+}

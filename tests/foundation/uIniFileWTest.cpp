@@ -542,3 +542,89 @@ TEST_F(IniFileTest, AWrittenFileReadsBackInTheEncodingItWasWrittenIn)
         }
     }
 }
+
+// Whatever a section name, key name or value holds, it reads back as it was written and never becomes a
+// line of its own: a line break, "=" in a key name, spaces at its ends, a leading "[" or the escape mark
+// itself. Texts that need no escape are written as before, in every encoding.
+TEST_F(IniFileTest, EveryTextReadsBackAsItWasGivenAndNoneBecomesALineOfItsOwn)
+{
+    const QChar mark(char16_t(0xFDD0));
+    const struct
+    {
+        const char* what;
+        QString section;
+        QString key;
+        QString value;
+    } cases[] = {
+        {"a value that would make a section of its own", "S", "K", "first\r\n[Injected]\r\nUndoPath=Z:\\tmp"},
+        {"a value holding a lone LF, a lone CR and a NUL", "S", "K", QStringLiteral("a\nb\rc") + QChar(u'\0') + "d"},
+        {"a value ending in a line break", "S", "K", "C:\\new\\x\r\n"},
+        {"a value that begins with the mark", "S", "K", mark + QStringLiteral("\\u000D")},
+        {"a value name holding CR LF", "excl_ie", "HKEY_CURRENT_USER\\Software\\X\\\\first\r\nsecond\\", "why"},
+        {"a key name holding the separator", "S", "a=b", "c"},
+        {"a key name with spaces at its ends and a header's form", "S", "  [x ", "y]"},
+        {"a section name holding a line break", "S\r\nUndoPath=Z:\\tmp", "K", "v"},
+        {"a section name that begins with the mark", mark + QStringLiteral("S"), "K", "v"},
+    };
+    const struct
+    {
+        const char* name;
+        bool force;
+        TTextFileType type;
+    } encodings[] = {
+        {"UTF-16", false, TTextFileType::ftUnicode_le},
+        {"UTF-8", true, TTextFileType::ftUTF8},
+        {"ANSI", true, TTextFileType::ftAnsi},
+    };
+    for (const auto& e : encodings)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(e.name) + ": " + c.what);
+            QFile::remove(Host("esc.ini"));
+            {
+                TIniFileW ini(Win("esc.ini"));
+                ini.SetIniFileType(e.type, e.force);
+                ini.WriteString("Main", "Plain", "C:\\tmp\\new");
+                ini.WriteString(c.section, c.key, c.value);
+                ASSERT_TRUE(ini.UpdateFile());
+            }
+            TIniFileW ini(Win("esc.ini"));
+            ini.SetUpdateOnDestroy(false);
+            EXPECT_EQ(ini.SectionNames(), (QStringList{"Main", c.section}));
+            EXPECT_EQ(ini.ReadString(c.section, c.key, "-"), c.value);
+            TWStrList names;
+            ini.ReadSection(c.section, &names);
+            EXPECT_EQ(Names(names), QStringList{c.key});
+            EXPECT_EQ(ini.ReadString("Main", "Plain", "-"), "C:\\tmp\\new");
+            EXPECT_FALSE(ini.ValueExists("Injected", "UndoPath"));
+            EXPECT_FALSE(ini.ValueExists("S", "UndoPath"));
+            // Written back unchanged, it stays as it is.
+            const QByteArray bytes = ReadAll(Host("esc.ini"));
+            ini.WriteString("Main", "Plain", "C:\\tmp\\new");
+            ini.SetUpdateOnDestroy(true);
+            ASSERT_TRUE(ini.UpdateFile());
+            EXPECT_EQ(ReadAll(Host("esc.ini")), bytes);
+        }
+}
+
+// The escape changes nothing a file of the plain form holds: a text that merely begins with the mark, or
+// looks like an escaped text without being exactly one, is read as it stands (and written back so that it
+// reads so again); plain texts are written as before, byte for byte.
+TEST_F(IniFileTest, TextsOfThePlainFormAndNearEscapesReadAsTheyStand)
+{
+    const QString mark(QChar(char16_t(0xFDD0)));
+    const QString text = "[S]\r\nPath=C:\\new\\tab\\u000D\r\nA=" + mark + "plain\r\nB=" + mark + "bad\\q\r\nC=" + mark +
+                         "\\u000d\r\nD=" + mark + "\\u0041\r\n";
+    TIniFileW ini(Put("near.ini", Utf16Le(text)));
+    EXPECT_EQ(ini.ReadString("S", "Path", "-"), "C:\\new\\tab\\u000D");
+    EXPECT_EQ(ini.ReadString("S", "A", "-"), mark + "plain");
+    EXPECT_EQ(ini.ReadString("S", "B", "-"), mark + "bad\\q");
+    EXPECT_EQ(ini.ReadString("S", "C", "-"), mark + "\\u000d") << "not the exact form: lower-case digits";
+    EXPECT_EQ(ini.ReadString("S", "D", "-"), mark + "\\u0041") << "not the exact form: \"A\" needs no escape";
+    ini.WriteString("S", "New", "x");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_TRUE(ReadAll(Host("near.ini")).startsWith(Utf16Le("[S]\r\nPath=C:\\new\\tab\\u000D\r\nA=")));
+    TIniFileW again(Win("near.ini"));
+    again.SetUpdateOnDestroy(false);
+    for (const char* key : {"Path", "A", "B", "C", "D", "New"})
+        EXPECT_EQ(again.ReadString("S", key, "-"), ini.ReadString("S", key, "+")) << key;
+}

@@ -17,11 +17,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -301,6 +304,65 @@ TEST_F(SettingsStorageTest, TheOpeningRemovesWhatKilledWritersLeftInTheProgramsF
         for (const QString& folder : {settings, undo})
             for (const QString& entry : temporaries(folder))
                 ASSERT_TRUE(QFile::remove(Host(folder + "/" + entry)));
+    }
+}
+
+// The settings folder's path comes from the machine: a link in its place (or on its way) that leads out
+// of the machine, or a "Common AppData" naming a host folder, puts it among the user's own files. The
+// opening removes nothing there; inside the machine it removes only the temporary files of the settings
+// files the program writes, never another file whose name has their form.
+TEST(SettingsSweepTest, TheOpeningRemovesOnlyTheSettingsFilesTemporariesAndNothingOutsideTheMachine)
+{
+    const QStringList users = {".bashrc.backup", ".gitconfig.orig01", ".Xauthority.AbCdEf"};
+    const struct
+    {
+        const char* what;
+        bool inside; ///< the folder lies inside the machine: a dead temporary file of CVN.ini goes
+        std::function<QString(test::TTempMachine&, const QString& outside)> plant; ///< the host folder swept
+    } cases[] = {
+        {"the settings folder is a link out of the machine", false,
+         [](test::TTempMachine& m, const QString& outside) {
+             m.Folder("ProgramData");
+             EXPECT_TRUE(QFile::link(outside, m.HostPath("drive_c/ProgramData/Corvenna")));
+             return outside;
+         }},
+        {"a folder on its way is a link out of the machine", false,
+         [](test::TTempMachine& m, const QString& outside) {
+             EXPECT_TRUE(QDir().mkpath(outside + "/Corvenna"));
+             EXPECT_TRUE(QFile::link(outside, m.HostPath("drive_c/ProgramData")));
+             return outside + "/Corvenna";
+         }},
+        {"Common AppData names a host folder", false,
+         [](test::TTempMachine& m, const QString& outside) {
+             m.Folder("ProgramData/Corvenna");
+             m.Drive('z', "/");
+             m.System(QStringLiteral("[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell "
+                                     "Folders] 1700000000\n\"Common AppData\"=\"Z:%1\"\n")
+                          .arg(QString(outside).replace('/', "\\\\")));
+             EXPECT_TRUE(QDir().mkpath(outside + "/Corvenna"));
+             return outside + "/Corvenna";
+         }},
+        {"the settings folder inside the machine", true,
+         [](test::TTempMachine& m, const QString&) {
+             m.Folder("ProgramData/Corvenna");
+             return m.HostPath("drive_c/ProgramData/Corvenna");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir outsideDir;
+        ASSERT_TRUE(outsideDir.isValid());
+        test::TTempMachine m;
+        const QString swept = c.plant(m, outsideDir.path());
+        const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        for (const QString& name : users + QStringList{".CVN.ini.Ab12Cd"}) {
+            test::WriteAll(swept + "/" + name, "the user's");
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(swept + "/" + name).constData(), old, 0), 0);
+        }
+        m.Open();
+        for (const QString& name : users)
+            EXPECT_EQ(ReadAll(swept + "/" + name), "the user's") << name.toStdString();
+        EXPECT_EQ(QFileInfo::exists(swept + "/.CVN.ini.Ab12Cd"), !c.inside);
     }
 }
 

@@ -286,6 +286,8 @@ TEST(BootFileChangesTest, AHostileListIsRefusedWholeAndKeptAside)
         EXPECT_TRUE(report.Applied.isEmpty());
         ASSERT_EQ(report.Failed.size(), 1);
         EXPECT_TRUE(report.Failed[0].contains(QStringLiteral("refused"))) << report.Failed[0].toStdString();
+        EXPECT_FALSE(report.Failed[0].contains(QStringLiteral("/proc/self/fd")))
+            << "a copy is named by its path: " << report.Failed[0].toStdString();
         EXPECT_EQ(Read(m.HostPath(QStringLiteral("system.reg"))), system);
         EXPECT_EQ(Read(m.HostPath(QStringLiteral("user.reg"))), user);
         EXPECT_EQ(Read(outside.path() + QStringLiteral("/victim.reg")), victim);

@@ -343,6 +343,21 @@ TEST_F(HiveQueueTest, WhatHoldsTheQueueUpIsSetAsideAndToldOnceAndRefusesNewResto
                                                 QFileInfo(m_outside.path()).fileName().toUtf8() +
                                                 "\t.victim.txt.Ab12Cd\tvictim.txt\t-\t-\n");
          }},
+        {"the journal renames nothing and tells a restore", true,
+         [&] {
+             WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nnotice\tYour hives were restored from "
+                                            "backup\napplied\trestore\tthe backup of Monday\napplied\treplaced\t"
+                                            "user.reg\t\t\x1b[31mred\nused\trestore-1-system.reg\n");
+         }},
+        {"the journal tells the restore of a file it does not rename", true,
+         [&] {
+             const QByteArray digest =
+                 QCryptographicHash::hash(ReadAll(m.HostPath("user.reg")), QCryptographicHash::Sha256).toHex();
+             WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\t\t.user.reg.Ab12Cd\tuser.reg\t" +
+                                                digest +
+                                                "\t-\nnotice\tYour hives were restored from backup\n"
+                                                "applied\treplaced\tsystem.reg\t\n");
+         }},
         {"the journal renames a name holding a NUL", true,
          [&] {
              WriteAll(Pending("apply.txt"),
@@ -380,6 +395,13 @@ TEST_F(HiveQueueTest, WhatHoldsTheQueueUpIsSetAsideAndToldOnceAndRefusesNewResto
         EXPECT_EQ(ReadAll(victim), "CORVENNA HIVE REPLACEMENT 1\n");
         const TOpeningReport told = TakeAppliedAtOpening(m.Path());
         EXPECT_FALSE(told.Notice.isEmpty()) << report.join('\n').toStdString();
+        // Only what the program did is told: nothing a planted journal says.
+        EXPECT_TRUE(told.Restores.isEmpty()) << told.Restores.join('\n').toStdString();
+        EXPECT_FALSE(told.Restored.contains(QStringLiteral("user.reg")));
+        EXPECT_FALSE(told.Notice.join('\n').contains(QStringLiteral("restored from backup")))
+            << told.Notice.join('\n').toStdString();
+        EXPECT_FALSE(report.contains(QStringLiteral("replaced: %1/user.reg").arg(m.Path())))
+            << report.join('\n').toStdString();
         EXPECT_FALSE(QFileInfo(Pending("apply.txt")).exists() || QFileInfo(Pending("apply.txt")).isSymLink());
         EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
         // Told once; nothing waits any more, and a new restore is taken.

@@ -537,6 +537,11 @@ TEST(TRegistryStore, FailedSaveAtAnyStepKeepsTheOldFile)
         QString why;
         EXPECT_FALSE(TMachine::Current().Registry().Flush(&why)) << int(step);
         EXPECT_TRUE(why.contains("user.reg")) << why.toStdString();
+        // Where it failed is named by the file's own path, never by its name put after itself.
+        EXPECT_FALSE(why.contains("user.reg/user.reg")) << why.toStdString();
+        if (step != ssRenamed) {
+            EXPECT_TRUE(why.contains(m.Path() + "/user.reg")) << why.toStdString();
+        }
         EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_CANTWRITE);
         EXPECT_EQ(ReadAll(m.HostPath("user.reg")), before) << int(step);
         EXPECT_EQ(TempFilesIn(m.Path()), QStringList()) << int(step);

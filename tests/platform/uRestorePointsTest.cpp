@@ -315,6 +315,8 @@ TEST(RestorePointsTest, APointWhoseCopiesAreNotItsHivesIsNotPutBack)
         EXPECT_FALSE(ScheduleRestoreFromPoint(1, &why));
         EXPECT_TRUE(why.contains(QStringLiteral("system.reg")) || why.contains(QStringLiteral("RP1")))
             << why.toStdString();
+        EXPECT_FALSE(why.contains(QStringLiteral("/proc/self/fd")))
+            << "the point is named by its path: " << why.toStdString();
         EXPECT_FALSE(QFileInfo::exists(m.HostPath(QStringLiteral("corvenna-pending/index.txt")))) << "nothing queued";
         TMachine::Close();
     }
@@ -574,4 +576,71 @@ TEST(RestorePointsTest, AFolderOfTheLastNumberStopsNoPoint)
     }
     EXPECT_TRUE(QFileInfo(last).isDir());
     EXPECT_TRUE(TakePendingHiveNotice(m.Path()).join(' ').contains(QStringLiteral("RP2147483647")));
+}
+
+// A point keeps its own record in its folder: when its index is set aside (damaged, unreadable) or lost, the
+// new index takes the point's type, time and description from there, for the first point as for the others.
+// Lines of an index that name no point are never dropped without a word: the index as it was is kept aside
+// and the notice says how many lines the new one leaves out.
+TEST(RestorePointsTest, APointKeepsItsDescriptionWhenItsIndexIsSetAsideAndNoLineGoesUntold)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& index, const QByteArray& text)> plant;
+    } cases[] = {
+        {"the header ran into the first line",
+         [](const QString& index, const QByteArray& text) {
+             ASSERT_TRUE(WriteFile(index, QByteArray(text).replace("POINTS 1\n", "POINTS 1")));
+         }},
+        {"the first bytes are zeros",
+         [](const QString& index, const QByteArray& text) {
+             ASSERT_TRUE(WriteFile(index, QByteArray(text.indexOf("\t") + 1, '\0') + text.mid(text.indexOf("\t") + 1)));
+         }},
+        {"the index is a link",
+         [](const QString& index, const QByteArray&) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), index)); }},
+        {"the index is gone", [](const QString&, const QByteArray&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempMachine m;
+        m.Open();
+        STATEMGRSTATUS status;
+        for (const char* description : {"first point", "second point"}) {
+            RESTOREPOINTINFOW begin = Request(BEGIN_SYSTEM_CHANGE, APPLICATION_INSTALL, 0, description);
+            ASSERT_TRUE(SRSetRestorePointW(&begin, &status)) << RestorePointFailure().toStdString();
+        }
+        const QList<TRestorePoint> before = ListRestorePoints();
+        ASSERT_EQ(before.size(), 2);
+        TMachine::Close();
+        const QString index = m.HostPath(QStringLiteral("restorepoints/index.txt"));
+        const QByteArray text = ReadFile(index);
+        ASSERT_TRUE(QFile::remove(index));
+        c.plant(index, text);
+        m.Open();
+        ASSERT_TRUE(Begin()) << RestorePointFailure().toStdString();
+        const QList<TRestorePoint> after = ListRestorePoints();
+        ASSERT_EQ(after.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(after[i].Description, before[i].Description) << i;
+            EXPECT_EQ(after[i].Type, APPLICATION_INSTALL) << i;
+            EXPECT_EQ(after[i].Created, before[i].Created) << i;
+        }
+        TMachine::Close();
+    }
+
+    TTempMachine m;
+    m.Open();
+    ASSERT_TRUE(Begin());
+    const QString index = m.HostPath(QStringLiteral("restorepoints/index.txt"));
+    const QByteArray junk = QByteArray("\x01\x02 not a point\x7f\n") + "2\t0\t2024-01-01T00:00:00Z\tcomplete\n";
+    ASSERT_TRUE(WriteFile(index, ReadFile(index) + junk));
+    (void)TakePendingHiveNotice(m.Path());
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    const QString told = TakePendingHiveNotice(m.Path()).join(' ');
+    EXPECT_TRUE(told.contains(QStringLiteral("2 line(s)")) && told.contains(QStringLiteral("index.txt.damaged-1")))
+        << told.toStdString();
+    EXPECT_TRUE(ReadFile(index + QStringLiteral(".damaged-1")).endsWith(junk)) << "kept as it was";
+    EXPECT_EQ(ListRestorePoints().size(), 2);
 }
