@@ -133,30 +133,30 @@ QStringList PathParts(const QString& keyPath)
     return path.isEmpty() ? QStringList() : path.split(u'\\', Qt::SkipEmptyParts);
 }
 
-/// Whether the key exists and holds neither values nor subkeys.
-bool KeyIsEmpty(HKEY root, const QString& path)
+/// The key's counts of values and subkeys; false when the key cannot be opened or read.
+bool KeyCounts(HKEY root, const QString& path, TRegKeyInfo& info)
 {
     TNTRegistry reg;
     reg.SetRootKey(root);
     if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
         return false;
-    TRegKeyInfo info;
-    const bool empty = reg.GetKeyInfo(info) && info.NumValues == 0 && info.NumSubKeys == 0;
+    const bool read = reg.GetKeyInfo(info);
     reg.CloseKey();
-    return empty;
+    return read;
+}
+
+/// Whether the key exists and holds neither values nor subkeys.
+bool KeyIsEmpty(HKEY root, const QString& path)
+{
+    TRegKeyInfo info;
+    return KeyCounts(root, path, info) && info.NumValues == 0 && info.NumSubKeys == 0;
 }
 
 /// Whether the key exists and has no subkeys.
 bool KeyHasNoSubKeys(HKEY root, const QString& path)
 {
-    TNTRegistry reg;
-    reg.SetRootKey(root);
-    if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
-        return false;
     TRegKeyInfo info;
-    const bool none = reg.GetKeyInfo(info) && info.NumSubKeys == 0;
-    reg.CloseKey();
-    return none;
+    return KeyCounts(root, path, info) && info.NumSubKeys == 0;
 }
 
 /// Whether a value of an uninstall entry tells how (or whether) the program is removed, as the
