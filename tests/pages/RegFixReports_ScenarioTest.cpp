@@ -122,6 +122,7 @@ TEST_F(RegFixReportsTest, AScanRefusedByTheScanMutexSaysThatItDidNotRun)
     }
     EXPECT_TRUE(Asked(*m_answers, RF_TextM(services, 71))) << "the box names the other scan";
     EXPECT_EQ(page->Status->Text(0), RF_TextI(services, 1898));
+    EXPECT_EQ(page->LabelInnerStep2->text(), RF_TextI(services, 1898)) << "the step does not say it was scanned";
     for (int line = 0; line < 3; ++line)
         EXPECT_FALSE(page->Status->Text(line).contains(RF_TextI(services, 188))) << line;
     EXPECT_EQ(RF_Settings(services).DateLastRegistryScan, scansBefore) << "no scan is recorded";
