@@ -15,6 +15,7 @@
 #include "pages/uRegSearch.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -130,6 +131,24 @@ TEST_F(RegFixReportsTest, AScanRefusedByTheScanMutexSaysThatItDidNotRun)
     page->BitBtnBackClick();
     ASSERT_TRUE(ScanAll(*page));
     EXPECT_EQ(page->Status->Text(0), RF_TextI(services, 188));
+}
+
+// Without its exclusion definitions the engine refuses the pass: the box says why, the page says
+// that the scan did not run.
+TEST_F(RegFixReportsTest, AScanRefusedForLackOfDefinitionsSaysThatItDidNotRun)
+{
+    ASSERT_TRUE(QFile::remove(m_machine->Path() + QStringLiteral("/drive_c/Program Files/Corvenna/excluded.def")));
+    auto page = MakePage(services);
+    page->Engine()->bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    ASSERT_TRUE(ScanAll(*page));
+    EXPECT_TRUE(page->Engine()->LastPassRefused());
+    bool errorShown = false;
+    for (const TMsgBoxRequest& r : m_answers->Requests())
+        errorShown = errorShown || (r.Style & MB_ICONERROR) == MB_ICONERROR;
+    EXPECT_TRUE(errorShown) << "the box says why";
+    EXPECT_EQ(page->Status->Text(0), RF_TextI(services, 1898));
+    EXPECT_NE(page->Status->Text(0), RF_TextI(services, 188));
 }
 
 // "Scan the registry of all users" with fresh settings (no undo folder stored yet) on a machine
