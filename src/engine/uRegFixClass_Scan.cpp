@@ -111,6 +111,11 @@ bool TRegFixClass::BackupLoadedHives(const QString& Folder)
         ReportError(QStringLiteral("The hives of the other users were not listed."));
         return false;
     }
+    // No other user's hive waits to be loaded: nothing needs a copy, whatever the folder.
+    if (m_hiveList->HivesToLoad().isEmpty()) {
+        m_hivesBackedUp = true;
+        return true;
+    }
     // A hive that would be loaded without its copy is not backed up at all: no folder, no load.
     if (Folder.isEmpty()) {
         ReportError(QStringLiteral("The hives of the other users are not loaded: no folder for their backup."));
@@ -508,6 +513,9 @@ void TRegFixClass::DoScanReg()
     bStoppedAtLimit = false;
     iKeysScannedTotal = 0;
     iCountedKeysScannedTotal = 0;
+    // Each category counts the keys of this pass; the keys its count found stay.
+    for (TScanProgressRec& record : m_progress)
+        record.iKeysDone = 0;
     StartProgressTimer();
     TraceMsg("scan started");
     if (UseRegThreads) {

@@ -436,8 +436,14 @@ bool TEntryCommands::FindMoreAboutKey()
     if (templ.isEmpty())
         templ = RF_DefaultWebSearchQuery();
     const QString url = BuildWebSearchUrl(templ, entry);
-    if (url.isEmpty() || !OpenWebAddress(url)) {
-        m_owner.ShowMessage(FormatWinW(RF_TextM(Services(), 1), {url.isEmpty() ? templ : url}), MB_ICONERROR);
+    // A template that gives no web address is refused as the thing it names; a web address that
+    // no browser opened is said to be one.
+    if (url.isEmpty()) {
+        m_owner.ShowMessage(FormatWinW(RF_TextM(Services(), 1), {templ}), MB_ICONERROR);
+        return false;
+    }
+    if (!OpenWebAddress(url)) {
+        m_owner.ShowMessage(FormatWinW(RF_TextM(Services(), 1701), {url}), MB_ICONERROR);
         return false;
     }
     return true;

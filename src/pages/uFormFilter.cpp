@@ -15,11 +15,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSlider>
 
 #include <algorithm>
@@ -311,8 +313,32 @@ void TFormFilter::Build()
 
     move(m_owner.GetFilterFormLeft(), page ? page->mapToGlobal(QPoint(0, 0)).y() : 0);
     LoadIniFilterSettings();
+    // A place of the user's own stays; the default one, pulled onto the screen, leaves the group
+    // list's captions readable.
+    if (!m_owner.FilterSettings().ValueExists(m_config.Section, QStringLiteral("FormFilterLeft"))) {
+        KeepClearOf(m_owner.FilterKeepVisible());
+        m_owner.FitFormToMonitor(*this);
+    }
     ApplyFilterTransparency();
     SetEnabledFilterOptions();
+}
+
+void TFormFilter::KeepClearOf(const QRect& Keep)
+{
+    if (Keep.isEmpty() || !frameGeometry().intersects(Keep))
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(Keep.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect();
+    const int gap = ScaleDpi(m_dpi, 8);
+    const QRect frame = frameGeometry();
+    const QPoint client = pos() - frame.topLeft();
+    // Beside the captions when the window fits there on the screen, else below them.
+    if (work.isEmpty() || Keep.right() + gap + frame.width() <= work.right())
+        move(Keep.right() + 1 + gap + client.x(), y());
+    else
+        move(x(), Keep.bottom() + 1 + gap + client.y());
 }
 
 bool TFormFilter::IsFormFilterShown() const

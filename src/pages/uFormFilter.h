@@ -24,6 +24,7 @@
 #include "engine/uEntries.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -75,6 +76,9 @@ public:
     virtual bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) = 0;
     /// Pulls the window onto the monitor nearest its top-left corner (`FitFormOnMonitor`).
     virtual void FitFormToMonitor(QWidget& Form) = 0;
+    /// The screen rectangle the window keeps clear of when it takes its default place: the group
+    /// list's captions, whose counts show what the filter does. Empty: none.
+    virtual QRect FilterKeepVisible() { return {}; }
 };
 
 /// How a page uses the window.
@@ -145,6 +149,9 @@ public:
     void SetInputsFromFilter(const TFilterRecord& Filter);
     void SetFormFilterCaptions();
     void LoadIniFilterSettings();
+    /// Moves the window beside `Keep` (screen coordinates) when it covers it and fits beside it on
+    /// the screen, else below it.
+    void KeepClearOf(const QRect& Keep);
     void SaveIniFilterSettings();
     void ApplyFilterTransparency();
     void BtnFilterSaveClick();

@@ -322,8 +322,19 @@ bool TProgressDisplay::SetProgressPosition(std::int64_t Done)
     const std::int64_t shown = std::min<std::int64_t>(m_counter, max);
     ProgressBar1->setValue(int(shown));
     procmain_SetTaskBarProgressValue(*m_services, std::uint64_t(shown), std::uint64_t(max));
-    LabelProgress->setText(QString::number(shown * 100 / max) + QLatin1Char('%'));
+    ShowPercent(QString::number(shown * 100 / max) + QLatin1Char('%'));
     return true;
+}
+
+void TProgressDisplay::ShowPercent(const QString& Text)
+{
+    LabelProgress->setText(Text);
+    // The window's title carries the percent and the phase, also on the taskbar and when the
+    // window is minimised.
+    const QString title =
+        Text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + m_services->Shell().wsProgTitle;
+    if (m_services->Shell().hMainWnd)
+        m_services->Shell().hMainWnd->setWindowTitle(title);
 }
 
 bool TProgressDisplay::StepProgress()
@@ -333,12 +344,7 @@ bool TProgressDisplay::StepProgress()
     std::int64_t percent = m_percentStep > 0 ? std::int64_t(double(m_counter) / m_percentStep) : 0;
     if (percent > 100)
         percent = 0;
-    const QString text = QString::number(percent) + QLatin1Char('%');
-    LabelProgress->setText(text);
-    const QString title =
-        text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + m_services->Shell().wsProgTitle;
-    if (m_services->Shell().hMainWnd)
-        m_services->Shell().hMainWnd->setWindowTitle(title);
+    ShowPercent(QString::number(percent) + QLatin1Char('%'));
     return true;
 }
 

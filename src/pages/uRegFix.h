@@ -142,8 +142,8 @@ public:
     /// does not advance. Beyond 100 percent the label shows "0%".
     bool StepProgress();
     /// The counter set to Done (keys of a pass scanned so far, say): outside the marquee style the
-    /// bar, the taskbar button and the percent label show it, the bar and the percent stopping at
-    /// their ends. False when the bar has no range (marquee).
+    /// bar, the taskbar button, the percent label and the titles show it (as `StepProgress`), the
+    /// bar and the percent stopping at their ends. False when the bar has no range (marquee).
     bool SetProgressPosition(std::int64_t Done);
     /// `procResetProgress` when the bar exists.
     void ResetProgressBar();
@@ -165,6 +165,8 @@ public:
     QLabel* LabelPhase = nullptr;
 
 private:
+    /// The percent text in the label and, with the phase, in the main window's title.
+    void ShowPercent(const QString& Text);
     TCvnServices* m_services;
     std::int64_t m_counter = 0;
     double m_percentStep = 1000;
@@ -435,6 +437,10 @@ public:
     /// The backup before a scan when one is due, then the scan; a page that makes none starts at once.
     virtual void StartBackupBeforeScan();
     void StartScanAfterBackup();
+    /// The other users' hives listed to be loaded are copied into the undo folder (the default
+    /// backup folder before the first fix); false, after telling the user, when they may not be
+    /// loaded. Nothing to load is no failure.
+    bool BackupUserHives();
     void FinishScanReg();
     void FinishScanFiles();
     /// The hint at the end of a scan that found entries: what to do next, with a check box that
@@ -511,6 +517,9 @@ public:
     bool bResetLastScanCounts = false;
     /// The scan ended by a stop request.
     bool bScanStopped = false;
+    /// A pass of the scan was refused (a scan mutex held elsewhere, the definitions not loaded, a
+    /// registry that cannot be read whole): the scan did not run, or not to its end.
+    bool bScanRefused = false;
     /// A scan, a backup before a scan, a search or a fix runs.
     bool bBusy = false;
     /// The registry pass of a scan (or a search) runs.

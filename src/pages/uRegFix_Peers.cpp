@@ -416,6 +416,22 @@ private:
                                                        ButtonIconVector(m_page.Services())));
     }
     void FitFormToMonitor(QWidget& Form) override { FitFormOnMonitor(Form); }
+    QRect FilterKeepVisible() override
+    {
+        TPictureListBox* list = m_page.PListBoxGroups;
+        if (!list || list->GetItemCount() == 0 || !list->isVisible())
+            return {};
+        // The captions' rows as they are drawn, within the list's visible part.
+        QRect rows;
+        for (int i = 0; i < list->GetItemCount(); ++i) {
+            const TRect r = list->ItemRect(i);
+            rows = rows.united(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)));
+        }
+        rows = rows.intersected(list->viewport()->rect());
+        if (rows.isEmpty())
+            return {};
+        return QRect(list->viewport()->mapToGlobal(rows.topLeft()), rows.size());
+    }
 
     // ---- the legend's side ----------------------------------------------------------------------
 

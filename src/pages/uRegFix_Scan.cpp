@@ -5,6 +5,7 @@
 
 #include "pages/uRegFix.h"
 
+#include "engine/analyz_reg_common.h"
 #include "engine/uEntriesGroups.h"
 #include "engine/uFileSearchW.h"
 #include "foundation/Fileman.h"
@@ -73,6 +74,7 @@ void TCVN_RegFix::BindEngineHooks()
     e.OnRegScanFinished = [this](TRegFixClass*) { ScanRegFinished(); };
     e.OnDirScanFinished = [this](TRegFixClass*) { ScanDirsFinished(); };
     e.OnScanMutexFound = [this](TRegFixClass*) {
+        bScanRefused = true;
         procagent_MsgDlg(Services(), RF_TextM(Services(), 71), MB_ICONERROR, 0);
     };
     e.OnErrorMessage = [this](const QString& text) {
@@ -134,9 +136,20 @@ void TCVN_RegFix::ShowEntryAdded(TEntry* Entry)
 
 void TCVN_RegFix::ShowScanKey(TClassScanReg* Walker)
 {
-    if (Walker && RF_Settings(Services()).ShowScanRegKeys)
+    if (!Walker || !m_engine)
+        return;
+    if (RF_Settings(Services()).ShowScanRegKeys)
         Status->SetStatusText(2, RF_TextI(Services(), 10) + QStringLiteral(" [") + Walker->wsRegRootKey +
                                      QStringLiteral("] ") + Walker->wsRegPath);
+    // The bar itself follows the engine's totals on its ticks (ShowScanCounts); the category's own
+    // key counter grows here, by the keys within the counted depth.
+    if (m_engine->UseCountRegThreads && Walker->IsCountedLevel()) {
+        const TAnalyzerReport* analyzer = AnalyzerReport(Walker);
+        ++m_engine->ProgressRecord(analyzer ? analyzer->EntryType : TEntryType(0)).iKeysDone;
+    }
+    // A pass in this thread answers the window (and its Stop button) between keys.
+    if (!m_engine->UseRegThreads)
+        QApplication::processEvents();
 }
 
 void TCVN_RegFix::ShowScanCounts()
@@ -149,8 +162,9 @@ void TCVN_RegFix::ShowScanCounts()
                               FormatWinW(RF_TextI(services, 486), {std::int64_t(m_engine->iKeysScannedTotal)}));
         // The count reached only as deep as MaxLevelCountReg: the bar follows the keys scanned
         // within that depth, which grow to the count as the pass goes on (all keys scanned would
-        // fill it long before the pass ends).
-        (void)Progress->SetProgressPosition(std::int64_t(m_engine->iCountedKeysScannedTotal));
+        // fill it long before the pass ends). Without the count nothing moves it.
+        if (m_engine->UseCountRegThreads)
+            (void)Progress->SetProgressPosition(std::int64_t(m_engine->iCountedKeysScannedTotal));
     } else if (m_engine->IsDirScanRunning()) {
         Status->SetStatusText(RF_Settings(services).ShowScanDirs ? 1 : 2,
                               FormatWinW(RF_TextI(services, 487), {std::int64_t(m_engine->iDirsScannedTotal)}));
@@ -435,12 +449,15 @@ void TCVN_RegFix::StartScanAfterBackup()
     bBusy = true;
     bScanRegRunning = true;
     bScanStopped = false;
+    bScanRefused = false;
     if (!m_pass)
         m_pass = std::make_unique<TShellPass>(services);
     Progress->LabelProgress->clear();
     Progress->LabelPhase->setText(FormatWinW(RF_TextI(services, 187), {1, 2}));
     Progress->ResetProgressBar();
-    Progress->SetProgressMax(std::int64_t(m_engine->iKeysCountedTotal), true);
+    // Without the key count the bar has no range (the marquee): the count of an earlier scan would
+    // make it advance against keys that are not counted now.
+    Progress->SetProgressMax(m_engine->UseCountRegThreads ? std::int64_t(m_engine->iKeysCountedTotal) : 0, true);
     wsStatusText = RF_TextI(services, 197);
     Status->SetStatusText(0, wsStatusText);
     Status->SetStatusText(1, RF_TextI(services, 166));
@@ -450,12 +467,12 @@ void TCVN_RegFix::StartScanAfterBackup()
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(services, 20));
     m_engine->LoadExcludedRegEntriesFromSettings(services.Settings().ExclSettings.get());
     if (m_engine->LoadScanUserHives) {
-        if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings(services).UndoPath) ||
-            !m_engine->LoadHives())
+        if (!m_engine->ReadListHivesToLoad() || !BackupUserHives() || !m_engine->LoadHives())
             m_engine->LoadScanUserHives = false;
     }
-    // Every key reaches the main thread only while the keys are shown.
-    if (RF_Settings(services).ShowScanRegKeys)
+    // Every key reaches the main thread only while the keys are shown, or when the pass runs in
+    // the main thread anyway (the window then answers between keys).
+    if (RF_Settings(services).ShowScanRegKeys || !m_engine->UseRegThreads)
         m_engine->OnScanKey = [this](TClassScanReg* walker) { ShowScanKey(walker); };
     else
         m_engine->OnScanKey = nullptr;
@@ -487,6 +504,30 @@ void TCVN_RegFix::StartScanAfterBackup()
     m_engine->DoScanReg();
 }
 
+bool TCVN_RegFix::BackupUserHives()
+{
+    TCvnServices& services = Services();
+    // Before the first fix no undo folder is stored: the copies go to the program's default backup
+    // folder, made when missing, as the fix's undo file would.
+    QString folder = RF_Settings(services).UndoPath;
+    if (folder.isEmpty()) {
+        procmain_SetInitBackupPath(services, folder);
+        if (!folder.isEmpty() && !DirectoryExistsW(folder) && !procmain_CreateBackupDir(folder))
+            folder.clear();
+    }
+    // The engine says nothing when no hive waits to be loaded; without a folder for their copies
+    // it refuses, and the user reads why in the program's language.
+    const auto report = m_engine->OnErrorMessage;
+    QString refusal;
+    if (folder.isEmpty())
+        m_engine->OnErrorMessage = [&refusal](const QString& text) { refusal = text; };
+    const bool ok = m_engine->BackupLoadedHives(folder);
+    m_engine->OnErrorMessage = report;
+    if (!ok && folder.isEmpty() && !refusal.isEmpty() && !m_engine->bAutoScan)
+        procagent_MsgDlg(services, RF_TextM(services, 1998), MB_ICONERROR, 0);
+    return ok;
+}
+
 void TCVN_RegFix::FinishScanReg()
 {
     TTraceScope trace("TCVN_RegFix.FinishScanReg");
@@ -505,14 +546,16 @@ void TCVN_RegFix::FinishScanReg()
         services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
-    if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
+    if (m_engine->LastPassRefused())
+        bScanRefused = true;
+    if (!bScanStopped && !bScanRefused && m_variant.RecordsLastScan) {
         RF_Settings(services).DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
         // What the scan found, the entries hidden because they cannot be corrected included.
         const int found = m_engine->GetTotalEntriesCount() + std::max(0, m_engine->iHiddenReadOnlyEntries);
         const int corrected = RF_Settings(services).LastScanEntriesCorrected;
         RF_Settings(services).LastScanEntriesFound = corrected > 0 ? found + corrected : found;
     }
-    if (!bScanStopped && m_engine->GetTotalEntriesCount() > 0 && m_engine->HasFolderPassEntries()) {
+    if (!bScanStopped && !bScanRefused && m_engine->GetTotalEntriesCount() > 0 && m_engine->HasFolderPassEntries()) {
         bBusy = true;
         bScanDirsRunning = true;
         // Every line says what runs now: the registry pass's text is not left beside it.
@@ -556,7 +599,9 @@ void TCVN_RegFix::FinishScanFiles()
     // status lines: showing a group writes them).
     if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
         Set_iGroupSelectedIndex(FirstGroupWithEntries());
-    Status->SetStatusText(0, RF_TextI(services, bScanStopped || atLimit ? 1800 : 188));
+    // A refused pass did not run (its box said why); a stopped one ran only in part.
+    Status->SetStatusText(0, bScanRefused ? RF_TextI(services, 1898)
+                                          : RF_TextI(services, bScanStopped || atLimit ? 1800 : 188));
     Status->SetStatusText(1, FormatWinW(RF_TextI(services, atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
     Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
@@ -576,7 +621,7 @@ void TCVN_RegFix::FinishScanFiles()
     RefreshStepCaptions();
     FitGroupListWidth();
     RF_RememberScannedValues(*m_engine);
-    if (!bScanStopped) {
+    if (!bScanStopped && !bScanRefused) {
         if (m_engine->HasChangedGroups())
             RefreshView();
         else
@@ -837,6 +882,13 @@ bool TCVN_RegFix::Heal()
         wsStatusText.clear();
         if (services.Shell().hMainWnd)
             services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
+        RefreshAllGroupCheckStates();
+        // The fix emptied the group shown (its entries were corrected) while others keep entries:
+        // the list opens on the first of those, as after a scan. Showing a group writes the status
+        // lines, so this comes before the fix's summary, which must stay readable whichever group
+        // the list opens on.
+        if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
+            Set_iGroupSelectedIndex(FirstGroupWithEntries());
         Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
         const QString line1 =
             RF_CorrectionResultText(services, iModifyCheckedOK, iModifyCheckedFailed, m_lastCorrection.Together);
@@ -856,11 +908,6 @@ bool TCVN_RegFix::Heal()
                 RF_TextI(services, 399) + QStringLiteral("\r\n") +
                 FormatWinW(RF_TextI(services, 380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
                                                      RF_TextI(services, 368).remove(QLatin1Char('&'))}));
-        RefreshAllGroupCheckStates();
-        // The fix emptied the group shown (its entries were corrected) while others keep entries:
-        // the list opens on the first of those, as after a scan.
-        if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
-            Set_iGroupSelectedIndex(FirstGroupWithEntries());
         PListBoxGroups->viewport()->update();
     }
     bBusy = false;

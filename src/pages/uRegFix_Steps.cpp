@@ -148,6 +148,8 @@ void TCVN_RegFix::RefreshStepCaptions()
         // While the scan runs the registry is not scanned yet.
         if (bBusy && (bScanRegRunning || bScanDirsRunning))
             LabelInnerStep2->setText(RF_TextI(services, 1801));
+        else if (bScanRefused) // nor after a refused pass: the box said why
+            LabelInnerStep2->setText(RF_TextI(services, 1898));
         else
             LabelInnerStep2->setText(RF_TextI(services, 30) + QStringLiteral("\r\n") + RF_TextI(services, 13));
         break;

@@ -577,7 +577,14 @@ void TCVN_home::SetMainButtons()
         services.Settings().MainSettings->EnsureLoaded();
     BuildSummaries();
 
-    const int buttonHeight = Scaled(services, 85);
+    // A tile is as high as its longest statistics need below the caption (the text starts 30
+    // scaled pixels down and keeps clear of the bottom frame line), at least 85 scaled pixels.
+    int statisticsLines = 0;
+    if (bShowStatistics)
+        for (const THomeTask& t : Tasks)
+            statisticsLines = std::max(statisticsLines, int(t.wsStatistics.count(kCrLf)) + 1);
+    const int buttonHeight = std::max(Scaled(services, 85), Scaled(services, 5 + 25 + 8) +
+                                                                statisticsLines * QFontMetrics(font()).lineSpacing());
     const int top = Scaled(services, 8);
     const int bandTop = top + m_btnSettings->height() + Scaled(services, 8);
     m_bevelMaintenance->move(m_buttonLeft, bandTop);

@@ -924,6 +924,7 @@ void TCVN_RegCompress::RC_OnFinishCompress(THiveListDll* Sender)
         if (RC_HiveListDll->IsItemSaved(item) && RC_HiveListDll->IsItemSelected(item))
             RC_ReadyToReplace = true;
     QString text;
+    bool compactedToNoGain = false;
     if (RC_ReadyToReplace) {
         m_next->setText(LangI(services, 421));
         if (hImageListBtn20(services).size() > 6)
@@ -945,6 +946,7 @@ void TCVN_RegCompress::RC_OnFinishCompress(THiveListDll* Sender)
         text =
             LangI(services, 297) + QLatin1Char(' ') + LangI(services, 2000) + QLatin1Char(' ') + LangI(services, 427);
         Step3Click(text);
+        compactedToNoGain = true;
     } else {
         text = LangI(services, 299) + QLatin1Char(' ') + LangI(services, 427);
         procagent_NotifyAgent(LangI(services, 427), kNoticeError);
@@ -965,6 +967,13 @@ void TCVN_RegCompress::RC_OnFinishCompress(THiveListDll* Sender)
     }
     bRowUpdate = false;
     RC_SetSummaryValues();
+    if (compactedToNoGain) {
+        // The registry was compacted, to no gain: the home page's tile says when, with nothing saved,
+        // rather than "never" (no hive file was replaced, so nothing is queued either).
+        LastRegDefragSavedBytes = 0;
+        if (TNTSettingsStorageW* s = services.Settings().MainSettings.get())
+            RC_SavePrevSessionResults(s, {NowAsDateTime(), LastRegDefragSavedBytes, LastRegDefragTotalBytes});
+    }
     RC_ShowTotals();
     RC_ShowSelectedCount(-1);
     SetEnabledItems();

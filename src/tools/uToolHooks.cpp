@@ -11,6 +11,7 @@
 #include "tools/uRegBackupFull.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
@@ -101,7 +102,14 @@ bool ToolPage_HasInterfaceText(const TCvnServices& services, int n)
 QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular)
 {
     const TLang* lang = services.Language().Lang.get();
-    return FormatWinW(lang ? RF_CountTextM(*lang, count, plural, singular) : LangM(services, plural), {count});
+    QString text = lang ? RF_CountTextM(*lang, count, plural, singular) : LangM(services, plural);
+    // The number with the thousands separators of the user's locale, as the file lists show sizes:
+    // its place in the text stays the translator's.
+    const int at = text.indexOf(QStringLiteral("%d"));
+    if (at < 0)
+        return FormatWinW(text, {count});
+    text.replace(at, 2, QStringLiteral("%s"));
+    return FormatWinW(text, {QLocale().toString(qlonglong(count))});
 }
 
 QString TakePendingHiveNoticeText(TCvnServices& services)

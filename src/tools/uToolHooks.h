@@ -47,7 +47,8 @@ bool ToolPage_HasMessage(const TCvnServices& services, int n);
 /// Whether interface text `n` of the language file holds words.
 bool ToolPage_HasInterfaceText(const TCvnServices& services, int n);
 /// "1 key", "3 keys": `count` in message text `singular` for one, when the language file has it,
-/// else in message text `plural`.
+/// else in message text `plural`; its first "%d" shows the count with the locale's thousands
+/// separators ("100,000 values").
 QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular);
 
 } // namespace cvn

@@ -7,6 +7,7 @@
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uServices.h"
@@ -638,6 +639,16 @@ TEST_F(TCommandsFixture, WebSearchOpensTheAddressWithTheDesktopOpener)
     EXPECT_EQ(catcher.Opened.size(), 1);
     EXPECT_TRUE(scoped.Fake().Requests().empty());
     EXPECT_EQ(page.Messages.size(), 1);
+
+    // No browser takes the address (the opener refuses it): the box says so of a web address,
+    // never that a file cannot be opened.
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "NoBrowserHere");
+    RF_Settings(services).WebSearchQueryStr = QStringLiteral("https://search.example/find?q=%s");
+    EXPECT_FALSE(commands->FindMoreAboutKey());
+    ASSERT_EQ(page.Messages.size(), 2);
+    const QString address = QStringLiteral("https://search.example/find?q=HKEY_LOCAL_MACHINE%5CSoftware%5CTool%5C");
+    EXPECT_EQ(page.Messages.back(), FormatWinW(RF_TextM(services, 1701), {address}));
+    EXPECT_TRUE(scoped.Fake().Requests().empty());
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 

@@ -62,6 +62,7 @@ public:
         return pick >= -1 && pickConfirmed;
     }
     void FitFormToMonitor(QWidget&) override { ++fits; }
+    QRect FilterKeepVisible() override { return keepVisible; }
 
     TRegFixClass& engine;
     TNTSettingsStorageW& settings;
@@ -76,6 +77,7 @@ public:
     std::vector<int> deleteIndexes;
     int pick = -1;
     bool pickConfirmed = true;
+    QRect keepVisible;
 };
 
 class TFilterFixture : public ::testing::Test
@@ -309,6 +311,33 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     EXPECT_EQ(settings->ReadInteger("RegFix", "FormFilterTransparentPercent", -1), 0);
     EXPECT_EQ(settings->ReadInteger("RegFix", "FormFilterWidth", 0), 500);
     EXPECT_EQ(page->shownChanges, 2);
+}
+
+// The default place leaves the group list's captions (their counts show what the filter does)
+// readable: beside them when the window fits there, else below them. A place the user chose stays.
+TEST_F(TFilterFixture, TheDefaultPlaceLeavesTheGroupCaptionsReadable)
+{
+    // The captions under the default place (the filter button's right edge, the page's top).
+    page->keepVisible = QRect(380, 50, 220, 90);
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(form->frameGeometry().intersects(page->keepVisible))
+        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " " << form->width() << "x"
+        << form->height();
+    DestroyFormFilter(form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Narrow captions at the left: the window goes beside them, at the page's top.
+    page->keepVisible = QRect(380, 50, 30, 90);
+    page->widget.move(100, 50);
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(form->frameGeometry().intersects(page->keepVisible));
+    DestroyFormFilter(form);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    settings->WriteInteger("RegFix", "FormFilterLeft", 390);
+    settings->WriteInteger("RegFix", "FormFilterTop", 60);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(form->pos(), QPoint(390, 60)) << "the user's own place";
 }
 
 // Only Esc is the window's shortcut; it closes the window (storing its place) and frees it.

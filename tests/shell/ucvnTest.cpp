@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -93,6 +94,12 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     EXPECT_FALSE(search.contains(QStringLiteral("three"))) << "only the first two strings are listed";
     EXPECT_TRUE(search.endsWith(QStringLiteral("\n   ") + QChar(0x2026))) << "and the tile says there are more";
     EXPECT_FALSE(search.contains(QStringLiteral("unticked")));
+    // All four lines of the search tile stand inside its frame: the last one ends above the
+    // bottom frame line (the statistics start 30 scaled pixels down the tile).
+    const QAbstractButton* tile = home->TaskButton(ptRegSearch);
+    ASSERT_NE(tile, nullptr);
+    const int lastLineBottom = ScaleDpi(iDpi(services), 5 + 25) + 4 * QFontMetrics(home->font()).lineSpacing();
+    EXPECT_LT(lastLineBottom, tile->height() - 2) << "tile height " << tile->height();
 
     // A scan date of exactly 30000 counts as never.
     services.Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);

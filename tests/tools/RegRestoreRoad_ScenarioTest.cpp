@@ -12,6 +12,7 @@
 
 #include "controls/uCheckTree.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uStrTools.h"
 #include "pages/uRegFix_Controls.h"
 #include "platform/uWinFiles.h"
 
@@ -162,6 +163,24 @@ TEST_F(RegRestoreRoadTest, AKeyThatCannotBeWrittenStaysCheckedIsCountedAndTheFil
     const auto& requests = m_answers->Requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests.back().Style & 0xF0, MB_ICONERROR) << "the failures are shown";
+    // The box lists what it counts: a line per key or value not written (a key once, however many
+    // blocks of the undo file name it), the rest counted in its "... and N more" line.
+    const QString box = requests.back().Text;
+    const QStringList lines = box.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.front(), FormatWinW(LangM(services, 1100), {page->LastOutcome().Failed}));
+    static const QRegularExpression more(QStringLiteral("^\\D*(\\d+)\\D*$"));
+    int listed = 0;
+    bool moreSeen = false;
+    for (const QString& line : lines.mid(1)) {
+        if (line.startsWith(QStringLiteral("HKEY_"))) {
+            listed += moreSeen ? 0 : 1;
+        } else if (!moreSeen && more.match(line).hasMatch()) {
+            listed += more.match(line).captured(1).toInt();
+            moreSeen = true;
+        }
+    }
+    EXPECT_EQ(listed, page->LastOutcome().Failed) << box.toStdString();
 }
 
 TEST_F(RegRestoreRoadTest, NothingCheckedAsksNothingAndWritesNothing)

@@ -391,6 +391,9 @@ TEST_F(RegCompressPageTest, WhenNoCopyIsSmallerTheResultOffersNoReplacement)
     EXPECT_FALSE(Find<QLabel>("LabelInnerStep")->text().contains(asked))
         << "no request to press a button that is disabled: " << Find<QLabel>("LabelInnerStep")->text().toStdString();
     EXPECT_TRUE(Find<QLabel>("LabelInnerStep")->text().contains(LangI(services, 2000)));
+    // The compaction ran: the home page's tile gives its date (nothing saved), not "never".
+    EXPECT_GT(services.Settings().MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
+    EXPECT_EQ(services.Settings().MainSettings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", -1), 0);
 }
 
 TEST_F(RegCompressPageTest, TheEmptyClassesHiveOfAFreshPrefixIsNoFailure)

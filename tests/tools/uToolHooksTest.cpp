@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,20 @@ TEST_F(ToolHooksTest, TheOpeningsReportIsTakenOnceAndItsNoticeToldAsAWarning)
     EXPECT_TRUE(box.Text.contains(QStringLiteral("cannot be read"))) << box.Text.toStdString();
     ShowOpeningNotices(services);
     EXPECT_EQ(answers.Requests().size(), 1u) << "told once";
+}
+
+// The counts of the restore's question: a large one with the thousands separators of the file
+// list's sizes, one in the singular text, the number where the text puts it.
+TEST_F(ToolHooksTest, CountWordsGroupTheThousandsAsTheFileListsDo)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ToolPage_CountWords(services, 100000, 1111, 1112), QStringLiteral("100,000 values"));
+    EXPECT_EQ(ToolPage_CountWords(services, 1, 1109, 1110), QStringLiteral("1 key"));
+    EXPECT_EQ(ToolPage_CountWords(services, 999, 1109, 1110), QStringLiteral("999 keys"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ToolPage_CountWords(services, 1234567, 1109, 1110), QStringLiteral("1.234.567 keys"));
+    QLocale::setDefault(previous);
 }
 
 } // namespace
