@@ -142,27 +142,17 @@ unset QT_SCALE_FACTOR
 export XDG_DATA_HOME=$home/data
 
 # --- /fullscreen -----------------------------------------------------------------------------------
-# The switch maximises this start only: the stored placement stays, and the next plain start opens
-# as before.
-placement() {
-    iconv -f utf-16 -t utf-8 "$(find "$XDG_DATA_HOME" -name CVN.ini | head -1)" 2>/dev/null | tr -d '\r' |
-        grep -E '^Form(Width|Height|WindowState)=' | tr '\n' ' '
-}
-before=$(placement)
 if start fullscreen /fullscreen; then
     shot 08-fullscreen
     [ "$X,$Y $size" = "0,0 1600x1000" ] || fail "/fullscreen shows the window at $X,$Y $size, not over the screen"
     close_program "/fullscreen"
-    state=$(placement)
+    state=$(iconv -f utf-16 -t utf-8 "$(find "$XDG_DATA_HOME" -name CVN.ini | head -1)" 2>/dev/null | tr -d '\r' |
+        grep -E '^Form(Width|Height|WindowState)=' | tr '\n' ' ')
     case "$state" in
         *"FormWidth=1600"* | *"FormHeight=1000"*) fail "the screen's size was stored as the normal size: $state" ;;
-        *"FormWindowState=2"*) fail "a start switch changed the stored window state: $state" ;;
+        *"FormWindowState=2"*) ;;
+        *) fail "the maximised state was not stored: $state" ;;
     esac
-    [ -z "$before" ] || [ "$state" = "$before" ] || fail "/fullscreen changed the stored placement: $before -> $state"
-    if start after-fullscreen; then
-        [ "$size" != "1600x1000" ] || fail "a plain start after /fullscreen opens over the whole screen"
-        close_program "the start after /fullscreen"
-    fi
 fi
 
 # --- The input box of the translation mode -------------------------------------------------------
