@@ -32,11 +32,8 @@ void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
 {
     TTraceScope trace("procini_SaveIniForm");
     const QRect normal = form.normalGeometry().isValid() ? form.normalGeometry() : form.geometry();
-    int state = form.isMaximized() ? 2 : (form.isMinimized() ? 1 : 0);
+    const int state = form.isMaximized() ? 2 : (form.isMinimized() ? 1 : 0);
     const QRect r = state == 0 ? form.geometry() : normal;
-    // Maximised by a start switch only: the stored state stays what the user chose before.
-    if (const QVariant bySwitch = form.property(kMaximizedBySwitch); state == 2 && bySwitch.isValid())
-        state = bySwitch.toInt();
     storage.WriteInteger(section, QStringLiteral("FormWindowState"), state);
     storage.WriteInteger(section, QStringLiteral("FormLeft"), r.left());
     storage.WriteInteger(section, QStringLiteral("FormTop"), r.top());
@@ -74,7 +71,6 @@ void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
         r.setHeight(std::max(height, 1));
     form.setGeometry(r);
     const int state = storage.ReadInteger(section, QStringLiteral("FormWindowState"), 0);
-    form.setProperty(kMaximizedBySwitch, fullScreen && state != 2 ? QVariant(state) : QVariant());
     if (fullScreen || state == 2) {
         // The placement it has now stays its normal one (restored, and stored by
         // procini_SaveIniForm).

@@ -13,13 +13,8 @@ namespace cvn {
 
 class TNTSettingsStorageW;
 
-/// The form property that `procini_LoadIniForm` sets when only "/fullscreen" maximised the form:
-/// the state stored before, which `procini_SaveIniForm` then keeps. The form clears it when the
-/// user restores it (from then on the user's state is stored).
-inline constexpr char kMaximizedBySwitch[] = "cvnMaximizedBySwitch";
-
-/// Writes the form's normal placement and its state (0 normal, 1 minimised, 2 maximised); a form
-/// that a start switch alone maximised keeps its stored state. Sizes are stored in 96-dpi units.
+/// Writes the form's normal placement and its state (0 normal, 1 minimised, 2 maximised). Sizes
+/// are stored in 96-dpi units.
 void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section);
 /// Reads and applies them; a missing value keeps the form's own. A position left of or above the
 /// virtual desktop, or a size larger than it, is ignored; a stored minimised state opens normal;

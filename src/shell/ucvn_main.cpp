@@ -756,9 +756,6 @@ bool TCVN_main::PageKey(int key, Qt::KeyboardModifiers mods)
 void TCVN_main::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
-    // Restored by the user: a start switch no longer decides what state is stored.
-    if (e->type() == QEvent::WindowStateChange && !isMaximized() && !isMinimized())
-        setProperty(kMaximizedBySwitch, QVariant());
     WndProc(e);
 }
 

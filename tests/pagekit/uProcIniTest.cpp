@@ -74,8 +74,7 @@ TEST_F(ShellTest, AMaximisedFormComesBackMaximised)
 }
 
 // "/fullscreen" (or a stored maximised state) shows the form maximised, whatever state was
-// stored; its normal placement stays the stored one and is what the next save writes. The switch
-// does not change the stored state: a later start without it opens as before.
+// stored; its normal placement stays the stored one and is what the next save writes.
 TEST_F(ShellTest, FullScreenShowsTheFormMaximisedOverTheWorkArea)
 {
     auto main = MakeMainWindow(services);
@@ -87,13 +86,12 @@ TEST_F(ShellTest, FullScreenShowsTheFormMaximisedOverTheWorkArea)
         int StoredState;
         bool FullScreen;
         bool Maximised;
-        int SavedState;
     } cases[] = {
-        {"/fullscreen over a normal state", 0, true, true, 0},
-        {"/fullscreen over a minimised state", 1, true, true, 1},
-        {"/fullscreen over a maximised state", 2, true, true, 2},
-        {"a stored maximised state", 2, false, true, 2},
-        {"a stored normal state", 0, false, false, 0},
+        {"/fullscreen over a normal state", 0, true, true},
+        {"/fullscreen over a minimised state", 1, true, true},
+        {"/fullscreen over a maximised state", 2, true, true},
+        {"a stored maximised state", 2, false, true},
+        {"a stored normal state", 0, false, false},
     };
     for (const auto& c : cases) {
         s.WriteInteger(QStringLiteral("Full"), QStringLiteral("FormLeft"), 40);
@@ -113,31 +111,11 @@ TEST_F(ShellTest, FullScreenShowsTheFormMaximisedOverTheWorkArea)
             EXPECT_EQ(form.geometry(), QRect(40, 30, 420, 310)) << c.Name;
         EXPECT_EQ(form.normalGeometry(), QRect(40, 30, 420, 310)) << c.Name;
         procini_SaveIniForm(s, form, QStringLiteral("Full"));
-        EXPECT_EQ(s.ReadInteger(QStringLiteral("Full"), QStringLiteral("FormWindowState"), -1), c.SavedState) << c.Name;
+        EXPECT_EQ(s.ReadInteger(QStringLiteral("Full"), QStringLiteral("FormWindowState"), -1), c.Maximised ? 2 : 0)
+            << c.Name;
         EXPECT_EQ(s.ReadInteger(QStringLiteral("Full"), QStringLiteral("FormWidth"), 0), 420) << c.Name;
         EXPECT_EQ(s.ReadInteger(QStringLiteral("Full"), QStringLiteral("FormLeft"), 0), 40) << c.Name;
     }
-}
-
-// Started with "/fullscreen", then restored and maximised again by the user: the window is
-// maximised by the user's choice now, and that is stored.
-TEST_F(ShellTest, AfterTheUserRestoresTheWindowItsOwnStateIsStored)
-{
-    auto main = MakeMainWindow(services);
-    TNTSettingsStorageW& s = *services.Settings().MainSettings;
-    s.WriteInteger(QStringLiteral("Main"), QStringLiteral("FormWindowState"), 0);
-    procini_LoadIniForm(s, *main, QStringLiteral("Main"), true);
-    main->show();
-    QApplication::processEvents();
-    ASSERT_TRUE(main->isMaximized());
-    procini_SaveIniForm(s, *main, QStringLiteral("Main"));
-    EXPECT_EQ(s.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormWindowState"), -1), 0);
-    main->showNormal();
-    QApplication::processEvents();
-    main->showMaximized();
-    QApplication::processEvents();
-    procini_SaveIniForm(s, *main, QStringLiteral("Main"));
-    EXPECT_EQ(s.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormWindowState"), -1), 2);
 }
 
 // A screen of 1000 device pixels at 144 dpi (Qt scaling by 1.5) reports 667 device-independent
