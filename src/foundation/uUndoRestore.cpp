@@ -475,9 +475,16 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
     if (!unloaded)
         Outcome.Errors << QStringLiteral("the users' hives could not all be unloaded: %1").arg(HiveList->LastError());
     CountWritten(result, Outcome.Written, Outcome.Failed);
+    // One line per item not written, a key once for all the blocks that name it, as it is counted.
     QStringList itemErrors;
-    for (const QString& e : result.Errors)
-        itemErrors << WithSysErrorTextW(e);
+    std::unordered_set<const TRegTreeKey*> keysTold;
+    for (qsizetype i = 0; i < result.Errors.size(); ++i) {
+        const TRegTreeItem* item =
+            i < qsizetype(result.FailedItems.size()) ? result.FailedItems[std::size_t(i)] : nullptr;
+        if (item && item->Kind == TRegTreeItemKind::rtiKey && item->Key && !keysTold.insert(item->Key).second)
+            continue;
+        itemErrors << WithSysErrorTextW(result.Errors[i]);
+    }
     Outcome.Errors = itemErrors + Outcome.Errors;
     for (int source = 0; source < Files.size(); ++source) {
         const QString& file = Files[source];

@@ -111,9 +111,9 @@ struct TRestoreOutcome
     int Failed = 0;               ///< ... and those not written (a key with any block not written)
     bool Stopped = false;         ///< a stop ended the walk early
     std::vector<bool> TargetDone; ///< per target: everything in it was written (uncheck it)
-    QStringList Errors;           ///< one line per failed item, and for a hive that could not be (un)loaded
-    QStringList Stamped;          ///< files that got the restored-on line
-    QStringList NotStamped;       ///< files with items not written, or whose stamp failed (with the reason)
+    QStringList Errors;     ///< one line per failed item (a key once), and for a hive that could not be (un)loaded
+    QStringList Stamped;    ///< files that got the restored-on line
+    QStringList NotStamped; ///< files with items not written, or whose stamp failed (with the reason)
 };
 
 /// The caller's own loading and unloading of the other users' hives around a restore walk: `Load`

@@ -124,26 +124,6 @@ QStringList BoundedLines(const TCvnServices& services, const QStringList& lines,
     return shown;
 }
 
-/// The failure lines with a key named once: an undo file may name a key in several blocks, each of
-/// which fails on its own, while the count of the box counts the key once (as the question did).
-/// Lines of values and all other lines stay as they are.
-QStringList DistinctKeyLines(const QStringList& lines)
-{
-    QStringList out;
-    QSet<QString> keys;
-    for (const QString& line : lines) {
-        const int colon = line.lastIndexOf(QStringLiteral(": error "));
-        const bool keyLine =
-            line.startsWith(QStringLiteral("HKEY_")) && colon > 0 && !line.left(colon).contains(QStringLiteral(" | "));
-        if (keyLine && keys.contains(line.left(colon).toUpper()))
-            continue;
-        if (keyLine)
-            keys.insert(line.left(colon).toUpper());
-        out << line;
-    }
-    return out;
-}
-
 /// The lines of each kind the failure box shows at most: the box then fits a screen of 768 pixels
 /// also at 144 dpi, however many items failed.
 constexpr int kMaxErrorLines = 5;
@@ -1031,7 +1011,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
                   rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107)
                                                    : FormatWinW(LangM(services, 1100), {outcome->Failed}));
                   QString text = FormatWinW(LangM(services, 1100), {outcome->Failed});
-                  for (const QString& e : BoundedLines(services, DistinctKeyLines(outcome->Errors), kMaxErrorLines))
+                  for (const QString& e : BoundedLines(services, outcome->Errors, kMaxErrorLines))
                       text += QLatin1Char('\n') + e;
                   for (const QString& f : BoundedLines(services, outcome->NotStamped, kMaxFileLines))
                       text += QLatin1Char('\n') + f;
