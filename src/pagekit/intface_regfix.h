@@ -232,6 +232,10 @@ QString RF_GetEntryLinkText(TCvnServices& services, const TEntry* Entry);
 TErrorDescriptionRec RF_GetEntryValueLineParts(TCvnServices& services, TEntry* Entry);
 /// The text of an entry's key line: interface text 17 with the key as "[root]\path".
 QString RF_GetEntryKeyLineText(TCvnServices& services, const TEntry* Entry);
+/// Where the key line `Text` (as `RF_GetEntryKeyLineText` gives it) marks the entry's matched text:
+/// within the key's own name, never a parent's; the whole line when the matched text holds it.
+/// Start -1 (and Length 0) when nothing is marked.
+void RF_GetEntryKeyLineMark(const TEntry* Entry, const QString& Text, qsizetype& Start, qsizetype& Length);
 /// The width of the widest of the entry's lines as the painters draw them in this font (the
 /// first line bold, the link underlined).
 int RF_GetEntryLinesWidth(TCvnServices& services, const QFont& Font, TEntry* Entry);

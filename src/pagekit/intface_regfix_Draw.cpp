@@ -170,6 +170,32 @@ int RF_GetEntryLinesWidth(TCvnServices& services, const QFont& Font, TEntry* Ent
     return std::max(width, correction);
 }
 
+void RF_GetEntryKeyLineMark(const TEntry* Entry, const QString& Text, qsizetype& Start, qsizetype& Length)
+{
+    Start = -1;
+    Length = 0;
+    if (!Entry)
+        return;
+    if (Entry->ErrorSet.Has(TErrorType::itInvalidKeyName) && !Entry->InvalidSubString.isEmpty()) {
+        // The mark lies in the key's own name, the part a search tests and a cut changes: never in
+        // a parent's name, nor in the line's own words.
+        QString parent, name;
+        SplitKeyName(Entry->KeyPath, parent, name);
+        const QString path = KeyLinePath(Entry);
+        const qsizetype pathAt = Text.indexOf(path);
+        const qsizetype inPath = name.isEmpty() ? -1 : path.lastIndexOf(name);
+        const qsizetype at = pathAt < 0 || inPath < 0 ? -1 : name.indexOf(Entry->InvalidSubString);
+        const qsizetype nameAt = pathAt + inPath;
+        if (at >= 0) {
+            Start = nameAt + at;
+            Length = Entry->InvalidSubString.size();
+        } else if (!Text.isEmpty() && Entry->InvalidSubString.contains(Text)) {
+            Start = 0;
+            Length = Text.size();
+        }
+    }
+}
+
 void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected,
                          const TEntry* Entry, const TEntryColorTable* Table)
 {
@@ -180,24 +206,7 @@ void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& 
     const QColor plain = RF_GetEntryTextColor(Entry, Selected, *Table);
     qsizetype start = -1;
     qsizetype length = 0;
-    if (Entry->ErrorSet.Has(TErrorType::itInvalidKeyName) && !Entry->InvalidSubString.isEmpty()) {
-        // The mark lies in the key's own name, the part a search tests and a cut changes: never in
-        // a parent's name, nor in the line's own words.
-        QString parent, name;
-        SplitKeyName(Entry->KeyPath, parent, name);
-        const QString path = KeyLinePath(Entry);
-        const qsizetype pathAt = text.indexOf(path);
-        const qsizetype inPath = name.isEmpty() ? -1 : path.lastIndexOf(name);
-        const qsizetype at = pathAt < 0 || inPath < 0 ? -1 : name.indexOf(Entry->InvalidSubString);
-        const qsizetype nameAt = pathAt + inPath;
-        if (at >= 0) {
-            start = nameAt + at;
-            length = Entry->InvalidSubString.size();
-        } else if (!text.isEmpty() && Entry->InvalidSubString.contains(text)) {
-            start = 0;
-            length = text.size();
-        }
-    }
+    RF_GetEntryKeyLineMark(Entry, text, start, length);
     DrawWithWarning(Canvas, r, text, start, length, plain, StateColor(*Table, ciWarningColor, Entry, Selected));
     if (OnEntryLineDrawn(services))
         OnEntryLineDrawn(services)(Rect.right() + 1);

@@ -372,14 +372,7 @@ std::vector<TSampleRun> SampleLineRuns(TCvnServices& services, const QFont& list
         const QString text = RF_GetEntryKeyLineText(services, entry);
         qsizetype start = -1;
         qsizetype length = 0;
-        if (entry->ErrorSet.Has(TErrorType::itInvalidKeyName) && !sub.isEmpty()) {
-            start = text.lastIndexOf(sub);
-            length = sub.size();
-            if (start < 0 && !text.isEmpty() && sub.contains(text)) {
-                start = 0;
-                length = text.size();
-            }
-        }
+        RF_GetEntryKeyLineMark(entry, text, start, length);
         AddMarkedRuns(runs, text, start, length, twoLines ? bold : listFont);
     } else {
         QFont link = listFont;
