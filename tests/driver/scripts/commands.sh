@@ -2,12 +2,7 @@
 # cvn-dev's small commands on a copy of the demo machine: `reg set` takes a value type by its name
 # as well as by its number, and refuses an unknown one with one line; `lang text` shows a text with
 # the program's names where the window shows them.
-set -u
-dev=$1
-demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
+. "$(dirname "$0")/common.sh"
 cp -a "$demo" "$work/m"
 key='HKCU\Software\DevCommands'
 

@@ -22,3 +22,52 @@ undo_restores() { # label, machine, undo file, sorted dump before
         fail=1
     }
 }
+
+# `cvn-dev search` on the machine `$work/m` with an undo file `$work/LABEL.reg`: its output in
+# `$work/out.txt` and `$work/err.txt`, its exit code checked.
+search() { # label, expected exit code, then the search arguments
+    local label=$1 want=$2
+    shift 2
+    "$dev" search --machine "$work/m" "$@" --undo "$work/$label.reg" > "$work/out.txt" 2> "$work/err.txt"
+    local rc=$?
+    [ "$rc" = "$want" ] || { echo "$label: exit $rc, $want expected"; cat "$work/out.txt" "$work/err.txt"; fail=1; }
+}
+# The counts of "corrected" and "failed" lines in `$work/out.txt`.
+lines() { # label, the number of "corrected" lines, the number of "failed" lines
+    local corrected failed
+    corrected=$(grep -c '^corrected	' "$work/out.txt")
+    failed=$(grep -c '^failed	' "$work/out.txt")
+    [ "$corrected $failed" = "$2 $3" ] ||
+        { echo "$1: $corrected corrected and $failed failed, $2 and $3 expected"; cat "$work/out.txt"; fail=1; }
+}
+# Imports `$work/LABEL.reg` into `$work/m` and compares with `$work/before.txt`.
+undone() { undo_restores "$1" "$work/m" "$work/$1.reg" "$work/before.txt"; } # label
+
+# Plants, in the machine folder given, entries that one fix of everything corrects and two
+# categories list for one value: an application path whose only value names a missing file, a
+# type library whose files and help folder are gone, a file type with its icon and command, an
+# extension and an installer folder. The demo's lumen.exe loses its Path first: deleting the
+# default value of a key whose Path names a folder that lacks the program leaves a key that a
+# second scan rightly finds as a new entry. Exits the script when a value cannot be set.
+set_value_in() { # machine folder, then the `reg set` arguments; exits the script when refused
+    local m=$1
+    shift
+    "$dev" reg set --machine "$m" "$@" || { echo "cannot set $1 $2"; exit 1; }
+}
+plant_ghost_entries() { # machine folder
+    local m=$1
+    local apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
+    local lib='HKLM\Software\Classes\TypeLib\{6D1C2B3A-4E5F-4071-8A9B-0C1D2E3F4A5B}\1.0'
+    local doc='HKLM\Software\Classes\Ghost.Document'
+    "$dev" reg delete --machine "$m" "$apps\lumen.exe" Path > /dev/null || { echo "cannot delete lumen.exe's Path"; exit 1; }
+    set_value_in "$m" "$apps\ghost.exe" '' REG_SZ 'C:\Gone\ghost.exe'
+    set_value_in "$m" "$lib" '' REG_SZ 'Ghost Type Library'
+    set_value_in "$m" "$lib\0\win32" '' REG_SZ 'C:\Gone\ghost.tlb'
+    set_value_in "$m" "$lib\FLAGS" '' REG_SZ '0'
+    set_value_in "$m" "$lib\HELPDIR" '' REG_SZ 'C:\Gone\Help'
+    set_value_in "$m" 'HKLM\Software\Classes\.ghx' '' REG_SZ 'Ghost.Document'
+    set_value_in "$m" "$doc" '' REG_SZ 'Ghost Document'
+    set_value_in "$m" "$doc\DefaultIcon" '' REG_SZ 'C:\Gone\ghost.exe,1'
+    set_value_in "$m" "$doc\shell\open\command" '' REG_SZ '"C:\Gone\ghost.exe" "%1"'
+    set_value_in "$m" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\Folders' 'C:\Gone\GhostFolder\' REG_SZ ''
+}

@@ -3,12 +3,7 @@
 # the undo file is written, and importing it gives back the registry as it was. A key-tree
 # deletion of a key right below a root is refused and changes nothing. The dumps are compared
 # sorted: a value taken back is added to its key again, after the values that stayed.
-set -u
-dev=$1
-demo=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
+. "$(dirname "$0")/common.sh"
 run() { # name, then the search arguments
     local name=$1
     shift

@@ -16,20 +16,7 @@ fresh() { # a new copy of the demo machine with the given keys below HKCU\Softwa
     done
     "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
 }
-fix() { # label, expected exit code, then the search arguments
-    local label=$1 want=$2
-    shift 2
-    "$dev" search --machine "$work/m" --in keys "$@" --undo "$work/$label.reg" > "$work/out.txt" 2> "$work/err.txt"
-    local rc=$?
-    [ "$rc" = "$want" ] || { echo "$label: exit $rc, $want expected"; cat "$work/out.txt" "$work/err.txt"; fail=1; }
-}
-lines() { # label, the number of "corrected" lines, the number of "failed" lines
-    local corrected failed
-    corrected=$(grep -c '^corrected	' "$work/out.txt")
-    failed=$(grep -c '^failed	' "$work/out.txt")
-    [ "$corrected $failed" = "$2 $3" ] ||
-        { echo "$1: $corrected corrected and $failed failed, $2 and $3 expected"; cat "$work/out.txt"; fail=1; }
-}
+fix() { search "$1" "$2" --in keys "${@:3}"; } # label, expected exit code, then the search arguments
 renamed() { # label, then sed expressions: the registry is the one before with these renames, nothing else
     local label=$1
     shift
@@ -40,7 +27,6 @@ renamed() { # label, then sed expressions: the registry is the one before with t
     cmp -s "$work/want.txt" "$work/now.txt" ||
         { echo "$label: the registry is not the one before with the keys renamed"; diff "$work/want.txt" "$work/now.txt" | head -20; fail=1; }
 }
-undone() { undo_restores "$1" "$work/m" "$work/$1.reg" "$work/before.txt"; } # label
 
 # A key below another match: both own names are cut, and a new search finds none of them.
 if fresh 'GhostApp\GhostAlert' 'GhostSoft\Ghost'; then

@@ -23,20 +23,6 @@ fresh() { # a new copy of the demo machine with one planted value: name, type nu
     plant "$@" || { echo "cannot plant $1"; fail=1; return 1; }
     "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt"
 }
-search() { # label, expected exit code, then the search arguments
-    local label=$1 want=$2
-    shift 2
-    "$dev" search --machine "$work/m" "$@" --undo "$work/$label.reg" > "$work/out.txt" 2> "$work/err.txt"
-    local rc=$?
-    [ "$rc" = "$want" ] || { echo "$label: exit $rc, $want expected"; cat "$work/out.txt" "$work/err.txt"; fail=1; }
-}
-lines() { # label, the number of "corrected" lines, the number of "failed" lines
-    local corrected failed
-    corrected=$(grep -c '^corrected	' "$work/out.txt")
-    failed=$(grep -c '^failed	' "$work/out.txt")
-    [ "$corrected $failed" = "$2 $3" ] ||
-        { echo "$1: $corrected corrected and $failed failed, $2 and $3 expected"; cat "$work/out.txt"; fail=1; }
-}
 value() { # label, name, type number, data as hex
     local got
     got=$("$dev" reg get --machine "$work/m" "$key" "$2" 2> /dev/null)
@@ -46,7 +32,6 @@ gone() { # label, name
     "$dev" reg get --machine "$work/m" "$key" "$2" > /dev/null 2>&1 && { echo "$1: \"$2\" is still there"; fail=1; }
     return 0
 }
-undone() { undo_restores "$1" "$work/m" "$work/$1.reg" "$work/before.txt"; } # label
 data_case() { # label, name, type number, data before and after as hex, then the search arguments
     local label=$1 name=$2 type=$3 after=$5
     fresh "$name" "$type" "$4" || return

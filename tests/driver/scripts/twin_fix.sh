@@ -10,26 +10,10 @@
 #   and the type libraries lists nothing afterwards.
 # - Importing the undo file gives back the registry as it was (dumps compared sorted: a value
 #   taken back is added to its key again, after the values that stayed).
-# (The demo's lumen.exe loses its Path first: deleting the default value of a key whose Path names
-# a folder that lacks the program leaves a key that a second scan rightly finds as a new entry.)
 . "$(dirname "$0")/common.sh"
 m=$work/m
 cp -a "$demo" "$m"
-apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
-lib='HKLM\Software\Classes\TypeLib\{6D1C2B3A-4E5F-4071-8A9B-0C1D2E3F4A5B}\1.0'
-doc='HKLM\Software\Classes\Ghost.Document'
-set_value() { "$dev" reg set --machine "$m" "$@" || { echo "cannot set $1 $2"; exit 1; }; }
-"$dev" reg delete --machine "$m" "$apps\lumen.exe" Path > /dev/null || { echo "cannot delete lumen.exe's Path"; exit 1; }
-set_value "$apps\ghost.exe" '' REG_SZ 'C:\Gone\ghost.exe'
-set_value "$lib" '' REG_SZ 'Ghost Type Library'
-set_value "$lib\0\win32" '' REG_SZ 'C:\Gone\ghost.tlb'
-set_value "$lib\FLAGS" '' REG_SZ '0'
-set_value "$lib\HELPDIR" '' REG_SZ 'C:\Gone\Help'
-set_value 'HKLM\Software\Classes\.ghx' '' REG_SZ 'Ghost.Document'
-set_value "$doc" '' REG_SZ 'Ghost Document'
-set_value "$doc\DefaultIcon" '' REG_SZ 'C:\Gone\ghost.exe,1'
-set_value "$doc\shell\open\command" '' REG_SZ '"C:\Gone\ghost.exe" "%1"'
-set_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\Folders' 'C:\Gone\GhostFolder\' REG_SZ ''
+plant_ghost_entries "$m"
 
 # The NUL-ended values, as registry-editor text: "name"=hex(1):... of the UTF-16 text, then the tail.
 utf16() { # text -> comma-separated hex bytes of its UTF-16LE form
