@@ -165,13 +165,7 @@ TEST(EmptiedKeys, OneFixOfEverythingTakesAlongWhatItEmptiesInARulesBranchAndTheU
         EXPECT_FALSE(EntriesBelow(e, s.root, s.own).isEmpty()) << "nothing planted was found";
     }
 
-    // Everything checked, each entry with its default correction, as "fix --all" does.
-    for (int c = 0; c < EntryTypeCount; ++c)
-        for (void* p : *e.EntryList(TEntryType(c))) {
-            auto* entry = static_cast<TEntry*>(p);
-            e.SetEntryChecked(entry, true);
-            SelectEntryDefaultCorrection(entry);
-        }
+    CheckEveryEntryAsFixAll(e);
     TFixRunResult result;
     ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result)) << result.Error.toStdString();
     EXPECT_EQ(result.Failed, 0);

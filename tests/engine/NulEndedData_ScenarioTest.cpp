@@ -154,13 +154,7 @@ TEST(NulEndedData, OnlyTheSizeRepairsAreListedAndFixingEverythingTrimsJustThose)
         ASSERT_TRUE(t.Scan(ListedCategories()));
         EXPECT_EQ(EntriesOnPlanted(e), SizeRepairs());
 
-        // Everything checked, each entry with its default correction, as "fix --all" does.
-        for (int c = 0; c < EntryTypeCount; ++c)
-            for (void* p : *e.EntryList(TEntryType(c))) {
-                auto* entry = static_cast<TEntry*>(p);
-                e.SetEntryChecked(entry, true);
-                SelectEntryDefaultCorrection(entry);
-            }
+        CheckEveryEntryAsFixAll(e);
         TFixRunResult result;
         ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result)) << result.Error.toStdString();
         EXPECT_EQ(result.Failed, 0);
@@ -254,12 +248,7 @@ TEST(NulEndedData, MissingFilesBeforeANulAreCorrectedByTheCorrectionTheListOffer
         ASSERT_TRUE(t.Scan(categories));
         ASSERT_FALSE(EntriesOnMissing(e).isEmpty());
 
-        for (int c = 0; c < EntryTypeCount; ++c)
-            for (void* p : *e.EntryList(TEntryType(c))) {
-                auto* entry = static_cast<TEntry*>(p);
-                e.SetEntryChecked(entry, true);
-                SelectEntryDefaultCorrection(entry);
-            }
+        CheckEveryEntryAsFixAll(e);
         TFixRunResult result;
         ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result)) << result.Error.toStdString();
         EXPECT_EQ(result.Failed, 0);

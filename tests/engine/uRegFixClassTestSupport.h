@@ -3,6 +3,7 @@
 // enciphered definitions file, the scan road as a page runs it, and one-line forms of entries.
 
 #include "engine/analyz_reg_common.h"
+#include "engine/uEntries.h"
 #include "engine/uFilePathCheckW.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/uCryptedIniFile.h"
@@ -159,6 +160,17 @@ public:
     TNTSettingsStorageW* exclusions = nullptr;
     TScanOutcome outcome;
 };
+
+/// Checks every listed entry with its default correction, as "fix --all" does.
+inline void CheckEveryEntryAsFixAll(TRegFixClass& e)
+{
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *e.EntryList(TEntryType(c))) {
+            auto* entry = static_cast<TEntry*>(p);
+            e.SetEntryChecked(entry, true);
+            SelectEntryDefaultCorrection(entry);
+        }
+}
 
 inline TEntryTypeSet FixtureCategories()
 {
