@@ -178,27 +178,37 @@ int LinesLeftOut(const TSafeFolder& folder)
     return int(filled - named);
 }
 
+/// A free name to keep an index as it was under, beside it; empty when none of the 999 is free.
+QString FreeDamagedName(const TSafeFolder& folder)
+{
+    for (int n = 1; n < 1000; ++n)
+        if (const QString name = QStringLiteral("%1.damaged-%2").arg(kIndexName).arg(n); !folder.Has(name))
+            return name;
+    return {};
+}
+
 /// Before an index that holds lines naming no point is written anew without them, it is kept as it was
-/// under a name of its own, and `told` says so: nothing of it goes without a word.
-void KeepLeftOutLines(const TSafeFolder& folder, QStringList& told)
+/// under a name of its own, and `told` says so: nothing of it goes without a word. False (with `why`)
+/// when it cannot be kept: the index must then not be written anew.
+bool KeepLeftOutLines(const TSafeFolder& folder, QStringList& told, QString& why)
 {
     const int leftOut = LinesLeftOut(folder);
     if (leftOut <= 0)
-        return;
-    for (int n = 1; n < 1000; ++n) {
-        const QString name = QStringLiteral("%1.damaged-%2").arg(kIndexName).arg(n);
-        if (folder.Has(name))
-            continue;
-        QString why;
-        const bool kept = folder.Copy(folder, kIndexName, name, kMaxIndexBytes, &why);
-        told << QStringLiteral("%1 line(s) of the index of the restore points %2 name no restore point and are left "
-                               "out of it; %3")
-                    .arg(leftOut)
-                    .arg(folder.PathOf(kIndexName),
-                         kept ? QStringLiteral("the index as it was is kept as %1").arg(folder.PathOf(name))
-                              : QStringLiteral("it could not be kept (%1)").arg(why));
-        return;
+        return true;
+    const QString name = FreeDamagedName(folder);
+    QString copyWhy;
+    if (name.isEmpty() || !folder.Copy(folder, kIndexName, name, kMaxIndexBytes, &copyWhy)) {
+        why = QStringLiteral("%1 line(s) of the index of the restore points %2 name no restore point, and the index "
+                             "as it was cannot be kept (%3)")
+                  .arg(leftOut)
+                  .arg(folder.PathOf(kIndexName), name.isEmpty() ? QStringLiteral("no name is free") : copyWhy);
+        return false;
     }
+    told << QStringLiteral("%1 line(s) of the index of the restore points %2 name no restore point and are left "
+                           "out of it; the index as it was is kept as %3")
+                .arg(leftOut)
+                .arg(folder.PathOf(kIndexName), folder.PathOf(name));
+    return true;
 }
 
 /// Removes what killed writers left: ".part" folders, point folders an intact index does not name (a
@@ -282,8 +292,6 @@ void AdoptFolders(const TSafeFolder& folder, QList<TRestorePoint>* points)
     }
     std::sort(points->begin(), points->end(),
               [](const TRestorePoint& a, const TRestorePoint& b) { return a.Sequence < b.Sequence; });
-    std::sort(points->begin(), points->end(),
-              [](const TRestorePoint& a, const TRestorePoint& b) { return a.Sequence < b.Sequence; });
 }
 
 /// Puts a damaged index aside under a name of its own and writes a new one: the points its lines still
@@ -295,22 +303,16 @@ bool RepairIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QStrin
     (void)folder.Read(kIndexName, kMaxIndexBytes, &text, nullptr);
     bool whole = true;
     *points = ParsePoints(text.split('\n'), 0, &whole);
-    kept->clear();
-    for (int n = 1; n < 1000 && kept->isEmpty(); ++n) {
-        const QString name = QStringLiteral("%1.damaged-%2").arg(kIndexName).arg(n);
-        if (!folder.Has(name)) {
-            if (!folder.Rename(kIndexName, name)) {
-                if (why)
-                    *why =
-                        QStringLiteral("%1 cannot be put aside: %2").arg(folder.PathOf(kIndexName), ErrnoText(errno));
-                return false;
-            }
-            *kept = name;
-        }
-    }
+    *kept = FreeDamagedName(folder);
     if (kept->isEmpty()) {
         if (why)
             *why = QStringLiteral("%1 cannot be put aside: no name is free").arg(folder.PathOf(kIndexName));
+        return false;
+    }
+    if (!folder.Rename(kIndexName, *kept)) {
+        if (why)
+            *why = QStringLiteral("%1 cannot be put aside: %2").arg(folder.PathOf(kIndexName), ErrnoText(errno));
+        kept->clear();
         return false;
     }
     AdoptFolders(folder, points);
@@ -455,7 +457,8 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         intact = true;
     } else if (info->dwEventType == BEGIN_SYSTEM_CHANGE && !intact) {
         // Lines that are no point go when the index is written anew: it is kept as it was first.
-        KeepLeftOutLines(folder, told);
+        if (!KeepLeftOutLines(folder, told, why))
+            return Fail(status, ERROR_WRITE_FAULT_RP, why);
         // Without an index, or with one that has lines that are no point, the point folders there are
         // entered in the new index rather than taken for leftovers once it is whole again.
         AdoptFolders(folder, &points);
@@ -497,7 +500,8 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         if (points[i].Sequence != info->llSequenceNumber)
             continue;
         if (!intact) {
-            KeepLeftOutLines(folder, told);
+            if (!KeepLeftOutLines(folder, told, why))
+                return Fail(status, ERROR_WRITE_FAULT_RP, why);
             if (!told.isEmpty())
                 Tell(machine.Folder(), told);
         }
@@ -557,7 +561,10 @@ DWORD SRRemoveRestorePoint(DWORD sequence)
         if (points[i].Sequence == std::int64_t(sequence)) {
             if (!intact) {
                 QStringList told;
-                KeepLeftOutLines(folder, told);
+                if (!KeepLeftOutLines(folder, told, why)) {
+                    (void)Fail(&status, ERROR_WRITE_FAULT_RP, why);
+                    return ERROR_WRITE_FAULT_RP;
+                }
                 if (!told.isEmpty())
                     Tell(TMachine::Current().Folder(), told);
             }

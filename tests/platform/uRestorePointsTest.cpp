@@ -643,4 +643,12 @@ TEST(RestorePointsTest, APointKeepsItsDescriptionWhenItsIndexIsSetAsideAndNoLine
         << told.toStdString();
     EXPECT_TRUE(ReadFile(index + QStringLiteral(".damaged-1")).endsWith(junk)) << "kept as it was";
     EXPECT_EQ(ListRestorePoints().size(), 2);
+
+    // With no name left to keep it under, the index is not written anew without its lines.
+    const QByteArray now = ReadFile(index) + junk;
+    ASSERT_TRUE(WriteFile(index, now));
+    for (int n = 1; n < 1000; ++n)
+        ASSERT_TRUE(WriteFile(index + QStringLiteral(".damaged-%1").arg(n), "x"));
+    EXPECT_FALSE(Begin());
+    EXPECT_EQ(ReadFile(index), now) << "the lines that name no point are still there";
 }
