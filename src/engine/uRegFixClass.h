@@ -398,6 +398,9 @@ public:
     [[nodiscard]] bool IsRegScanRunning() const;
     /// Whether the last registry pass was refused.
     [[nodiscard]] bool LastPassRefused() const noexcept { return m_passRefused; }
+    /// Whether the last folder pass did not run because another scan held the scan mutexes (the
+    /// registry pass before it ran in full).
+    [[nodiscard]] bool LastFolderPassRefused() const noexcept { return m_folderPassRefused; }
     /// Failures the analyzers recorded in the last registry pass (one line each).
     [[nodiscard]] const QStringList& ScanErrors() const noexcept { return m_scanErrors; }
 
@@ -719,6 +722,7 @@ private:
     };
     TDefinitionsState m_definitionsState = TDefinitionsState::dsNotRead;
     bool m_passRefused = false;
+    bool m_folderPassRefused = false;
     /// The registry pass without threads: set while its analyzers run, and by a stop request.
     bool m_inlineRegPass = false;
     bool m_inlineStopRequested = false;

@@ -190,7 +190,9 @@ void TRegFixClass::ForgetMaskEntry(const TEntry* Entry)
 void TRegFixClass::DoScanDirs()
 {
     TTraceScope trace("TRegFixClass.DoScanDirs");
+    m_folderPassRefused = false;
     if (!TakeScanMutexes()) {
+        m_folderPassRefused = true;
         if (OnScanMutexFound)
             OnScanMutexFound(this);
         if (OnDirScanFinished)

@@ -73,8 +73,8 @@ void TCVN_RegFix::BindEngineHooks()
     };
     e.OnRegScanFinished = [this](TRegFixClass*) { ScanRegFinished(); };
     e.OnDirScanFinished = [this](TRegFixClass*) { ScanDirsFinished(); };
+    // Whether the pass that met the mutex ran at all, the engine tells at its end (LastPassRefused).
     e.OnScanMutexFound = [this](TRegFixClass*) {
-        bScanRefused = true;
         procagent_MsgDlg(Services(), RF_TextM(Services(), 71), MB_ICONERROR, 0);
     };
     e.OnErrorMessage = [this](const QString& text) {
@@ -599,9 +599,10 @@ void TCVN_RegFix::FinishScanFiles()
     // status lines: showing a group writes them).
     if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
         Set_iGroupSelectedIndex(FirstGroupWithEntries());
-    // A refused pass did not run (its box said why); a stopped one ran only in part.
-    Status->SetStatusText(0, bScanRefused ? RF_TextI(services, 1898)
-                                          : RF_TextI(services, bScanStopped || atLimit ? 1800 : 188));
+    // A refused pass did not run (its box said why); a stopped one ran only in part, as did a scan
+    // whose folder pass was refused after the registry pass.
+    const bool partial = bScanStopped || atLimit || m_engine->LastFolderPassRefused();
+    Status->SetStatusText(0, bScanRefused ? RF_TextI(services, 1898) : RF_TextI(services, partial ? 1800 : 188));
     Status->SetStatusText(1, FormatWinW(RF_TextI(services, atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
     Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
