@@ -8,6 +8,7 @@
 #include "engine/uEntries.h"
 
 #include "engine/analyz_reg_invalidext.h"
+#include "engine/analyz_reg_uninstall.h"
 #include "engine/uEntries_Internal.h"
 #include "engine/uRegistryScan.h"
 #include "foundation/uNTReg.h"
@@ -170,16 +171,18 @@ bool IsUninstallIndication(const TNTRegistry& reg, const QString& name, bool com
     if (!reg.ReadRawValue(name, type, data))
         return false;
     const bool text = type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-    if (name.isEmpty())
-        return text && StringDataAsShown(type, data).contains(QLatin1StringView("KB"));
-    const QString upper = name.toUpper();
-    if (upper == QLatin1StringView("SYSTEMCOMPONENT") || upper == QLatin1StringView("NOREMOVE")) {
+    switch (UninstallIndication(name)) {
+    case TUninstallIndication::uiNone:
+        break;
+    case TUninstallIndication::uiUpdateName:
+        return text && IsUpdateName(StringDataAsShown(type, data));
+    case TUninstallIndication::uiFlag:
         if (type != REG_DWORD || data.size() != 4)
             return true;
         return static_cast<unsigned char>(data[0]) == 1 && data[1] == 0 && data[2] == 0 && data[3] == 0;
-    }
-    if (upper == QLatin1StringView("UNINSTALLSTRING") || upper == QLatin1StringView("QUIETUNINSTALLSTRING"))
+    case TUninstallIndication::uiUninstallCmd:
         return commands && text && !data.isEmpty();
+    }
     return false;
 }
 
