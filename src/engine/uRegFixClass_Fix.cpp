@@ -643,8 +643,21 @@ void TFixPasses::FollowRename(HKEY Root, const QString& OldPath, const QString& 
                         if (!w.Removed && w.Entry == e && w.Selected == i && w.Text == before)
                             w.Text = text;
                 }
+            const QString oldPath = e->KeyPath;
             InitEntry(e, 0, {}, path, {}, {}, {}, {}, {}, ieKeyPath);
             e->Description.Filled = false;
+            // What the scan read of its value is that value still, under the key's new name: a
+            // later fix compares its bytes with it as before.
+            const auto follow = [&](std::shared_ptr<const TScannedValue>& seen) {
+                if (!seen || seen->Root != Root || seen->Path != oldPath)
+                    return;
+                auto renamed = std::make_shared<TScannedValue>(*seen);
+                renamed->Path = e->KeyPath;
+                seen = std::move(renamed);
+            };
+            follow(e->Scanned);
+            if (const auto it = g_scanned.find(e); it != g_scanned.end())
+                follow(it.value());
         }
     }
 }
