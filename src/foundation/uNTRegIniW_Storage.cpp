@@ -314,14 +314,8 @@ QStringList RemoveDeadOwnTemporaries()
         folder.IsOpen()) {
         // The temporary files of the settings files the program writes there, and of nothing else: a
         // name of the same form may be any file's.
-        QStringList names;
-        for (const QString& entry : folder.Names()) {
-            if (!TSafeFolder::IsTemporaryName(entry))
-                continue;
-            const QString file = entry.mid(1, entry.size() - 8);
-            if (kOwnSettingsFiles.contains(file, Qt::CaseInsensitive) && !names.contains(file))
-                names << file;
-        }
+        const QStringList names = folder.TemporaryOwners(
+            [](const QString& file) { return kOwnSettingsFiles.contains(file, Qt::CaseInsensitive); });
         if (!names.isEmpty())
             for (const QString& name : folder.RemoveTemporaries(names, {}, kDeadTemporarySeconds))
                 told(folder.PathOf(name));
@@ -339,10 +333,10 @@ QStringList RemoveDeadOwnTemporaries()
     if (undo.isEmpty())
         undo = DefaultFullBackupRoot();
     undo = ExcludeTrailingBackslashW(undo);
-    if (const QString host = undo.isEmpty() ? QString() : WinPathToHostPath(undo);
-        !host.isEmpty() && OpenMachineFolderW(undo).IsOpen())
-        for (const QString& name : RB_RemoveDeadUndoTemporaries(undo))
-            told(host + QLatin1Char('/') + name);
+    // Swept through the folder as it was found inside the machine, never reopened by its path.
+    if (const TSafeFolder folder = undo.isEmpty() ? TSafeFolder() : OpenMachineFolderW(undo); folder.IsOpen())
+        for (const QString& name : RB_RemoveDeadUndoTemporaries(folder))
+            told(folder.PathOf(name));
     return removed;
 }
 

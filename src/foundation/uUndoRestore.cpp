@@ -251,19 +251,15 @@ void RB_ReadDatesFromRegFileW(const QString& Path, double& Created, double& Rest
 QStringList RB_RemoveDeadUndoTemporaries(const QString& Folder)
 {
     const QString host = Folder.isEmpty() ? QString() : WinPathToHostPath(ExcludeTrailingBackslashW(Folder));
-    if (host.isEmpty())
-        return {};
-    const TSafeFolder folder = TSafeFolder::Open(host);
+    return host.isEmpty() ? QStringList() : RB_RemoveDeadUndoTemporaries(TSafeFolder::Open(host));
+}
+
+QStringList RB_RemoveDeadUndoTemporaries(const TSafeFolder& Folder)
+{
     // Only the temporary files of undo files: each undo file has a name of its own, so no later write
     // of that name would sweep them.
-    QStringList names;
-    for (const QString& entry : folder.Names())
-        if (TSafeFolder::IsTemporaryName(entry)) {
-            const QString file = entry.mid(1, entry.size() - 8);
-            if (RB_IsUndoFileName(file) && !names.contains(file))
-                names << file;
-        }
-    return names.isEmpty() ? QStringList() : folder.RemoveTemporaries(names, {}, kDeadTemporarySeconds);
+    const QStringList names = Folder.TemporaryOwners(RB_IsUndoFileName);
+    return names.isEmpty() ? QStringList() : Folder.RemoveTemporaries(names, {}, kDeadTemporarySeconds);
 }
 
 std::vector<TRegFileData> RB_ReadUndoFiles(const QString& Folder)

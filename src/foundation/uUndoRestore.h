@@ -21,6 +21,8 @@
 
 namespace cvn {
 
+class TSafeFolder;
+
 class THiveListDll;
 
 inline constexpr char16_t RB_CreatedPrefix[] = u";date_CVN_Created: ";
@@ -70,6 +72,8 @@ std::vector<TRegFileData> RB_ReadUndoFiles(const QString& Folder);
 /// they were stopped: of names `RB_IsUndoFileName` accepts, no longer locked and not written for a
 /// while. The names removed.
 QStringList RB_RemoveDeadUndoTemporaries(const QString& Folder);
+/// The same in a folder already opened (one inside the machine, say, opened without a link).
+QStringList RB_RemoveDeadUndoTemporaries(const TSafeFolder& Folder);
 
 /// Deletes the files `Names` (without folder) of `Folder`; each one that stays is named in `Failed`
 /// with the reason. True when every file was deleted.

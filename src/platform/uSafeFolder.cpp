@@ -644,6 +644,19 @@ bool TSafeFolder::IsTemporaryName(const QString& name, const QString& fileName)
     return std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
 }
 
+QStringList TSafeFolder::TemporaryOwners(const std::function<bool(const QString& fileName)>& owned) const
+{
+    QStringList names;
+    for (const QString& entry : Names()) {
+        if (!IsTemporaryName(entry))
+            continue;
+        const QString file = entry.mid(1, entry.size() - 8);
+        if (!names.contains(file) && owned(file))
+            names << file;
+    }
+    return names;
+}
+
 QStringList TSafeFolder::RemoveTemporaries(const QStringList& fileNames, const QStringList& keep,
                                            int quietSeconds) const
 {

@@ -156,6 +156,9 @@ public:
     /// Whether `name` is a temporary file `WriteTemporary` makes for `fileName` (any file when empty):
     /// "." + the file's name + "." + six letters or digits.
     static bool IsTemporaryName(const QString& name, const QString& fileName = {});
+    /// The names of the files here that have temporary files (`IsTemporaryName`) and that `owned` accepts,
+    /// each once: what a sweep of one writer's temporaries hands to `RemoveTemporaries`.
+    QStringList TemporaryOwners(const std::function<bool(const QString& fileName)>& owned) const;
 
     /// Removes the temporary files of writers that are gone: every regular file of ours here whose name is
     /// a temporary name of one of `fileNames` (of any file when empty), except those in `keep`, those a live
