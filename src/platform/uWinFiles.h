@@ -243,11 +243,12 @@ QString WinPathToHostPath(const QString& winPath);
 /// empty when no machine is open.
 QString HostPathToWinPath(const QString& hostPath);
 
-/// The existing folder a Windows path names when it lies inside the current machine's folder: reached
-/// from there name by name without following a link, the last name included (the drive's own link, as
-/// "dosdevices/c:", is how a drive is found, not a way out). Not open, with the reason, when it lies
-/// outside the machine (a drive such as Z:, or a link on the way that leads out), is reached only
-/// through a link, is missing or no folder, or no machine is open. For what may only be done to the
+/// The existing folder a Windows path names when it lies inside the current machine's folder: the way to
+/// its parent is taken as the host resolves it (so a link that stays inside the machine is taken, the
+/// drive's own "dosdevices/c:" among them), and that real way is then walked again from the machine's
+/// folder name by name without following a link, the last name included. Not open, with the reason,
+/// when it lies outside the machine (a drive such as Z:, or a link on the way that leads out), is itself
+/// a link, is missing or no folder, or no machine is open. For what may only be done to the
 /// machine's own files: removing what the program's writers left, above all.
 TSafeFolder OpenMachineFolderW(const QString& winFolder, QString* why = nullptr);
 
