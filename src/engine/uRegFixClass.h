@@ -374,6 +374,8 @@ public:
     /// did not succeed, so no hive is loaded without its copy.
     bool ReadListHivesToLoad();
     bool BackupLoadedHives(const QString& Folder);
+    /// Whether another user's hive waits to be loaded (and so to be backed up first).
+    [[nodiscard]] bool HasHivesToLoad() const;
     bool LoadHives();
     /// Unloads the hives `LoadHives` loaded (written back first); true when none is left loaded.
     bool UnloadHives();

@@ -103,6 +103,11 @@ bool TRegFixClass::ReadListHivesToLoad()
     return true;
 }
 
+bool TRegFixClass::HasHivesToLoad() const
+{
+    return m_hiveList && !m_hiveList->HivesToLoad().isEmpty();
+}
+
 bool TRegFixClass::BackupLoadedHives(const QString& Folder)
 {
     TTraceScope trace("TRegFixClass.BackupLoadedHives");

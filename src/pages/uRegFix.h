@@ -441,6 +441,9 @@ public:
     /// backup folder before the first fix); false, after telling the user, when they may not be
     /// loaded. Nothing to load is no failure.
     bool BackupUserHives();
+    /// The stored undo folder, or before the first fix the program's default backup folder, made
+    /// when missing (whether that worked, the caller asks the folder itself).
+    QString UndoFolderOrDefault();
     void FinishScanReg();
     void FinishScanFiles();
     /// The hint at the end of a scan that found entries: what to do next, with a check box that

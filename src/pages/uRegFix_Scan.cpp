@@ -504,28 +504,32 @@ void TCVN_RegFix::StartScanAfterBackup()
     m_engine->DoScanReg();
 }
 
-bool TCVN_RegFix::BackupUserHives()
+QString TCVN_RegFix::UndoFolderOrDefault()
 {
     TCvnServices& services = Services();
-    // Before the first fix no undo folder is stored: the copies go to the program's default backup
-    // folder, made when missing, as the fix's undo file would.
     QString folder = RF_Settings(services).UndoPath;
     if (folder.isEmpty()) {
         procmain_SetInitBackupPath(services, folder);
-        if (!folder.isEmpty() && !DirectoryExistsW(folder) && !procmain_CreateBackupDir(folder))
-            folder.clear();
+        if (!folder.isEmpty() && !DirectoryExistsW(folder))
+            (void)procmain_CreateBackupDir(folder);
     }
-    // The engine says nothing when no hive waits to be loaded; without a folder for their copies
-    // it refuses, and the user reads why in the program's language.
-    const auto report = m_engine->OnErrorMessage;
-    QString refusal;
-    if (folder.isEmpty())
-        m_engine->OnErrorMessage = [&refusal](const QString& text) { refusal = text; };
-    const bool ok = m_engine->BackupLoadedHives(folder);
-    m_engine->OnErrorMessage = report;
-    if (!ok && folder.isEmpty() && !refusal.isEmpty() && !m_engine->bAutoScan)
-        procagent_MsgDlg(services, RF_TextM(services, 1998), MB_ICONERROR, 0);
-    return ok;
+    return folder;
+}
+
+bool TCVN_RegFix::BackupUserHives()
+{
+    // Nothing to load, nothing to copy: no folder is needed and nothing is said.
+    if (!m_engine->HasHivesToLoad())
+        return m_engine->BackupLoadedHives(QString());
+    // Before the first fix the copies go to the program's default backup folder, as the fix's undo
+    // file would; without a folder the user reads why in the program's language.
+    const QString folder = UndoFolderOrDefault();
+    if (folder.isEmpty() || !DirectoryExistsW(folder)) {
+        if (!m_engine->bAutoScan)
+            procagent_MsgDlg(Services(), RF_TextM(Services(), 1998), MB_ICONERROR, 0);
+        return false;
+    }
+    return m_engine->BackupLoadedHives(folder);
 }
 
 void TCVN_RegFix::FinishScanReg()
@@ -1007,12 +1011,7 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (RF_Settings(services).LastTextDir.isEmpty()) {
         // Before the first fix no undo folder is stored: the one the fix step would offer, made
         // when missing so that the dialog opens there and not in the process's working folder.
-        QString undo = RF_Settings(services).UndoPath;
-        if (undo.isEmpty()) {
-            procmain_SetInitBackupPath(services, undo);
-            (void)procmain_CreateBackupDir(undo);
-        }
-        RF_Settings(services).LastTextDir = undo;
+        RF_Settings(services).LastTextDir = UndoFolderOrDefault();
     }
     QString chosen;
     if (SaveDialogHook)
