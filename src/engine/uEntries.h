@@ -18,6 +18,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMultiHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cvn {
@@ -580,6 +583,46 @@ bool SplitTitleW(const QString& Title, QString& Prefix, QString& Middle, QString
 // ---------------------------------------------------------------------------------------------
 // The entry list of one category
 
+/// What the corrections of one fix keep of the keys they would take along (`TEntries::TakeAlongEmptied`)
+/// and of the keys they would delete, shared by every list of the fix. A list without one looks at
+/// its own exclusions and high-risk list only.
+class TTakeAlongKeeps
+{
+public:
+    /// The list of every category, by category (null where there is none): their exclusions and
+    /// high-risk lists keep what they cover.
+    std::array<const TEntries*, EntryTypeCount> Lists{};
+    /// Told of every key taken along, once it is deleted.
+    std::function<void(HKEY Root, const QString& Path)> TakenAlong;
+
+    /// An entry of the fix that is left as it is (unchecked, set to leave as is, left alone or
+    /// failed): its key and every key above it are kept.
+    void AddLeftEntry(const TEntry* Entry);
+    /// Whether an entry left as it is lies at the key or below it.
+    bool NamesLeftEntry(HKEY Root, const QString& Path) const;
+    /// Records a key taken along (and tells `TakenAlong`).
+    void AddTakenAlong(HKEY Root, const QString& Path);
+    /// Whether the key lies at or below a key taken along in this fix.
+    bool WentAlong(HKEY Root, const QString& Path) const;
+    /// The program ids and class ids (lower case) that an extension's default value or
+    /// `OpenWithProgids`, a program id's `CurVer` or a program id's `CLSID` names in the classes
+    /// keys of the machine and the current user, both bitnesses; read once per fix. Each name maps
+    /// to the places that name it (root, key path, value name), to be read again before use.
+    struct TClassRef
+    {
+        HKEY Root = 0;
+        QString Path;
+        QString ValueName;
+        bool ByValueName = false; ///< the value's name is the reference (`OpenWithProgids`)
+    };
+    const QMultiHash<QString, TClassRef>& ClassRefs() const;
+
+private:
+    QSet<QString> m_leftKeys;
+    QSet<QString> m_takenKeys;
+    mutable std::optional<QMultiHash<QString, TClassRef>> m_classRefs;
+};
+
 /// Mode bits of the registry primitives and corrections.
 inline constexpr std::uint8_t cmChangeRegistry = 0x01; ///< change the registry
 inline constexpr std::uint8_t cmUndoLines = 0x02;      ///< add the undo lines first
@@ -596,6 +639,9 @@ public:
     const TErrorTypeDescrArrayW* ErrorDescriptions = nullptr;
     /// Text of the last failure of a registry primitive; empty when none was recorded.
     QString LastError;
+    /// The category the list serves; `etSrchMatch` for a list that no scan rule fills (the search
+    /// matches, a list made outside `CreateEntriesForType`).
+    TEntryType Category = TEntryType::etSrchMatch;
     /// Depth of the key counting of this category.
     int CountLevel = 3;
     int ScoreThreshold = DefaultScoreThreshold;
@@ -612,6 +658,12 @@ public:
     /// Registry entries excluded from this category's scan.
     TListRegEntries* ExcludedKeys() const { return m_excludedKeys.get(); }
     int CheckedCount() const noexcept { return m_checkedCount; }
+    /// What the fix that runs keeps (null outside a fix).
+    const std::shared_ptr<TTakeAlongKeeps>& TakeAlongKeeps() const noexcept { return m_keeps; }
+    void SetTakeAlongKeeps(std::shared_ptr<TTakeAlongKeeps> Keeps) { m_keeps = std::move(Keeps); }
+    /// The exclusion (as its registry entry text) that covers the key or something below it, of
+    /// any category; empty when none does. A scan rule's correction never deletes such a key.
+    QString ExclusionWithinKey(HKEY RootKey, const QString& KeyPath) const;
 
     /// A new entry owned by this list, cleared, with this list's score threshold.
     void* NewItem() override;
@@ -691,7 +743,8 @@ public:
     // Registry primitives. Each works on its own registry objects; all return false on failure
     // with a message in `LastError`.
 
-    /// Deletes a key with all subkeys; the undo lines re-create the whole tree.
+    /// Deletes a key with all subkeys; the undo lines re-create the whole tree. A scan rule's list
+    /// refuses, in every mode, a key in which an exclusion covers anything (`ExclusionWithinKey`).
     bool RegDeleteKey(HKEY RootKey, const QString& KeyPath, std::uint8_t Mode);
     /// Deletes a value; with DeleteEmptyKey also the key when that leaves it without values and
     /// subkeys.
@@ -720,16 +773,24 @@ public:
 
 protected:
     /// After the entry's correction (with the same Mode): when it removed the entry's value or key
-    /// inside the branch of a rule (a file type, a COM class, a type library, an application path,
-    /// an uninstall entry), deletes the keys it left without values and subkeys, from the entry's
-    /// key up to the rule's own key, stopping at the first key that is not empty, is named by the
-    /// high-risk list or is excluded. An uninstall entry left without any uninstall indication goes
-    /// whole: with the undo bit its whole key is added to the undo lines when nothing but its
-    /// uninstall commands tells how to remove it, and it is deleted only when those lines were made.
-    /// Nothing for a search match. False (with `LastError`) when undo lines or a deletion failed.
+    /// inside the branch of a rule (a file type, a COM class, a type library, an application path
+    /// of the machine or a user, an uninstall entry), deletes the keys it left without values and
+    /// subkeys, from the entry's key up to the rule's own key, stopping at the first key that is
+    /// not empty or that stays (`KeepsEmptiedKey`); a program id that an extension or a program id
+    /// still names, and a COM class a program id names, stay too. A type library's version key
+    /// goes when nothing but its default value and "PrimaryInteropAssemblyName" is left in it. An
+    /// uninstall entry goes whole when, after the correction, it has no subkey, no value that is
+    /// an uninstall indication and nothing that stays: with the undo bit its whole key is added to
+    /// the undo lines when nothing but its uninstall commands tells how to remove it, and it is
+    /// deleted only when those lines were made (never when they cannot be). Each key deleted is
+    /// told to the fix's `TTakeAlongKeeps`. Nothing for a search match. False (with `LastError`)
+    /// when undo lines or a deletion failed.
     bool TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode);
-    /// Whether a key left empty stays: the high-risk list names it or the exclusions cover it.
-    bool KeepsEmptiedKey(HKEY RootKey, const QString& Path) const;
+    /// Why a key the fix would take along stays (empty when it may go): an exclusion of any
+    /// category or a high-risk item covers it or anything in it, or an entry of the fix left as it
+    /// is lies in it. The exclusions of the empty-key categories count only at the key or below it:
+    /// above it they only tell where no empty key is listed.
+    QString KeepsEmptiedKey(HKEY RootKey, const QString& Path) const;
     /// `IsCorrected` of a delete: the key (kind 34) or else the value (32, 33) is gone.
     bool IsDeleteDone(const TEntry* Entry) const;
     /// The base `GetCorrectionReach` with the location kinds (32, 33, 34) taken from Where in place
@@ -746,6 +807,7 @@ private:
     /// The keys whose values (an uninstall entry: whole) the undo lines of an entry's correction
     /// hold beyond what the correction itself writes down.
     QHash<const TEntry*, QStringList> m_wholeKeyUndo;
+    std::shared_ptr<TTakeAlongKeeps> m_keeps;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1002,7 +1002,9 @@ TErrorDescriptionRec TInvalidFirewallRuleEntries::GetErrorDescription(TEntry* En
 
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<TEntries> CreateEntriesForType(TEntryType Type, const TCorrectionTypeDescrArrayW* CorrectionCaptions,
+namespace {
+
+std::unique_ptr<TEntries> CreateEntriesOfClass(TEntryType Type, const TCorrectionTypeDescrArrayW* CorrectionCaptions,
                                                const TErrorTypeDescrArrayW* ErrorDescriptions)
 {
     const auto* c = CorrectionCaptions;
@@ -1042,6 +1044,16 @@ std::unique_ptr<TEntries> CreateEntriesForType(TEntryType Type, const TCorrectio
         break;
     }
     return std::make_unique<TEntries>(c, e);
+}
+
+} // namespace
+
+std::unique_ptr<TEntries> CreateEntriesForType(TEntryType Type, const TCorrectionTypeDescrArrayW* CorrectionCaptions,
+                                               const TErrorTypeDescrArrayW* ErrorDescriptions)
+{
+    std::unique_ptr<TEntries> list = CreateEntriesOfClass(Type, CorrectionCaptions, ErrorDescriptions);
+    list->Category = Type;
+    return list;
 }
 
 } // namespace cvn

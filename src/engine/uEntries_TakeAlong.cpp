@@ -1,9 +1,14 @@
 // What a correction of a rule's finding takes along: the keys of the rule's branch it leaves
-// without values and subkeys, and an uninstall entry it leaves without any uninstall indication.
-// The next scan would list each of them as a finding of its own (an empty key, an unknown key);
-// one fix leaves none of them behind. Only keys a rule stands for are touched: a file type, a COM
-// class, a type library, an application path or an uninstall entry, each up to its own key; keys
-// above them, and keys no rule owns, stay as they are.
+// without values and subkeys, an uninstall entry it leaves with nothing but values that tell
+// nothing of how to remove the program, and a type library's version key it leaves with nothing
+// but the library's names. The next scan would list each of them as a finding of its own (an empty
+// key, an unknown key); one fix leaves none of them behind. Only keys a rule stands for are
+// touched: a file type, a COM class, a type library, an application path or an uninstall entry,
+// each up to its own key; keys above them, and keys no rule owns, stay as they are.
+//
+// Nothing is taken along that the user said to keep: a key stays when an exclusion of any category
+// or a high-risk item covers it or anything in it, when an entry of the fix left as it is lies in
+// it, or when a program id or COM class it stands for is still named by a file type.
 
 #include "engine/uEntries.h"
 
@@ -84,9 +89,11 @@ struct TRuleBranch
     qsizetype OwnDepth = 0;
     /// The own key is an uninstall entry: it goes as a whole when nothing tells how to remove it.
     bool UninstallEntry = false;
-    /// The own key is a type library: the library's key and a version key count as empty without
-    /// subkeys (their values only name the library).
+    /// The own key is a type library: its version key goes when only the library's names are left.
     bool TypeLibrary = false;
+    /// The own key is a program id, or a COM class: it stays while a file type names it.
+    bool ProgId = false;
+    bool ComClass = false;
 };
 
 TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
@@ -101,24 +108,27 @@ TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
             if (parts.size() > classes + 1) {
                 b.OwnDepth = classes + 2;
                 b.TypeLibrary = Is(name, QLatin1StringView("TypeLib"));
+                b.ComClass = Is(name, QLatin1StringView("CLSID"));
             }
-        } else {
-            // An extension or a program id; the classes the file type rule passes over or never
-            // reports as empty (the system's own keys such as "Folder"), and the class of all
-            // files ("*"), which every system has, belong to no rule.
+        } else if (!Is(name, QLatin1StringView("Local Settings"))) {
+            // An extension or a program id, as the file type rule walks them; the classes it passes
+            // over or never reports as empty (the system's own keys such as "Folder"), the class of
+            // all files ("*"), which every system has, and a user's "Local Settings", which holds
+            // the user's own data and no file type, belong to no rule.
             const TClassKeyKind kind = ClassKeyKind(name);
             if ((kind == TClassKeyKind::ckExtension || kind == TClassKeyKind::ckProgId) &&
-                name != QLatin1StringView("*"))
+                name != QLatin1StringView("*")) {
                 b.OwnDepth = classes + 1;
+                b.ProgId = kind == TClassKeyKind::ckProgId;
+            }
         }
         return b;
     }
-    if (root == HKEY_LOCAL_MACHINE) {
-        const qsizetype apps = CurrentVersionChild(root, parts, QLatin1StringView("App Paths"));
-        if (apps >= 0 && parts.size() > apps + 1) {
-            b.OwnDepth = apps + 2;
-            return b;
-        }
+    // The application paths of the machine and of a user alike.
+    const qsizetype apps = CurrentVersionChild(root, parts, QLatin1StringView("App Paths"));
+    if (apps >= 0 && parts.size() > apps + 1) {
+        b.OwnDepth = apps + 2;
+        return b;
     }
     const qsizetype uninstall = CurrentVersionChild(root, parts, QLatin1StringView("Uninstall"));
     if (uninstall >= 0 && parts.size() > uninstall + 1) {
@@ -158,6 +168,33 @@ bool KeyHasNoSubKeys(HKEY root, const QString& path)
 {
     TRegKeyInfo info;
     return KeyCounts(root, path, info) && info.NumSubKeys == 0;
+}
+
+/// The names of the key's values; false when the key cannot be opened.
+bool KeyValueNames(HKEY root, const QString& path, TWStrList& names)
+{
+    TNTRegistry reg;
+    reg.SetRootKey(root);
+    if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
+        return false;
+    reg.GetValueNames(&names);
+    reg.CloseKey();
+    return true;
+}
+
+/// Whether a type library's version key keeps nothing but the library's names: its default value
+/// and "PrimaryInteropAssemblyName", and no subkey.
+bool KeepsOnlyLibraryNames(HKEY root, const QString& path)
+{
+    TWStrList names;
+    if (!KeyHasNoSubKeys(root, path) || !KeyValueNames(root, path, names))
+        return false;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        const QString& name = names.Strings(i);
+        if (!name.isEmpty() && !EqualTextW(name, QStringLiteral("PrimaryInteropAssemblyName")))
+            return false;
+    }
+    return true;
 }
 
 /// Whether a value of an uninstall entry tells how (or whether) the program is removed, as the
@@ -227,7 +264,245 @@ bool DeletesValue(const TEntry* e)
     }
 }
 
+/// A key path in lower case with a backslash at both ends, as the exclusion records hold it.
+QString RecordPath(const QString& path)
+{
+    const QString p = LowerCaseW(TrimCharW(path, u'\\'));
+    return p.isEmpty() ? QStringLiteral("\\") : u'\\' + p + u'\\';
+}
+
+/// A key as the exclusion records may name it: as it is, and as the scan's walker names it (a user
+/// hive as the current user, the classes of the machine or a user as HKEY_CLASSES_ROOT, a numbered
+/// control set as the current one).
+struct TKeyForm
+{
+    HKEY Root = 0;
+    QString Path;
+};
+
+std::vector<TKeyForm> KeyForms(HKEY root, const QString& path)
+{
+    std::vector<TKeyForm> forms{{root, RecordPath(path)}};
+    HKEY r = root;
+    QString p = forms.front().Path;
+    int depth = -1;
+    bool changed = NormalizeUserHivePath(r, p, depth);
+    changed = NormalizeClassesPath(r, p, depth) || changed;
+    changed = NormalizeControlSetPath(r, p, depth) || changed;
+    if (changed)
+        forms.push_back({r, RecordPath(p)});
+    return forms;
+}
+
+QString FormKey(HKEY root, const QString& path)
+{
+    return QString::number(quintptr(root), 16) + u'|' + path;
+}
+
+QString RecordText(const TRegEntry* r)
+{
+    QString text;
+    if (!GetFullRegPathW(r->hRootKey, r->wsKeyPath, r->wsValueName, text))
+        text = r->wsKeyPath;
+    return text;
+}
+
+/// The exclusion record that lies at the key or below it (Within), or covers the key from above
+/// (Above); null when none does.
+const TRegEntry* ExclusionTouching(const TListRegEntries* list, const std::vector<TKeyForm>& forms, bool within,
+                                   bool above)
+{
+    if (!list)
+        return nullptr;
+    for (void* p : *list) {
+        const auto* r = static_cast<const TRegEntry*>(p);
+        if (!r)
+            continue;
+        for (const TKeyForm& f : forms) {
+            if (within && r->hRootKey != 0 && r->hRootKey == f.Root && RecordPath(r->wsKeyPath).startsWith(f.Path))
+                return r;
+            if (above && RegEntryMatches(r->hRootKey, r->wsKeyPath, r->wsValueName, f.Root, f.Path, QString()))
+                return r;
+        }
+    }
+    return nullptr;
+}
+
+/// The high-risk item that covers the key or lies in it; empty when none does.
+QString HighRiskTouching(const TWStrList* list, HKEY root, const QString& path)
+{
+    QString text;
+    if (!list || !GetFullRegPathW(root, TrimCharW(path, u'\\'), QString(), text))
+        return {};
+    const QString lower = LowerCaseW(text);
+    for (const QString& item : *list) {
+        const QString i = LowerCaseW(item);
+        if (i.isEmpty())
+            continue;
+        if (i.startsWith(lower) || (i.contains(QStringLiteral("hkey_")) ? lower.startsWith(i) : lower.contains(i)))
+            return item;
+    }
+    return {};
+}
+
+bool IsEmptyKeyCategory(TEntryType t)
+{
+    return t == TEntryType::etEmptyKey || t == TEntryType::etEmptySoftEntry;
+}
+
+/// The classes keys a program id or class id is looked up in: the machine's and the current
+/// user's, each in both bitnesses.
+std::vector<std::pair<HKEY, QString>> ClassesViews()
+{
+    return {{HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes")},
+            {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes\\Wow6432Node")},
+            {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Wow6432Node\\Classes")},
+            {HKEY_CURRENT_USER, QStringLiteral("Software\\Classes")},
+            {HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\Wow6432Node")}};
+}
+
+/// The text of a string value; empty when it is missing or no string.
+QString ReadText(const TNTRegistry& reg, const QString& name)
+{
+    DWORD type = REG_NONE;
+    QByteArray data;
+    if (!reg.ReadRawValue(name, type, data) || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    QString text = StringDataAsShown(type, data);
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (nul >= 0)
+        text.truncate(nul);
+    return text.trimmed();
+}
+
+QMultiHash<QString, TTakeAlongKeeps::TClassRef> ReadClassRefs()
+{
+    QMultiHash<QString, TTakeAlongKeeps::TClassRef> refs;
+    for (const auto& [root, base] : ClassesViews()) {
+        TNTRegistry top;
+        top.SetRootKey(root);
+        if (!top.OpenKeyAccess(u'\\' + base, KEY_READ))
+            continue;
+        TWStrList names;
+        top.GetKeyNames(&names);
+        top.CloseKey();
+        for (int i = 0; i < names.GetCount(); ++i) {
+            const QString& name = names.Strings(i);
+            const QString path = base + u'\\' + name;
+            const auto refer = [&](const QString& key, const QString& value, bool byName, const QString& target) {
+                if (!target.isEmpty())
+                    refs.insert(LowerCaseW(target), {root, key, value, byName});
+            };
+            TNTRegistry reg;
+            reg.SetRootKey(root);
+            if (name.startsWith(u'.')) {
+                if (reg.OpenKeyAccess(u'\\' + path, KEY_READ)) {
+                    refer(path, QString(), false, ReadText(reg, QString()));
+                    reg.CloseKey();
+                }
+                const QString list = path + QStringLiteral("\\OpenWithProgids");
+                TWStrList values;
+                if (KeyValueNames(root, list, values))
+                    for (int v = 0; v < values.GetCount(); ++v)
+                        refer(list, values.Strings(v), true, values.Strings(v));
+                continue;
+            }
+            for (const QString& sub : {QStringLiteral("CurVer"), QStringLiteral("CLSID")}) {
+                const QString key = path + u'\\' + sub;
+                if (reg.OpenKeyAccess(u'\\' + key, KEY_READ)) {
+                    refer(key, QString(), false, ReadText(reg, QString()));
+                    reg.CloseKey();
+                }
+            }
+        }
+    }
+    return refs;
+}
+
+/// Whether a program id or class id is named now by one of the places the table holds for it.
+bool ClassNamedNow(const QMultiHash<QString, TTakeAlongKeeps::TClassRef>& refs, const QString& name)
+{
+    const QString lower = LowerCaseW(name);
+    for (auto it = refs.constFind(lower); it != refs.constEnd() && it.key() == lower; ++it) {
+        const TTakeAlongKeeps::TClassRef& ref = it.value();
+        TNTRegistry reg;
+        reg.SetRootKey(ref.Root);
+        if (!reg.OpenKeyAccess(u'\\' + ref.Path, KEY_READ))
+            continue;
+        const bool named =
+            ref.ByValueName ? reg.ValueExists(ref.ValueName) : EqualTextW(ReadText(reg, ref.ValueName), name);
+        reg.CloseKey();
+        if (named)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// What one fix keeps
+
+void TTakeAlongKeeps::AddLeftEntry(const TEntry* Entry)
+{
+    if (!Entry)
+        return;
+    for (const TKeyForm& f : KeyForms(Entry->RootKey, Entry->KeyPath)) {
+        // The key and every key above it hold the entry.
+        QString path = f.Path;
+        for (;;) {
+            m_leftKeys.insert(FormKey(f.Root, path));
+            if (path.size() <= 1)
+                break;
+            const qsizetype cut = path.lastIndexOf(u'\\', path.size() - 2);
+            if (cut < 0)
+                break;
+            path = path.left(cut + 1);
+        }
+    }
+}
+
+bool TTakeAlongKeeps::NamesLeftEntry(HKEY Root, const QString& Path) const
+{
+    for (const TKeyForm& f : KeyForms(Root, Path))
+        if (m_leftKeys.contains(FormKey(f.Root, f.Path)))
+            return true;
+    return false;
+}
+
+void TTakeAlongKeeps::AddTakenAlong(HKEY Root, const QString& Path)
+{
+    m_takenKeys.insert(FormKey(Root, RecordPath(Path)));
+    if (TakenAlong)
+        TakenAlong(Root, TrimCharW(Path, u'\\'));
+}
+
+bool TTakeAlongKeeps::WentAlong(HKEY Root, const QString& Path) const
+{
+    if (m_takenKeys.isEmpty())
+        return false;
+    QString path = RecordPath(Path);
+    for (;;) {
+        if (m_takenKeys.contains(FormKey(Root, path)))
+            return true;
+        if (path.size() <= 1)
+            return false;
+        const qsizetype cut = path.lastIndexOf(u'\\', path.size() - 2);
+        if (cut < 0)
+            return false;
+        path = path.left(cut + 1);
+    }
+}
+
+const QMultiHash<QString, TTakeAlongKeeps::TClassRef>& TTakeAlongKeeps::ClassRefs() const
+{
+    if (!m_classRefs)
+        m_classRefs = ReadClassRefs();
+    return *m_classRefs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lists' side
 
 QString GetRuleOwnKey(HKEY RootKey, const QString& KeyPath)
 {
@@ -236,17 +511,43 @@ QString GetRuleOwnKey(HKEY RootKey, const QString& KeyPath)
     return b.OwnDepth > 0 ? parts.mid(0, b.OwnDepth).join(u'\\') : QString();
 }
 
-bool TEntries::KeepsEmptiedKey(HKEY RootKey, const QString& Path) const
+QString TEntries::ExclusionWithinKey(HKEY RootKey, const QString& KeyPath) const
 {
-    QString text;
-    if (GetFullRegPathW(RootKey, Path, QString(), text) && IsKeyInList(text, RiskList(TRiskLevel::rlHigh), false))
-        return true;
-    const TListRegEntries* excluded = ExcludedKeys();
-    if (!excluded || excluded->GetCount() == 0)
-        return false;
-    QString lower = LowerCaseW(Path);
-    EnsureKeyPathBackslashes(lower);
-    return excluded->HasMatch(-1, RootKey, lower, QString(), true);
+    const std::vector<TKeyForm> forms = KeyForms(RootKey, KeyPath);
+    const auto test = [&](const TEntries* list) -> QString {
+        const TRegEntry* r = list ? ExclusionTouching(list->ExcludedKeys(), forms, true, false) : nullptr;
+        return r ? RecordText(r) : QString();
+    };
+    if (!m_keeps)
+        return test(this);
+    for (const TEntries* list : m_keeps->Lists)
+        if (const QString covered = test(list); !covered.isEmpty())
+            return covered;
+    return {};
+}
+
+QString TEntries::KeepsEmptiedKey(HKEY RootKey, const QString& Path) const
+{
+    const QString path = TrimCharW(Path, u'\\');
+    const std::vector<TKeyForm> forms = KeyForms(RootKey, path);
+    const auto test = [&](const TEntries* list) -> QString {
+        if (!list)
+            return {};
+        const QString risk = HighRiskTouching(list->RiskList(TRiskLevel::rlHigh), RootKey, path);
+        if (!risk.isEmpty())
+            return QStringLiteral("the high-risk item \"%1\" covers it").arg(risk);
+        const TRegEntry* r =
+            ExclusionTouching(list->ExcludedKeys(), forms, true, !IsEmptyKeyCategory(list->Category) || list == this);
+        return r ? QStringLiteral("the exclusion \"%1\" covers it").arg(RecordText(r)) : QString();
+    };
+    if (!m_keeps)
+        return test(this);
+    for (const TEntries* list : m_keeps->Lists)
+        if (const QString why = test(list); !why.isEmpty())
+            return why;
+    if (m_keeps->NamesLeftEntry(RootKey, path))
+        return QStringLiteral("an entry left as it is lies in it");
+    return {};
 }
 
 bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
@@ -264,48 +565,43 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
     const bool keyEntry = Entry->ErrorSet.Has(itInvalidKeyName);
     const bool valueEntry = !keyEntry && Entry->ErrorSet.Meets({itInvalidValueData, itInvalidValueName});
     const QString own = parts.mid(0, branch.OwnDepth).join(u'\\');
-    // A value of the uninstall entry itself: without an uninstall indication left, the entry goes
-    // whole. Its undo lines are made beforehand whenever the entry's indications are only its
-    // uninstall commands (other entries of the same fix may delete those too); the entry is
-    // deleted only when those lines were made, and only when no indication is left.
+    // A value of the uninstall entry itself: when nothing is left but values that tell nothing of how
+    // to remove the program, and no subkey, the entry goes whole. Its undo lines are made beforehand
+    // whenever the entry's indications are only its uninstall commands (other entries of the same
+    // fix may delete those too); the entry is deleted only when those lines were made, and only when
+    // no indication is left. An entry whose lines cannot be made (a value name no undo line can
+    // hold) never goes whole: only what was checked goes.
     const bool entryValue = branch.UninstallEntry && valueEntry && parts.size() == branch.OwnDepth;
+    // A type library's version key goes when only the library's names are left in it.
+    const qsizetype versionDepth = branch.TypeLibrary ? branch.OwnDepth + 1 : -1;
     if (Mode & cmUndoLines) {
         m_wholeKeyUndo.remove(Entry);
         const QString rootName = RootKeyToNameW(Entry->RootKey);
         QString why;
         bool readable = false;
-        if (entryValue && DeletesValue(Entry) &&
+        QStringList written;
+        if (entryValue && DeletesValue(Entry) && KeyHasNoSubKeys(Entry->RootKey, own) &&
             !HasUninstallIndication(Entry->RootKey, own, &Entry->ValueName, false, readable) && readable &&
-            !KeepsEmptiedKey(Entry->RootKey, own)) {
-            if (rootName.isEmpty() || !RegExportKey(UndoLines(), rootName, own, false, UndoFileType, &why))
-                return SetError(
-                    QStringLiteral("TakeAlongEmptied: undo lines of \"%1\" could not be made: %2").arg(own, why));
-            m_wholeKeyUndo.insert(Entry, {own});
-        }
-        // A type library's key and its version key hold the library's name: their values are
-        // written down, so that they may go when the correction leaves them without subkeys.
-        if (branch.TypeLibrary) {
-            QStringList named;
-            for (qsizetype n = std::min(parts.size(), branch.OwnDepth + 1); n >= branch.OwnDepth; --n) {
-                const QString path = parts.mid(0, n).join(u'\\');
-                TNTRegistry reg;
-                reg.SetRootKey(Entry->RootKey);
-                if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
-                    continue;
-                TWStrList names;
-                reg.GetValueNames(&names);
-                reg.CloseKey();
-                bool made = !rootName.isEmpty() &&
-                            RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
+            KeepsEmptiedKey(Entry->RootKey, own).isEmpty() && !rootName.isEmpty() &&
+            RegExportKey(UndoLines(), rootName, own, false, UndoFileType, &why))
+            written << own;
+        // The version key's names are written down, so that it may go when the correction leaves
+        // nothing else in it.
+        if (versionDepth > 0 && parts.size() > versionDepth) {
+            const QString path = parts.mid(0, versionDepth).join(u'\\');
+            TWStrList names;
+            if (!rootName.isEmpty() && KeyValueNames(Entry->RootKey, path, names)) {
+                bool made = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
                 for (int i = 0; made && i < names.GetCount(); ++i)
                     made = RegExportValue(UndoLines(), rootName, path, names.Strings(i), false, UndoFileType, &why);
                 if (!made)
                     return SetError(
                         QStringLiteral("TakeAlongEmptied: undo lines of \"%1\" could not be made: %2").arg(path, why));
-                named << path;
+                written << path;
             }
-            m_wholeKeyUndo.insert(Entry, named);
         }
+        if (!written.isEmpty())
+            m_wholeKeyUndo.insert(Entry, written);
     }
     if (!(Mode & cmChangeRegistry))
         return true;
@@ -315,11 +611,20 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
     if (!removed)
         return true;
     const QStringList written = m_wholeKeyUndo.value(Entry);
+    const auto takeAlong = [&](const QString& path) {
+        if (m_keeps)
+            m_keeps->AddTakenAlong(Entry->RootKey, path);
+    };
     if (entryValue && written.contains(own) && KeyIsThere(Entry->RootKey, own)) {
         bool readable = false;
-        if (!HasUninstallIndication(Entry->RootKey, own, nullptr, true, readable) && readable) {
+        if (KeyHasNoSubKeys(Entry->RootKey, own) &&
+            !HasUninstallIndication(Entry->RootKey, own, nullptr, true, readable) && readable &&
+            KeepsEmptiedKey(Entry->RootKey, own).isEmpty()) {
             m_wholeKeyUndo.remove(Entry);
-            return RegDeleteKey(Entry->RootKey, own, cmChangeRegistry);
+            if (!RegDeleteKey(Entry->RootKey, own, cmChangeRegistry))
+                return false;
+            takeAlong(own);
+            return true;
         }
     }
     // From the entry's key upwards, up to the rule's own key, while each key is left empty. The
@@ -330,15 +635,24 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
         const QString path = parts.mid(0, n).join(u'\\');
         if (KeyIsGone(Entry->RootKey, path))
             continue;
-        // A library's key or version key whose values the undo lines hold counts as empty
-        // without subkeys.
-        const bool empty =
-            KeyIsEmpty(Entry->RootKey, path) || (branch.TypeLibrary && n <= branch.OwnDepth + 1 &&
-                                                 written.contains(path) && KeyHasNoSubKeys(Entry->RootKey, path));
-        if (!empty || KeepsEmptiedKey(Entry->RootKey, path))
+        // A library's version key whose names the undo lines hold counts as empty when nothing
+        // else is left in it.
+        const bool empty = KeyIsEmpty(Entry->RootKey, path) ||
+                           (n == versionDepth && written.contains(path) && KeepsOnlyLibraryNames(Entry->RootKey, path));
+        if (!empty || !KeepsEmptiedKey(Entry->RootKey, path).isEmpty())
             break;
+        // A program id an extension still names, and a COM class a program id still names, stay:
+        // without them the file type would be listed broken.
+        if (n == branch.OwnDepth && (branch.ProgId || branch.ComClass)) {
+            const QString name = parts[n - 1];
+            const bool named =
+                m_keeps ? ClassNamedNow(m_keeps->ClassRefs(), name) : ClassNamedNow(ReadClassRefs(), name);
+            if (named)
+                break;
+        }
         if (!reg.DeleteKey(u'\\' + path))
             return SetError(QStringLiteral("TakeAlongEmptied: key deletion failed: \"%1\"").arg(path));
+        takeAlong(path);
     }
     return true;
 }

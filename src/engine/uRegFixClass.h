@@ -146,6 +146,10 @@ struct TFixRunResult
     bool Aborted = false;     ///< nothing was changed: the machine or the undo file was not safe
     bool FlushFailed = false; ///< a save failed: this cycle's changes were taken back from memory
     QString Error;            ///< why the fix stopped or its save failed; empty otherwise
+    /// Why each entry counted in `Failed` was not corrected, for those not told as left alone
+    /// (`TFixCallbacks::EntrySkipped`): its undo lines or its change could not be made, or its
+    /// change was not found done.
+    QHash<const TEntry*, QString> FailReasons;
 };
 
 /// The caller's side of a fix; every member may be unset. They run on the calling thread, in the
@@ -161,6 +165,12 @@ struct TFixCallbacks
     std::function<void(TEntry* Entry)> EntryRemoved;
     /// An entry left alone, with the reason.
     std::function<void(const TEntry* Entry, const QString& Why)> EntrySkipped;
+    /// After the fix: an entry that was to be corrected and was not, with the reason (the entries
+    /// told through `EntrySkipped` are not told again).
+    std::function<void(const TEntry* Entry, const QString& Why)> EntryFailed;
+    /// A key a correction took along (left empty, or an uninstall entry left with nothing that
+    /// tells how to remove its program), once it is deleted. It is added to no count.
+    std::function<void(HKEY Root, const QString& Path)> KeyTakenAlong;
     /// A failure the user must hear of (the machine, the undo file, the registry files).
     std::function<void(const QString& Text)> Error;
     /// The undo file was written and read back, and no change is made yet; false (with the reason)

@@ -335,8 +335,13 @@ public:
     }
 
     std::vector<TWork> Work;
+    /// What the fix keeps of the keys its corrections would take along; set up after `Freeze`.
+    std::shared_ptr<TTakeAlongKeeps> Keeps;
 
     void Freeze();
+    /// Sets up `Keeps` on every list: the exclusions and high-risk lists of every category, and
+    /// every entry the fix leaves as it is.
+    void SetUpKeeps(const TFixCallbacks& Callbacks);
     /// Joins the checked matches of a search in one value (or one key) into one change made by the
     /// first of them.
     void JoinSearchMatches();
@@ -354,6 +359,9 @@ private:
             m_cb.Step();
     }
     void Skip(TWork& w, const QString& why);
+    /// Records why the item (and its followers) failed, unless a reason is known already, and keeps
+    /// its key from being taken along.
+    void Failed(TWork& w, const QString& why);
     /// Removes the item and its followers; Counted adds them to the corrected ones.
     void Remove(TWork& w, bool Counted);
     void RemoveOne(TWork& w, bool Counted);
@@ -673,6 +681,8 @@ void TFixPasses::Skip(TWork& w, const QString& why)
             continue;
         item->Skipped = true;
         ++m_result.Skipped;
+        if (Keeps)
+            Keeps->AddLeftEntry(item->Entry);
         TraceMsgW(QStringLiteral("Entry skipped: ") + why);
         if (m_cb.EntrySkipped)
             m_cb.EntrySkipped(item->Entry, why);
@@ -755,8 +765,12 @@ bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)
                     TraceMsgW(EntryTraceText(w.Entry));
                     // Only an entry whose lines were made completely may change later.
                     w.Undoable = Apply(w, cmUndoLines);
-                    if (!w.Undoable)
-                        TraceMsgW(QStringLiteral("No undo lines: ") + QString::fromUtf8(list->PopLastError()));
+                    if (!w.Undoable) {
+                        const QString why = QString::fromUtf8(list->PopLastError());
+                        TraceMsgW(QStringLiteral("No undo lines: ") + why);
+                        Failed(w, QStringLiteral("its undo lines could not be made: ") +
+                                      (why.isEmpty() ? QStringLiteral("no reason was given") : why));
+                    }
                     undoable += w.Undoable ? 1 : 0;
                 }
                 Step();
@@ -808,7 +822,8 @@ void TFixPasses::CorrectPass(bool First)
         }
         try {
             if (First && w.Changes && w.Applies && w.Undoable && !w.Skipped && !w.AlreadyDone &&
-                (w.Entry->CheckStatus == csCheckOK || InCorrectedState(w))) {
+                (w.Entry->CheckStatus == csCheckOK || InCorrectedState(w) ||
+                 (Keeps && Keeps->WentAlong(w.Entry->RootKey, w.Entry->KeyPath)))) {
                 // Done since the undo pass (or there was none): by another instance, or by an entry
                 // before it that reached the same value through another path of its key or took
                 // its key along.
@@ -834,7 +849,10 @@ void TFixPasses::CorrectPass(bool First)
                         // A value or key that is gone already needs no change, only the check.
                         if (state == TValueState::vsUnchanged && w.Applies) {
                             const std::vector<std::size_t> below = PreCheckBelow(w);
-                            (void)Apply(w, cmChangeRegistry);
+                            if (!Apply(w, cmChangeRegistry)) {
+                                const QString why = QString::fromUtf8(w.List->PopLastError());
+                                Failed(w, why.isEmpty() ? QStringLiteral("its change could not be made") : why);
+                            }
                             // Not renamed after all: the items below are checked where they are.
                             if (!below.empty() && !RegKeyIsGoneW(w.Entry->RootKey, w.Entry->KeyPath))
                                 for (std::size_t i : below)
@@ -927,8 +945,48 @@ void TFixPasses::SaveFailed(const QString& Why)
     Report(text);
 }
 
+void TFixPasses::Failed(TWork& w, const QString& why)
+{
+    std::vector<TWork*> items{&w};
+    for (int f : w.Followers)
+        items.push_back(&Work[std::size_t(f)]);
+    for (TWork* item : items) {
+        if (item->Removed || !item->Entry)
+            continue;
+        if (!m_result.FailReasons.contains(item->Entry))
+            m_result.FailReasons.insert(item->Entry, why);
+        if (Keeps)
+            Keeps->AddLeftEntry(item->Entry);
+    }
+}
+
+void TFixPasses::SetUpKeeps(const TFixCallbacks& Callbacks)
+{
+    Keeps = std::make_shared<TTakeAlongKeeps>();
+    for (int c = 0; c < EntryTypeCount; ++c)
+        Keeps->Lists[std::size_t(c)] = m_engine.EntryList(TEntryType(c));
+    Keeps->TakenAlong = Callbacks.KeyTakenAlong;
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        TEntries* list = m_engine.EntryList(TEntryType(c));
+        if (!list)
+            continue;
+        for (void* p : *list) {
+            const auto* e = static_cast<const TEntry*>(p);
+            if (!TargetAsked(e))
+                Keeps->AddLeftEntry(e);
+        }
+    }
+    for (TWork& w : Work)
+        if (w.Skipped && w.Entry)
+            Keeps->AddLeftEntry(w.Entry);
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (TEntries* list = m_engine.EntryList(TEntryType(c)))
+            list->SetTakeAlongKeeps(Keeps);
+}
+
 void TFixPasses::MarkCheckFailed(TWork& w)
 {
+    Failed(w, QStringLiteral("its change was not found done"));
     w.Entry->CheckStatus = csCheckFailed;
     ++m_result.CheckFailed;
     for (int f : w.Followers)
@@ -1071,8 +1129,11 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
             continue;
         TMyListNode* node = nullptr;
         for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
-            if (TargetAsked(e))
+            if (TargetAsked(e)) {
                 ++Result.Failed;
+                if (Callbacks.EntryFailed && Result.FailReasons.contains(e))
+                    Callbacks.EntryFailed(e, Result.FailReasons.value(e));
+            }
     }
     iModifiedCount = Result.CheckFailed;
     iCorrectedCount += Result.Corrected;
@@ -1137,6 +1198,24 @@ bool TRegFixClass::RunFix(const QString& UndoFile, bool OverwriteUndoFile, TFixR
     // The work set is fixed here: what is checked later, or given another correction, is not part
     // of this fix.
     fix.Freeze();
+    // What the user said to keep is kept by every category's corrections: the exclusions and
+    // high-risk lists of the categories this scan left out count too.
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (!ScanFor.Has(TEntryType(c)) && EntryList(TEntryType(c))) {
+            FillRegKeysToExcludeListsType(TEntryType(c));
+            FillRegKeysToRiskListsType(TEntryType(c));
+        }
+    fix.SetUpKeeps(Callbacks);
+    struct TDropKeeps
+    {
+        TRegFixClass* engine;
+        ~TDropKeeps()
+        {
+            for (int c = 0; c < EntryTypeCount; ++c)
+                if (TEntries* list = engine->EntryList(TEntryType(c)))
+                    list->SetTakeAlongKeeps(nullptr);
+        }
+    } dropKeeps{this};
     const int count = int(fix.Work.size());
     if (Callbacks.Started)
         Callbacks.Started(NeedBackup ? 3 * count : 2 * count);

@@ -11,8 +11,11 @@
 // (which must not exist yet), applies the default correction of every checked entry (with --all
 // every entry is checked first, as the page's select-all does), re-checks, writes the hives and
 // prints the counts (found, checked, corrected, failed, then together: entries that left with
-// another category's entry of the same value, which made its own change), one "name<TAB>number"
-// line each. Messages the page would show go to stderr.
+// another category's entry of the same value, which made its own change, or whose item went with a
+// key another correction took along), one "name<TAB>number" line each. Messages the page would show
+// go to stderr, and so does every entry left alone or failed, with its reason ("left alone: KEY<TAB>
+// VALUE: REASON", "failed: KEY<TAB>VALUE: REASON"), and every key a correction took along ("taken
+// along: KEY"; in no count).
 // Exit 0 on success, 1 when the scan was refused, the fix could not be made or an entry was not
 // corrected ("failed" above 0), 2 for bad input.
 // A machine with a hive that failed to load, or one that is read-only, is neither scanned nor
@@ -411,7 +414,7 @@ int ScanCommand(const QStringList& argv)
 
 /// Puts the fix's undo file where the user named it (directly, or through the machine's temporary
 /// folder) and runs the engine's fix of the checked entries; the hives are written afterwards.
-bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result)
+bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result, bool tellFailures = false)
 {
     e.NeedBackup = true;
     // Always written beside the machine and linked into place: another fix that takes the same name
@@ -441,6 +444,18 @@ bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result)
         Err(QStringLiteral("left alone: %1\t%2: %3")
                 .arg(entry->KeyPath.isEmpty() ? root : root + u'\\' + entry->KeyPath, entry->ValueName, why));
     };
+    if (tellFailures) {
+        // Every entry that was to be corrected and was not, with its reason, and every key a
+        // correction took along.
+        callbacks.EntryFailed = [](const TEntry* entry, const QString& why) {
+            const QString root = RootKeyToNameW(entry->RootKey);
+            Err(QStringLiteral("failed: %1\t%2: %3")
+                    .arg(entry->KeyPath.isEmpty() ? root : root + u'\\' + entry->KeyPath, entry->ValueName, why));
+        };
+        callbacks.KeyTakenAlong = [](HKEY root, const QString& path) {
+            Err(QStringLiteral("taken along: %1\\%2").arg(RootKeyToNameW(root), path));
+        };
+    }
     const bool fixed = e.FixCheckedEntries(undoFile.windows, true, result, callbacks);
     if (undoFile.viaTemp && FileExistsW(undoFile.windows))
         (void)DeleteFileW(undoFile.windows);
@@ -495,7 +510,7 @@ int FixCommand(const QStringList& argv)
                 SelectEntryDefaultCorrection(entry);
         }
     TFixRunResult result;
-    const bool done = RunFix(e, undo, result);
+    const bool done = RunFix(e, undo, result, true);
     OutLine(QStringLiteral("found\t%1").arg(found));
     OutLine(QStringLiteral("checked\t%1").arg(result.Checked));
     OutLine(QStringLiteral("corrected\t%1").arg(result.Corrected));
