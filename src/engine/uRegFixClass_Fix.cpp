@@ -768,8 +768,7 @@ bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)
                     if (!w.Undoable) {
                         const QString why = QString::fromUtf8(list->PopLastError());
                         TraceMsgW(QStringLiteral("No undo lines: ") + why);
-                        Failed(w, QStringLiteral("its undo lines could not be made: ") +
-                                      (why.isEmpty() ? QStringLiteral("no reason was given") : why));
+                        Failed(w, why.isEmpty() ? QStringLiteral("its undo lines could not be made") : why);
                     }
                     undoable += w.Undoable ? 1 : 0;
                 }
