@@ -56,18 +56,24 @@ set_value_in() { # machine folder, then the `reg set` arguments; exits the scrip
 }
 plant_ghost_entries() { # machine folder
     local m=$1
-    local apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
-    local lib='HKLM\Software\Classes\TypeLib\{6D1C2B3A-4E5F-4071-8A9B-0C1D2E3F4A5B}\1.0'
-    local doc='HKLM\Software\Classes\Ghost.Document'
-    "$dev" reg delete --machine "$m" "$apps\lumen.exe" Path > /dev/null || { echo "cannot delete lumen.exe's Path"; exit 1; }
-    set_value_in "$m" "$apps\ghost.exe" '' REG_SZ 'C:\Gone\ghost.exe'
-    set_value_in "$m" "$lib" '' REG_SZ 'Ghost Type Library'
-    set_value_in "$m" "$lib\0\win32" '' REG_SZ 'C:\Gone\ghost.tlb'
-    set_value_in "$m" "$lib\FLAGS" '' REG_SZ '0'
-    set_value_in "$m" "$lib\HELPDIR" '' REG_SZ 'C:\Gone\Help'
-    set_value_in "$m" 'HKLM\Software\Classes\.ghx' '' REG_SZ 'Ghost.Document'
-    set_value_in "$m" "$doc" '' REG_SZ 'Ghost Document'
-    set_value_in "$m" "$doc\DefaultIcon" '' REG_SZ 'C:\Gone\ghost.exe,1'
-    set_value_in "$m" "$doc\shell\open\command" '' REG_SZ '"C:\Gone\ghost.exe" "%1"'
-    set_value_in "$m" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\Folders' 'C:\Gone\GhostFolder\' REG_SZ ''
+    local hklm='HKEY_LOCAL_MACHINE\Software'
+    local apps="$hklm\Microsoft\Windows\CurrentVersion\App Paths"
+    local lib="$hklm\Classes\TypeLib\{6D1C2B3A-4E5F-4071-8A9B-0C1D2E3F4A5B}\1.0"
+    local doc="$hklm\Classes\Ghost.Document"
+    # One import: each key in the order `reg set` would make it, each string with its terminator.
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+        "[$apps\lumen.exe]" '"Path"=-' '' \
+        "[$apps\ghost.exe]" '@="C:\\Gone\\ghost.exe"' '' \
+        "[$lib]" '@="Ghost Type Library"' '' \
+        "[$lib\0\win32]" '@="C:\\Gone\\ghost.tlb"' '' \
+        "[$lib\FLAGS]" '@="0"' '' \
+        "[$lib\HELPDIR]" '@="C:\\Gone\\Help"' '' \
+        "[$hklm\Classes\.ghx]" '@="Ghost.Document"' '' \
+        "[$doc]" '@="Ghost Document"' '' \
+        "[$doc\DefaultIcon]" '@="C:\\Gone\\ghost.exe,1"' '' \
+        "[$doc\shell\open\command]" '@="\"C:\\Gone\\ghost.exe\" \"%1\""' '' \
+        "[$hklm\Microsoft\Windows\CurrentVersion\Installer\Folders]" '"C:\\Gone\\GhostFolder\\"=""' \
+        > "$m.ghost.reg"
+    "$dev" reg import --machine "$m" "$m.ghost.reg" > /dev/null || { echo "cannot plant the ghost entries"; exit 1; }
+    rm -f "$m.ghost.reg"
 }
