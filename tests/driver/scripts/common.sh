@@ -8,8 +8,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-# The UTF-16LE bytes of a text as hex digits, as `reg get` prints data.
-utf16hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+# The UTF-16LE bytes of a text as hex digits, as `reg get` prints data. ASCII text is converted in
+# the shell itself: the scripts call it often, and a pipe of programs costs more than their checks.
+utf16hex() {
+    local text=$1 out='' c i
+    if [[ $text == *[![:ascii:]]* ]]; then
+        printf '%s' "$text" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'
+        return
+    fi
+    for ((i = 0; i < ${#text}; i++)); do
+        printf -v c '%02x00' "'${text:i:1}"
+        out+=$c
+    done
+    printf '%s' "$out"
+}
 
 # Imports an undo file and compares the registry with a sorted dump taken before the change: a
 # value taken back is added to its key again, after the values that stayed.
@@ -34,9 +46,13 @@ search() { # label, expected exit code, then the search arguments
 }
 # The counts of "corrected" and "failed" lines in `$work/out.txt`.
 lines() { # label, the number of "corrected" lines, the number of "failed" lines
-    local corrected failed
-    corrected=$(grep -c '^corrected	' "$work/out.txt")
-    failed=$(grep -c '^failed	' "$work/out.txt")
+    local corrected=0 failed=0 line
+    while IFS= read -r line; do
+        case $line in
+            corrected$'\t'*) corrected=$((corrected + 1)) ;;
+            failed$'\t'*) failed=$((failed + 1)) ;;
+        esac
+    done < "$work/out.txt"
     [ "$corrected $failed" = "$2 $3" ] ||
         { echo "$1: $corrected corrected and $failed failed, $2 and $3 expected"; cat "$work/out.txt"; fail=1; }
 }

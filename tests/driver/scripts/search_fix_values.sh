@@ -45,7 +45,9 @@ EOF
 {
     printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n' "$full"
     planted | while read -r name type hex; do
-        printf '"%s"=hex(%x):%s\r\n' "$name" "$type" "$(printf '%s' "$hex" | sed 's/../&,/g; s/,$//')"
+        csv=''
+        for ((i = 0; i < ${#hex}; i += 2)); do csv+=${hex:i:2},; done
+        printf '"%s"=hex(%x):%s\r\n' "$name" "$type" "${csv%,}"
     done
     printf '\r\n[%s\\GhostKeyToolsXBox]\r\n"v"="y"\r\n' "$full"
     printf '\r\n[%s\\WraithDir]\r\n"WraithVal"="C:\\\\Wraith.exe"\r\n' "$full"
@@ -146,12 +148,13 @@ lines taken 0 1
 value taken SpookTaken 1 "$(utf16hex a)$z"
 
 # What every case left, from one dump.
-"$dev" reg dump --machine "$m" > "$work/after.txt"
+mapfile -t now < <("$dev" reg dump --machine "$m" | grep -F "V	$full")
 for want in "${wants[@]}"; do
     IFS='|' read -r label name type hex <<< "$want"
     path=$full
     case "$name" in *\\*) path="$full\\${name%\\*}" name=${name##*\\} ;; esac
-    line=$(grep -F "V	$path	$name	" "$work/after.txt")
+    line=''
+    for l in "${now[@]}"; do [[ $l == "V	$path	$name	"* ]] && line=$l && break; done
     if [ "$type" = gone ]; then
         [ -z "$line" ] || { echo "$label: \"$name\" is still there"; fail=1; }
     else
