@@ -1244,6 +1244,24 @@ int TEntries::AddRiskPath(TRiskLevel Level, const QString& Text, int& FoundIndex
 // ---------------------------------------------------------------------------------------------
 // TEntries: corrections offered
 
+namespace {
+
+/// Whether the correction at Index of the list's entry, once selected, deletes a value and no key
+/// of its own (the keys it leaves empty may go along).
+bool DeleteReachesValueOnly(const TEntries& List, TEntry* Entry, int Index)
+{
+    if (!Entry || Index < 0)
+        return false;
+    // The reach follows the selected correction: asked with the deletion selected for a moment.
+    const int selected = Entry->SelectedCorrection;
+    Entry->SelectedCorrection = Index;
+    const TCorrectionReach reach = List.GetCorrectionReach(Entry);
+    Entry->SelectedCorrection = selected;
+    return reach == TCorrectionReach::crValue || reach == TCorrectionReach::crValueAndKey;
+}
+
+} // namespace
+
 void TEntries::FillCorrections(TEntry* Entry)
 {
     if (!Entry)
@@ -1266,7 +1284,12 @@ void TEntries::FillCorrections(TEntry* Entry)
         } else if (s.Meets({itObsoleteKey, itObsoleteValue})) {
             del = tcsDeleteObsolete;
         }
-        AddEntryCorrection(Entry, caDelete, del);
+        const int delIndex = AddEntryCorrection(Entry, caDelete, del);
+        // An empty value whose deletion takes the value rather than its key: the caption names the
+        // value.
+        if (del == tcsDeleteEmpty && !s.Has(itEmptyKey) && DeleteReachesValueOnly(*this, Entry, delIndex))
+            Entry->Corrections[std::size_t(delIndex)].Kind =
+                Entry->ValueName.isEmpty() ? tcsDeleteValueDefault : tcsDeleteValue;
         const TEntryType t = Entry->EntryType;
         if ((t == etInvalidPath || t == etInvalidAppPath || t == etInvalidUninstall || t == etInvalidTypeLib ||
              t == etSrchMatch) &&

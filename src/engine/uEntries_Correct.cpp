@@ -341,6 +341,11 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
         result = true;
     }
     if (Mode & cmChangeRegistry) {
+        // The text a program reads stays as it is (only a missing terminator would be added, say):
+        // nothing is written, and the replacement is no correction.
+        if (newType == presentType && StringDataAsShown(presentType, present) == NewText)
+            return SetError(
+                QStringLiteral("RegReplaceDataStr: \"%1 | %2\" holds that text already").arg(path, ValueName));
         // One write with the new type: the value is never missing in between, and the undo lines
         // made above hold the old type, so the undo file gives it back.
         if (!reg.WriteRawValue(ValueName, newType, data))

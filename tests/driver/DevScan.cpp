@@ -42,6 +42,7 @@
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
 
 #include <QCoreApplication>
@@ -49,17 +50,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
-#include <QTemporaryFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cvn::dev {
@@ -299,7 +304,8 @@ TOutputFile PlanOutputFile(const QString& hostFile, const QString& tempName)
 }
 
 /// A name for a file in the machine's temporary folder that no other run uses: two runs at once
-/// (one perhaps through another spelling of the machine folder) never share one.
+/// (one perhaps through another spelling of the machine folder) never share one. The name tells the
+/// run that writes it (see `DevTempFileRun`).
 QString UniqueTempName(const QString& stem, const QString& extension)
 {
     return QStringLiteral("%1-%2-%3%4")
@@ -307,6 +313,54 @@ QString UniqueTempName(const QString& stem, const QString& extension)
         .arg(QCoreApplication::applicationPid())
         .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
         .arg(extension);
+}
+
+/// The process number in a name `UniqueTempName` gives the driver's undo and export files
+/// ("cvn-dev-undo-<pid>-<16 hex digits>.reg", "cvn-dev-export-<pid>-<16 hex digits>.txt"); 0 for any
+/// other name.
+qint64 DevTempFileRun(const QString& name)
+{
+    static const QRegularExpression own(QStringLiteral(
+        "^cvn-dev-(?:undo-([1-9][0-9]{0,9})-[0-9a-f]{16}\\.reg|export-([1-9][0-9]{0,9})-[0-9a-f]{16}\\.txt)$"));
+    const QRegularExpressionMatch m = own.match(name);
+    if (!m.hasMatch())
+        return 0;
+    return (m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2)).toLongLong();
+}
+
+/// Whether the process numbered `pid` runs (one that this process may not signal runs too).
+bool RunIsAlive(qint64 pid)
+{
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
+
+/// Removes from the machine's temporary folder what runs of the driver that were stopped left
+/// there: the temporary files of their undo and export files (not locked by a live writer and not
+/// written in the last seconds), and those files themselves when the run that named them is gone
+/// and they were not written in the last seconds. Only in a folder inside the machine, reached
+/// without a link; nothing of another name is touched. The names removed.
+QStringList RemoveDeadDevTemporaries()
+{
+    QStringList removed;
+    const QString temp = ExcludeTrailingBackslashW(GetTempFolderW());
+    const TSafeFolder folder = temp.isEmpty() ? TSafeFolder() : OpenMachineFolderW(temp);
+    if (!folder.IsOpen())
+        return removed;
+    const QStringList owners = folder.TemporaryOwners([](const QString& name) { return DevTempFileRun(name) != 0; });
+    if (!owners.isEmpty())
+        removed << folder.RemoveTemporaries(owners, {}, kDeadTemporarySeconds);
+    const std::int64_t quietSince = std::int64_t(::time(nullptr)) - kDeadTemporarySeconds;
+    for (const QString& name : folder.Names()) {
+        const qint64 run = DevTempFileRun(name);
+        struct stat st = {};
+        if (run == 0 || run == QCoreApplication::applicationPid() || RunIsAlive(run) || !folder.Stat(name, &st) ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || std::int64_t(st.st_mtim.tv_sec) >= quietSince)
+            continue;
+        folder.Remove(name);
+        if (!folder.Has(name))
+            removed << name;
+    }
+    return removed;
 }
 
 /// Puts the undo file written through the machine's temporary folder at its host path before the
@@ -323,33 +377,24 @@ bool DeliverUndoFile(const TOutputFile& f, QString& why)
     }
     const QByteArray bytes = in.readAll();
     in.close();
-    QTemporaryFile out(QFileInfo(f.host).absolutePath() + QStringLiteral("/.cvn-dev-undo-XXXXXX"));
-    if (!out.open() || out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
-        why = QStringLiteral("cannot write the undo file %1: %2").arg(f.host, out.errorString());
+    // Through the file road: a temporary file of the undo file's own name, locked while it is
+    // written, that a later write of that name sweeps when this run is stopped on the way; it takes
+    // the name only when no file has it.
+    QString problem;
+    const TSafeFolder folder = TSafeFolder::Open(QFileInfo(f.host).absolutePath(), &problem);
+    const TSafeName name = TSafeName::MakeSingle(QFileInfo(f.host).fileName(), &problem);
+    QString written;
+    bool exists = false;
+    if (folder.IsOpen() && name.IsValid())
+        (void)folder.RemoveTemporaries({name.Text()}, {}, kDeadTemporarySeconds);
+    if (!folder.IsOpen() || !name.IsValid() || !folder.WriteTemporary(name, bytes, &written, &problem) ||
+        !folder.Place(TSafeName::MakeSingle(written), name, false, &problem, &exists)) {
+        why = QStringLiteral("cannot write the undo file %1: %2").arg(f.host, exists ? ErrnoText(EEXIST) : problem);
         return false;
     }
-    const QByteArray from = QFile::encodeName(out.fileName());
-    const QByteArray to = QFile::encodeName(f.host);
-    if (::link(from.constData(), to.constData()) != 0) {
-        // A file system without hard links: a rename that refuses to replace, where it can.
-        const int linkError = errno;
-        bool placed = false;
-        if (linkError != EEXIST) {
-            placed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
-            if (!placed && (errno == EINVAL || errno == ENOSYS) && !QFileInfo::exists(f.host))
-                placed = ::rename(from.constData(), to.constData()) == 0;
-            if (placed)
-                out.setAutoRemove(false);
-        }
-        if (!placed) {
-            why = QStringLiteral("cannot write the undo file %1: %2")
-                      .arg(f.host, QString::fromLocal8Bit(std::strerror(linkError == EEXIST ? EEXIST : errno)));
-            return false;
-        }
-    }
-    QFile back(f.host);
-    if (!back.open(QIODevice::ReadOnly) || back.readAll() != bytes) {
-        (void)QFile::remove(f.host);
+    QByteArray back;
+    if (!folder.Read(name, bytes.size() + 1, &back, &problem) || back != bytes) {
+        folder.Remove(name);
         why = QStringLiteral("the undo file %1 does not read back as it was written").arg(f.host);
         return false;
     }
@@ -399,6 +444,7 @@ int ScanCommand(const QStringList& argv)
     for (const QString& line : EntryLines(*run.engine))
         OutLine(line);
     if (args.options.contains(QStringLiteral("--export"))) {
+        (void)RemoveDeadDevTemporaries();
         const TOutputFile file =
             PlanOutputFile(args.Option(QStringLiteral("--export")),
                            UniqueTempName(QStringLiteral("cvn-dev-export"), QStringLiteral(".txt")));
@@ -417,6 +463,8 @@ int ScanCommand(const QStringList& argv)
 bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result, bool tellFailures = false)
 {
     e.NeedBackup = true;
+    // What stopped runs left where this one writes goes first.
+    (void)RemoveDeadDevTemporaries();
     // Always written beside the machine and linked into place: another fix that takes the same name
     // after the command checked it is never replaced.
     TOutputFile undoFile;

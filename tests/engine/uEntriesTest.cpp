@@ -368,6 +368,73 @@ TEST(EntryList, CorrectionsOfferedAndDefaults)
     EXPECT_EQ(AddEntryUserStrCorrection(nowhere, "x"), -1);
 }
 
+TEST(EntryList, AnEmptyValueIsOfferedTheDeletionOfWhatGoes)
+{
+    // The caption of an empty finding's deletion names what the category's deletion takes: the value
+    // alone, or the key.
+    struct TCase
+    {
+        const char* what;
+        TEntryType category;
+        TErrorSet errors;
+        QString valueName;
+        TCorrectionTypeDescr kind;
+    };
+    const TCase cases[] = {
+        {"a firewall rule without a field",
+         etInvalidFirewallRule,
+         {itEmptyValue, itInvalidValueName},
+         "Rule",
+         tcsDeleteValue},
+        {"an empty default value",
+         etInvalidFirewallRule,
+         {itEmptyValue, itInvalidValueName},
+         "",
+         tcsDeleteValueDefault},
+        {"an empty content type",
+         etInvalidExt,
+         {itExtEmptyReferenceContentType, itEmptyValue, itInvalidValueName},
+         "Content Type",
+         tcsDeleteValue},
+        {"an empty text of a type library",
+         etInvalidTypeLib,
+         {itEmptyValue, itInvalidValueData},
+         "",
+         tcsDeleteValueDefault},
+        {"an extension without its program id: the key goes",
+         etInvalidExt,
+         {itExtEmptyReferenceProgID, itEmptyValue, itInvalidValueData},
+         "",
+         tcsDeleteEmpty},
+        {"a disabled start command without its command: the key goes",
+         etRunEntries,
+         {itInvalidDisabledRunKey, itEmptyValue, itInvalidFilePath},
+         "command",
+         tcsDeleteEmpty},
+        {"an empty key", etEmptyKey, {itEmptyKey, itInvalidKeyName}, "", tcsDeleteEmpty},
+    };
+    TCorrectionTypeDescrArrayW captions;
+    captions[std::size_t(tcsDeleteEmpty)] = "Delete the empty key";
+    captions[std::size_t(tcsDeleteValue)] = "Delete value %s";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<TEntries> list = CreateEntriesForType(c.category, &captions, nullptr);
+        TEntry* e = NewEntry(*list, c.category, c.errors, c.valueName, QString());
+        list->FillCorrections(e);
+        const int del = FindEntryCorrectionByAction(e, caDelete);
+        ASSERT_GE(del, 0);
+        EXPECT_EQ(e->Corrections[std::size_t(del)].Kind, c.kind);
+        if (c.kind == tcsDeleteValue) {
+            EXPECT_EQ(GetEntryCorrectionCaption(e, del), "Delete value " + c.valueName);
+        }
+        // The kind asked for on the way leaves the selection as the defaults make it.
+        EXPECT_EQ(e->SelectedCorrection, e->DefaultCorrection);
+        if (c.kind != tcsDeleteEmpty) {
+            EXPECT_EQ(e->SelectedCorrection, del) << "the deletion stays the default";
+        }
+    }
+}
+
 TEST(EntryList, ErrorDescriptionIsBuiltOnceAndCached)
 {
     TErrorTypeDescrArrayW texts;

@@ -492,7 +492,8 @@ TEST_F(EntriesCorrect, AMultiStringKeepsItsItemsAfterADoubleNul)
                                           ? AddEntryCorrection(e, caCut, tcsCutSubStr)
                                           : AddEntryCorrection(e, caReplace, tcsReplaceToUserStrDefined, c.with));
         e->Scanned = ReadScannedValue(e);
-        EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
+        // A replacement that leaves the text as it is writes nothing and is refused.
+        EXPECT_EQ(list.Correct(e, cmUndoLines | cmChangeRegistry), !c.left.isEmpty()) << list.LastError.toStdString();
         const QByteArray want = c.left.isEmpty() ? c.bytes : c.left;
         EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "MultiH").toHex(), want.toHex());
         EXPECT_EQ(list.IsCorrected(e), !c.left.isEmpty());
@@ -501,6 +502,48 @@ TEST_F(EntriesCorrect, AMultiStringKeepsItsItemsAfterADoubleNul)
         TRegTreeApplyResult result;
         ASSERT_TRUE(tree.WriteToRegistry(result));
         EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "MultiH").toHex(), c.bytes.toHex());
+    }
+}
+
+// A replacement whose text is the text the value shows writes nothing, also when the bytes lack the
+// terminator a write would add: it changes nothing a program reads, so it is no correction. Another
+// text is written, with its terminator.
+TEST_F(EntriesCorrect, AReplacementByTheSameTextWritesNothing)
+{
+    struct TCase
+    {
+        const char* name;
+        DWORD type;
+        QByteArray bytes;
+        const char* with;
+        QByteArray left; ///< empty: no change
+    };
+    const QByteArray nul("\0\0", 2);
+    const TCase cases[] = {
+        {"a string", REG_SZ, Units("a qqs b") + nul, "a qqs b", {}},
+        {"a string without its terminator", REG_SZ, Units("a qqs b"), "a qqs b", {}},
+        {"an expandable string without its terminator", REG_EXPAND_SZ, Units("%A% qqs"), "%A% qqs", {}},
+        {"a multi-string without its final NUL", REG_MULTI_SZ, Units("a") + nul + Units("qqs"), "a | qqs | ", {}},
+        {"another text for a string without its terminator", REG_SZ, Units("a qqs b"), "a New b",
+         Units("a New b") + nul},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRaw("Software\\App", "Same", c.type, c.bytes);
+        list.UndoLines()->Clear();
+        list.LastError.clear();
+        TEntry* e = Entry(etSrchMatch, {itInvalidValueData}, "Software\\App", "Same",
+                          StringDataAsShown(c.type, c.bytes), QStringLiteral("qqs"));
+        SetEntrySelectedCorrection(e, AddEntryCorrection(e, caReplace, tcsReplaceToUserStrDefined, c.with));
+        e->Scanned = ReadScannedValue(e);
+        EXPECT_EQ(list.Correct(e, cmUndoLines | cmChangeRegistry), !c.left.isEmpty());
+        if (c.left.isEmpty()) {
+            EXPECT_TRUE(list.LastError.contains(QStringLiteral("holds that text already")))
+                << list.LastError.toStdString();
+        }
+        const QByteArray want = c.left.isEmpty() ? c.bytes : c.left;
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Same").toHex(), want.toHex());
+        EXPECT_EQ(list.IsCorrected(e), !c.left.isEmpty());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/uStartup.h"
 #include "foundation/Fileman.h"
+#include "foundation/uNTReg.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uNamedMutex.h"
 #include "platform/uRegTreeLib.h"
@@ -176,6 +177,41 @@ TEST(RegFixFix, WithoutBackupTheCorrectionsRunWithoutAnUndoFile)
     EXPECT_EQ(result.Cycles, 1);
     EXPECT_FALSE(result.UndoWritten);
     EXPECT_FALSE(QFile::exists(t.m.HostPath(QStringLiteral("drive_c/undo.reg"))));
+}
+
+TEST(RegFixFix, AnEmptyFirewallRuleIsOfferedAndGivenTheDeletionOfItsValueAlone)
+{
+    // A rule without a field is an empty value: its deletion takes the value and leaves the key with
+    // the other rules, and the correction offered says so.
+    const QString rules =
+        QStringLiteral("System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules");
+    TEngineMachine t;
+    t.m.System(
+        R"([System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules] 1700000000
+"Keep"="v2.10|Action=Allow|App=System|Name=k|"
+"Pipe"="no pipes here"
+)");
+    TRegFixClass& e = t.Open();
+    const QStringList before = DumpWholeRegistry();
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidFirewallRule}));
+    ASSERT_EQ(e.EntryList(etInvalidFirewallRule)->GetCount(), 1);
+    auto* entry = static_cast<TEntry*>(*e.EntryList(etInvalidFirewallRule)->begin());
+    ASSERT_EQ(entry->ValueName, "Pipe");
+    const TCorrection* offered = GetEntrySelectedCorrection(entry);
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(offered->Action, TCorrectionAction::caDelete);
+    EXPECT_EQ(offered->Kind, TCorrectionTypeDescr::tcsDeleteValue);
+
+    CheckEveryEntryAsFixAll(e);
+    TFixRunResult result;
+    ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result)) << result.Error.toStdString();
+    EXPECT_EQ(result.Corrected, 1);
+    EXPECT_EQ(result.Failed, 0);
+    EXPECT_TRUE(RegValueExistsW(HKEY_LOCAL_MACHINE, rules, QStringLiteral("Keep")));
+    EXPECT_FALSE(RegValueExistsW(HKEY_LOCAL_MACHINE, rules, QStringLiteral("Pipe")));
+    QString error;
+    ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
 TEST(RegFixFix, AnEntryAboutAMissingValueIsCorrectedLikeAnyOther)

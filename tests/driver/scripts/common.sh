@@ -8,8 +8,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-# The UTF-16LE bytes of a text as hex digits, as `reg get` prints data.
-utf16hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+# The UTF-16LE bytes of a text as hex digits, as `reg get` prints data. ASCII text is converted in
+# the shell itself: the scripts call it often, and a pipe of programs costs more than their checks.
+utf16hex() {
+    local text=$1 out='' c i
+    if [[ $text == *[![:ascii:]]* ]]; then
+        printf '%s' "$text" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'
+        return
+    fi
+    for ((i = 0; i < ${#text}; i++)); do
+        printf -v c '%02x00' "'${text:i:1}"
+        out+=$c
+    done
+    printf '%s' "$out"
+}
 
 # Imports an undo file and compares the registry with a sorted dump taken before the change: a
 # value taken back is added to its key again, after the values that stayed.
@@ -34,9 +46,13 @@ search() { # label, expected exit code, then the search arguments
 }
 # The counts of "corrected" and "failed" lines in `$work/out.txt`.
 lines() { # label, the number of "corrected" lines, the number of "failed" lines
-    local corrected failed
-    corrected=$(grep -c '^corrected	' "$work/out.txt")
-    failed=$(grep -c '^failed	' "$work/out.txt")
+    local corrected=0 failed=0 line
+    while IFS= read -r line; do
+        case $line in
+            corrected$'\t'*) corrected=$((corrected + 1)) ;;
+            failed$'\t'*) failed=$((failed + 1)) ;;
+        esac
+    done < "$work/out.txt"
     [ "$corrected $failed" = "$2 $3" ] ||
         { echo "$1: $corrected corrected and $failed failed, $2 and $3 expected"; cat "$work/out.txt"; fail=1; }
 }
@@ -56,18 +72,24 @@ set_value_in() { # machine folder, then the `reg set` arguments; exits the scrip
 }
 plant_ghost_entries() { # machine folder
     local m=$1
-    local apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
-    local lib='HKLM\Software\Classes\TypeLib\{6D1C2B3A-4E5F-4071-8A9B-0C1D2E3F4A5B}\1.0'
-    local doc='HKLM\Software\Classes\Ghost.Document'
-    "$dev" reg delete --machine "$m" "$apps\lumen.exe" Path > /dev/null || { echo "cannot delete lumen.exe's Path"; exit 1; }
-    set_value_in "$m" "$apps\ghost.exe" '' REG_SZ 'C:\Gone\ghost.exe'
-    set_value_in "$m" "$lib" '' REG_SZ 'Ghost Type Library'
-    set_value_in "$m" "$lib\0\win32" '' REG_SZ 'C:\Gone\ghost.tlb'
-    set_value_in "$m" "$lib\FLAGS" '' REG_SZ '0'
-    set_value_in "$m" "$lib\HELPDIR" '' REG_SZ 'C:\Gone\Help'
-    set_value_in "$m" 'HKLM\Software\Classes\.ghx' '' REG_SZ 'Ghost.Document'
-    set_value_in "$m" "$doc" '' REG_SZ 'Ghost Document'
-    set_value_in "$m" "$doc\DefaultIcon" '' REG_SZ 'C:\Gone\ghost.exe,1'
-    set_value_in "$m" "$doc\shell\open\command" '' REG_SZ '"C:\Gone\ghost.exe" "%1"'
-    set_value_in "$m" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\Folders' 'C:\Gone\GhostFolder\' REG_SZ ''
+    local hklm='HKEY_LOCAL_MACHINE\Software'
+    local apps="$hklm\Microsoft\Windows\CurrentVersion\App Paths"
+    local lib="$hklm\Classes\TypeLib\{6D1C2B3A-4E5F-4071-8A9B-0C1D2E3F4A5B}\1.0"
+    local doc="$hklm\Classes\Ghost.Document"
+    # One import: each key in the order `reg set` would make it, each string with its terminator.
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+        "[$apps\lumen.exe]" '"Path"=-' '' \
+        "[$apps\ghost.exe]" '@="C:\\Gone\\ghost.exe"' '' \
+        "[$lib]" '@="Ghost Type Library"' '' \
+        "[$lib\0\win32]" '@="C:\\Gone\\ghost.tlb"' '' \
+        "[$lib\FLAGS]" '@="0"' '' \
+        "[$lib\HELPDIR]" '@="C:\\Gone\\Help"' '' \
+        "[$hklm\Classes\.ghx]" '@="Ghost.Document"' '' \
+        "[$doc]" '@="Ghost Document"' '' \
+        "[$doc\DefaultIcon]" '@="C:\\Gone\\ghost.exe,1"' '' \
+        "[$doc\shell\open\command]" '@="\"C:\\Gone\\ghost.exe\" \"%1\""' '' \
+        "[$hklm\Microsoft\Windows\CurrentVersion\Installer\Folders]" '"C:\\Gone\\GhostFolder\\"=""' \
+        > "$m.ghost.reg"
+    "$dev" reg import --machine "$m" "$m.ghost.reg" > /dev/null || { echo "cannot plant the ghost entries"; exit 1; }
+    rm -f "$m.ghost.reg"
 }

@@ -8,16 +8,16 @@
 # second scan rightly finds as a new entry.) The dumps are compared sorted: a value taken back is
 # added to its key again, after the values that stayed.
 . "$(dirname "$0")/common.sh"
-apps='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths'
 prepare() { # the copy of the demo machine, with more application paths
     rm -rf "$work/m"
     cp -a "$demo" "$work/m"
-    "$dev" reg delete --machine "$work/m" "$apps\lumen.exe" Path > /dev/null &&
-        "$dev" reg set --machine "$work/m" "$apps\ghostfile.exe" '' REG_SZ 'C:\Gone\ghostfile.exe' &&
-        "$dev" reg set --machine "$work/m" "$apps\ghostpath.exe" Path REG_SZ 'C:\Gone' &&
-        "$dev" reg set --machine "$work/m" "$apps\ghostpath.exe" '' REG_SZ 'C:\Gone\ghostpath.exe' &&
-        "$dev" reg set --machine "$work/m" "$apps\ghostempty.exe\Sub" x REG_SZ y &&
-        "$dev" reg delete --machine "$work/m" "$apps\ghostempty.exe\Sub" > /dev/null
+    local apps='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\App Paths'
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+        "[$apps\lumen.exe]" '"Path"=-' '' \
+        "[$apps\ghostfile.exe]" '@="C:\\Gone\\ghostfile.exe"' '' \
+        "[$apps\ghostpath.exe]" '"Path"="C:\\Gone"' '@="C:\\Gone\\ghostpath.exe"' '' \
+        "[$apps\ghostempty.exe]" > "$work/plant.reg"
+    "$dev" reg import --machine "$work/m" "$work/plant.reg" > /dev/null
 }
 run() { # category prefix, then the number of findings the machine has there
     local category=$1 expect=$2

@@ -109,25 +109,24 @@ printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\multioddsize]' '"s"=hex(7):61,00,00,00,00,00,62' '' \
     '[HKEY_CURRENT_USER\Software\OddExport\notansi]' '"s"=hex(1):01,01,00,00' > "$work/plant.reg"
 "$dev" reg import --machine "$work/m" "$work/plant.reg" > /dev/null || { echo "cannot plant the odd data"; exit 1; }
-while IFS='|' read -r name regedit4; do
-    k="HKEY_CURRENT_USER\\Software\\OddExport\\$name"
-    before=$("$dev" reg get --machine "$work/m" "$k" s)
-    for format in 5 4; do
-        rm -f "$work/e.reg"
-        "$dev" reg export --machine "$work/m" --format "$format" "$k" "$work/e.reg" 2> "$work/err.txt"
-        rc=$?
-        if [ "$format" = 4 ] && [ "$regedit4" = no ]; then
-            [ $rc -eq 1 ] || { echo "$name, format 4: exit $rc, 1 expected (refused)"; fail=1; }
-            grep -q '"s"' "$work/err.txt" || { echo "$name, format 4: the refusal names no value: $(cat "$work/err.txt")"; fail=1; }
-            [ -e "$work/e.reg" ] && { echo "$name, format 4: a refused export left a file"; fail=1; }
-            continue
-        fi
-        [ $rc -eq 0 ] || { echo "$name, format $format: exit $rc: $(cat "$work/err.txt")"; fail=1; continue; }
-        "$dev" reg delete --machine "$work/m" "$k" s > /dev/null
-        "$dev" reg import --machine "$work/m" "$work/e.reg" > /dev/null 2>&1 || { echo "$name, format $format: does not import"; fail=1; }
-        after=$("$dev" reg get --machine "$work/m" "$k" s 2>&1)
-        [ "$after" = "$before" ] || { echo "$name, format $format: '$before' came back as '$after'"; fail=1; }
+odd='HKEY_CURRENT_USER\Software\OddExport'
+oddvalues() { "$dev" reg dump --machine "$work/m" | grep -F "V	$odd\\"; } # the values below the key, as dumped
+oddvalues > "$work/odd-before.txt"
+# Each value as it came back, against what it was: names, the format, then the values as dumped now.
+came_back() {
+    local format=$1 name line
+    shift
+    for name in "$@"; do
+        line=$(grep -F "V	$odd\\$name	s	" "$work/odd-before.txt")
+        grep -qxF "$line" "$work/odd-now.txt" ||
+            { echo "$name, format $format: '$line' came back as '$(grep -F "V	$odd\\$name	" "$work/odd-now.txt")'"; fail=1; }
     done
+}
+names=()
+refused=()
+while IFS='|' read -r name regedit4; do
+    names+=("$name")
+    [ "$regedit4" = no ] && refused+=("$name")
 done <<'CASES'
 clean|yes
 hidden|yes
@@ -140,4 +139,33 @@ multinofinal|yes
 multioddsize|no
 notansi|no
 CASES
+# Version 5.00 text holds every value: the whole key is exported, deleted and imported again.
+"$dev" reg export --machine "$work/m" --format 5 "$odd" "$work/e5.reg" 2> "$work/err.txt" ||
+    { echo "format 5: exit $?: $(cat "$work/err.txt")"; fail=1; }
+"$dev" reg delete --machine "$work/m" "$odd" > /dev/null
+"$dev" reg import --machine "$work/m" "$work/e5.reg" > /dev/null 2>&1 || { echo "format 5: does not import"; fail=1; }
+oddvalues > "$work/odd-now.txt"
+came_back 5 "${names[@]}"
+# REGEDIT4 text: each key on its own, a value it cannot hold refused with the value named.
+kept=()
+for name in "${names[@]}"; do
+    rm -f "$work/e4-$name.reg"
+    "$dev" reg export --machine "$work/m" --format 4 "$odd\\$name" "$work/e4-$name.reg" 2> "$work/err.txt"
+    rc=$?
+    if [[ " ${refused[*]} " == *" $name "* ]]; then
+        [ $rc -eq 1 ] || { echo "$name, format 4: exit $rc, 1 expected (refused)"; fail=1; }
+        grep -q '"s"' "$work/err.txt" || { echo "$name, format 4: the refusal names no value: $(cat "$work/err.txt")"; fail=1; }
+        [ -e "$work/e4-$name.reg" ] && { echo "$name, format 4: a refused export left a file"; fail=1; }
+        continue
+    fi
+    [ $rc -eq 0 ] || { echo "$name, format 4: exit $rc: $(cat "$work/err.txt")"; fail=1; continue; }
+    kept+=("$name")
+done
+"$dev" reg delete --machine "$work/m" "$odd" > /dev/null
+for name in "${kept[@]}"; do
+    "$dev" reg import --machine "$work/m" "$work/e4-$name.reg" > /dev/null 2>&1 || { echo "$name, format 4: does not import"; fail=1; }
+done
+oddvalues > "$work/odd-now.txt"
+came_back 4 "${kept[@]}"
+[ "${#kept[@]}" -eq 5 ] || { echo "format 4: ${#kept[@]} keys exported, 5 expected"; fail=1; }
 exit $fail
