@@ -97,6 +97,12 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
                           .arg(ShownPath(name), ShownPath(h.File));
             continue;
         }
+        // The opening replaces nothing but the machine's hive files.
+        if (!IsQueueTarget(machine, MachineFolder, h.File)) {
+            errors << QStringLiteral("%1: its file %2 is no hive file of the machine")
+                          .arg(ShownPath(name), ShownPath(h.File));
+            continue;
+        }
         if (compaction && !IsStamp(h.Stamp)) {
             // Without the digest of the hive it was made from, a copy could undo a later change.
             errors << QStringLiteral("%1: its compacted copy has no record of the hive it was made from: compact it "

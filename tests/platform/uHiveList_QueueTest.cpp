@@ -405,6 +405,14 @@ TEST_F(HiveQueueTest, AForgedJournalRenamesNoFileTellsNothingAndDropsNoRestore)
     EXPECT_TRUE(told.Restored.isEmpty());
     EXPECT_TRUE(told.Notice.join('\n').contains("is no hive file of the machine"))
         << told.Notice.join('\n').toStdString();
+    // Nor is such a restore queued.
+    const TQueueResult refused = QueueRestore(
+        m.Path(),
+        {{}, {{QStringLiteral("drive_c/users/Public/Documents/thesis.txt"), QString(), Backup("user.reg"), {}}}});
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_TRUE(refused.Errors.join('\n').contains("is no hive file of the machine"))
+        << refused.Errors.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
 }
 
 // Whatever holds the queue up (a journal that cannot be read or is not ours, a record whose hive file lies
