@@ -585,8 +585,11 @@ void AcknowledgeHiveNotice(const QString& MachineFolder, const QList<QByteArray>
     if (Read.isEmpty())
         return;
     const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
-    if (pending.IsOpen())
-        RemoveLines(pending, kNoticeName, Read);
+    if (!pending.IsOpen())
+        return;
+    // Under the queue's lock: an opening adding to the notice meanwhile loses nothing.
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    RemoveLines(pending, kNoticeName, Read);
 }
 
 QStringList TakePendingHiveNotice(const QString& MachineFolder)

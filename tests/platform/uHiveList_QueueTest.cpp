@@ -716,6 +716,33 @@ TEST_F(HiveQueueTest, AReplacementKilledAtAnyStepIsCompletedAndToldOnce)
     }
 }
 
+// A compaction killed at any step of its replacement is completed and told once as well.
+TEST_F(HiveQueueTest, ACompactionKilledAtAnyStepIsCompletedAndToldOnce)
+{
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    WriteAll(Backup("user-compact.reg"), With(user, "compacted"));
+    const QByteArray stamp = QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex();
+    for (const char* step : {"journaled", "renamed", "told", "marked", "queue rewritten", "copies removed"}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(
+            QueueCompaction(m.Path(),
+                            {{}, {{QStringLiteral("user.reg"), QString(), Backup("user-compact.reg"), {}, stamp}}})
+                .Ok);
+        ASSERT_TRUE(StoppedAt(step));
+        QStringList report;
+        EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+        EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"Name\"=\"compacted\""))
+            << report.join('\n').toStdString();
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Compacted, QStringList{"user.reg"});
+        EXPECT_TRUE(told.Notice.isEmpty()) << told.Notice.join('\n').toStdString();
+        EXPECT_TRUE(QDir(Pending()).entryList({"apply.txt*", "index.txt*", "compact-*"}).isEmpty())
+            << QDir(Pending()).entryList().join(' ').toStdString();
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("user.reg"), user);
+    }
+}
+
 // The notice and what the openings carried out stay until their shower acknowledges them: given twice
 // when a run is killed before it acknowledges, and a line added after they were given stays for the next.
 TEST_F(HiveQueueTest, WhatTheOpeningTellsStaysUntilItIsAcknowledged)
