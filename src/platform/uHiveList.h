@@ -306,17 +306,29 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
 /// copy whose hive file changed since (another digest) is dropped and the notice says so.
 TQueueResult QueueCompaction(const QString& MachineFolder, const TRestoreRequest& Request);
 
-/// What the openings of the machine carried out of its queue since this was last asked: the titles of
-/// the restores put back, the parts they put back, the parts compacted, and the notice (what was
-/// dropped or failed, see `TakePendingHiveNotice`). Taking it clears it.
+/// What the openings of the machine carried out of its queue since it was last acknowledged: the titles
+/// of the restores put back, the parts they put back, the parts compacted, and the notice (what was
+/// dropped or failed, see `PendingHiveNotice`).
 struct TOpeningReport
 {
     QStringList Restores; ///< titles of the restores carried out (those that had one)
     QStringList Restored; ///< the parts put back, by `THiveReplacement::Name` or as "user.reg \Software"
     QStringList Compacted;
     QStringList Notice;
+    /// The lines of the queue's files the report was made of, which `AcknowledgeOpeningReport` takes
+    /// out once the report is shown.
+    QList<QByteArray> AppliedRead;
+    QList<QByteArray> NoticeRead;
     bool IsEmpty() const { return Restores.isEmpty() && Restored.isEmpty() && Compacted.isEmpty() && Notice.isEmpty(); }
 };
+/// The report of what the openings carried out, given without taking it: it stays until the caller has
+/// shown it and acknowledges it (`AcknowledgeOpeningReport`), so that a run killed in between shows it
+/// again rather than never. A record of what was carried out that cannot be read is put aside and told
+/// in the notice.
+TOpeningReport AppliedAtOpening(const QString& MachineFolder);
+/// Takes the lines `Shown` was made of out of the queue's files: what an opening added meanwhile stays.
+void AcknowledgeOpeningReport(const QString& MachineFolder, const TOpeningReport& Shown);
+/// `AppliedAtOpening` and its acknowledgement at once, for a caller that shows nothing.
 TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder);
 
 /// The restores queued for the machine in `MachineFolder` and not carried out yet, each once: its title,
@@ -351,9 +363,15 @@ QString ProfileHiveFile(const QString& Sid);
 /// receives one line per replacement done, dropped or failed. A replacement that fails stays recorded for the next
 /// time. What killed runs left in the queue's folder and no record names is removed.
 bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report = nullptr);
-/// What the user must be told about the replacements carried out since this was last asked (a
-/// compacted copy not used because its hive changed after the compaction, a replacement that
-/// failed): one line each, for the opener of the machine to show. Taking it clears it.
+/// What the user must be told about the replacements carried out since it was last acknowledged (a
+/// compacted copy not used because its hive changed after the compaction, a replacement that failed):
+/// one line each, unprintable characters escaped, for the opener of the machine to show. Given without
+/// taking it: `Read` (may be null) receives the lines of the notice file it was made of, which
+/// `AcknowledgeHiveNotice` takes out once they are shown.
+QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* Read = nullptr);
+/// Takes the lines `Read` of the notice file out (see `PendingHiveNotice`): lines added since stay.
+void AcknowledgeHiveNotice(const QString& MachineFolder, const QList<QByteArray>& Read);
+/// `PendingHiveNotice` and its acknowledgement at once, for a caller that shows nothing.
 QStringList TakePendingHiveNotice(const QString& MachineFolder);
 
 /// Whether the hive file (host path) reads and parses as a hive; `Why` (may be null) receives

@@ -1,6 +1,7 @@
 #include "platform/uHiveList_Internal.h"
 
 #include "platform/uBootFileChanges.h"
+#include "platform/uDriveMap.h"
 #include "platform/uEnvironment.h"
 #include "platform/uFdFiles.h"
 #include "platform/uMachine.h"
@@ -147,6 +148,29 @@ void AddLines(const TSafeFolder& pending, const QString& name, const QStringList
 void AddNotice(const TSafeFolder& pending, const QStringList& lines)
 {
     AddLines(pending, kNoticeName, lines);
+}
+
+void RemoveLines(const TSafeFolder& pending, const QString& name, const QList<QByteArray>& lines)
+{
+    QByteArray text;
+    bool missing = false;
+    QString why;
+    if (!pending.Read(name, kMaxQueueFileBytes, &text, &why, &missing)) {
+        if (!missing)
+            qWarning("%s cannot be read: %s", qUtf8Printable(pending.PathOf(name)), qUtf8Printable(why));
+        return;
+    }
+    QByteArray left;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.trimmed().isEmpty() && !lines.contains(line))
+            left += line + '\n';
+    if (left.isEmpty())
+        pending.Remove(name);
+    else if (left != text && !pending.Write(name, left, &why))
+        qWarning("%s cannot be kept: %s", qUtf8Printable(pending.PathOf(name)), qUtf8Printable(why));
+    if (pending.Has(name) && left.isEmpty())
+        qWarning("%s cannot be removed", qUtf8Printable(pending.PathOf(name)));
+    pending.Sync();
 }
 
 bool IsCopyName(const QString& name)
@@ -451,7 +475,121 @@ void RemoveUnqueued(const TSafeFolder& pending, const std::vector<TPending>& rec
     }
 }
 
+bool IsQueueTarget(const TSafeFolder& machine, const QString& machineFolder, const QString& file)
+{
+    if (file == QLatin1String("system.reg") || file == QLatin1String("user.reg") ||
+        file == QLatin1String("userdef.reg"))
+        return true;
+    if (SplitRelative(file).second != kProfileHiveName)
+        return false;
+    // The profiles as the machine's own system.reg lists them, before its registry is read.
+    QByteArray text;
+    TParsedHive system;
+    if (!machine.Read(QStringLiteral("system.reg"), reg::kMaxHiveBytes, &text, nullptr) ||
+        !ParseText(text, machine.PathOf(QStringLiteral("system.reg")), system))
+        return false;
+    const reg::TRegKey* list = system.hive.root.get();
+    for (const QString& part : kProfileList.split(QLatin1Char('\\')))
+        list = list ? list->Child(part) : nullptr;
+    if (!list)
+        return false;
+    const TDriveMap drives(machineFolder);
+    for (const reg::TRegKey* profile : list->children) {
+        const reg::TRegValue* v = profile->Value(QStringLiteral("ProfileImagePath"));
+        if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
+            continue;
+        QString folder = QString::fromUtf16(reinterpret_cast<const char16_t*>(v->data.constData()), v->data.size() / 2)
+                             .section(QChar(0), 0, 0);
+        // The variables a profile's folder is written with before the machine's environment exists.
+        folder.replace(QStringLiteral("%SystemDrive%"), QStringLiteral("C:"), Qt::CaseInsensitive);
+        folder.replace(QStringLiteral("%SystemRoot%"), QStringLiteral("C:\\windows"), Qt::CaseInsensitive);
+        folder.replace(QStringLiteral("%windir%"), QStringLiteral("C:\\windows"), Qt::CaseInsensitive);
+        while (folder.endsWith(QLatin1Char('\\')))
+            folder.chop(1);
+        if (folder.isEmpty() || folder.contains(QLatin1Char('%')))
+            continue;
+        QString host = drives.ToHostPath(folder + QLatin1Char('\\') + kProfileHiveName);
+        if (host.isEmpty()) {
+            const QString hostFolder = drives.ToHostPath(folder);
+            if (hostFolder.isEmpty())
+                continue;
+            host = hostFolder + QLatin1Char('/') + kProfileHiveName;
+        }
+        if (RelativeToMachine(machineFolder, host) == file)
+            return true;
+    }
+    return false;
+}
+
+bool PlaceOfCopy(const QString& copyPlace, const QString& innerPath, QString& place)
+{
+    if (innerPath.isEmpty()) {
+        place = copyPlace;
+        return true;
+    }
+    const QString tail = QLatin1Char('\\') + innerPath;
+    if (!copyPlace.endsWith(tail, Qt::CaseInsensitive))
+        return false;
+    place = copyPlace.left(copyPlace.size() - tail.size());
+    return true;
+}
+
+bool CarriedOutText(const TSafeFolder& pending, const QString& name, const QByteArray* prior,
+                    const std::vector<TPending>& records, QByteArray& text, QString* why, QString* priorError)
+{
+    // The copies hold the memory of the keys spliced in: they go after the hive.
+    std::vector<std::unique_ptr<TParsedHive>> copies;
+    TParsedHive live;
+    const bool loaded = prior && ParseText(*prior, name, live);
+    if (prior && !loaded && priorError)
+        *priorError = live.error;
+    QString place = loaded ? live.hive.relativeTo : prior ? RelativeToOf(*prior) : QString();
+    for (const TPending& r : records) {
+        QByteArray bytes;
+        auto copy = std::make_unique<TParsedHive>();
+        if (!pending.Read(r.replacement, reg::kMaxHiveBytes, &bytes, why))
+            return false;
+        if (!ParseText(bytes, pending.PathOf(r.replacement), *copy)) {
+            if (why)
+                *why = copy->error;
+            return false;
+        }
+        if (!loaded && place.isEmpty())
+            (void)PlaceOfCopy(copy->hive.relativeTo, r.innerPath, place);
+        copies.push_back(std::move(copy));
+    }
+    TParsedHive fresh;
+    TParsedHive& into = loaded ? live : fresh;
+    if (!loaded) {
+        // A hive file that is missing or does not load is begun anew at its place.
+        fresh.hive.root = std::make_unique<reg::TRegKey>();
+        fresh.hive.relativeTo = place;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        Splice(into.hive, *copies[i], records[i].innerPath);
+    text = reg::WriteHive(into.hive);
+    TParsedHive check;
+    if (!ParseText(text, name, check)) {
+        if (why)
+            *why = QStringLiteral("the new %1 does not load (%2)").arg(name, check.error);
+        return false;
+    }
+    return true;
+}
+
+std::function<void(const char* step)>& ApplyStepHook()
+{
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
 namespace {
+
+void Step(const char* name)
+{
+    if (ApplyStepHook())
+        ApplyStepHook()(name);
+}
 
 /// Whether the new file of a journaled rename may be put in place: a regular file whose digest is the one
 /// noted when it was written, and which loads as the hive it replaces (its keys relative to the path that
@@ -497,34 +635,78 @@ bool SetJournalAside(const TSafeFolder& pending, const QString& what, QStringLis
     return true;
 }
 
+/// The name the queue's folder keeps the text a hive file held before its last replacement under.
+QString PreviousName(const QString& file)
+{
+    return QStringLiteral("previous-") + QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+/// Where the queue's folder keeps for good what a hive file that did not load held (digest `digest`).
+QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest)
+{
+    const QString flat = QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = flat + kDamagedSuffix + QString::number(n);
+        QByteArray text;
+        bool missing = false;
+        if (!pending.Read(name, reg::kMaxHiveBytes, &text, nullptr, &missing)) {
+            if (missing)
+                break;
+            continue;
+        }
+        if (Digest(text) == digest)
+            return name;
+    }
+    return {};
+}
+
 } // namespace
 
-bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStringList& report, bool* gaveUp)
+bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
+                   QStringList& report, bool* gaveUp, const TApplyJournal* own, const std::vector<TPriorFacts>* facts)
 {
     *gaveUp = false;
-    QByteArray text;
     QString why;
-    // A journal is written whole before its first rename: one that cannot be read or is not ours was
-    // planted or broken, and waiting on it would hold the queue for good.
-    if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why))
-        return SetJournalAside(pending, QStringLiteral("the journal of a replacement cannot be read (%1)").arg(why),
-                               report, gaveUp);
     TApplyJournal journal;
-    if (!journal.Parse(text))
-        return SetJournalAside(pending, QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)), report,
+    if (own) {
+        journal = *own;
+    } else {
+        QByteArray text;
+        // A journal is written whole before its first rename: one that cannot be read or is not ours was
+        // planted or broken, and waiting on it would hold the queue for good.
+        if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why))
+            return SetJournalAside(pending, QStringLiteral("the journal of a replacement cannot be read (%1)").arg(why),
+                                   report, gaveUp);
+        if (!journal.Parse(text))
+            return SetJournalAside(pending, QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)),
+                                   report, gaveUp);
+    }
+    bool damaged = false;
+    std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
+    if (damaged)
+        return SetJournalAside(pending, QStringLiteral("the queue it completes is damaged (%1)").arg(why), report,
                                gaveUp);
     // Any program of the machine may write one: a journal of no replacement this program made tells
-    // nothing and removes nothing.
-    if (const QString notOurs = journal.NotOurs(); !notOurs.isEmpty())
+    // nothing, drops nothing and renames nothing.
+    const auto notOurs = [&](const QString& reason) {
         return SetJournalAside(
             pending,
-            QStringLiteral("%1 is not one of this program's (%2)").arg(pending.PathOf(kApplyJournalName), notOurs),
+            QStringLiteral("%1 is not one of this program's (%2)").arg(pending.PathOf(kApplyJournalName), reason),
             report, gaveUp);
+    };
+    if (!own) {
+        const QString reason =
+            journal.NotOurs(records, [&](const QString& file) { return IsQueueTarget(machine, machineFolder, file); });
+        if (!reason.isEmpty())
+            return notOurs(reason);
+    }
     struct TState
     {
         TSafeFolder folder;
         bool done = false;
         bool ready = false;
+        std::vector<TPending> records; ///< the queue's records of the file, in its order
+        TPriorFacts prior;
     };
     std::vector<TState> states(journal.renames.size());
     int done = 0;
@@ -533,21 +715,58 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         const TRename& r = journal.renames[i];
         TState& s = states[i];
+        const QString file = TApplyJournal::FileOf(r);
+        for (const TPending& p : records)
+            if (p.file == file)
+                s.records.push_back(p);
         s.folder = r.folder.isEmpty() ? machine.Sub(QString(), false) : machine.Sub(r.folder, false);
         QByteArray now;
         bool missing = false;
         const bool read = s.folder.Read(r.name, reg::kMaxHiveBytes, &now, nullptr, &missing);
         const QByteArray digest = read ? Digest(now) : QByteArray();
+        const QString shown = QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
         if (read && digest == r.newDigest) {
             s.done = true;
             ++done;
         } else if ((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) {
             s.ready = TempMatches(s.folder, r, now);
             if (!s.ready)
-                refused << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+                refused << shown;
         } else {
-            changed << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+            changed << shown;
         }
+        if (own) {
+            if (facts && i < facts->size())
+                s.prior = (*facts)[i];
+            continue;
+        }
+        if (!s.done && !s.ready)
+            continue;
+        // Once told, every rename of the replacement was made.
+        if (journal.told && s.ready)
+            return notOurs(QStringLiteral("it was told before %1 was replaced").arg(ShownPath(file)));
+        // The file before the replacement: as it is now when the rename waits, else as the queue's folder
+        // kept it. What the rename puts in place must be what the queue's records make of it.
+        QByteArray before;
+        const bool had = r.oldDigest != "-";
+        if (had && s.done) {
+            if (!pending.Read(PreviousName(file), reg::kMaxHiveBytes, &before, nullptr) ||
+                Digest(before) != r.oldDigest)
+                return notOurs(QStringLiteral("what %1 held before it is not kept").arg(ShownPath(file)));
+        } else if (had) {
+            before = now;
+        }
+        if (!s.records.empty() || !journal.told) {
+            QByteArray expected;
+            if (!CarriedOutText(pending, s.folder.PathOf(r.name), had ? &before : nullptr, s.records, expected, &why,
+                                &s.prior.damaged) ||
+                Digest(expected) != r.newDigest)
+                return notOurs(
+                    QStringLiteral("the new %1 is not what the queue's records make of it").arg(ShownPath(file)));
+        }
+        s.prior.missing = !had;
+        if (!s.prior.damaged.isEmpty())
+            s.prior.kept = KeptDamaged(pending, file, r.oldDigest);
     }
     if ((!changed.isEmpty() || !refused.isEmpty()) && done == 0) {
         for (std::size_t i = 0; i < journal.renames.size(); ++i)
@@ -568,6 +787,8 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
         else if (states[i].done)
             states[i].folder.Remove(r.temp); // the file holds the new text already: its copy is not needed
         states[i].folder.Sync();
+        if (states[i].ready)
+            Step("renamed");
     }
     if (!failed.isEmpty()) {
         // The journal stays with the new files: the next opening puts the rest in place.
@@ -576,37 +797,80 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
                       .arg(failed.join(QStringLiteral(", ")));
         return false;
     }
+    machine.Remove(kStoreRenameJournal);
+    machine.Sync();
+    // What is told comes from the queue's records of the files replaced, never from the journal's text.
+    QStringList applied;
+    QStringList notice;
+    std::vector<TPending> left;
+    QStringList used;
+    for (const TPending& p : records) {
+        const auto it = std::find_if(journal.renames.begin(), journal.renames.end(),
+                                     [&](const TRename& r) { return TApplyJournal::FileOf(r) == p.file; });
+        const TState* s = it == journal.renames.end() ? nullptr : &states[std::size_t(it - journal.renames.begin())];
+        if (!s || (!s->done && !s->ready)) {
+            left.push_back(p);
+            continue;
+        }
+        used << p.replacement;
+        if (p.IsRestore()) {
+            if (!p.title.isEmpty() && !applied.contains(QStringLiteral("restore\t") + p.title))
+                applied << QStringLiteral("restore\t") + p.title;
+            applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(p.file, p.innerPath, p.name);
+        } else {
+            applied << QStringLiteral("compacted\t%1\t%2").arg(p.file, p.innerPath);
+        }
+        report << QStringLiteral("replaced: %1/%2%3")
+                      .arg(machine.Path(), ShownPath(p.file),
+                           p.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + ShownPath(p.innerPath));
+    }
+    for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+        const TState& s = states[i];
+        if ((!s.done && !s.ready) || s.records.empty())
+            continue;
+        const QString shown = machine.Path() + QLatin1Char('/') + ShownPath(TApplyJournal::FileOf(journal.renames[i]));
+        if (s.prior.missing)
+            notice << QStringLiteral("%1 was missing; the restore made it anew.").arg(shown);
+        else if (!s.prior.damaged.isEmpty())
+            notice << QStringLiteral("%1 did not load (%2); the restore replaced it.").arg(shown, s.prior.damaged);
+        if (!s.prior.damaged.isEmpty() && !s.prior.kept.isEmpty())
+            notice << QStringLiteral("The file %1 as it was is kept as %2.").arg(shown, pending.PathOf(s.prior.kept));
+    }
     if (!changed.isEmpty() || !refused.isEmpty()) {
         const QString partly =
             QStringLiteral("replaced in part: %1, so %2 not replaced while the others were; the "
-                           "files before the replacement are kept in %3")
+                           "files before the replacement are kept in %3%4")
                 .arg(JournalConflicts(changed, refused),
                      changed.size() + refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("these were"),
-                     pending.Path());
+                     pending.Path(),
+                     left.empty() ? QString() : QStringLiteral("; what was queued for it stays queued"));
         report << partly;
-        journal.notice << partly;
+        notice << partly;
     }
-    machine.Remove(kStoreRenameJournal);
-    machine.Sync();
-    if (!WriteIndex(pending, journal.left, &why)) {
+    if (!journal.told) {
+        // Told before the queue is rewritten: a kill from here on completes the rest and tells nothing twice.
+        AddNotice(pending, notice);
+        AddLines(pending, kAppliedName, applied);
+        Step("told");
+        journal.told = true;
+        if (!pending.Write(kApplyJournalName, journal.Text(), &why)) {
+            report << why;
+            return false;
+        }
+        Step("marked");
+    }
+    if (!WriteIndex(pending, left, &why)) {
         report << why;
         return false;
     }
-    for (const QString& used : journal.used)
-        pending.Remove(used);
-    AddNotice(pending, journal.notice);
-    AddLines(pending, kAppliedName, journal.applied);
+    Step("queue rewritten");
+    for (const QString& name : used)
+        if (std::none_of(left.begin(), left.end(), [&](const TPending& p) { return p.replacement == name; }))
+            pending.Remove(name);
+    pending.Sync();
+    Step("copies removed");
     pending.Remove(kApplyJournalName);
     pending.Sync();
-    // What was replaced is told from the journal: an opening that completes the replacement of one that
-    // was killed before it told it tells it as that one would have.
-    for (const QString& line : journal.applied) {
-        const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() >= 3 && (f[0] == QLatin1String("replaced") || f[0] == QLatin1String("compacted")))
-            report << QStringLiteral("replaced: %1/%2%3")
-                          .arg(machine.Path(), ShownPath(f[1]),
-                               f[2].isEmpty() ? QString() : QStringLiteral(" \\") + ShownPath(f[2]));
-    }
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
@@ -97,6 +98,10 @@ void AddNotice(const TSafeFolder& pending, const QStringList& lines);
 
 /// Adds lines to the file `name` of the queue's folder, as `AddNotice` does.
 void AddLines(const TSafeFolder& pending, const QString& name, const QStringList& lines);
+
+/// Takes the lines `lines` out of the file `name` of the queue's folder (a line shown is acknowledged so);
+/// the file goes when nothing else is left in it.
+void RemoveLines(const TSafeFolder& pending, const QString& name, const QList<QByteArray>& lines);
 
 /// One recorded replacement.
 struct TPending
@@ -217,15 +222,13 @@ struct TRename
 };
 
 /// The journal of a replacement: written whole before its first rename, it lets the next opening
-/// complete the replacement after a kill: the renames, the queue left, the copies used up and what the
-/// user must be told.
+/// complete the replacement after a kill. It holds the renames alone: what is dropped from the queue and
+/// told is what the queue's own records say of the hive files replaced. `told` is set once the opening
+/// has told the replacement, before the queue is rewritten.
 struct TApplyJournal
 {
     std::vector<TRename> renames;
-    std::vector<TPending> left;
-    QStringList used;
-    QStringList notice;
-    QStringList applied; ///< the lines `TakeAppliedAtOpening` reads once the replacement is complete
+    bool told = false;
 
     QByteArray Text() const
     {
@@ -233,14 +236,8 @@ struct TApplyJournal
         for (const TRename& r : renames)
             t += "rename\t" + r.folder.toUtf8() + '\t' + r.temp.toUtf8() + '\t' + r.name.toUtf8() + '\t' + r.newDigest +
                  '\t' + r.oldDigest + '\n';
-        for (const TPending& r : left)
-            t += "left\t" + r.Line();
-        for (const QString& u : used)
-            t += "used\t" + u.toUtf8() + '\n';
-        for (const QString& n : notice)
-            t += "notice\t" + QString(n).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
-        for (const QString& a : applied)
-            t += "applied\t" + QString(a).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
+        if (told)
+            t += "told\n";
         return t;
     }
 
@@ -266,66 +263,100 @@ struct TApplyJournal
                     !r.temp.startsWith(QLatin1Char('.') + r.name + '.'))
                     return false;
                 renames.push_back(r);
-            } else if (kind == "left") {
-                TPending r;
-                if (!ParseRecord(rest, r))
-                    return false;
-                left.push_back(r);
-            } else if (kind == "used") {
-                if (!IsCopyName(QString::fromUtf8(rest)))
-                    return false;
-                used << QString::fromUtf8(rest);
-            } else if (kind == "notice") {
-                notice << QString::fromUtf8(rest);
-            } else if (kind == "applied") {
-                applied << QString::fromUtf8(rest);
-            } else {
+            } else if (line == "told") {
+                told = true;
+            } else if (kind != "left" && kind != "used" && kind != "notice" && kind != "applied") {
+                // What an earlier journal also held is passed over: nothing is taken from its text.
                 return false;
             }
         }
         return true;
     }
 
+    /// The file a rename replaces, relative to the machine.
+    static QString FileOf(const TRename& r)
+    {
+        return r.folder.isEmpty() ? r.name : r.folder + QLatin1Char('/') + r.name;
+    }
+
     /// Why a journal that parses is still none the program wrote, or empty when it may be one: it renames
-    /// nothing (a replacement that renames no hive is made without a journal), or what it tells as done
-    /// names no hive file it renames (a "replaced" or "compacted" line of another file, a restore title
-    /// without a part put back, a line of another kind).
-    QString NotOurs() const
+    /// nothing (a replacement that renames no hive is made without a journal), a file that is no hive the
+    /// queue can target (`isTarget`), a file twice, or from a file that is no temporary of that file's own;
+    /// or, until it is told, the queue's `records` are not exactly those of the files it renames (the
+    /// queue holds nothing but what the replacement carries out while its journal waits).
+    QString NotOurs(const std::vector<TPending>& records, const std::function<bool(const QString&)>& isTarget) const
     {
         if (renames.empty())
             return QStringLiteral("it records no hive replacement");
         QStringList renamed;
-        for (const TRename& r : renames)
-            renamed << (r.folder.isEmpty() ? r.name : r.folder + QLatin1Char('/') + r.name);
-        bool replaced = false;
-        bool titled = false;
-        for (const QString& line : applied) {
-            const QStringList f = line.split(QLatin1Char('\t'));
-            if (f.size() == 2 && f[0] == QLatin1String("restore")) {
-                titled = true;
-                continue;
-            }
-            const bool known = ((f.size() == 3 || f.size() == 4) && f[0] == QLatin1String("replaced")) ||
-                               (f.size() == 3 && f[0] == QLatin1String("compacted"));
-            if (!known || !renamed.contains(f[1]))
-                return QStringLiteral("it tells of a replacement it does not record");
-            replaced = replaced || f[0] == QLatin1String("replaced");
+        for (const TRename& r : renames) {
+            const QString file = FileOf(r);
+            if (!isTarget(file))
+                return QStringLiteral("it renames %1, which is no hive file of the machine").arg(ShownPath(file));
+            if (!TSafeFolder::IsTemporaryName(r.temp, r.name))
+                return QStringLiteral("the new file of %1 is no temporary file of its own").arg(ShownPath(file));
+            if (renamed.contains(file))
+                return QStringLiteral("it renames %1 twice").arg(ShownPath(file));
+            renamed << file;
         }
-        if (titled && !replaced)
-            return QStringLiteral("it tells of a restore that puts back no hive");
+        if (told)
+            return {};
+        for (const QString& file : renamed)
+            if (std::none_of(records.begin(), records.end(), [&](const TPending& p) { return p.file == file; }))
+                return QStringLiteral("it tells of a replacement of %1 that the queue does not hold")
+                    .arg(ShownPath(file));
+        for (const TPending& p : records)
+            if (!renamed.contains(p.file))
+                return QStringLiteral("it leaves out the queued replacement of %1").arg(ShownPath(p.file));
         return {};
     }
 };
 
+/// What the run that wrote a journal knows of each file it replaces (in the journal's order), so that the
+/// opening tells it without reading it anew: whether the file was missing, why it did not load, and where
+/// what it held is kept.
+struct TPriorFacts
+{
+    bool missing = false;
+    QString damaged;
+    QString kept;
+};
+
+/// The hive files the queue can replace, relative to the machine folder: system.reg, user.reg and
+/// userdef.reg beside it, and the profile hive ("NTUSER.DAT") of every folder the machine's ProfileList
+/// names (read from its system.reg, through its drives) inside the machine.
+bool IsQueueTarget(const TSafeFolder& machine, const QString& machineFolder, const QString& file);
+
+/// The place of a hive file whose copy of the part `innerPath` has its keys relative to `copyPlace`.
+bool PlaceOfCopy(const QString& copyPlace, const QString& innerPath, QString& place);
+
+/// The text the hive file `name` holds once the queue's `records` of it (in the queue's order) are
+/// carried out on `prior`, what it holds now (null when it is missing): their copies read from `pending`
+/// and spliced in; a file that does not load is begun anew at its place. False, with `why`, when a copy
+/// cannot be read or loaded or the new text does not load. `priorError` (may be null) receives why `prior`
+/// does not load.
+bool CarriedOutText(const TSafeFolder& pending, const QString& name, const QByteArray* prior,
+                    const std::vector<TPending>& records, QByteArray& text, QString* why, QString* priorError);
+
+/// The named steps of a replacement, for tests that stop it there as a kill would (nothing in the
+/// program sets it).
+std::function<void(const char* step)>& ApplyStepHook();
+
 /// Carries out a journal written whole (the replacement is decided): every rename not made yet, then
-/// the queue, the copies and the notice. A new file is put in place only while it is what the journal
-/// recorded and loads as the hive it replaces. A rename whose target another writer changed meanwhile
-/// is not made; when no rename was made yet, the whole replacement is given up instead (the queue stays
-/// as it was, to be tried anew). A journal that cannot be read (no regular file within the cap) or is
-/// none of ours (see `TApplyJournal::NotOurs`) renamed nothing: it is put aside for inspection, the
-/// notice says so once, and the replacement counts as given up; nothing it tells is told. True when the replacement is
+/// what is told, the queue and the copies. The queue's records of the hive files replaced are dropped
+/// with their copies and told (the restores' titles as the queue holds them); any other record stays. A
+/// journal read from the queue's folder must be one of ours (see `TApplyJournal::NotOurs`) and each of its
+/// renames what carrying the queue's records out on the file before makes (a rename made already is
+/// checked against the file before, kept in the queue's folder): else it is put aside for inspection, the
+/// notice says so once, and the replacement counts as given up. A new file is put in place only while it
+/// is what the journal recorded and loads as the hive it replaces. A rename whose target another writer
+/// changed meanwhile is not made, and its records stay queued; when no rename was made yet, the whole
+/// replacement is given up instead (the queue stays as it was, to be tried anew). `own` is the journal this
+/// process has just written with `facts` of its files: taken as it is. True when the replacement is
 /// complete or given up cleanly.
-bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStringList& report, bool* gaveUp);
+bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
+                   QStringList& report, bool* gaveUp, const TApplyJournal* own = nullptr,
+                   const std::vector<TPriorFacts>* facts = nullptr);
 
 /// Removes what dead writers left in the machine at its opening, while nothing else uses it: the
 /// temporary files of its hive files (of a killed save, import, undo or replacement) beside them and

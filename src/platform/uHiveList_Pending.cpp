@@ -83,7 +83,8 @@ struct TTarget
     QByteArray stamp; ///< the digest of `before`; "-" for a missing file
     std::unique_ptr<TParsedHive> live;
     std::vector<std::size_t> records;
-    bool spliced = false;
+    std::vector<TPending> carried; ///< the records carried out, in the queue's order
+    TPriorFacts prior;             ///< what the opening tells of the file once it is replaced
 
     bool Loaded() const { return unreachable.isEmpty() && !missing && damaged.isEmpty(); }
 };
@@ -159,7 +160,7 @@ private:
             return End(false);
         }
         bool gaveUp = false;
-        return CompleteApply(m_machine, m_pending, m_report, &gaveUp) || End(false);
+        return CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp) || End(false);
     }
 
     /// The records; nothing of a damaged queue is carried out: a part of a restore would mix the registry.
@@ -205,6 +206,11 @@ private:
                     t.unreachable.clear();
                 else if (t.unreachable.isEmpty())
                     t.unreachable = QStringLiteral("its folder cannot be opened");
+                // The queue replaces hive files only, whatever a record planted in it names.
+                if (t.unreachable.isEmpty() && !IsQueueTarget(m_machine, m_machineFolder, t.file)) {
+                    t.unreachable = QStringLiteral("it is no hive file of the machine");
+                    t.folder = TSafeFolder();
+                }
                 m_targets.push_back(std::move(t));
                 it = m_targets.end() - 1;
             }
@@ -299,41 +305,28 @@ private:
         return true;
     }
 
-    /// The place of a hive file whose copy of the part `innerPath` has its keys relative to `copyPlace`.
-    static bool PlaceOfCopy(const QString& copyPlace, const QString& innerPath, QString& place)
-    {
-        if (innerPath.isEmpty()) {
-            place = copyPlace;
-            return true;
-        }
-        const QString tail = QLatin1Char('\\') + innerPath;
-        if (!copyPlace.endsWith(tail, Qt::CaseInsensitive))
-            return false;
-        place = copyPlace.left(copyPlace.size() - tail.size());
-        return true;
-    }
-
     /// Which records are carried out: a restore whole or not at all, a compaction while its hive file is
-    /// still the one it was made from and no restore of this run replaced it. The copies are spliced into
-    /// the hives in memory, and the journal gathers what the opening must tell.
+    /// still the one it was made from and no restore of this run replaced it. What is dropped is told.
     bool Decide()
     {
         if (!m_restoreBroken.isEmpty()) {
             const QString why = m_restoreBroken.join(QStringLiteral("; "));
             m_report << QStringLiteral("dropped: the restore was not carried out: %1").arg(why);
-            m_journal.notice << QStringLiteral("The restore of the hives was not carried out, no hive was changed by "
-                                               "it: %1. It is no longer queued.")
-                                    .arg(why);
+            m_notice << QStringLiteral("The restore of the hives was not carried out, no hive was changed by "
+                                       "it: %1. It is no longer queued.")
+                            .arg(why);
         }
         for (TTarget& t : m_targets) {
             QStringList restoredParts; // parts a restore of this run puts back: older copies of them are stale
             for (const std::size_t i : t.records) {
                 const TPending& r = m_records[i];
-                m_journal.used << r.replacement;
-                if (r.IsRestore() ? m_restoreBroken.isEmpty() : Compacts(t, i, restoredParts))
-                    Splice(t, i, restoredParts);
+                if (r.IsRestore() ? !m_restoreBroken.isEmpty() : !Compacts(t, i, restoredParts))
+                    continue;
+                if (r.IsRestore())
+                    restoredParts << r.innerPath;
+                t.carried.push_back(r);
             }
-            if (t.spliced)
+            if (!t.carried.empty())
                 m_changed.push_back(&t);
         }
         return true;
@@ -350,56 +343,30 @@ private:
         });
         if (restored) {
             m_report << QStringLiteral("dropped: a restore of %1 was recorded before its compaction").arg(Shown(t));
-            m_journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded "
-                                               "earlier replaced it first. Compact it again.")
-                                    .arg(PartName(t.file, r.innerPath));
+            m_notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded "
+                                       "earlier replaced it first. Compact it again.")
+                            .arg(PartName(t.file, r.innerPath));
             return false;
         }
         if (!m_broken[i].isEmpty()) {
             m_report << QStringLiteral("dropped: %1").arg(m_broken[i]);
-            m_journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: %2.")
-                                    .arg(PartName(t.file, r.innerPath), m_broken[i]);
+            m_notice << QStringLiteral("%1 was not replaced by its compacted copy: %2.")
+                            .arg(PartName(t.file, r.innerPath), m_broken[i]);
             return false;
         }
         if (r.stamp != t.stamp) {
             m_report << QStringLiteral("dropped: %1 changed after its copy was made; it is kept").arg(Shown(t));
-            m_journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
-                                               "compaction, and the copy would lose that change. Compact it again.")
-                                    .arg(PartName(t.file, r.innerPath));
+            m_notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
+                                       "compaction, and the copy would lose that change. Compact it again.")
+                            .arg(PartName(t.file, r.innerPath));
             return false;
         }
         return true;
     }
 
-    /// Puts the copy of record `i` into its hive in memory; a hive file that is missing or does not load is
-    /// begun anew at its place.
-    void Splice(TTarget& t, std::size_t i, QStringList& restoredParts)
-    {
-        const TPending& r = m_records[i];
-        if (!t.Loaded() && !t.spliced) {
-            t.live = std::make_unique<TParsedHive>();
-            t.live->hive.root = std::make_unique<reg::TRegKey>();
-            t.live->hive.relativeTo = t.place;
-            m_journal.notice
-                << (t.missing
-                        ? QStringLiteral("%1 was missing; the restore made it anew.").arg(Shown(t))
-                        : QStringLiteral("%1 did not load (%2); the restore replaced it.").arg(Shown(t), t.damaged));
-        }
-        hivelist::Splice(t.live->hive, *m_copies[i], r.innerPath);
-        t.spliced = true;
-        if (r.IsRestore()) {
-            restoredParts << r.innerPath;
-            if (!r.title.isEmpty() && !m_journal.applied.contains(QStringLiteral("restore\t") + r.title))
-                m_journal.applied << QStringLiteral("restore\t") + r.title;
-            m_journal.applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(t.file, r.innerPath, r.name);
-        } else {
-            m_journal.applied << QStringLiteral("compacted\t%1\t%2").arg(t.file, r.innerPath);
-        }
-    }
-
     /// The files as they were go into the queue's folder: the previous text of each (until the next
     /// replacement of it), and a file that did not load under a name of its own, kept for good.
-    bool KeepBefore(const TTarget& t, QString* why)
+    bool KeepBefore(TTarget& t, QString* why)
     {
         if (t.missing)
             return true;
@@ -417,8 +384,7 @@ private:
                 continue;
             if (!m_pending.Write(name, t.before, why))
                 return false;
-            m_journal.notice
-                << QStringLiteral("The file %1 as it was is kept as %2.").arg(Shown(t), m_pending.PathOf(name.Text()));
+            t.prior.kept = name.Text();
             return true;
         }
         *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(m_pending.Path(), Shown(t));
@@ -435,14 +401,17 @@ private:
     bool WriteNewFiles()
     {
         for (TTarget* t : m_changed) {
-            const QByteArray text = reg::WriteHive(t->live->hive);
-            TParsedHive check;
+            QByteArray text;
             QString tempName;
             QString why;
-            if (!ParseText(text, t->file, check)) {
-                why = QStringLiteral("the new %1 does not load (%2)").arg(t->file, check.error);
+            t->prior.missing = t->missing;
+            if (!CarriedOutText(m_pending, t->folder.PathOf(t->name), t->missing ? nullptr : &t->before, t->carried,
+                                text, &why, &t->prior.damaged)) {
+                if (why.isEmpty())
+                    why = QStringLiteral("the new %1 cannot be made").arg(t->file);
             } else if (KeepBefore(*t, &why) && t->folder.WriteTemporary(t->name, text, &tempName, &why)) {
                 m_journal.renames.push_back({SplitRelative(t->file).first, tempName, t->name, Digest(text), t->stamp});
+                m_facts.push_back(t->prior);
                 continue;
             }
             DropTemps();
@@ -457,23 +426,38 @@ private:
         return true;
     }
 
-    /// Decided: from the journal on, the next opening completes what a kill interrupts. The registry
-    /// store completes the renames in the machine folder itself when it is first to see them.
+    /// Decided: what is dropped is told and leaves the queue first, so that while the journal waits the
+    /// queue holds only what it carries out. From the journal on, the next opening completes what a kill
+    /// interrupts. The registry store completes the renames in the machine folder itself when it is first
+    /// to see them.
     bool Commit()
     {
         QString why;
-        if (m_journal.renames.empty()) {
-            // Nothing is renamed, so nothing is journaled: a journal always records a replacement made. The
-            // notice goes first: an opening killed before the queue is written carries it out again and
-            // tells the same lines once.
-            AddNotice(m_pending, m_journal.notice);
-            if (!WriteIndex(m_pending, m_journal.left, &why)) {
+        // The notice goes first: an opening killed before the queue is written carries it out again and
+        // tells the same lines once.
+        AddNotice(m_pending, m_notice);
+        Step("noticed");
+        std::vector<TPending> carried;
+        for (const TPending& r : m_records)
+            for (const TTarget* t : m_changed)
+                if (t->file == r.file && std::any_of(t->carried.begin(), t->carried.end(),
+                                                     [&](const TPending& c) { return c.replacement == r.replacement; }))
+                    carried.push_back(r);
+        if (carried.size() != m_records.size()) {
+            if (!WriteIndex(m_pending, carried, &why)) {
+                DropTemps();
                 m_report << why;
                 return End(false);
             }
-            for (const QString& used : m_journal.used)
-                m_pending.Remove(used);
+            for (const TPending& r : m_records)
+                if (std::none_of(carried.begin(), carried.end(),
+                                 [&](const TPending& c) { return c.replacement == r.replacement; }))
+                    m_pending.Remove(r.replacement);
             m_pending.Sync();
+            Step("dropped");
+        }
+        if (m_journal.renames.empty()) {
+            // Nothing is renamed, so nothing is journaled: a journal always records a replacement made.
             RemoveUnqueued(m_pending, {});
             return End(true);
         }
@@ -482,6 +466,7 @@ private:
             m_report << QStringLiteral("not replaced: %1").arg(why);
             return End(false);
         }
+        Step("journaled");
         QByteArray storeNote;
         const QString machineReal = QFileInfo(m_machineFolder).canonicalFilePath();
         const QByteArray machineNative = QFile::encodeName(machineReal);
@@ -499,11 +484,17 @@ private:
         if (m_journal.renames.size() > 1 && !storeNote.isEmpty())
             (void)m_machine.Write(kStoreRenameJournal, storeNote, nullptr);
         bool gaveUp = false;
-        // What was replaced is reported from the journal, as an opening after a kill reports it.
-        if (!CompleteApply(m_machine, m_pending, m_report, &gaveUp))
+        // What was replaced is told from the queue's records, as an opening after a kill tells it.
+        if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts))
             return End(false);
         RemoveUnqueued(m_pending, {});
         return End(!gaveUp);
+    }
+
+    static void Step(const char* name)
+    {
+        if (ApplyStepHook())
+            ApplyStepHook()(name);
     }
 
     const QString& m_machineFolder;
@@ -520,7 +511,9 @@ private:
     std::vector<TTarget> m_targets;
     std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> m_locks;
     std::vector<TTarget*> m_changed;
+    QStringList m_notice; ///< what is dropped, told before anything is carried out
     TApplyJournal m_journal;
+    std::vector<TPriorFacts> m_facts; ///< of each file the journal renames
 };
 
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).
@@ -555,24 +548,55 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     return done;
 }
 
-QStringList TakePendingHiveNotice(const QString& MachineFolder)
+QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* Read)
 {
+    if (Read)
+        Read->clear();
     const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
     if (!pending.IsOpen() || !pending.Has(kNoticeName))
         return {};
     QByteArray text;
     QString why;
-    if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why))
-        qWarning("The notice of the hive replacements cannot be read: %s", qUtf8Printable(why));
+    if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why)) {
+        // Put aside, so that a notice that cannot be read does not hold every later one back.
+        const QString aside = SetAside(pending, kNoticeName);
+        const QString line =
+            QStringLiteral("The notice of the hive replacements cannot be read: %1%2")
+                .arg(why,
+                     aside.isEmpty() ? QString() : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)));
+        AddNotice(pending, {line});
+        if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why))
+            return {ShownPath(line)};
+    }
     QStringList lines;
     // Any program of the machine may have written the notice: what it holds is shown, never obeyed.
-    for (const QByteArray& line : text.split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines << ShownPath(QString::fromUtf8(line));
-    pending.Remove(kNoticeName);
-    if (pending.Has(kNoticeName))
-        qWarning("The notice of the hive replacements cannot be removed: %s",
-                 qUtf8Printable(pending.PathOf(kNoticeName)));
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        lines << ShownPath(QString::fromUtf8(line));
+        if (Read)
+            *Read << line;
+    }
+    return lines;
+}
+
+void AcknowledgeHiveNotice(const QString& MachineFolder, const QList<QByteArray>& Read)
+{
+    if (Read.isEmpty())
+        return;
+    const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
+    if (!pending.IsOpen())
+        return;
+    // Under the queue's lock: an opening adding to the notice meanwhile loses nothing.
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    RemoveLines(pending, kNoticeName, Read);
+}
+
+QStringList TakePendingHiveNotice(const QString& MachineFolder)
+{
+    QList<QByteArray> read;
+    const QStringList lines = PendingHiveNotice(MachineFolder, &read);
+    AcknowledgeHiveNotice(MachineFolder, read);
     return lines;
 }
 

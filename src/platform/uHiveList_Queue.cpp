@@ -97,6 +97,12 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
                           .arg(ShownPath(name), ShownPath(h.File));
             continue;
         }
+        // The opening replaces nothing but the machine's hive files.
+        if (!IsQueueTarget(machine, MachineFolder, h.File)) {
+            errors << QStringLiteral("%1: its file %2 is no hive file of the machine")
+                          .arg(ShownPath(name), ShownPath(h.File));
+            continue;
+        }
         if (compaction && !IsStamp(h.Stamp)) {
             // Without the digest of the hive it was made from, a copy could undo a later change.
             errors << QStringLiteral("%1: its compacted copy has no record of the hive it was made from: compact it "
@@ -256,25 +262,31 @@ QStringList WaitingRestores(const QString& MachineFolder)
     return restores;
 }
 
-TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
+TOpeningReport AppliedAtOpening(const QString& MachineFolder)
 {
     TOpeningReport report;
     const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
     if (!pending.IsOpen())
         return report;
-    const TRegistryStore::TFolderLock queueLock(pending.Fd());
-    if (pending.Has(kAppliedName)) {
+    {
+        const TRegistryStore::TFolderLock queueLock(pending.Fd());
         QByteArray text;
         QString why;
-        if (!pending.Read(kAppliedName, kMaxQueueFileBytes, &text, &why)) {
-            // Put aside, so that it is told once (a folder in its place could not be removed).
+        bool missing = false;
+        if (!pending.Read(kAppliedName, kMaxQueueFileBytes, &text, &why, &missing) && !missing) {
+            // Put aside, and told through the notice, so that it is told until it is shown (a folder in
+            // its place could not be removed).
             const QString aside = SetAside(pending, kAppliedName);
-            report.Notice << QStringLiteral("What the opening of the machine carried out cannot be read: %1%2")
-                                 .arg(why, aside.isEmpty()
-                                               ? QString()
-                                               : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)));
+            AddNotice(pending, {QStringLiteral("What the opening of the machine carried out cannot be read: %1%2")
+                                    .arg(why, aside.isEmpty()
+                                                  ? QString()
+                                                  : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)))});
+            text.clear();
         }
         for (const QByteArray& line : text.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            report.AppliedRead << line; // a line that tells nothing is taken out with the rest
             QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
             for (QString& field : f)
                 field = ShownPath(field); // shown, from a file any program of the machine may write
@@ -287,10 +299,27 @@ TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
             else if (f.size() == 3 && f[0] == QLatin1String("compacted"))
                 report.Compacted << PartText(f[1], f[2]);
         }
-        pending.Remove(kAppliedName);
-        pending.Sync();
     }
-    report.Notice << TakePendingHiveNotice(MachineFolder);
+    report.Notice << PendingHiveNotice(MachineFolder, &report.NoticeRead);
+    return report;
+}
+
+void AcknowledgeOpeningReport(const QString& MachineFolder, const TOpeningReport& Shown)
+{
+    const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
+    if (!pending.IsOpen())
+        return;
+    if (!Shown.AppliedRead.isEmpty()) {
+        const TRegistryStore::TFolderLock queueLock(pending.Fd());
+        RemoveLines(pending, kAppliedName, Shown.AppliedRead);
+    }
+    AcknowledgeHiveNotice(MachineFolder, Shown.NoticeRead);
+}
+
+TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
+{
+    TOpeningReport report = AppliedAtOpening(MachineFolder);
+    AcknowledgeOpeningReport(MachineFolder, report);
     return report;
 }
 

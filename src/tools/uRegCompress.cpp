@@ -388,9 +388,7 @@ void TCVN_RegCompress::ShowPendingNotice()
 {
     TTraceScope trace("TCVN_RegCompress.ShowPendingNotice");
     TCvnServices& services = Services();
-    const QString text = TakePendingHiveNoticeText(services);
-    if (!text.isEmpty())
-        (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
+    ShowPendingHiveNotice(services);
 }
 
 void TCVN_RegCompress::InitializeHiveView()

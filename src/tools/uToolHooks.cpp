@@ -46,16 +46,32 @@ void ShowOpeningNotices(TCvnServices& services)
 {
     if (!TMachine::HasCurrent())
         return;
-    // Taken once, whole: what the opening dropped or could not do is a warning, a full restore or
-    // restore point queued by an earlier run and carried out is told apart.
-    TOpeningReport report = TakeAppliedAtOpening(TMachine::Current().Folder());
+    // What the opening dropped or could not do is a warning, a full restore or restore point queued by
+    // an earlier run and carried out is told apart. The report stays until both boxes were shown: a run
+    // killed before shows it again.
+    const QString folder = TMachine::Current().Folder();
+    TOpeningReport report = AppliedAtOpening(folder);
     const QString text = NoticeText(services, report.Notice);
     if (!text.isEmpty())
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
-    report.Notice.clear();
-    const QString applied = RRF_AppliedRestoreText(services, report);
-    if (!applied.isEmpty())
-        (void)procagent_MsgDlg(services, applied, MB_OK | MB_ICONINFORMATION, 0);
+    TOpeningReport applied = report;
+    applied.Notice.clear();
+    const QString restored = RRF_AppliedRestoreText(services, applied);
+    if (!restored.isEmpty())
+        (void)procagent_MsgDlg(services, restored, MB_OK | MB_ICONINFORMATION, 0);
+    AcknowledgeOpeningReport(folder, report);
+}
+
+void ShowPendingHiveNotice(TCvnServices& services)
+{
+    if (!TMachine::HasCurrent())
+        return;
+    const QString folder = TMachine::Current().Folder();
+    QList<QByteArray> read;
+    const QString text = NoticeText(services, PendingHiveNotice(folder, &read));
+    if (!text.isEmpty())
+        (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
+    AcknowledgeHiveNotice(folder, read);
 }
 
 void ToolPage_SetTitle(const TCvnServices& services, const QString& text)
@@ -110,13 +126,6 @@ QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, in
         return FormatWinW(text, {count});
     text.replace(at, 2, QStringLiteral("%s"));
     return FormatWinW(text, {QLocale().toString(qlonglong(count))});
-}
-
-QString TakePendingHiveNoticeText(TCvnServices& services)
-{
-    if (!TMachine::HasCurrent())
-        return QString();
-    return NoticeText(services, TakePendingHiveNotice(TMachine::Current().Folder()));
 }
 
 } // namespace cvn

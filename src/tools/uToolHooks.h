@@ -23,12 +23,13 @@ void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> 
 /// Hooks translation mode onto a page's controls through its services object; nothing without a
 /// hook (the hook itself does nothing outside the mode).
 void ToolPage_SetLiveTranslateEvents(TPageFrame* page);
-/// Shows what the opening of the current machine has to tell, taking its report once: the replacement
-/// notice (a warning box), then the restores carried out (an information box). Nothing when nothing is
-/// to say.
+/// Shows what the opening of the current machine has to tell: the replacement notice (a warning box),
+/// then the restores carried out (an information box), and acknowledges it once both were shown, so
+/// that it is shown once, or again after a kill, never not at all. Nothing when nothing is to say.
 void ShowOpeningNotices(TCvnServices& services);
-/// The text of the replacement notice of the current machine, taking it (empty when nothing).
-QString TakePendingHiveNoticeText(TCvnServices& services);
+/// Shows the replacement notice of the current machine in a warning box and acknowledges it once shown
+/// (nothing when there is none).
+void ShowPendingHiveNotice(TCvnServices& services);
 /// During long work the main window's caption reads `text`, " - " and the program title; an empty
 /// text puts the program title back.
 void ToolPage_SetTitle(const TCvnServices& services, const QString& text);

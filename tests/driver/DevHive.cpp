@@ -75,8 +75,12 @@ void Err(const QString& line)
 void OpenAndTell(const TDevArgs& args)
 {
     OpenDevMachine(args);
-    for (const QString& line : TakePendingHiveNotice(TMachine::Current().Folder()))
+    // Acknowledged once printed: a run killed before prints it again.
+    QList<QByteArray> read;
+    for (const QString& line : PendingHiveNotice(TMachine::Current().Folder(), &read))
         Err(QStringLiteral("notice: ") + line);
+    std::fflush(stderr);
+    AcknowledgeHiveNotice(TMachine::Current().Folder(), read);
 }
 
 /// A folder argument as a Windows path of the machine: one with a drive ("C:\backups") or a "\\"

@@ -4,6 +4,7 @@
 #include "platform/uHiveList.h"
 
 #include "platform/uBootFileChanges.h"
+#include "platform/uHiveList_Internal.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
@@ -20,6 +21,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -313,6 +315,54 @@ TEST_F(HiveListTest, RestoredBackupReplacesItsHiveAtTheNextOpening)
     report.clear();
     EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << "nothing left to do";
     EXPECT_TRUE(report.isEmpty());
+}
+
+// The profiles' hives the queue replaces are those the machine's ProfileList names (its folders written
+// with the system drive's variable too), read from system.reg before its registry is: a profile hive it
+// does not name is refused, and a journal of the replacement of a named one completes after a kill.
+TEST_F(HiveListTest, AProfileHiveIsReplacedOnlyWhenTheProfileListNamesIt)
+{
+    const QString bob = m.HostPath("drive_c/users/bob/NTUSER.DAT");
+    const QString backup = m.HostPath("drive_c/bob-backup.dat");
+    QFile original(bob);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray text = original.readAll();
+    original.close();
+    text.replace("bob value", "bob backup");
+    QFile copy(backup);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(text);
+    copy.close();
+    ASSERT_TRUE(QDir().mkpath(m.HostPath("drive_c/users/eve")));
+    QFile::copy(bob, m.HostPath("drive_c/users/eve/NTUSER.DAT"));
+    TMachine::Close();
+
+    const TQueueResult refused =
+        QueueRestore(m.Path(), {{}, {{QStringLiteral("drive_c/users/eve/NTUSER.DAT"), QString(), backup, {}}}});
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_TRUE(refused.Errors.join('\n').contains("is no hive file of the machine"))
+        << refused.Errors.join('\n').toStdString();
+    const TQueueResult queued =
+        QueueRestore(m.Path(), {{}, {{QStringLiteral("drive_c/users/bob/NTUSER.DAT"), QString(), backup, {}}}});
+    ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
+    // Killed once its journal is written: the next opening checks it against the queue and completes it.
+    hivelist::ApplyStepHook() = [](const char* step) {
+        if (std::strcmp(step, "journaled") == 0)
+            throw std::runtime_error(step);
+    };
+    QStringList report;
+    EXPECT_THROW(ApplyPendingHiveReplacements(m.Path(), &report), std::runtime_error);
+    hivelist::ApplyStepHook() = nullptr;
+    EXPECT_TRUE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/apply.txt"));
+    report.clear();
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+    QFile after(bob);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll().contains("bob backup")) << report.join('\n').toStdString();
+    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+    EXPECT_EQ(told.Restored, QStringList{"drive_c/users/bob/NTUSER.DAT"});
+    EXPECT_TRUE(told.Notice.isEmpty()) << told.Notice.join('\n').toStdString();
+    m.Open();
 }
 
 TEST_F(HiveListTest, PendingChangesWaitWhileAnotherInstanceHoldsTheMachine)

@@ -4,6 +4,7 @@
 
 #include "platform/uHiveList.h"
 
+#include "platform/uHiveList_Internal.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +51,8 @@ protected:
             .User("[Software\\\\Acme] 1700000000\n\"Name\"=\"live\"\n")
             .UserDefault("")
             .Folder("backups")
-            .Folder("users/bob");
+            .Folder("users/bob")
+            .Folder("users/Public/Documents");
         m.WriteHives();
         WriteAll(Backup("system.reg"), With(ReadAll(m.HostPath("system.reg")), "backup"));
         WriteAll(Backup("user.reg"), With(ReadAll(m.HostPath("user.reg")), "backup"));
@@ -69,6 +72,36 @@ protected:
                  {QStringLiteral("user.reg"), QString(), Backup("user.reg"), QStringLiteral("the user's hive")}}};
     }
     bool Restored(const QString& file) const { return ReadAll(m.HostPath(file)).contains("\"Name\"=\"backup\""); }
+
+    /// What the step hook throws: the opening ends there as a kill would end it.
+    struct TStop
+    {
+    };
+    /// Runs an opening stopped at the `n`-th step named `step` (1 the first) as a kill would stop it;
+    /// true when it got there.
+    bool StoppedAt(const char* step, int n = 1)
+    {
+        int seen = 0;
+        hivelist::ApplyStepHook() = [&](const char* name) {
+            if (std::strcmp(name, step) == 0 && ++seen == n)
+                throw TStop{};
+        };
+        bool stopped = false;
+        QStringList report;
+        try {
+            (void)ApplyPendingHiveReplacements(m.Path(), &report);
+        } catch (const TStop&) {
+            stopped = true;
+        }
+        hivelist::ApplyStepHook() = nullptr;
+        return stopped;
+    }
+    /// The new file a replacement stopped after its journal wrote for `name` in the machine folder.
+    QString TempOf(const QString& name) const
+    {
+        const QStringList temps = QDir(m.Path()).entryList({"." + name + ".*"}, QDir::Files | QDir::Hidden);
+        return temps.size() == 1 ? m.HostPath(temps[0]) : QString();
+    }
 
     TTempMachine m;
     QTemporaryDir m_outside;
@@ -211,101 +244,175 @@ TEST_F(HiveQueueTest, ADamagedQueueIsRefusedWholeAndTold)
 }
 
 // The new file a journal names is renamed over its hive only while it is what the journal recorded and
-// loads as the hive it replaces: a hand-made journal whose digest matches text that is no hive, or a
-// hive of another place, is refused as much as a changed file or a link. The report says in one sentence
-// which hive changed and which new file was refused.
+// loads as the hive it replaces: a journal of a real restore whose new file was swapped for a link, changed
+// or made no hive, or whose hive changed meanwhile, renames nothing in; the report says in one sentence
+// which hive changed and which new file was refused, and the restore, still queued, is carried out anew.
 TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigestAndLoadedBeforeItsRename)
 {
     const QByteArray user = ReadAll(m.HostPath("user.reg"));
     const QByteArray system = ReadAll(m.HostPath("system.reg"));
-    const QByteArray meant = With(user, "meant");
-    const auto digest = [](const QByteArray& b) {
-        return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
-    };
-    ASSERT_TRUE(QDir().mkpath(Pending()));
-    const QString temp = m.HostPath(".user.reg.Ab12Cd");
-    const QString systemTemp = m.HostPath(".system.reg.Ef34Gh");
     const QByteArray refusedLine = "not replaced: the new file of ./user.reg is not what its journal recorded or does "
                                    "not load; the replacement is tried anew";
-    /// The journal's rename of user.reg to a new file of the digest `newDigest`.
-    const auto renameUser = [&](const QByteArray& newDigest, const QByteArray& oldDigest) {
-        return "rename\t\t.user.reg.Ab12Cd\tuser.reg\t" + newDigest + "\t" + oldDigest + "\n";
-    };
     const struct
     {
         const char* name;
-        std::function<QByteArray()> plant; ///< puts the new files in place; the journal's renames
-        QByteArray says;                   ///< how a line of the report starts
-        QByteArray systemAfter = {};       ///< system.reg afterwards when it was replaced
+        const char* step; ///< where the opening is stopped
+        int n;
+        std::function<void()> tamper;
+        QByteArray says; ///< how a line of the report starts
     } cases[] = {
-        {"the new file is a link",
+        {"the new file is a link", "journaled", 1,
          [&] {
-             WriteAll(m_outside.path() + "/meant.reg", meant);
+             WriteAll(m_outside.path() + "/meant.reg", ReadAll(TempOf("user.reg")));
+             const QString temp = TempOf("user.reg");
+             QFile::remove(temp);
              EXPECT_TRUE(QFile::link(m_outside.path() + "/meant.reg", temp));
-             return renameUser(digest(meant), digest(user));
          },
          refusedLine},
-        {"the new file was changed",
-         [&] {
-             WriteAll(temp, With(user, "planted"));
-             return renameUser(digest(meant), digest(user));
-         },
+        {"the new file was changed", "journaled", 1, [&] { WriteAll(TempOf("user.reg"), With(user, "planted")); },
          refusedLine},
-        {"the new file is no hive",
-         [&] {
-             WriteAll(temp, "not a hive at all\n");
-             return renameUser(digest("not a hive at all\n"), digest(user));
-         },
+        {"the new file is no hive", "journaled", 1, [&] { WriteAll(TempOf("user.reg"), "not a hive at all\n"); },
          refusedLine},
-        {"the new file is a hive of another place",
-         [&] {
-             WriteAll(temp, system);
-             return renameUser(digest(system), digest(user));
-         },
-         refusedLine},
-        {"the hive changed after the journal was written",
-         [&] {
-             WriteAll(temp, meant);
-             return renameUser(digest(meant), digest(With(user, "before")));
-         },
+        {"the hive changed after the journal was written", "journaled", 1,
+         [&] { WriteAll(m.HostPath("user.reg"), With(user, "before")); },
          "not replaced: ./user.reg changed before the replacement was made; the replacement is tried anew"},
-        {"one hive changed and the other's new file is refused",
+        {"one hive changed and the other's new file is refused", "journaled", 1,
          [&] {
-             WriteAll(temp, "not a hive at all\n");
-             const QByteArray newSystem = With(system, "meant");
-             WriteAll(systemTemp, newSystem);
-             return "rename\t\t.system.reg.Ef34Gh\tsystem.reg\t" + digest(newSystem) + "\t" +
-                    digest(With(system, "before")) + "\n" + renameUser(digest("not a hive at all\n"), digest(user));
+             WriteAll(TempOf("user.reg"), "not a hive at all\n");
+             WriteAll(m.HostPath("system.reg"), With(system, "before"));
          },
          "not replaced: ./system.reg changed before the replacement was made, and the new file of ./user.reg is "
          "not what its journal recorded or does not load; the replacement is tried anew"},
-        {"one hive was replaced already and the other's new file is refused",
-         [&] {
-             WriteAll(temp, "not a hive at all\n");
-             WriteAll(m.HostPath("system.reg"), With(system, "meant")); // renamed before a kill
-             return "rename\t\t.system.reg.Ef34Gh\tsystem.reg\t" + digest(With(system, "meant")) + "\t" +
-                    digest(system) + "\n" + renameUser(digest("not a hive at all\n"), digest(user));
-         },
+        {"one hive was replaced already and the other's new file is refused", "renamed", 1,
+         [&] { WriteAll(TempOf("user.reg"), "not a hive at all\n"); },
          "replaced in part: the new file of ./user.reg is not what its journal recorded or does not load, so it was "
-         "not replaced while the others were; the files before the replacement are kept in ",
-         With(system, "meant")},
+         "not replaced while the others were; the files before the replacement are kept in "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(temp);
-        QFile::remove(systemTemp);
-        WriteAll(m.HostPath("system.reg"), system);
-        WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\n" + c.plant());
+        ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+        ASSERT_TRUE(StoppedAt(c.step, c.n));
+        ASSERT_TRUE(QFileInfo::exists(Pending("apply.txt")));
+        c.tamper();
         QStringList report;
-        (void)ApplyPendingHiveReplacements(m.Path(), &report);
-        EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user) << report.join('\n').toStdString();
-        EXPECT_EQ(ReadAll(m.HostPath("system.reg")), c.systemAfter.isEmpty() ? system : c.systemAfter)
-            << report.join('\n').toStdString();
-        EXPECT_FALSE(QFileInfo::exists(Pending("apply.txt")));
+        EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
         EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const QString& line) {
             return line.startsWith(QString::fromUtf8(c.says));
         })) << report.join('\n').toStdString();
+        // Nothing that was refused went in: the restore, still queued, was carried out whole.
+        EXPECT_TRUE(Restored("system.reg")) << report.join('\n').toStdString();
+        EXPECT_TRUE(Restored("user.reg")) << report.join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Pending("apply.txt")));
+        EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Restores, QStringList{"the backup of Monday"});
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), system);
+        WriteAll(m.HostPath("user.reg"), user);
     }
+}
+
+// A journal any program of the machine may write renames nothing but a hive file the queue can target, from
+// a new file that is what the queue's own records make of it; it drops nothing from the queue and tells
+// nothing of its own. Each forged journal is set aside and told, the user's files stay, and a queued restore
+// is carried out as it was queued.
+TEST_F(HiveQueueTest, AForgedJournalRenamesNoFileTellsNothingAndDropsNoRestore)
+{
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const auto digest = [](const QByteArray& b) {
+        return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+    };
+    const QString thesis = m.HostPath("drive_c/users/Public/Documents/thesis.txt");
+    const QByteArray planted = "WINE REGISTRY Version 2\n;; planted\n";
+    const QByteArray sameSystem =
+        "rename\t\t.system.reg.Ab12Cd\tsystem.reg\t" + digest(system) + "\t" + digest(system) + "\n";
+    const QByteArray sameUser = "rename\t\t.user.reg.Ab12Cd\tuser.reg\t" + digest(user) + "\t" + digest(user) + "\n";
+    const struct
+    {
+        const char* name;
+        bool queued;                       ///< a real restore waits in the queue
+        std::function<QByteArray()> plant; ///< the journal's lines
+    } cases[] = {
+        {"it tells a restore and a notice of its own", false,
+         [&] {
+             return sameSystem + "applied\trestore\t2020_01_01-01_01_01\napplied\treplaced\tsystem.reg\t\n"
+                                 "notice\tYour hives were restored from backup 2020_01_01-01_01_01\n";
+         }},
+        {"it replaces a user's document", false,
+         [&] {
+             WriteAll(m.HostPath("drive_c/users/Public/Documents/.thesis.txt.Ab12Cd"), planted);
+             return "rename\tdrive_c/users/Public/Documents\t.thesis.txt.Ab12Cd\tthesis.txt\t" + digest(planted) +
+                    "\t" + digest("my thesis") + "\n";
+         }},
+        {"it makes a new file", false,
+         [&] {
+             WriteAll(m.HostPath("drive_c/.autoexec.bat.Ab12Cd"), planted);
+             return "rename\tdrive_c\t.autoexec.bat.Ab12Cd\tautoexec.bat\t" + digest(planted) + "\t-\n";
+         }},
+        {"it drops a queued restore", true, [&] { return sameSystem; }},
+        {"it drops a queued restore with every hive's rename told as made", true,
+         [&] { return sameSystem + sameUser; }},
+        {"it keeps what the hives held before as it likes", true,
+         [&] {
+             WriteAll(Pending("previous-system.reg"), system);
+             WriteAll(Pending("previous-user.reg"), user);
+             return sameSystem + sameUser;
+         }},
+        {"it was told already and still renames", false,
+         [&] {
+             WriteAll(m.HostPath(".system.reg.Ab12Cd"), With(system, "planted"));
+             return "rename\t\t.system.reg.Ab12Cd\tsystem.reg\t" + digest(With(system, "planted")) + "\t" +
+                    digest(system) + "\ntold\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(thesis, "my thesis");
+        if (c.queued) {
+            ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+        }
+        ASSERT_TRUE(QDir().mkpath(Pending()));
+        WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\n" + c.plant());
+        QStringList report;
+        (void)ApplyPendingHiveReplacements(m.Path(), &report);
+        EXPECT_EQ(ReadAll(thesis), "my thesis") << report.join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m.HostPath("drive_c/autoexec.bat")));
+        EXPECT_FALSE(ReadAll(m.HostPath("system.reg")).contains("planted"));
+        EXPECT_FALSE(QFileInfo::exists(Pending("apply.txt")));
+        EXPECT_TRUE(QFileInfo::exists(Pending("apply.txt.damaged-1"))) << "kept for inspection";
+        // The queued restore is carried out as it was queued, never dropped unseen.
+        EXPECT_EQ(Restored("system.reg"), c.queued) << report.join('\n').toStdString();
+        EXPECT_EQ(Restored("user.reg"), c.queued);
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Restores, c.queued ? QStringList{"the backup of Monday"} : QStringList{});
+        EXPECT_EQ(told.Restored, c.queued ? QStringList({"system.reg", "the user's hive"}) : QStringList{});
+        const QString notice = told.Notice.join('\n');
+        EXPECT_TRUE(notice.contains("is not one of this program's")) << notice.toStdString();
+        EXPECT_FALSE(notice.contains("restored from backup")) << notice.toStdString();
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), system);
+        WriteAll(m.HostPath("user.reg"), user);
+    }
+    // A record planted in the queue replaces no file but a hive either: its restore is dropped and told.
+    ASSERT_TRUE(QDir().mkpath(Pending()));
+    WriteAll(Pending("restore-7-planted.reg"), planted);
+    WriteAll(Pending("index.txt"), "drive_c/users/Public/Documents/thesis.txt\t\trestore-7-planted.reg\t-\n");
+    QStringList report;
+    (void)ApplyPendingHiveReplacements(m.Path(), &report);
+    EXPECT_EQ(ReadAll(thesis), "my thesis") << report.join('\n').toStdString();
+    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+    EXPECT_TRUE(told.Restored.isEmpty());
+    EXPECT_TRUE(told.Notice.join('\n').contains("is no hive file of the machine"))
+        << told.Notice.join('\n').toStdString();
+    // Nor is such a restore queued.
+    const TQueueResult refused = QueueRestore(
+        m.Path(),
+        {{}, {{QStringLiteral("drive_c/users/Public/Documents/thesis.txt"), QString(), Backup("user.reg"), {}}}});
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_TRUE(refused.Errors.join('\n').contains("is no hive file of the machine"))
+        << refused.Errors.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
 }
 
 // Whatever holds the queue up (a journal that cannot be read or is not ours, a record whose hive file lies
@@ -567,27 +674,98 @@ TEST_F(HiveQueueTest, ACompactionIsQueuedAsValuesOnTheRestoresRoad)
     EXPECT_EQ(dropped.Notice.size(), 1) << dropped.Notice.join('\n').toStdString();
 }
 
-// An opening killed after it put a restore's files in place, before it told it: the next opening completes
-// the journal and tells the replacement as that one would have, in its report and in what it carried out.
-TEST_F(HiveQueueTest, AReplacementCompletedAfterAKillIsTold)
+// A replacement the opening decided and was killed in, at any step (before its journal, between its renames,
+// before or after it told them, after it rewrote the queue), is completed by the next opening, which tells
+// what was carried out once and what was dropped once, and leaves no journal, record or copy behind.
+TEST_F(HiveQueueTest, AReplacementKilledAtAnyStepIsCompletedAndToldOnce)
+{
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const QByteArray userdef = ReadAll(m.HostPath("userdef.reg"));
+    WriteAll(Backup("userdef-compact.reg"), userdef);
+    const std::pair<const char*, int> steps[] = {{"noticed", 1}, {"dropped", 1},         {"journaled", 1},
+                                                 {"renamed", 1}, {"renamed", 2},         {"told", 1},
+                                                 {"marked", 1},  {"queue rewritten", 1}, {"copies removed", 1}};
+    for (const auto& [step, n] : steps) {
+        SCOPED_TRACE(std::string(step) + " " + std::to_string(n));
+        ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+        // A compaction made before userdef.reg changed: dropped and told.
+        ASSERT_TRUE(
+            QueueCompaction(
+                m.Path(),
+                {{},
+                 {{QStringLiteral("userdef.reg"), QString(), Backup("userdef-compact.reg"), {}, QByteArray(64, 'a')}}})
+                .Ok);
+        ASSERT_TRUE(StoppedAt(step, n));
+        QStringList report;
+        EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+        EXPECT_TRUE(Restored("system.reg")) << report.join('\n').toStdString();
+        EXPECT_TRUE(Restored("user.reg"));
+        EXPECT_EQ(ReadAll(m.HostPath("userdef.reg")), userdef);
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Restores, QStringList{QStringLiteral("the backup of Monday")});
+        EXPECT_EQ(told.Restored, (QStringList{"system.reg", "the user's hive"}));
+        ASSERT_EQ(told.Notice.size(), 1) << told.Notice.join('\n').toStdString();
+        EXPECT_TRUE(told.Notice[0].contains("userdef.reg was not replaced by its compacted copy"))
+            << told.Notice[0].toStdString();
+        EXPECT_TRUE(QDir(Pending()).entryList({"apply.txt*", "index.txt*", "restore-*", "compact-*"}).isEmpty())
+            << QDir(Pending()).entryList().join(' ').toStdString();
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), system);
+        WriteAll(m.HostPath("user.reg"), user);
+    }
+}
+
+// A compaction killed at any step of its replacement is completed and told once as well.
+TEST_F(HiveQueueTest, ACompactionKilledAtAnyStepIsCompletedAndToldOnce)
 {
     const QByteArray user = ReadAll(m.HostPath("user.reg"));
-    const QByteArray meant = With(user, "meant");
-    const auto digest = [](const QByteArray& b) {
-        return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
-    };
-    ASSERT_TRUE(QDir().mkpath(Pending()));
-    WriteAll(m.HostPath("user.reg"), meant); // the rename was made
-    WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\t\t.user.reg.Ab12Cd\tuser.reg\t" +
-                                       digest(meant) + "\t" + digest(user) +
-                                       "\napplied\trestore\tthe backup of Monday\n"
-                                       "applied\treplaced\tuser.reg\t\tthe user's hive\n");
+    WriteAll(Backup("user-compact.reg"), With(user, "compacted"));
+    const QByteArray stamp = QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex();
+    for (const char* step : {"journaled", "renamed", "told", "marked", "queue rewritten", "copies removed"}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(
+            QueueCompaction(m.Path(),
+                            {{}, {{QStringLiteral("user.reg"), QString(), Backup("user-compact.reg"), {}, stamp}}})
+                .Ok);
+        ASSERT_TRUE(StoppedAt(step));
+        QStringList report;
+        EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+        EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"Name\"=\"compacted\""))
+            << report.join('\n').toStdString();
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Compacted, QStringList{"user.reg"});
+        EXPECT_TRUE(told.Notice.isEmpty()) << told.Notice.join('\n').toStdString();
+        EXPECT_TRUE(QDir(Pending()).entryList({"apply.txt*", "index.txt*", "compact-*"}).isEmpty())
+            << QDir(Pending()).entryList().join(' ').toStdString();
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("user.reg"), user);
+    }
+}
+
+// The notice and what the openings carried out stay until their shower acknowledges them: given twice
+// when a run is killed before it acknowledges, and a line added after they were given stays for the next.
+TEST_F(HiveQueueTest, WhatTheOpeningTellsStaysUntilItIsAcknowledged)
+{
+    ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+    WriteAll(Pending("notice.txt"), "system.reg was not replaced by its compacted copy.\n");
     QStringList report;
-    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
-    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), meant);
-    EXPECT_TRUE(report.contains(QStringLiteral("replaced: %1/user.reg").arg(m.Path())))
-        << report.join('\n').toStdString();
-    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
-    EXPECT_EQ(told.Restores, QStringList{QStringLiteral("the backup of Monday")});
-    EXPECT_EQ(told.Restored, QStringList{QStringLiteral("the user's hive")});
+    ASSERT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+    const TOpeningReport given = AppliedAtOpening(m.Path());
+    EXPECT_EQ(given.Restores, QStringList{"the backup of Monday"});
+    EXPECT_EQ(given.Notice, QStringList{"system.reg was not replaced by its compacted copy."});
+    const TOpeningReport again = AppliedAtOpening(m.Path());
+    EXPECT_EQ(again.Restores, given.Restores) << "given again until it is acknowledged";
+    EXPECT_EQ(again.Notice, given.Notice);
+    QList<QByteArray> read;
+    EXPECT_EQ(PendingHiveNotice(m.Path(), &read), given.Notice);
+    WriteAll(Pending("notice.txt"), ReadAll(Pending("notice.txt")) + "A later line.\n");
+    AcknowledgeOpeningReport(m.Path(), given);
+    const TOpeningReport left = TakeAppliedAtOpening(m.Path());
+    EXPECT_TRUE(left.Restores.isEmpty());
+    EXPECT_TRUE(left.Restored.isEmpty());
+    EXPECT_EQ(left.Notice, QStringList{"A later line."});
+    EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Pending("notice.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Pending("applied.txt")));
 }

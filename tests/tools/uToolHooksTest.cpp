@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace cvn::test {
@@ -48,6 +50,41 @@ TEST_F(ToolHooksTest, TheOpeningsReportIsTakenOnceAndItsNoticeToldAsAWarning)
     EXPECT_TRUE(box.Text.contains(QStringLiteral("cannot be read"))) << box.Text.toStdString();
     ShowOpeningNotices(services);
     EXPECT_EQ(answers.Requests().size(), 1u) << "told once";
+}
+
+// A run killed while the opening's boxes are up shows them again at its next start: what the opening has to
+// tell is acknowledged once shown, never taken before. The replacement notice of the compaction page too.
+TEST_F(ToolHooksTest, ANoticeKilledWhileItIsShownIsShownAgain)
+{
+    const QString pending = PendingHivesFolder(TMachine::Current().Folder());
+    ASSERT_TRUE(QDir().mkpath(pending));
+    const auto plant = [&] {
+        QFile notice(pending + QStringLiteral("/notice.txt"));
+        ASSERT_TRUE(notice.open(QIODevice::WriteOnly));
+        notice.write("The hives were restored, and system.reg was not replaced by its compacted copy.\n");
+    };
+    struct TKilled
+    {
+    };
+    for (const auto& show : {std::function<void()>([&] { ShowOpeningNotices(services); }),
+                             std::function<void()>([&] { ShowPendingHiveNotice(services); })}) {
+        plant();
+        std::vector<QString> shown;
+        const TMsgBoxAnswerHook previous =
+            SetMsgBoxAnswerHook([&](const TMsgBoxRequest& box) -> std::optional<TMsgBoxAnswer> {
+                shown.push_back(box.Text);
+                if (shown.size() == 1)
+                    throw TKilled{}; // the run ends while the box is up
+                return TMsgBoxAnswer{IDOK};
+            });
+        EXPECT_THROW(show(), TKilled);
+        show();
+        show();
+        SetMsgBoxAnswerHook(previous);
+        ASSERT_EQ(shown.size(), 2u) << "shown again after the kill, then no more";
+        EXPECT_TRUE(shown[1].contains(QStringLiteral("compacted copy"))) << shown[1].toStdString();
+        EXPECT_FALSE(QFile::exists(pending + QStringLiteral("/notice.txt")));
+    }
 }
 
 // The counts of the restore's question: a large one with the thousands separators of the file
