@@ -175,6 +175,10 @@ struct TWritingNote
         if (folder.count(QLatin1Char('/')) < 1 ||
             kNotNoted.contains(folder.section(QLatin1Char('/'), 0, 0), Qt::CaseInsensitive))
             return QStringLiteral("it names no folder this program writes in");
+        for (const QString& f : files)
+            if (!IsPlainName(f) || f.startsWith(QLatin1Char('.')) ||
+                !f.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
+                return QStringLiteral("it records a file no backup writes (%1)").arg(ShownPath(f));
         if (!IsDatedBackupFolderName(folder.section(QLatin1Char('/'), -1)))
             return QStringLiteral("it names %1, which is no backup folder (a backup is written into a folder named "
                                   "after its date)")
@@ -183,10 +187,6 @@ struct TWritingNote
             return QStringLiteral("its marker %1 is no marker of this program").arg(ShownPath(marker));
         if (index != kBackupIndex)
             return QStringLiteral("its index %1 is no index of this program").arg(ShownPath(index));
-        for (const QString& f : files)
-            if (!IsPlainName(f) || f.startsWith(QLatin1Char('.')) ||
-                !f.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
-                return QStringLiteral("it records a file no backup writes (%1)").arg(ShownPath(f));
         return {};
     }
 

@@ -466,7 +466,8 @@ TEST_F(RegBackupFullTest, AFolderTypedWithoutDriveAndRootIsRefusedBeforeAnything
         m_answers->Push(IDYES); // were it asked: create the folder
         page->RBF_StartBackup();
         EXPECT_FALSE(page->IsBusy());
-        EXPECT_TRUE(page->StartRefusal().startsWith(QStringLiteral("The backup is not made: ")))
+        EXPECT_TRUE(
+            page->StartRefusal().startsWith(FormatWinW(LangM(services, 1990), {QString(typed).replace('/', '\\')})))
             << page->StartRefusal().toStdString();
         EXPECT_TRUE(page->StartRefusal().contains(QStringLiteral("is no whole Windows path")))
             << page->StartRefusal().toStdString();
