@@ -6,6 +6,7 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uBootFileChanges.h"
+#include "platform/uDriveMap.h"
 #include "platform/uFdFiles.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
@@ -39,13 +40,51 @@ const QString kIndex = QString::fromLatin1(kFullBackupIndexFile);
 constexpr const char* kHivesKey = "Hives";
 constexpr const char* kFailedKey = "Failed";
 
+/// A refusal as the user reads it on its own: a sentence, its first letter a capital, also when it is the
+/// reason another part gave ("nothing was restored: ..."). Only a word is changed: a text that begins with
+/// a name or a path keeps it as it is.
+QString AsSentence(QString text)
+{
+    qsizetype word = 0;
+    while (word < text.size() && text[word] >= QLatin1Char('a') && text[word] <= QLatin1Char('z'))
+        ++word;
+    if (word > 0 && word < text.size() && text[word] == QLatin1Char(' '))
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+/// Whether `path` names a folder with its drive and that drive's root ("C:\\x", "Z:/x"), or by Wine's own
+/// spelling of a host folder on no drive ("\\\\?\\unix\\tmp\\x"): the only folders the backups take. A path
+/// without them ("C:x" on the drive's current folder, "x\\y" or "\\x" on the current folder's) would lead
+/// wherever a current folder stands; a network path leads to no drive.
+bool IsWholeWinPath(const QString& path)
+{
+    return (path.size() >= 3 && path[0].unicode() < 128 && path[0].isLetter() && path[1] == QLatin1Char(':') &&
+            (path[2] == QLatin1Char('\\') || path[2] == QLatin1Char('/'))) ||
+           TDriveMap::IsHostSpelling(path);
+}
+
+/// Why `folder` is no folder the backups take: it has no drive and root, or its drive is none of the
+/// machine's; empty when it is one.
+QString WholeWinPathProblem(const QString& folder)
+{
+    if (!IsWholeWinPath(folder))
+        return QStringLiteral("the folder %1 is no whole Windows path: a backup folder is named with its drive and "
+                              "that drive's root, such as C:\\Backups")
+            .arg(ShownPath(folder));
+    if (!TDriveMap::IsHostSpelling(folder) && GetDriveTypeW(folder.left(3)) == DRIVE_NO_ROOT_DIR)
+        return QStringLiteral("the folder %1 lies on no drive of the machine").arg(ShownPath(folder));
+    return {};
+}
+
 /// The one form of a folder the writers and the readers of backups take: as Windows takes a drive path
 /// ("." and ".." applied, the dots and spaces that end a name dropped), without a trailing backslash but
 /// at a drive's root. The files road goes by that meaning, the walk that reads a backup name by name: a
 /// folder typed "C:\x\..\y" must be "C:\y" for both.
 QString FolderForm(QString path)
 {
-    if (path.size() >= 2 && path[0].isLetter() && path[1] == QLatin1Char(':'))
+    path.replace(QLatin1Char('/'), QLatin1Char('\\')); // as Windows takes it
+    if (IsWholeWinPath(path) && !TDriveMap::IsHostSpelling(path))
         if (const QString full = GetFullPathNameW(path); !full.isEmpty())
             path = full;
     while (path.size() > 3 && path.endsWith(QLatin1Char('\\')))
@@ -355,6 +394,11 @@ TSafeFolder WalkWinFolder(const QString& winFolder, QString* why, bool* missing)
 {
     *missing = false;
     const QString folder = FolderForm(winFolder);
+    if (const QString problem = WholeWinPathProblem(folder); !problem.isEmpty()) {
+        if (why)
+            *why = problem;
+        return {};
+    }
     QString drive = ExtractFileDriveW(folder); // "C:\\"
     if (drive.endsWith(QLatin1Char('\\')))
         drive.chop(1);
@@ -540,14 +584,8 @@ QString FullBackupFolderName(const QDateTime& When)
 
 bool IsFullBackupFolderName(const QString& Name)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([1-9][0-9]{3})_([1-9][0-9]?)_([1-9][0-9]?)-(0|[1-9][0-9]?)_(0|[1-9][0-9]?)_(0|[1-9][0-9]?)$"));
-    const QRegularExpressionMatch m = pattern.match(Name);
-    if (!m.hasMatch())
-        return false;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    return date.isValid() && time.isValid();
+    // The machine's opening knows the same form: it removes what killed backups left only in such folders.
+    return IsDatedBackupFolderName(Name);
 }
 
 QString NewFullBackupFolder(const QString& Root, const QDateTime& When)
@@ -580,6 +618,8 @@ QString FullBackupRootProblem(const QString& Root)
     const QString root = FolderForm(Root);
     if (root.isEmpty())
         return QStringLiteral("no full-backup folder is set");
+    if (QString problem = WholeWinPathProblem(root); !problem.isEmpty())
+        return problem;
     QString why;
     bool missing = false;
     if (!WalkWinFolder(root, &why, &missing).IsOpen() && !missing)
@@ -696,27 +736,59 @@ bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed)
             fail(QStringLiteral("%1 is not deleted: its name is not that of a backup").arg(folder));
             continue;
         }
-        if (!FileExistsW(PathJoinW(folder, kIndex))) {
+        // The folder is opened once, from its root down without following a link, and everything
+        // below is found and removed through it: a folder swapped for a link meanwhile is never walked.
+        QString why;
+        bool missing = false;
+        const TSafeFolder root = WalkWinFolder(ExtractFilePathW(folder), &why, &missing);
+        const QString entry = root.IsOpen() ? EntryName(root, name) : QString();
+        const TSafeFolder dir = entry.isEmpty() ? TSafeFolder() : root.Sub(entry, false, &why);
+        if (!dir.IsOpen()) {
+            fail(QStringLiteral("%1 is not deleted: %2")
+                     .arg(folder,
+                          missing || entry.isEmpty() || why.isEmpty() ? QStringLiteral("it does not exist") : why));
+            continue;
+        }
+        const QString index = EntryName(dir, kIndex);
+        if (index.isEmpty() || dir.IsFolder(index)) {
             fail(QStringLiteral("%1 is not deleted: it holds no %2").arg(folder, kIndex));
             continue;
         }
         // Only what a backup writes goes; the index last, so a half-deleted backup is still known.
-        QString why;
-        QStringList subfolders;
-        for (const QString& rel : HiveFilesOf(folder)) {
-            const QString file = PathJoinW(folder, rel);
-            if (!DeleteFileW(file) && why.isEmpty())
-                why = QStringLiteral("%1 cannot be deleted").arg(file);
-            const qsizetype cut = rel.lastIndexOf(QLatin1Char('\\'));
-            if (cut > 0 && !subfolders.contains(rel.left(cut)))
-                subfolders << rel.left(cut);
+        why.clear();
+        const auto removeHives = [&](const TSafeFolder& in, const QString& shownIn) {
+            bool any = false;
+            for (const QString& file : in.Names()) {
+                if (!file.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive) || !in.IsRegular(file))
+                    continue;
+                any = true;
+                in.Remove(file);
+                if (in.Has(file) && why.isEmpty())
+                    why = QStringLiteral("%1 cannot be deleted").arg(PathJoinW(shownIn, ShownPath(file)));
+            }
+            return any;
+        };
+        (void)removeHives(dir, folder);
+        for (const QString& sub : dir.Names()) {
+            if (!dir.IsFolder(sub))
+                continue;
+            const TSafeFolder in = dir.Sub(sub, false);
+            if (in.IsOpen() && removeHives(in, PathJoinW(folder, ShownPath(sub)))) {
+                in.Sync();
+                (void)dir.RemoveFolder(sub); // stays when it holds anything else
+            }
         }
-        for (const QString& sub : subfolders)
-            (void)RemoveFolderW(PathJoinW(folder, sub)); // stays when it holds anything else
-        if (why.isEmpty() && !DeleteFileW(PathJoinW(folder, kIndex)))
-            why = QStringLiteral("%1 cannot be deleted").arg(PathJoinW(folder, kIndex));
-        if (why.isEmpty() && !RemoveFolderW(folder))
-            why = QStringLiteral("%1 holds files that are not part of the backup; they are kept").arg(folder);
+        if (why.isEmpty()) {
+            dir.Remove(index);
+            if (dir.Has(index))
+                why = QStringLiteral("%1 cannot be deleted").arg(PathJoinW(folder, index));
+        }
+        dir.Sync();
+        if (why.isEmpty() && !root.RemoveFolder(entry))
+            why = errno == ENOTEMPTY || errno == EEXIST
+                      ? QStringLiteral("%1 holds files that are not part of the backup; they are kept").arg(folder)
+                      : QStringLiteral("%1 cannot be removed: %2").arg(folder, ErrnoText(errno));
+        root.Sync();
         if (!why.isEmpty())
             fail(why);
     }
@@ -743,19 +815,19 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
 {
     const auto refuse = [&](const QString& why) {
         if (Why)
-            *Why = why;
+            *Why = AsSentence(why);
         return false;
     };
     if (m_running || m_list.IsBusy())
-        return refuse(QStringLiteral("a backup runs already"));
+        return refuse(QStringLiteral("A backup runs already"));
     m_items.clear();
     for (THiveListDll::TItem i = m_list.GetFirst(); i; i = m_list.GetNext(i))
         if (m_list.IsItemSelected(i))
             m_items << i;
     if (m_items.isEmpty())
-        return refuse(QStringLiteral("no hive is selected"));
+        return refuse(QStringLiteral("No hive is selected"));
     if (const QString problem = FullBackupRootProblem(Root); !problem.isEmpty())
-        return refuse(problem);
+        return refuse(QStringLiteral("The backup is not made: %1").arg(problem));
     (void)RemoveAbandonedFullBackups(Root);
     const QString folder = NewFullBackupFolder(Root, QDateTime::currentDateTime());
     QStringList files;
@@ -763,12 +835,12 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
         files << m_list.GetItemFileName(i);
     QString why;
     if (folder.isEmpty() || !MakeWritingFolder(folder, files, &why))
-        return refuse(why.isEmpty() ? QStringLiteral("the backup folder under %1 cannot be made").arg(Root)
-                                    : QStringLiteral("the backup is not made: %1").arg(why));
+        return refuse(why.isEmpty() ? QStringLiteral("The backup folder under %1 cannot be made").arg(Root)
+                                    : QStringLiteral("The backup is not made: %1").arg(why));
     m_marker = MarkWriting(folder);
     if (m_marker < 0) {
         (void)RemoveFolderW(folder);
-        return refuse(QStringLiteral("the backup folder %1 cannot be marked as being written").arg(folder));
+        return refuse(QStringLiteral("The backup folder %1 cannot be marked as being written").arg(folder));
     }
     for (THiveListDll::TItem i : std::as_const(m_items))
         m_list.ResetItem(i);
@@ -801,7 +873,7 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
     if (!m_list.StartSave(0)) {
         EndWriting(folder, m_marker);
         (void)RemoveFolderW(folder);
-        return refuse(QStringLiteral("the save cannot start"));
+        return refuse(QStringLiteral("The save cannot start"));
     }
     m_running = true;
     return true;
@@ -888,7 +960,7 @@ struct TRestorePlan
 
 bool Refuse(TFullRestoreResult& result, const QString& why)
 {
-    result.Error = why;
+    result.Error = AsSentence(why);
     return false;
 }
 
@@ -906,7 +978,7 @@ bool CheckRecordedBackup(TRestorePlan& plan, TFullRestoreResult& result)
         return Refuse(result, QStringLiteral("%1; nothing was restored").arg(why));
     if (plan.backup.Damaged())
         return Refuse(result,
-                      QStringLiteral("the backup is damaged, nothing was restored: %1").arg(plan.backup.Damage));
+                      QStringLiteral("The backup is damaged, nothing was restored: %1").arg(plan.backup.Damage));
     return true;
 }
 
@@ -968,11 +1040,11 @@ bool ChooseHives(TRestorePlan& plan, const QStringList& only, TFullRestoreResult
     for (const QString& f : std::as_const(unknown))
         broken << QStringLiteral("%1 holds no hive of this machine").arg(PathJoinW(plan.folder, f));
     if (!broken.isEmpty())
-        return Refuse(result, QStringLiteral("the backup lacks hives asked for, nothing was restored:\n") +
+        return Refuse(result, QStringLiteral("The backup lacks hives asked for, nothing was restored:\n") +
                                   broken.join(QLatin1Char('\n')));
     if (plan.chosen.empty())
         return Refuse(result,
-                      QStringLiteral("none of the chosen hives is in %1; nothing was restored").arg(plan.folder));
+                      QStringLiteral("None of the chosen hives is in %1; nothing was restored").arg(plan.folder));
     return true;
 }
 
@@ -997,7 +1069,7 @@ bool CheckWholeBackup(const TRestorePlan& plan, const QStringList& only, TFullRe
             if (const QString problem = BackupFileProblem(plan.dir, plan.folder, listed); !problem.isEmpty())
                 broken << problem;
     if (!broken.isEmpty())
-        return Refuse(result, QStringLiteral("the backup is incomplete, nothing was restored:\n") +
+        return Refuse(result, QStringLiteral("The backup is incomplete, nothing was restored:\n") +
                                   broken.join(QLatin1Char('\n')));
     return true;
 }
@@ -1007,7 +1079,7 @@ bool MakeSafetyBackup(TRestorePlan& plan, const QString& safetyRoot, TFullRestor
 {
     if (const QString problem = FullBackupRootProblem(safetyRoot); !problem.isEmpty())
         return Refuse(result,
-                      QStringLiteral("the safety backup cannot be made: %1; nothing was restored").arg(problem));
+                      QStringLiteral("The safety backup cannot be made: %1; nothing was restored").arg(problem));
     (void)RemoveAbandonedFullBackups(safetyRoot);
     const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
     THiveList& current = *plan.machine;
@@ -1019,12 +1091,12 @@ bool MakeSafetyBackup(TRestorePlan& plan, const QString& safetyRoot, TFullRestor
         return Refuse(
             result,
             why.isEmpty()
-                ? QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot)
-                : QStringLiteral("the safety backup is not made: %1; nothing was restored").arg(why));
+                ? QStringLiteral("The safety backup cannot be made under %1; nothing was restored").arg(safetyRoot)
+                : QStringLiteral("The safety backup is not made: %1; nothing was restored").arg(why));
     int marker = MarkWriting(safety);
     if (marker < 0) {
         (void)RemoveFolderW(safety);
-        return Refuse(result, QStringLiteral("the safety backup folder %1 cannot be marked as being written; nothing "
+        return Refuse(result, QStringLiteral("The safety backup folder %1 cannot be marked as being written; nothing "
                                              "was restored")
                                   .arg(safety));
     }
@@ -1036,7 +1108,7 @@ bool MakeSafetyBackup(TRestorePlan& plan, const QString& safetyRoot, TFullRestor
                        WriteFullBackupIndexDate(safety, QStringLiteral("Date"), NowAsDateTime(), &why);
     EndWriting(safety, marker);
     if (!saved)
-        return Refuse(result, QStringLiteral("the safety backup failed, nothing was restored: %1")
+        return Refuse(result, QStringLiteral("The safety backup failed, nothing was restored: %1")
                                   .arg(why.isEmpty() ? current.LastError() : why));
     result.SafetyFolder = safety;
     return true;
@@ -1070,7 +1142,7 @@ bool QueueChosenHives(const TRestorePlan& plan, const QString& title, TFullResto
         QString why = queued.Errors.join(QLatin1Char('\n'));
         for (std::size_t i = 0; i < plan.sources.size(); ++i)
             why.replace(plan.sources[i], PathJoinW(plan.folder, plan.relative[i]));
-        return Refuse(result, why.isEmpty() ? QStringLiteral("nothing was restored") : why);
+        return Refuse(result, why.isEmpty() ? QStringLiteral("Nothing was restored") : why);
     }
     for (const std::size_t i : queued.QueuedHives)
         result.Queued << THiveList::ItemKeyPath(plan.chosen[i]);
@@ -1102,10 +1174,11 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
     plan.folder = FolderForm(BackupFolder);
     Result = TFullRestoreResult{};
     if (!TMachine::HasCurrent())
-        return Refuse(Result, QStringLiteral("no machine is open; nothing was restored"));
+        return Refuse(Result, QStringLiteral("No machine is open; nothing was restored"));
     if (!CheckRecordedBackup(plan, Result) || !CheckWholeBackup(plan, only, Result) || !ChooseHives(plan, only, Result))
         return false;
-    const bool safetyRootExisted = DirectoryExistsW(FolderForm(safetyRoot));
+    // (A folder without drive and root is refused before anything is made, and never looked at.)
+    const bool safetyRootExisted = !IsWholeWinPath(FolderForm(safetyRoot)) || DirectoryExistsW(FolderForm(safetyRoot));
     if (!MakeSafetyBackup(plan, safetyRoot, Result)) {
         if (!safetyRootExisted)
             (void)RemoveFolderW(FolderForm(safetyRoot)); // made on the way; stays when it holds anything
@@ -1117,7 +1190,7 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
     }
     // The hives are queued whatever happens now: a failure here is only a note.
     if (QString why; !WriteFullBackupIndexDate(plan.folder, QStringLiteral("Restored"), NowAsDateTime(), &why))
-        Result.Error = QStringLiteral("the hives are queued, but the backup cannot be marked as restored: %1").arg(why);
+        Result.Error = QStringLiteral("The hives are queued, but the backup cannot be marked as restored: %1").arg(why);
     return true;
 }
 

@@ -642,6 +642,11 @@ QStringList TIniFileW::SectionNames()
     return names;
 }
 
+QString TIniFileW::SectionNameAsWritten(const QString& Section)
+{
+    return Written(Section, TTextRole::trSection);
+}
+
 bool TIniFileW::EraseSection(const QString& Section)
 {
     EnsureLoaded();

@@ -178,6 +178,9 @@ public:
     bool ReadSections(TWStrList* Strings);
     /// The same as a result.
     QStringList SectionNames();
+    /// A section name as a file holds it between its brackets: in the escaped form when it could not
+    /// stand there as it is (a line break in it, see above), else as it is. One line, always.
+    static QString SectionNameAsWritten(const QString& Section);
     /// Removes the section with its lines and sets the modified flag; false when there is none.
     bool EraseSection(const QString& Section);
 

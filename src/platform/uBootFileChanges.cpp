@@ -7,10 +7,12 @@
 #include "platform/uRestorePoints.h"
 #include "platform/uSafeFolder.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTime>
 
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +82,10 @@ QString SetAside(const TSafeFolder& machine)
 const QString kWritingNotes = QStringLiteral("corvenna-writing");
 const QByteArray kNoteHeader("CORVENNA WRITING 2");
 constexpr qint64 kMaxNoteBytes = 64 << 10;
+/// What a backup writes besides its hive copies: its index, and the marker it holds while it writes. A note
+/// names nothing else.
+const QString kBackupIndex = QStringLiteral("CVN_backups.ini");
+const QString kBackupMarker = QStringLiteral(".CVN_backup_writing");
 /// Folders of the machine that belong to the layer itself or are its drives: no note may name a folder in
 /// them.
 const QStringList kNotNoted = {QStringLiteral("restorepoints"), QStringLiteral("corvenna-pending"), kWritingNotes,
@@ -96,6 +102,22 @@ bool IsNoteName(const QString& name)
     static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{32}\\.txt$"));
     return pattern.match(name).hasMatch();
 }
+
+} // namespace
+
+bool IsDatedBackupFolderName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^([1-9][0-9]{3})_([1-9][0-9]?)_([1-9][0-9]?)-(0|[1-9][0-9]?)_(0|[1-9][0-9]?)_(0|[1-9][0-9]?)$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return false;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    return date.isValid() && time.isValid();
+}
+
+namespace {
 
 /// The path of the host folder `hostFolder` relative to the machine, found through the real folder that
 /// holds it (the folder itself need not exist yet); empty when it does not lie at least two folders deep
@@ -140,9 +162,9 @@ struct TWritingNote
         return t;
     }
 
-    /// Why the note is not one the writer makes; empty when it is. Only what a writer records passes: a
-    /// folder at least two deep in the machine outside the layer's own folders, a marker that is a hidden
-    /// plain name, an index that is a plain name, and hive files (".reg") by plain names.
+    /// Why the note is not one the writer makes; empty when it is. Only what a backup writer records
+    /// passes: a dated backup folder at least two deep in the machine outside the layer's own folders, the
+    /// backup's marker and index, and hive copies (".reg") by plain names.
     QString Check() const
     {
         // Every name is checked as the bytes the opening reaches it by: a folder of "a/..<NUL>x" is ".."
@@ -153,17 +175,18 @@ struct TWritingNote
         if (folder.count(QLatin1Char('/')) < 1 ||
             kNotNoted.contains(folder.section(QLatin1Char('/'), 0, 0), Qt::CaseInsensitive))
             return QStringLiteral("it names no folder this program writes in");
-        if (!IsPlainName(marker) || !marker.startsWith(QLatin1Char('.')) || TSafeFolder::IsTemporaryName(marker) ||
-            marker.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
-            return QStringLiteral("its marker %1 is no marker of this program").arg(ShownPath(marker));
-        if (!IsPlainName(index) || index.startsWith(QLatin1Char('.')) ||
-            index.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive) ||
-            index.compare(marker, Qt::CaseInsensitive) == 0)
-            return QStringLiteral("its index %1 is no index of this program").arg(ShownPath(index));
         for (const QString& f : files)
             if (!IsPlainName(f) || f.startsWith(QLatin1Char('.')) ||
                 !f.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
                 return QStringLiteral("it records a file no backup writes (%1)").arg(ShownPath(f));
+        if (!IsDatedBackupFolderName(folder.section(QLatin1Char('/'), -1)))
+            return QStringLiteral("it names %1, which is no backup folder (a backup is written into a folder named "
+                                  "after its date)")
+                .arg(ShownPath(folder));
+        if (marker != kBackupMarker)
+            return QStringLiteral("its marker %1 is no marker of this program").arg(ShownPath(marker));
+        if (index != kBackupIndex)
+            return QStringLiteral("its index %1 is no index of this program").arg(ShownPath(index));
         return {};
     }
 

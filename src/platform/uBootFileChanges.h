@@ -41,19 +41,25 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
 /// list cannot be written (it is read and written on the safe road: never through a link).
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget);
 
+/// Whether `name` has the form of a dated backup folder ("2024_3_7-9_5_0": a real date and time, every
+/// number without leading zeros): the only folders a note of `NoteFolderBeingWritten` may name.
+bool IsDatedBackupFolderName(const QString& name);
+
 /// Notes in the machine that this process is about to write the backup folder `hostFolder`, which holds
-/// the file `marker` locked while it is written and, once written to its end, the file `index`; the
-/// writer writes there the hive files `files` (plain names ending in ".reg") and nothing else. When the
+/// the file `marker` (".CVN_backup_writing") locked while it is written and, once written to its end, the
+/// file `index` ("CVN_backups.ini"); the writer writes there the hive files `files` (plain names ending in
+/// ".reg") and nothing else. Only a backup folder is noted: its name is dated (`IsDatedBackupFolderName`),
+/// and the marker and the index are the backup's own. When the
 /// writer dies before `ForgetFolderBeingWritten`, the next opening of the machine removes what it left
 /// unless a live writer holds the marker: the recorded files and their temporary files, the index's
 /// temporary files, the marker and, when that empties it, the folder; a folder that holds `index` loses
 /// only its marker. The note names the folder relative to the machine, so only a folder inside it (below
 /// none of the layer's own folders, and at least two folders deep) can be noted; the opening reaches it
-/// from the machine without following a link, and a note that names anything else is refused, put aside
-/// and told. Note it before the folder is made. False when the folder cannot be noted: it lies outside
-/// the machine (`why`, which may be null, is then left empty), or the note cannot be written (`why` says
-/// why: the notes' folder is a link or no folder, the disk refused the note, a file name is none a note
-/// takes).
+/// from the machine without following a link, and a note that names anything else (another folder,
+/// marker or index, a file no backup writes) is refused, put aside and told. Note it before the folder is made. False
+/// when the folder cannot be noted: it lies outside the machine (`why`, which may be null, is then left empty), or the
+/// note cannot be written (`why` says why: the notes' folder is a link or no folder, the disk refused the note, a file
+/// name is none a note takes).
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
                             const QString& index, const QStringList& files, QString* why = nullptr);
 /// Drops the note of `NoteFolderBeingWritten` once the folder is written (or given up and removed).

@@ -885,10 +885,10 @@ QStringList RemoveDeadWritersFiles(const TSafeFolder& machine)
         for (const QByteArray& line : note.split('\n'))
             if (const QList<QByteArray> f = line.split('\t'); f.size() == 3)
                 keep << QFile::decodeName(f[1]);
-    QStringList hives{kStoreRenameJournal};
-    for (const QString& name : machine.Names())
-        if (name.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive) && !name.startsWith(QLatin1Char('.')))
-            hives << name;
+    // Only the temporaries of the files the store writes here are its own: a user's ".mykeys.reg.backup"
+    // beside "mykeys.reg" is none.
+    const QStringList hives{kStoreRenameJournal, QStringLiteral("system.reg"), QStringLiteral("user.reg"),
+                            QStringLiteral("userdef.reg")};
     removed << machine.RemoveTemporaries(hives, keep);
     // The users' own hives, each in its profile folder (no link followed on the way).
     const TSafeFolder users = machine.Sub(QStringLiteral("drive_c/users"), false);

@@ -211,22 +211,96 @@ bool KeepLeftOutLines(const TSafeFolder& folder, QStringList& told, QString& why
     return true;
 }
 
-/// Removes what killed writers left: ".part" folders, point folders an intact index does not name (a
-/// damaged or missing index names nothing for sure: they stay, and new points are numbered past them)
-/// and the index's temporary files. Only under the folder's lock.
-void Sweep(const TSafeFolder& folder, const QList<TRestorePoint>& points, bool intact)
+/// Whether the point folder `name` holds its own record, naming the number `n`: the program writes it with
+/// the copies, before the folder takes its name, so such a folder is a whole point of the user's. What
+/// the record holds, in `own` (may be null).
+bool HasOwnRecord(const TSafeFolder& folder, const QString& name, std::int64_t n, TRestorePoint* own = nullptr)
+{
+    QByteArray record;
+    bool whole = true;
+    const TSafeFolder point = folder.Sub(name, false);
+    if (!point.IsOpen() || !point.Read(kRecordName, kMaxRecordBytes, &record, nullptr))
+        return false;
+    const QList<TRestorePoint> points = ParsePoints(record.split('\n'), 0, &whole);
+    if (points.size() != 1 || points[0].Sequence != n)
+        return false;
+    if (own)
+        *own = points[0];
+    return true;
+}
+
+/// Enters in `points` every point folder there that none of them names: a whole copy (a point folder has
+/// its name only once it is whole), taken as a complete point of the time the folder was made, with the
+/// type, time and description of its own record when it has one. With `ownOnly`, only a folder that
+/// holds its own record is entered. The numbers entered.
+QList<std::int64_t> AdoptFolders(const TSafeFolder& folder, QList<TRestorePoint>* points, bool ownOnly = false)
+{
+    QList<std::int64_t> adopted;
+    for (const QString& name : folder.Names()) {
+        bool part = false;
+        const std::int64_t n = NumberOfName(name, &part);
+        if (n == 0 || part || n == kMaxRestorePointSequence || !folder.IsFolder(name) ||
+            std::any_of(points->begin(), points->end(), [&](const TRestorePoint& p) { return p.Sequence == n; }))
+            continue;
+        TRestorePoint own;
+        const bool recorded = HasOwnRecord(folder, name, n, &own);
+        if (ownOnly && !recorded)
+            continue;
+        TRestorePoint p;
+        p.Sequence = n;
+        p.Type = MODIFY_SETTINGS;
+        p.Created = QFileInfo(folder.PathOf(name)).lastModified().toUTC();
+        // Its own record gives what the index held.
+        if (recorded) {
+            p.Type = own.Type;
+            if (own.Created.isValid())
+                p.Created = own.Created;
+            p.Description = own.Description;
+        }
+        p.Complete = true;
+        *points << p;
+        adopted << n;
+    }
+    std::sort(points->begin(), points->end(),
+              [](const TRestorePoint& a, const TRestorePoint& b) { return a.Sequence < b.Sequence; });
+    return adopted;
+}
+
+/// Removes what killed writers left, ".part" folders (a point folder takes its name only once it is
+/// whole) and the index's temporary files, and, when the index is intact, enters in it every point folder
+/// it leaves out that holds its own record: a kill between a point's rename and the index's write, or an
+/// older index put back, leaves such a folder, and it is the user's point. A point folder without its
+/// own record stays as it is. What the index gained is added to `told`. Only under the folder's lock.
+void Sweep(const TSafeFolder& folder, QList<TRestorePoint>& points, bool intact, QStringList& told)
 {
     for (const QString& name : folder.Names()) {
         bool part = false;
         const std::int64_t n = NumberOfName(name, &part);
-        if (n == 0 || n == kMaxRestorePointSequence || !folder.IsFolder(name))
-            continue; // (a folder of the last number is no point of ours: it is left as it is)
-        const bool named =
-            std::any_of(points.begin(), points.end(), [&](const TRestorePoint& p) { return p.Sequence == n; });
-        if (part || (intact && !named))
+        // (a folder of the last number is no point of ours: it is left as it is)
+        if (n != 0 && n != kMaxRestorePointSequence && part && folder.IsFolder(name))
             (void)folder.RemoveTree(name);
     }
     (void)folder.RemoveTemporaries({kIndexName});
+    if (intact) {
+        const QList<TRestorePoint> before = points;
+        const QList<std::int64_t> adopted = AdoptFolders(folder, &points, true);
+        QString why;
+        if (!adopted.isEmpty() && !WriteIndex(folder, points, &why)) {
+            points = before;
+            told << QStringLiteral("The index of the restore points %1 leaves out %2 restore point(s) whose folders "
+                                   "are there, and it cannot be written anew to name them (%3); they are left as "
+                                   "they are")
+                        .arg(folder.PathOf(kIndexName))
+                        .arg(adopted.size())
+                        .arg(why);
+        } else {
+            for (const std::int64_t n : adopted)
+                told << QStringLiteral("Restore point %1 (%2) was missing from the index of the restore points: it "
+                                       "is entered in it again")
+                            .arg(n)
+                            .arg(folder.PathOf(PointName(n)));
+        }
+    }
     folder.Sync();
 }
 
@@ -261,48 +335,19 @@ std::int64_t NextNumber(const TSafeFolder& folder, const QList<TRestorePoint>& p
     return 0;
 }
 
-/// Enters in `points` every point folder there that none of them names: a whole copy (a point folder has
-/// its name only once it is whole), taken as a complete point of the time the folder was made.
-void AdoptFolders(const TSafeFolder& folder, QList<TRestorePoint>* points)
-{
-    for (const QString& name : folder.Names()) {
-        bool part = false;
-        const std::int64_t n = NumberOfName(name, &part);
-        if (n == 0 || part || n == kMaxRestorePointSequence || !folder.IsFolder(name) ||
-            std::any_of(points->begin(), points->end(), [&](const TRestorePoint& p) { return p.Sequence == n; }))
-            continue;
-        TRestorePoint p;
-        p.Sequence = n;
-        p.Type = MODIFY_SETTINGS;
-        p.Created = QFileInfo(folder.PathOf(name)).lastModified().toUTC();
-        // Its own record, when it has one of its own number, gives what the index held.
-        QByteArray record;
-        bool whole = true;
-        if (const TSafeFolder point = folder.Sub(name, false);
-            point.IsOpen() && point.Read(kRecordName, kMaxRecordBytes, &record, nullptr))
-            if (const QList<TRestorePoint> own = ParsePoints(record.split('\n'), 0, &whole);
-                own.size() == 1 && own[0].Sequence == n) {
-                p.Type = own[0].Type;
-                if (own[0].Created.isValid())
-                    p.Created = own[0].Created;
-                p.Description = own[0].Description;
-            }
-        p.Complete = true;
-        *points << p;
-    }
-    std::sort(points->begin(), points->end(),
-              [](const TRestorePoint& a, const TRestorePoint& b) { return a.Sequence < b.Sequence; });
-}
-
 /// Puts a damaged index aside under a name of its own and writes a new one: the points its lines still
-/// name, and every point folder there that none of them names (a whole copy: a point folder has its name
-/// only once it is whole), so that no point folder is lost with it. The name it is kept under.
-bool RepairIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* kept, QString* why)
+/// name whose folders are there, and every point folder there that none of them names (a whole copy: a
+/// point folder has its name only once it is whole), so that no point folder is lost with it. A line
+/// naming a point whose folder is not there names nothing that can be put back: it is left out, counted
+/// in `folderless`, and stays in the index kept aside. The name it is kept under.
+bool RepairIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* kept, int* folderless, QString* why)
 {
     QByteArray text;
     (void)folder.Read(kIndexName, kMaxIndexBytes, &text, nullptr);
     bool whole = true;
     *points = ParsePoints(text.split('\n'), 0, &whole);
+    *folderless =
+        int(points->removeIf([&](const TRestorePoint& p) { return !folder.IsFolder(PointName(p.Sequence)); }));
     *kept = FreeDamagedName(folder);
     if (kept->isEmpty()) {
         if (why)
@@ -315,7 +360,7 @@ bool RepairIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QStrin
         kept->clear();
         return false;
     }
-    AdoptFolders(folder, points);
+    (void)AdoptFolders(folder, points);
     return WriteIndex(folder, *points, why);
 }
 
@@ -448,12 +493,16 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         // folder there, so that none is taken for what a killed writer left.
         const QString damage = why;
         QString kept;
-        if (!RepairIndex(folder, &points, &kept, &why))
+        int folderless = 0;
+        if (!RepairIndex(folder, &points, &kept, &folderless, &why))
             return Fail(status, ERROR_WRITE_FAULT_RP, why);
         told << QStringLiteral("The index of the restore points could not be used (%1): it is kept as %2, and a new "
                                "one names the %3 restore point(s) found")
-                    .arg(damage, folder.PathOf(kept))
-                    .arg(points.size());
+                        .arg(damage, folder.PathOf(kept))
+                        .arg(points.size()) +
+                    (folderless > 0 ? QStringLiteral("; %1 restore point(s) it named have no folder and are left out")
+                                          .arg(folderless)
+                                    : QString());
         intact = true;
     } else if (info->dwEventType == BEGIN_SYSTEM_CHANGE && !intact) {
         // Lines that are no point go when the index is written anew: it is kept as it was first.
@@ -461,11 +510,11 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
             return Fail(status, ERROR_WRITE_FAULT_RP, why);
         // Without an index, or with one that has lines that are no point, the point folders there are
         // entered in the new index rather than taken for leftovers once it is whole again.
-        AdoptFolders(folder, &points);
+        (void)AdoptFolders(folder, &points);
     }
 
     if (info->dwEventType == BEGIN_SYSTEM_CHANGE) {
-        Sweep(folder, points, intact);
+        Sweep(folder, points, intact, told);
         QStringList ignored;
         const std::int64_t sequence = NextNumber(folder, points, &ignored);
         for (const QString& name : std::as_const(ignored))
@@ -689,8 +738,11 @@ void RemoveAbandonedRestorePoints(const QString& machineFolder)
     QList<TRestorePoint> points;
     QString why;
     bool intact = false;
+    QStringList told;
     if (lock.Held() && ReadIndex(folder, &points, &why, &intact))
-        Sweep(folder, points, intact);
+        Sweep(folder, points, intact, told);
+    if (!told.isEmpty())
+        Tell(machineFolder, told);
 }
 
 } // namespace cvn

@@ -17,17 +17,21 @@
 // restorepoints folder, a point's folder, its ".part" folder, the index and the copies), only regular
 // files are read and never beyond a cap, and every file is written atomically. A point is written
 // into "RP<n>.part", renamed to "RP<n>" when whole and then entered in the index, under the folder's
-// lock; what a writer killed on the way left ("RP<n>.part", a point folder the index does not name,
-// temporary files) goes with the next creation of a point or the next opening of the machine, and a
-// new point is numbered past every folder there (a folder "RP<kMaxRestorePointSequence>" the index does
-// not name is no point of ours: it is passed over, left alone and told; when no number is left past the
-// others, the lowest free one is taken).
+// lock; what a writer killed on the way left ("RP<n>.part", temporary files) goes with the next creation
+// of a point or the next opening of the machine. A point folder an intact index does not name (a kill
+// between the rename and the index write, an older index put back) is the user's point when it holds
+// its own "point.txt" of its number: it is entered in the index again and told; one without it is left
+// as it is. A new point is numbered past every folder there (a folder "RP<kMaxRestorePointSequence>"
+// the index does not name is no point of ours: it is passed over, left alone and told; when no number
+// is left past the others, the lowest free one is taken).
 //
 // An index that cannot be read, or whose first line is not that of an index, is told and names nothing
 // for sure: no point folder goes because of it. The next creation of a point puts a damaged index aside
 // ("index.txt.damaged-<n>"), as it does a link, a pipe, a folder or a file over the cap in its place,
 // tells it, and writes a new one naming every point folder there, as it does when the index is missing: each
-// with the type, time and description of its own "point.txt" when it has one of its number. An index that
+// with the type, time and description of its own "point.txt" when it has one of its number. A line of a
+// damaged index that names a point whose folder is not there is left out of the new one, and the notice
+// says so (the index kept aside still holds it). An index that
 // holds lines naming no point is kept aside the same way before a new one is written without them, and the
 // notice says how many lines that leaves out.
 //
@@ -124,8 +128,9 @@ bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error, const QStri
 /// only of what kind it was); empty after one that succeeded.
 QString RestorePointFailure();
 /// Removes what restore-point writers killed on the way left in the machine `machineFolder`: ".part"
-/// folders, point folders the index does not name and temporary files of the index. Nothing while
-/// another process writes a point. Called when the machine is opened.
+/// folders and temporary files of the index. A point folder an intact index does not name and that holds
+/// its own record is entered in the index again, and the next opener is told; no point folder is removed.
+/// Nothing while another process writes a point. Called when the machine is opened.
 void RemoveAbandonedRestorePoints(const QString& machineFolder);
 
 } // namespace cvn

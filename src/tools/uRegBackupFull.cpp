@@ -19,6 +19,7 @@
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRestorePoints.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 #include "tools/uToolHeader.h"
 #include "tools/uToolHooks.h"
@@ -762,6 +763,19 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
         m_refusal = LangM(services, 1991);
         return false;
     }
+    // The folder as typed is a Windows path of the machine, "/" taken as "\": one without drive and
+    // root, or one the backups cannot take (a link on the way), is refused before anything is made.
+    if (m_folder.contains(QLatin1Char('/')))
+        RBF_SetFullBackupPath(QString(m_folder).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    if (QString problem = FullBackupRootProblem(m_folder); !problem.isEmpty()) {
+        if (problem.startsWith(QLatin1String("the ")))
+            problem[0] = QLatin1Char('T'); // the reason, as a sentence of its own
+        m_refusal = FormatWinW(LangM(services, 1990), {m_folder}) + QLatin1Char(' ') + problem;
+        SetStatusNotice(m_refusal, kNoticeError);
+        if (!m_auto)
+            procagent_MsgDlg(services, m_refusal, MB_ICONERROR | MB_OK, 0);
+        return false;
+    }
     {
         const QScopedValueRollback guard(m_updating, true);
         for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
@@ -1034,7 +1048,9 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
         const TRestorePoint& p = points[i];
         auto* row = new QTreeWidgetItem(list);
         row->setText(0, QLocale().toString(p.Created.toLocalTime(), QLocale::ShortFormat));
-        row->setText(1, p.Description);
+        // Any program of the machine may have written the index: a control character in a description
+        // is shown escaped, so that a point stays one row of one line.
+        row->setText(1, ShownPath(p.Description));
         row->setText(2, p.Complete ? LangI(services, 2006) : LangI(services, 2007));
         row->setData(0, Qt::UserRole, qlonglong(p.Sequence));
         row->setData(0, Qt::UserRole + 1, p.Complete);

@@ -20,6 +20,7 @@
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRestorePoints.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 #include "tools/uToolHeader.h"
 #include "tools/uToolHooks.h"
@@ -146,6 +147,10 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     RRF_ListViewHives->clear();
     if (!m_folder.isEmpty())
         (void)RemoveAbandonedFullBackups(m_folder); // what killed backups left is no backup
+    // A folder the backups cannot take (no drive and root, a link on the way) lists nothing: it says why.
+    if (const QString problem = m_folder.isEmpty() ? QString() : FullBackupRootProblem(m_folder); !problem.isEmpty())
+        SetStatus(QString(),
+                  QStringLiteral("The backups under %1 are not listed: %2").arg(ShownPath(m_folder), problem));
     // Folders that look like backups and are none (renamed, without their index) are listed last.
     QList<TFullBackupInfo> others;
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder, &others);

@@ -35,8 +35,10 @@
 //                                                hive file of the machine), description; exit 1 when
 //                                                they cannot be read
 //
-// Folders are Windows paths of the machine or host paths inside one of its drives (a relative one is
-// taken against the working folder). Whatever was
+// Folders are Windows paths of the machine with their drive and root ("C:\backups", "Z:\tmp\b"; "/" is
+// taken as "\"), or host paths from the host's root, placed through the drive that holds them; a folder
+// without drive and root ("C:b", "b\c") is refused, never taken against the working folder. A
+// description is printed with its control characters escaped ("\x1b"). Whatever was
 // queued is carried out by the next command that opens the machine (any cvn-dev command); what the
 // user must know about it (a hive that changed after its compaction) is printed on stderr by the
 // next hive command. Exit 0 on success, 1 when something failed or was refused, 2 on bad input.
@@ -51,13 +53,12 @@
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRestorePoints.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -83,18 +84,20 @@ void OpenAndTell(const TDevArgs& args)
     AcknowledgeHiveNotice(TMachine::Current().Folder(), read);
 }
 
-/// A folder argument as a Windows path of the machine: one with a drive ("C:\backups") or a "\\"
-/// path as it stands, a host path (relative ones against the working folder) through the drive that
-/// holds it.
+/// A folder argument as a Windows path of the machine: a host path from the host's root ("/tmp/b")
+/// through the drive that holds it; anything else as the Windows path it is, "/" taken as "\\" as
+/// Windows takes it. The backups take only a path with its drive and root ("C:\\backups", "Z:\\tmp\\b"):
+/// one without ("C:b", "b\\c") is refused there with the reason, and never taken against the working
+/// folder.
 QString WinFolder(const QString& arg)
 {
-    static const QRegularExpression windows(QStringLiteral("^([A-Za-z]:(\\\\|$)|\\\\\\\\)"));
-    if (windows.match(arg).hasMatch())
-        return arg;
-    const QString win = HostPathToWinPath(QDir::cleanPath(QFileInfo(arg).absoluteFilePath()));
-    if (win.isEmpty())
-        throw EDevUsage(QStringLiteral("%1 is on no drive of the machine").arg(arg));
-    return win;
+    if (arg.startsWith(QLatin1Char('/'))) {
+        const QString win = HostPathToWinPath(QDir::cleanPath(arg));
+        if (win.isEmpty())
+            throw EDevUsage(QStringLiteral("%1 is on no drive of the machine").arg(arg));
+        return win;
+    }
+    return QString(arg).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
 QString BackupRoot(const TDevArgs& args)
@@ -233,6 +236,12 @@ int Backup(const QStringList& argv)
     if (!args.positional.isEmpty())
         throw EDevUsage(QStringLiteral("usage: hive backup --machine DIR [--folder F] [--restore-point]"));
     OpenAndTell(args);
+    // A folder the backup cannot take is refused before anything is made.
+    const QString root = BackupRoot(args);
+    if (const QString problem = FullBackupRootProblem(root); !problem.isEmpty()) {
+        Err(QStringLiteral("The backup is not made: %1").arg(problem));
+        return 1;
+    }
     if (args.Has(QStringLiteral("--restore-point"))) {
         // As the full-backup page makes it: a point of the machine's hives as they are now.
         const QString description = QStringLiteral("Corvenna backup");
@@ -255,7 +264,7 @@ int Backup(const QStringList& argv)
     bool ended = false;
     run.OnEnd = [&] { ended = true; };
     QString why;
-    if (!run.Start(BackupRoot(args), &why)) {
+    if (!run.Start(root, &why)) {
         Err(why);
         return 1;
     }
@@ -354,7 +363,7 @@ int RestorePoints(const QStringList& argv)
                                            : QStringLiteral("open");
         OutLine(QStringLiteral("%1\t%2\t%3\t%4")
                     .arg(p.Sequence)
-                    .arg(p.Created.toUTC().toString(Qt::ISODate), state, p.Description));
+                    .arg(p.Created.toUTC().toString(Qt::ISODate), state, ShownPath(p.Description)));
     }
     return 0;
 }

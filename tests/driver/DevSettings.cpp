@@ -2,7 +2,8 @@
 //
 //   ini get      --machine DIR FILE SECTION IDENT    the value on one line; exit 1 when missing
 //   ini set      --machine DIR FILE SECTION IDENT VALUE
-//   ini sections --machine DIR FILE                  one section name per line
+//   ini sections --machine DIR FILE                  one section name per line, as the file holds it
+//                                                    (one holding a line break in its escaped form)
 //   settings path --machine DIR                      the Windows path of the main settings file
 //   lang list    --machine DIR [FOLDER]              "file<TAB>language<TAB>id" per usable file
 //   lang text    --machine DIR [--folder FOLDER] [--file NAME] I|M N
@@ -120,8 +121,9 @@ int IniSections(const QStringList& argv)
         Err(QStringLiteral("cannot read %1").arg(ini.FileName()));
         return 1;
     }
+    // Each name on one line, as the file holds it: one with a line break in it escaped.
     for (const QString& name : names)
-        OutLine(name);
+        OutLine(TIniFileW::SectionNameAsWritten(name));
     return 0;
 }
 

@@ -181,29 +181,103 @@ TEST_F(HiveMaintenanceScenario, RestoredBackupGivesTheRegistryOfBackupTimeBack)
     EXPECT_EQ(Dump(), changed) << "the safety backup undoes the restore";
 }
 
-// A host folder given relative to the working folder is taken against it, as every other command takes
-// one: the backup goes there, is listed from there and restored from there.
-TEST_F(HiveMaintenanceScenario, RelativeHostFoldersAreTakenAgainstTheWorkingFolder)
+// A folder typed without its drive and root ("C:q1" on the drive's current folder, "q2\sub" on the
+// working folder's) names no folder for sure: the backup, the listing and the restore refuse it and make
+// nothing, wherever the working folder is. A folder typed with "/" for "\" is the one Windows takes it
+// for, and a drive outside the machine ("Z:\...") is taken as any other.
+TEST_F(HiveMaintenanceScenario, AFolderWithoutDriveAndRootIsRefusedAndMakesNothing)
 {
-    const QString here = m.HostPath("drive_c");
-    const TRun backup =
-        Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("backups")}, here);
-    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
-    const QString folder = LineOf(backup.out, QStringLiteral("folder")).value(1);
-    ASSERT_TRUE(folder.startsWith("C:\\backups\\")) << backup.out.toStdString();
-    const QString name = folder.section(QLatin1Char('\\'), -1);
+    QTemporaryDir here;
+    ASSERT_TRUE(here.isValid());
+    const QString inside = m.HostPath("drive_c");
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList hereBefore = entries(here.path());
+    const QStringList insideBefore = entries(inside);
+    for (const QString& typed : {QStringLiteral("C:q1"), QStringLiteral("q2\\sub"), QStringLiteral("q3/sub"),
+                                 QStringLiteral("backups"), QStringLiteral("\\q4")}) {
+        for (const QString& cwd : {here.path(), inside}) {
+            SCOPED_TRACE((typed + " in " + cwd).toStdString());
+            const TRun backup = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), typed}, cwd);
+            EXPECT_EQ(backup.code, 1);
+            EXPECT_TRUE(backup.err.contains("is no whole Windows path")) << backup.err.toStdString();
+            EXPECT_TRUE(backup.err.startsWith("cvn-dev: The backup is not made: ")) << backup.err.toStdString();
+            EXPECT_FALSE(backup.out.contains("folder\t")) << backup.out.toStdString();
+            const TRun list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), typed}, cwd);
+            EXPECT_EQ(list.code, 1);
+            EXPECT_TRUE(list.err.contains("is no whole Windows path")) << list.err.toStdString();
+            const TRun restore = Run(QStringLiteral("hive restore"), {typed + "\\2020_1_1-1_1_1"}, cwd);
+            EXPECT_EQ(restore.code, 1);
+            EXPECT_TRUE(restore.err.contains("is no whole Windows path")) << restore.err.toStdString();
+        }
+    }
+    EXPECT_EQ(entries(here.path()), hereBefore) << "nothing is made in the working folder";
+    EXPECT_EQ(entries(inside), insideBefore) << "nor on the machine's drive";
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath("corvenna-pending/index.txt"))) << "nothing is queued";
 
-    const TRun list =
-        Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), QStringLiteral("./backups/")}, here);
-    ASSERT_EQ(list.code, 0) << list.err.toStdString();
-    EXPECT_TRUE(list.out.startsWith(name + "\t")) << list.out.toStdString();
-    EXPECT_TRUE(list.out.trimmed().endsWith("\t" + folder)) << list.out.toStdString();
+    const TRun slashed = Run(QStringLiteral("hive backup"),
+                             {QStringLiteral("--folder"), QStringLiteral("C:/ProgramData/fw")}, here.path());
+    ASSERT_EQ(slashed.code, 0) << slashed.err.toStdString();
+    EXPECT_TRUE(LineOf(slashed.out, QStringLiteral("folder")).value(1).startsWith("C:\\ProgramData\\fw\\"))
+        << slashed.out.toStdString();
+    EXPECT_EQ(entries(m.HostPath("drive_c/ProgramData/fw")).size(), 1);
+    EXPECT_EQ(entries(here.path()), hereBefore);
 
-    const TRun restore = Run(QStringLiteral("hive restore"), {"backups/" + name}, here);
+    m.Drive('z', QStringLiteral("/"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString z = "Z:" + QString(outside.path()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const TRun far = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), z}, here.path());
+    ASSERT_EQ(far.code, 0) << far.err.toStdString();
+    const QString folder = LineOf(far.out, QStringLiteral("folder")).value(1);
+    EXPECT_TRUE(folder.startsWith(z + "\\")) << far.out.toStdString();
+    EXPECT_EQ(entries(outside.path()).size(), 1);
+    const TRun listed = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), z}, here.path());
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.trimmed().endsWith("\t" + folder)) << listed.out.toStdString();
+    const TRun restore = Run(QStringLiteral("hive restore"), {folder}, here.path());
     ASSERT_EQ(restore.code, 0) << restore.out.toStdString() << restore.err.toStdString();
     EXPECT_EQ(restore.out.count("queued\t"), 5) << restore.out.toStdString();
-    const TRun from = Run(QStringLiteral("hive restore"), {name}, m.HostPath("drive_c/backups"));
-    EXPECT_EQ(from.code, 0) << from.out.toStdString() << from.err.toStdString();
+    EXPECT_EQ(entries(here.path()), hereBefore);
+}
+
+// `hive restorepoints` lists each point on one line whatever its description holds (a control character
+// is shown escaped), and a point that the index lost is listed again: its folder stays, and the opening
+// tells it once.
+TEST_F(HiveMaintenanceScenario, RestorePointsAreListedOneALineAndNoneIsLost)
+{
+    for (int i = 0; i < 2; ++i) {
+        const TRun made = Run(QStringLiteral("hive restorepoint"));
+        ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    }
+    const QString index = m.HostPath("restorepoints/index.txt");
+    QList<QByteArray> lines = cvn::test::ReadAll(index).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    QList<QByteArray> fields = lines[1].split('\t');
+    ASSERT_EQ(fields.size(), 5);
+    fields[4] = "A%1B%5B2J%07B%0AC%09D";
+    lines[1] = fields.join('\t');
+    ASSERT_TRUE(lines[2].startsWith("2\t"));
+    lines.removeAt(2);
+    cvn::test::WriteAll(index, lines.join('\n'));
+
+    const TRun listed = Run(QStringLiteral("hive restorepoints"));
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    const QStringList out = listed.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(out.size(), 2) << listed.out.toStdString();
+    EXPECT_TRUE(out[0].startsWith("1\t")) << out[0].toStdString();
+    EXPECT_TRUE(out[0].endsWith("\tcomplete\tA\\x1b[2J\\x07B\\x0aC\\x09D")) << out[0].toStdString();
+    EXPECT_EQ(out[0].count('\t'), 3) << out[0].toStdString();
+    EXPECT_TRUE(out[1].startsWith("2\t")) << out[1].toStdString();
+    EXPECT_TRUE(out[1].endsWith("\tcomplete\tCorvenna restore point")) << out[1].toStdString();
+    EXPECT_TRUE(listed.err.contains("Restore point 2")) << listed.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath("restorepoints/RP2/system.reg")));
+    const TRun again = Run(QStringLiteral("hive restorepoints"));
+    EXPECT_EQ(again.out, listed.out);
+    EXPECT_TRUE(again.err.isEmpty()) << again.err.toStdString();
+    const TRun next = Run(QStringLiteral("hive restorepoint"));
+    EXPECT_TRUE(next.out.startsWith("restore point\t3\t")) << next.out.toStdString();
 }
 
 TEST_F(HiveMaintenanceScenario, BackupMakesARestorePointWhenAskedAndOnlyThen)

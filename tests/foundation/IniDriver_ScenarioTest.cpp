@@ -97,6 +97,20 @@ TEST(IniDriver_Scenario, AValueWithLineBreaksStaysOneValue)
     EXPECT_EQ(get.out, value);
     const TRun undo = RunDev({"ini", "get", "--machine", machine, "CVN.ini", "Injected", "UndoPath"}, cwd.path());
     EXPECT_EQ(undo.code, 1) << undo.out.toStdString();
+
+    // A section name with line breaks is listed on one line, in the escaped form the file holds it in; its
+    // value is found by the name itself.
+    const QString section = QStringLiteral("T\r\n[Injected]");
+    ASSERT_EQ(RunDev({"ini", "set", "--machine", machine, "CVN.ini", section, "K", "v"}, cwd.path()).code, 0);
+    const TRun both = RunDev({"ini", "sections", "--machine", machine, "CVN.ini"}, cwd.path());
+    EXPECT_EQ(both.code, 0) << both.err.toStdString();
+    const QStringList names = both.out.split(QLatin1Char('\n'));
+    ASSERT_EQ(names.size(), 2) << both.out.toStdString();
+    EXPECT_EQ(names[0], QStringLiteral("S"));
+    EXPECT_EQ(names[1], QString(QChar(0xFDD0)) + QStringLiteral("T\\u000D\\u000A[Injected]"));
+    const TRun found = RunDev({"ini", "get", "--machine", machine, "CVN.ini", section, "K"}, cwd.path());
+    EXPECT_EQ(found.code, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out, QStringLiteral("v"));
 }
 
 } // namespace cvn

@@ -10,6 +10,8 @@
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uSafeName.h"
+#include "platform/uWinFiles.h"
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
@@ -22,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -30,6 +35,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace cvn;
@@ -283,6 +289,50 @@ TEST_F(FullBackupTest, DeletingTouchesOnlyBackups)
     EXPECT_TRUE(FileExistsW("C:\\backups\\my documents\\SYSTEM.reg")) << "not a backup's name";
     EXPECT_TRUE(FileExistsW("C:\\backups\\2025_1_2-3_4_7\\SYSTEM.reg")) << "no index file";
     EXPECT_TRUE(DeleteFullBackups({}, &failed));
+}
+
+// The delete walks the backup through the folder it opened: a dated folder swapped for a link to another
+// folder while it runs never makes that folder lose a file, however the two fall in time.
+TEST_F(FullBackupTest, DeletingABackupSwappedForALinkMeanwhileTouchesNothingBeyondTheLink)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString name = QStringLiteral("2025_1_2-3_4_5");
+    const QString target = elsewhere.path() + "/" + name;
+    const QStringList targetFiles{"SYSTEM.reg", "CVN_backups.ini", "S-1-5-21-0-0-0-1000/S-1-5-21-0-0-0-1000.reg"};
+    ASSERT_TRUE(QDir().mkpath(target + "/S-1-5-21-0-0-0-1000"));
+    for (const QString& f : targetFiles)
+        test::WriteAll(target + "/" + f, "[" + name.toUtf8() + "]\nDate=45659.5\n");
+    const QString folder = Backups(name);
+    const QString link = Backups(".link");
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    const QByteArray linkBytes = QFile::encodeName(link);
+    int deleted = 0;
+    for (int round = 0; round < 300; ++round) {
+        MakeBackup(name, 45659.5, {"SYSTEM.reg", "S-1-5-21-0-0-0-1000/S-1-5-21-0-0-0-1000.reg"});
+        ASSERT_TRUE(QFile::link(target, link));
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            // The backup folder and the link trade places, again and again, each in one step.
+            while (!stop.load())
+                (void)::renameat2(AT_FDCWD, folderBytes.constData(), AT_FDCWD, linkBytes.constData(), RENAME_EXCHANGE);
+        });
+        QStringList failed;
+        if (DeleteFullBackups({"C:\\backups\\" + name}, &failed))
+            ++deleted;
+        stop = true;
+        swapper.join();
+        for (const QString& f : targetFiles)
+            ASSERT_TRUE(QFileInfo::exists(target + "/" + f)) << "round " << round << ": " << f.toStdString();
+        // Whatever is left of the backup goes before the next round.
+        if (QFileInfo(folder).isSymLink()) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, folderBytes.constData(), AT_FDCWD, linkBytes.constData(), RENAME_EXCHANGE),
+                      0);
+        }
+        ASSERT_TRUE(QFile::remove(link));
+        (void)QDir(folder).removeRecursively();
+    }
+    EXPECT_GT(deleted, 0) << "a backup that stays where it is goes";
 }
 
 TEST_F(FullBackupTest, ACompleteBackupIsTheLastBackup)
@@ -1074,6 +1124,79 @@ TEST_F(FullBackupTest, ABackupWhoseNoteCannotBeWrittenIsNotMade)
             << "nothing is written outside the machine";
         ASSERT_TRUE(QFile::remove(notes));
     }
+}
+
+// A full-backup folder is a whole Windows path of the machine: one typed without its drive and root
+// ("C:q1", "q2\sub", "\q3") would lead wherever a current folder stands, so the backup, the listing and
+// the restore refuse it, with the folder named, before anything is made. "/" is taken as "\".
+TEST_F(FullBackupTest, AFolderWithoutDriveAndRootIsRefusedBeforeAnythingIsMade)
+{
+    const QString backup = BackUpEveryHive();
+    const auto everything = [&] { return test::TreeContents(m.Path(), {QStringLiteral("corvenna-")}); };
+    const auto before = everything();
+    ASSERT_EQ(GetCurrentDirectoryW(), QStringLiteral("C:\\"));
+    for (const QString& typed :
+         {QStringLiteral("C:q1"), QStringLiteral("q2\\sub"), QStringLiteral("q2/sub"), QStringLiteral("\\q3"),
+          QStringLiteral("backups"), QStringLiteral("\\\\server\\share\\backups")}) {
+        SCOPED_TRACE(typed.toStdString());
+        EXPECT_TRUE(FullBackupRootProblem(typed).contains("is no whole Windows path"))
+            << FullBackupRootProblem(typed).toStdString();
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        QString why;
+        EXPECT_FALSE(run.Start(typed, &why));
+        const QString shown = QString(typed).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        EXPECT_TRUE(why.startsWith("The backup is not made: the folder " + shown + " is no whole Windows path"))
+            << why.toStdString();
+        EXPECT_TRUE(ListFullBackups(typed).isEmpty());
+        EXPECT_EQ(RemoveAbandonedFullBackups(typed), 0);
+        TFullBackupInfo info;
+        EXPECT_FALSE(ReadFullBackup(typed + "\\" + ExtractLastPathPartW(backup), info, &why));
+        TFullRestoreResult result;
+        EXPECT_FALSE(RestoreFullBackup(backup, typed, result));
+        EXPECT_TRUE(result.Error.startsWith("The safety backup cannot be made: ")) << result.Error.toStdString();
+        EXPECT_TRUE(result.Error.contains("is no whole Windows path")) << result.Error.toStdString();
+        EXPECT_FALSE(RestoreFullBackup(typed + "\\" + ExtractLastPathPartW(backup), "C:\\safety", result));
+        EXPECT_TRUE(result.Error.contains("is no whole Windows path")) << result.Error.toStdString();
+        ExpectNothingRestored(result);
+        QStringList failed;
+        EXPECT_FALSE(DeleteFullBackups({typed + "\\" + ExtractLastPathPartW(backup)}, &failed));
+        EXPECT_EQ(everything(), before) << "nothing is made, nothing goes";
+    }
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    TFullBackupRun run(list);
+    RunToEnd(run, "C:/backups/typed");
+    EXPECT_TRUE(run.Complete()) << run.Error().toStdString();
+    EXPECT_TRUE(run.Folder().startsWith("C:\\backups\\typed\\")) << run.Folder().toStdString();
+    EXPECT_EQ(ListFullBackups("C:/backups/typed").size(), 1);
+    EXPECT_TRUE(FullBackupRootProblem("C:").contains("is no whole Windows path"));
+    EXPECT_EQ(FullBackupRootProblem("Q:\\backups"), "the folder Q:\\backups lies on no drive of the machine");
+}
+
+// Every refusal of a backup or a restore is a sentence of its own: it begins with a capital letter.
+TEST_F(FullBackupTest, RefusalsBeginWithACapitalLetter)
+{
+    THiveListDll list;
+    TFullBackupRun run(list);
+    QString why;
+    EXPECT_FALSE(run.Start("C:\\backups", &why));
+    EXPECT_EQ(why, "No hive is selected");
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    test::WriteAll(m.HostPath("corvenna-writing"), "a file in the notes' place");
+    EXPECT_FALSE(run.Start("C:\\backups", &why));
+    EXPECT_TRUE(why.startsWith("The backup is not made: ")) << why.toStdString();
+    ASSERT_TRUE(QFile::remove(m.HostPath("corvenna-writing")));
+    const QString backup = BackUpEveryHive();
+    TFullRestoreResult result;
+    EXPECT_FALSE(RestoreFullBackup(backup, "", result));
+    EXPECT_EQ(result.Error, "The safety backup cannot be made: no full-backup folder is set; nothing was restored");
+    EXPECT_FALSE(RestoreFullBackup(backup, "C:\\safety", result, {"nothing.reg"}));
+    EXPECT_TRUE(result.Error.startsWith("The backup lacks hives asked for")) << result.Error.toStdString();
 }
 
 // The full-backup folder as typed may hold "." and ".." (and names ending in dots or spaces, which

@@ -5,6 +5,7 @@
 // The other processes are the driver (cvn-dev) and small helpers started here.
 
 #include "platform/uHiveFile.h"
+#include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uRuntimeFolder.h"
 #include "support/uTempMachine.h"
@@ -510,6 +511,22 @@ TEST_F(HiveSafetyTest, StaleTemporaryHiveFilesAreCleanedUp)
     EXPECT_TRUE(QFileInfo::exists(m.HostPath(QStringLiteral(".user.reg.notes"))));
     EXPECT_TRUE(QFileInfo::exists(m.HostPath(QStringLiteral(".system.reg.Zz99Yy"))));
     EXPECT_TRUE(QFileInfo(m.HostPath(QStringLiteral(".user.reg.Link01"))).isSymLink());
+}
+
+// The opening sweeps what killed writers of the machine's hive files left, and only that: a user's file
+// beside them that merely has the form of a temporary file of another ".reg" file stays.
+TEST_F(HiveSafetyTest, TheOpeningSweepsOnlyTheTemporariesOfTheHiveFiles)
+{
+    TTempMachine m;
+    m.WriteHives();
+    WriteAll(m.HostPath(QStringLiteral("mykeys.reg")), "Windows Registry Editor Version 5.00\r\n");
+    WriteAll(m.HostPath(QStringLiteral(".mykeys.reg.backup")), "the user's own copy");
+    WriteAll(m.HostPath(QStringLiteral(".user.reg.Ab12Cd")), "WINE REGISTRY Version 2\n;; half");
+    m.Open();
+    TMachine::Close();
+    EXPECT_EQ(ReadAll(m.HostPath(QStringLiteral(".mykeys.reg.backup"))), QByteArray("the user's own copy"));
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath(QStringLiteral("mykeys.reg"))));
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(QStringLiteral(".user.reg.Ab12Cd"))));
 }
 
 // Many values in one key (some named twice) and subkeys in reverse order load as in order.

@@ -349,6 +349,9 @@ public:
         Write(Machine(QStringLiteral("drive_c/users/me/doc.txt")), "a document");
         Write(Machine(QStringLiteral("drive_c/users/me/.cache_CVN_backups.ini")), "a hidden file");
         Write(Machine(QStringLiteral("drive_c/users/me/present.ini")), "an index");
+        // A folder of a backup's dated name holding the user's own files.
+        for (const char* name : {"doc.reg", "notes.txt", ".hidden", ".CVN_backup_writing"})
+            Write(Machine(QStringLiteral("drive_c/users/me/2024_1_1-1_1_1/") + QLatin1String(name)), "the user's");
         Write(Machine(QStringLiteral("restorepoints/RP1/system.reg")), Read(source.HostPath("system.reg")));
         QFile::link(Path(QStringLiteral("prefixes/other")), Machine(QStringLiteral("drive_c/link")));
         // Each folder a note may name holds a marker no writer holds.
@@ -458,6 +461,14 @@ TEST(BootFileChangesTest, APlantedNoteRemovesNothingTheProgramDidNotWrite)
         {"now: through a link", fresh(QStringLiteral("drive_c/link"), marker, index, hives)},
         {"now: a restore point", fresh(QStringLiteral("restorepoints/RP1"), marker, index, hives)},
         {"now: a file that is no hive", fresh(QStringLiteral("drive_c/users/me"), marker, index, {"doc.txt"})},
+        {"now: a user's folder that is no backup folder",
+         fresh(QStringLiteral("drive_c/users/me"), marker, index, {"doc.reg"})},
+        {"now: a folder ending in a backup's name",
+         fresh(QStringLiteral("drive_c/users/me/x2024_1_1-1_1_1"), marker, index, {"doc.reg"})},
+        {"now: a dated folder with the user's file for a marker",
+         fresh(QStringLiteral("drive_c/users/me/2024_1_1-1_1_1"), ".hidden", index, {"doc.reg"})},
+        {"now: a dated folder with the user's file for an index",
+         fresh(QStringLiteral("drive_c/users/me/2024_1_1-1_1_1"), marker, "notes.txt", {"doc.reg"})},
         {"now: a marker naming a file", fresh(QStringLiteral("drive_c/users/me"), "doc.reg", index, {})},
         {"now: a hidden index", fresh(QStringLiteral("drive_c/users/me"), marker, ".cache", {})},
         {"now: a file in another folder", fresh(QStringLiteral("drive_c/users/me"), marker, index, {"../doc.reg"})},
@@ -475,9 +486,7 @@ TEST(BootFileChangesTest, APlantedNoteRemovesNothingTheProgramDidNotWrite)
         {"now: a file with a NUL at its start",
          fresh(QStringLiteral("drive_c/users/me"), marker, index, {QString::fromUtf8(Nul("|doc.reg"))})},
         {"a note that is no note",
-         [&](const TPrefixes&) {
-             return std::make_pair(NoteNameOf("x"), QByteArray("CORVENNA WRITING 2\nrm\t-rf\n"));
-         }},
+         [&](const TPrefixes&) { return std::make_pair(NoteNameOf("x"), QByteArray("CORVENNA WRITING 2\nrm\t-rf\n")); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,32 +534,39 @@ TEST(BootFileChangesTest, WhatAKilledWriterRecordedGoesAndNothingElse)
         for (const QString& f : content)
             Write(root + '/' + name + '/' + f, "x");
     };
-    folder(QStringLiteral("half"), {marker, "SYSTEM.reg", ".DEFAULT.reg.a1B2c3", ".~CVN_backups.ini.1f.tmp"});
-    folder(QStringLiteral("mixed"), {marker, "SYSTEM.reg", "keep.txt", "other.reg", ".other.reg.a1B2c3"});
-    folder(QStringLiteral("whole"), {marker, "SYSTEM.reg", "DEFAULT.reg", index});
-    folder(QStringLiteral("unmarked"), {});
-    folder(QStringLiteral("live"), {"SYSTEM.reg"});
-    const int live = ::open(QFile::encodeName(root + "/live/" + marker).constData(), O_RDWR | O_CREAT, 0600);
+    folder(QStringLiteral("2024_1_1-1_1_1"), {marker, "SYSTEM.reg", ".DEFAULT.reg.a1B2c3", ".~CVN_backups.ini.1f.tmp"});
+    folder(QStringLiteral("2024_1_1-1_1_2"), {marker, "SYSTEM.reg", "keep.txt", "other.reg", ".other.reg.a1B2c3"});
+    folder(QStringLiteral("2024_1_1-1_1_3"), {marker, "SYSTEM.reg", "DEFAULT.reg", index});
+    folder(QStringLiteral("2024_1_1-1_1_4"), {});
+    folder(QStringLiteral("2024_1_1-1_1_5"), {"SYSTEM.reg"});
+    const int live = ::open(QFile::encodeName(root + "/2024_1_1-1_1_5/" + marker).constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
     // Outside the machine nothing is noted: the opening cannot tell such a folder from any other.
     EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), h.Path(QStringLiteral("far/backup")), marker, index, files));
     EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), h.Machine(QStringLiteral("top")), marker, index, files));
-    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), root + "/x", marker, index, {QStringLiteral("a.txt")}));
+    EXPECT_FALSE(
+        NoteFolderBeingWritten(h.Machine(), root + "/2024_1_1-1_1_6", marker, index, {QStringLiteral("a.txt")}));
+    // Only a backup's own folder, marker and index are noted.
+    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), root + "/backup", marker, index, files));
+    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), root + "/2024_2_30-1_1_1", marker, index, files));
+    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), root + "/2024_1_1-1_1_6", QStringLiteral(".other"), index, files));
+    EXPECT_FALSE(NoteFolderBeingWritten(h.Machine(), root + "/2024_1_1-1_1_6", marker, QStringLiteral("x.ini"), files));
 
     TBootChangeReport report;
     EXPECT_TRUE(ApplyBootTimeFileChanges(h.Machine(), &report)) << report.Failed.join(' ').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(root + "/half"));
-    EXPECT_FALSE(QFileInfo::exists(root + "/unmarked"));
-    QDir mixed(root + "/mixed");
+    EXPECT_FALSE(QFileInfo::exists(root + "/2024_1_1-1_1_1"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/2024_1_1-1_1_4"));
+    QDir mixed(root + "/2024_1_1-1_1_2");
     EXPECT_EQ(mixed.entryList(QDir::Files | QDir::Hidden), (QStringList{".other.reg.a1B2c3", "keep.txt", "other.reg"}));
-    EXPECT_EQ(QDir(root + "/whole").entryList(QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(root + "/2024_1_1-1_1_3").entryList(QDir::Files | QDir::Hidden),
               (QStringList{"CVN_backups.ini", "DEFAULT.reg", "SYSTEM.reg"}));
-    EXPECT_EQ(QDir(root + "/live").entryList(QDir::Files | QDir::Hidden), (QStringList{marker, "SYSTEM.reg"}));
+    EXPECT_EQ(QDir(root + "/2024_1_1-1_1_5").entryList(QDir::Files | QDir::Hidden),
+              (QStringList{marker, "SYSTEM.reg"}));
     EXPECT_EQ(QDir(h.Machine(QStringLiteral("corvenna-writing"))).entryList(QDir::Files | QDir::Hidden).size(), 1)
         << "only the live writer's note stays";
     ::close(live);
     EXPECT_TRUE(ApplyBootTimeFileChanges(h.Machine(), &report));
-    EXPECT_FALSE(QFileInfo::exists(root + "/live"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/2024_1_1-1_1_5"));
     EXPECT_TRUE(QDir(h.Machine(QStringLiteral("corvenna-writing"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

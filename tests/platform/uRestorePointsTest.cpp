@@ -322,8 +322,10 @@ TEST(RestorePointsTest, APointWhoseCopiesAreNotItsHivesIsNotPutBack)
     }
 }
 
-// What a writer killed while it made a point left (its ".part" folder, a point folder the index does not
-// name yet, a temporary index) goes at the next opening, and the next point is made and numbered anew.
+// What a writer killed while it made a point left (its ".part" folder, a temporary index) goes at the next
+// opening, and the next point is made and numbered anew. A folder of a point's name that the index does not
+// name and that holds no record of its own is no leftover for sure: it stays as it is, unlisted, and the
+// numbering goes past it.
 TEST(RestorePointsTest, WhatAKilledWriterLeftGoesAndTheNextPointIsMade)
 {
     TTempMachine m;
@@ -334,25 +336,90 @@ TEST(RestorePointsTest, WhatAKilledWriterLeftGoesAndTheNextPointIsMade)
     ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP2.part")));
     ASSERT_TRUE(WriteFile(points + QStringLiteral("/RP2.part/system.reg"), "half"));
     ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP3")));
-    ASSERT_TRUE(WriteFile(points + QStringLiteral("/RP3/system.reg"), "whole, but never entered"));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/RP3/system.reg"), "whole, but of no record"));
     ASSERT_TRUE(WriteFile(points + QStringLiteral("/.index.txt.Ab12Cd"), "half an index"));
     ASSERT_TRUE(WriteFile(points + QStringLiteral("/notes.txt"), "the user's"));
     m.Open();
     QStringList left = QDir(points).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("RP1"), QStringLiteral("index.txt"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("RP1"), QStringLiteral("RP3"), QStringLiteral("index.txt"),
+                                 QStringLiteral("notes.txt")}));
+    EXPECT_EQ(ReadFile(points + QStringLiteral("/RP3/system.reg")), "whole, but of no record");
+    EXPECT_EQ(ListRestorePoints().size(), 1);
     std::int64_t sequence = 0;
     ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
-    EXPECT_EQ(sequence, 2);
+    EXPECT_EQ(sequence, 4);
     EXPECT_EQ(ListRestorePoints().size(), 2);
 
     // Leftovers made while the machine is open go with the next creation.
-    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP3.part")));
-    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP7")));
+    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP5.part")));
     ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
-    EXPECT_EQ(sequence, 3);
-    EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/RP3.part")));
-    EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/RP7")));
+    EXPECT_EQ(sequence, 5);
+    EXPECT_TRUE(QFileInfo(points + QStringLiteral("/RP5")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/RP5.part")));
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP3/system.reg")));
+}
+
+// A whole point that an intact index leaves out (a kill between the rename of its ".part" folder and the
+// index write, an older index put back, a line removed) is the user's point: its folder holds its own record,
+// so an opening, or the next point, enters it in the index again with its description and tells it; it is
+// never removed, and no later point takes its number.
+TEST(RestorePointsTest, APointTheIndexLeavesOutIsEnteredAgainAndTold)
+{
+    for (const bool byOpening : {true, false}) {
+        SCOPED_TRACE(byOpening ? "an opening" : "the next point");
+        TTempMachine m;
+        m.Open();
+        STATEMGRSTATUS status;
+        for (const char* description : {"first point", "second point", "third point"}) {
+            RESTOREPOINTINFOW begin = Request(BEGIN_SYSTEM_CHANGE, APPLICATION_INSTALL, 0, description);
+            ASSERT_TRUE(SRSetRestorePointW(&begin, &status)) << RestorePointFailure().toStdString();
+            RESTOREPOINTINFOW end = Request(END_SYSTEM_CHANGE, APPLICATION_INSTALL, status.llSequenceNumber, {});
+            ASSERT_TRUE(SRSetRestorePointW(&end, &status)) << RestorePointFailure().toStdString();
+        }
+        const QList<TRestorePoint> before = ListRestorePoints();
+        ASSERT_EQ(before.size(), 3);
+        TMachine::Close();
+        const QString points = m.HostPath(QStringLiteral("restorepoints"));
+        const QString index = points + QStringLiteral("/index.txt");
+        QList<QByteArray> lines = ReadFile(index).split('\n');
+        ASSERT_TRUE(lines[2].startsWith("2\t") && lines[3].startsWith("3\t"));
+        lines.removeAt(3);
+        lines.removeAt(2);
+        ASSERT_TRUE(WriteFile(index, lines.join('\n')));
+        (void)TakePendingHiveNotice(m.Path());
+        m.Open();
+        std::int64_t sequence = 0;
+        if (!byOpening) {
+            ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+        }
+        const QString told = TakePendingHiveNotice(m.Path()).join(' ');
+        for (const char* name : {"RP2", "RP3"}) {
+            EXPECT_TRUE(
+                QFileInfo::exists(points + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/system.reg")))
+                << name;
+            EXPECT_TRUE(told.contains(QLatin1String(name))) << told.toStdString();
+        }
+        const QList<TRestorePoint> after = ListRestorePoints();
+        ASSERT_EQ(after.size(), byOpening ? 3 : 4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(after[i].Sequence, i + 1);
+            EXPECT_EQ(after[i].Description, before[i].Description) << i;
+            EXPECT_EQ(after[i].Created, before[i].Created) << i;
+            EXPECT_TRUE(after[i].Complete) << i;
+        }
+        if (byOpening) {
+            ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+        }
+        EXPECT_EQ(sequence, 4);
+        // Entered once: the next opening has nothing to tell.
+        TMachine::Close();
+        (void)TakePendingHiveNotice(m.Path());
+        m.Open();
+        EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
+        EXPECT_EQ(ListRestorePoints().size(), 4);
+        TMachine::Close();
+    }
 }
 
 // Sequence numbers are bounded: an index line past the bound is no point, an end call for such a number
@@ -380,10 +447,11 @@ TEST(RestorePointsTest, SequenceNumbersAreBounded)
                               .arg(kMaxRestorePointSequence)
                               .toUtf8()));
     ASSERT_EQ(ListRestorePoints().size(), 1);
-    // No number is left past the last one: the lowest free one is taken, never one past the bound.
+    // No number is left past the last one: the lowest free one is taken, never one past the bound (point 1,
+    // which this index leaves out, is entered again and keeps its number).
     ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
-    EXPECT_EQ(sequence, 1);
-    EXPECT_EQ(ListRestorePoints().size(), 2);
+    EXPECT_EQ(sequence, 2);
+    EXPECT_EQ(ListRestorePoints().size(), 3);
 }
 
 // An index that is damaged names nothing for sure: the point folders stay (and are numbered past), only
@@ -485,6 +553,36 @@ TEST(RestorePointsTest, AnIndexWithADamagedFirstLineIsToldAndLosesNoPoint)
     ASSERT_TRUE(ReadRestorePoints(&listed, &why)) << why.toStdString();
     EXPECT_EQ(listed.size(), 4);
     EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP1/system.reg")));
+}
+
+// A damaged index may name a point whose folder is gone: the new index names only the points found, the
+// notice counts only those and tells what it leaves out, and the index kept aside still holds that line.
+TEST(RestorePointsTest, ADamagedIndexNamingAPointWithoutAFolderCountsOnlyThePointsFound)
+{
+    TTempMachine m;
+    m.Open();
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(Begin());
+    TMachine::Close();
+    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    ASSERT_TRUE(QDir(points + QStringLiteral("/RP2")).removeRecursively());
+    const QByteArray index = ReadFile(points + QStringLiteral("/index.txt"));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"), "garbage\n" + index));
+    m.Open();
+    (void)TakePendingHiveNotice(m.Path());
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    const QString told = TakePendingHiveNotice(m.Path()).join(' ');
+    EXPECT_TRUE(told.contains(QStringLiteral("names the 1 restore point(s) found"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("1 restore point(s) it named have no folder"))) << told.toStdString();
+    const QList<TRestorePoint> listed = ListRestorePoints();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].Sequence, 1);
+    EXPECT_EQ(listed[1].Sequence, sequence);
+    EXPECT_TRUE(QFileInfo(points + QStringLiteral("/RP%1").arg(sequence)).isDir());
+    for (const TRestorePoint& p : listed)
+        EXPECT_TRUE(p.Lacking.isEmpty()) << p.Sequence;
+    EXPECT_EQ(ReadFile(points + QStringLiteral("/index.txt.damaged-1")), "garbage\n" + index);
 }
 
 // An index that no index of ours can be read from (a link, a pipe, a folder, a file over its cap) blocks

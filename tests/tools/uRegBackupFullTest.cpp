@@ -4,6 +4,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
+#include "foundation/uRestorePoint.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uProcMain.h"
 #include "pages/uRegFixTestKit.h"
@@ -447,6 +448,51 @@ TEST_F(RegBackupFullTest, BackupIsRefusedWhenTheFolderDriveHasLessRoomThanTheHiv
     EXPECT_EQ(page->LastFullRegBackup(), 0);
 }
 
+// The folder field takes a whole Windows path of the machine, "/" for "\" as Windows takes it. A folder
+// typed without drive and root ("C:q1", "q2\sub") is refused with the reason before anything is made:
+// it is neither created against a current folder nor written into. The restore page lists nothing under
+// such a folder and says why.
+TEST_F(RegBackupFullTest, AFolderTypedWithoutDriveAndRootIsRefusedBeforeAnythingIsMade)
+{
+    const auto drive = [&] {
+        return QDir(m_machine->Path() + QStringLiteral("/drive_c"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList before = drive();
+    for (const QString& typed : {QStringLiteral("C:q1"), QStringLiteral("q2\\sub"), QStringLiteral("q3/sub")}) {
+        SCOPED_TRACE(typed.toStdString());
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(typed);
+        m_answers->Push(IDYES); // were it asked: create the folder
+        page->RBF_StartBackup();
+        EXPECT_FALSE(page->IsBusy());
+        EXPECT_TRUE(
+            page->StartRefusal().startsWith(FormatWinW(LangM(services, 1990), {QString(typed).replace('/', '\\')})))
+            << page->StartRefusal().toStdString();
+        EXPECT_TRUE(page->StartRefusal().contains(QStringLiteral("is no whole Windows path")))
+            << page->StartRefusal().toStdString();
+        ASSERT_FALSE(m_answers->Requests().empty());
+        EXPECT_EQ(m_answers->Requests().back().Text, page->StartRefusal()) << "the user is told";
+        EXPECT_EQ(drive(), before) << "nothing is made";
+        EXPECT_EQ(page->LastFullRegBackup(), 0);
+        auto restore = MakeBackupPage(kFrameModeRestore);
+        restore->RBF_SetFullBackupPath(typed);
+        restore->RRF_ShowBackups();
+        EXPECT_EQ(restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"))->topLevelItemCount(), 0);
+        EXPECT_TRUE(
+            restore->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text().contains("is no whole Windows path"))
+            << restore->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text().toStdString();
+    }
+    auto page = MakeBackupPage(kFrameModeBackup);
+    page->RBF_SetFullBackupPath(QStringLiteral("C:/fullbackups/typed"));
+    m_answers->Push(IDYES); // create the folder
+    page->RBF_StartBackup();
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    EXPECT_GT(page->LastFullRegBackup(), 0) << page->StartRefusal().toStdString();
+    EXPECT_EQ(page->RBF_GetFullBackupPath(), QStringLiteral("C:\\fullbackups\\typed"));
+    EXPECT_EQ(ListFullBackups(QStringLiteral("C:\\fullbackups\\typed")).size(), 1);
+}
+
 TEST_F(RegBackupFullTest, WithoutTheMachinesHivesAnErrorIsShownAndThePageCanClose)
 {
     ClearUserHives();
@@ -761,6 +807,37 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
     // The queue itself keeps the title the page gave: no settings are needed to name the point.
     EXPECT_TRUE(notice.contains(FormatWinW(LangI(services, 2012), {pointWhen}))) << notice.toStdString();
     EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty()) << "told once";
+}
+
+// The restore points' index may be written by any program of the machine: a description with control
+// characters is listed on one line, the characters escaped.
+TEST_F(RegBackupFullTest, TheRestorePointsListShowsControlCharactersOfADescriptionEscaped)
+{
+    WinVersionId = TWinVersionId::wv10;
+    ASSERT_EQ(CreateRestorePointSysChange(QStringLiteral("Corvenna backup")), 0u);
+    const QString index = RestorePointsFolder(m_machine->Path()) + QStringLiteral("/index.txt");
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    QList<QByteArray> fields = lines[1].split('\t');
+    ASSERT_EQ(fields.size(), 5);
+    fields[4] = "A%1B%5B2J%07B%0AC";
+    lines[1] = fields.join('\t');
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join('\n'));
+    file.close();
+    auto page = MakeBackupPage(kFrameModeRestore);
+    QStringList listed;
+    page->RestorePointsDialogHook = [&](QDialog* dialog) {
+        auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("RestorePointsList"));
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            listed << list->topLevelItem(i)->text(1);
+        dialog->reject();
+    };
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint")), Qt::LeftButton);
+    EXPECT_EQ(listed, QStringList{QStringLiteral("A\\x1b[2J\\x07B\\x0aC")});
 }
 
 TEST_F(RegBackupFullTest, TheRestorePointLineShowsOnlyOnReleasesWithRestorePointsOrSystemState)
