@@ -18,6 +18,8 @@
 #include <QListWidget>
 #include <QLocale>
 
+#include <cmath>
+
 namespace cvn::test {
 namespace {
 
@@ -44,7 +46,15 @@ protected:
         std::int64_t Found = 0;
         std::int64_t Corrected = 0;
         double Date = 0;
-        bool operator==(const TRecord&) const = default;
+        /// The date as the settings file keeps it: to a fraction of a second.
+        bool operator==(const TRecord& o) const
+        {
+            return Found == o.Found && Corrected == o.Corrected && std::abs(Date - o.Date) < 1e-7;
+        }
+        friend void PrintTo(const TRecord& r, std::ostream* os)
+        {
+            *os << "found " << r.Found << ", corrected " << r.Corrected << ", date " << std::fixed << r.Date;
+        }
     };
     TRecord InMemory() const
     {
@@ -154,7 +164,7 @@ TEST_F(RegFixLastResultsTest, ARefusedOrStoppedFirstScanKeepsTheRecordOfTheLastS
         ASSERT_TRUE(ScanAll(*page));
         EXPECT_EQ(InMemory().Found, Found(*page));
         EXPECT_EQ(InMemory().Corrected, 0);
-        EXPECT_NE(InMemory().Date, recorded.Date);
+        EXPECT_GT(InMemory().Date, recorded.Date + 1e-7);
     }
 }
 
