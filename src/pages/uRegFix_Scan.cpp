@@ -67,6 +67,9 @@ void TCVN_RegFix::BindEngineHooks()
     // engine also hands over the folder count when it ends while the registry pass is still being
     // started (neither pass runs yet): the registry pass's bar keeps the keys counted.
     e.OnCountFinished = [this](std::int64_t count) {
+        // A refused pass shows no bar (its box may still be open when the count ends).
+        if (bScanRefused)
+            return;
         if (bScanDirsRunning)
             Progress->SetProgressMax(count, true);
         else if (bScanRegRunning && m_engine)
@@ -748,6 +751,8 @@ void TCVN_RegFix::ShowScanRefused()
     }
     InitializeTree();
     Progress->EnableProgressBar(false);
+    // Nothing runs that Stop could end; the end of the pass sets the button for the results.
+    SetNextButtonNext(false);
     wsStatusText.clear();
     Status->SetStatusText(0, RF_TextI(services, 1898));
     Status->SetStatusText(1, RF_FormatCounts(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));

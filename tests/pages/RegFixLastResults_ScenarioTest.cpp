@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QProgressBar>
 
 #include <cmath>
 
@@ -197,14 +198,20 @@ TEST_F(RegFixLastResultsTest, AScanRefusedByTheScanMutexKeepsTheLastResultsOnScr
     {
         bool Seen = false;
         int Rows = 0;
-        QString Status0, Status1, Step;
+        QString Status0, Status1, Step, Next;
+        bool Bar = true;
     } behind;
     const QString mutexText = RF_TextM(services, 71);
     const TMsgBoxAnswerHook previous =
         SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
             if (r.Text.contains(mutexText)) {
-                behind = {true, page->PListBoxRegItems->count(), page->Status->Text(0), page->Status->Text(1),
-                          page->LabelInnerStep2->text()};
+                behind = {true,
+                          page->PListBoxRegItems->count(),
+                          page->Status->Text(0),
+                          page->Status->Text(1),
+                          page->LabelInnerStep2->text(),
+                          page->Wizard->BitBtnNext->CaptionW(),
+                          page->Progress->ProgressBar1->isVisible()};
             }
             return TMsgBoxAnswer(IDOK);
         });
@@ -220,6 +227,8 @@ TEST_F(RegFixLastResultsTest, AScanRefusedByTheScanMutexKeepsTheLastResultsOnScr
     EXPECT_EQ(behind.Status0, RF_TextI(services, 1898));
     EXPECT_EQ(behind.Step, RF_TextI(services, 1898)) << "the step says what the status line says";
     EXPECT_FALSE(behind.Status1.contains(RF_TextI(services, 168))) << "no scan is said to run";
+    EXPECT_NE(behind.Next, RF_TextI(services, 20)) << "no Stop for a scan that does not run";
+    EXPECT_FALSE(behind.Bar) << "no progress bar";
     EXPECT_EQ(engine.GetTotalEntriesCount(), found);
     EXPECT_EQ(GroupCounts(*page), groups) << "no group reads 0 of 0";
     EXPECT_EQ(page->PListBoxRegItems->count(), rows);
