@@ -597,6 +597,9 @@ public:
     TEngineEvent OnRegScanFinished;
     /// A pass was refused because a scan mutex exists (the page tells the user).
     TEngineEvent OnScanMutexFound;
+    /// A registry pass holds the scan mutexes and is about to free the entries of the last pass: a
+    /// view lets go of every entry it shows. A refused pass never gets here: the last findings stay.
+    TEngineEvent OnRegPassStarted;
     TSearchEvent OnScanDirStart;
     TSearchEvent OnDirSearchEnded;
     TEngineEvent OnDirScanFinished;

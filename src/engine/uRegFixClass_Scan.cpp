@@ -490,6 +490,8 @@ void TRegFixClass::DoScanReg()
         StopRegScan();
         (void)WaitPumping([this] { return !IsRegScanRunning(); });
     }
+    if (OnRegPassStarted)
+        OnRegPassStarted(this);
     ClearAll();
     m_scanErrors.clear();
     m_scanLoadedHives = false;

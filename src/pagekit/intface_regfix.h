@@ -15,6 +15,7 @@
 #include "controls/uCanvas.h"
 #include "engine/uEntries.h"
 #include "foundation/Fileman.h"
+#include "foundation/uStrTools.h"
 
 #include <QColor>
 #include <QDate>
@@ -58,6 +59,12 @@ QString RF_CountTextI(TCvnServices& services, std::int64_t Count, int Plural, in
 QString RF_CountTextM(TCvnServices& services, std::int64_t Count, int Plural, int Singular);
 /// The same, of the language object given.
 QString RF_CountTextM(const TLang& lang, std::int64_t Count, int Plural, int Singular);
+/// `FormatWinW` for the texts the user reads in a window (pages, status lines, message boxes):
+/// every number that fills a plain "%d", "%i" or "%u" (a size prefix allowed, no flags, width or
+/// precision) shows with the thousands separators of the user's locale ("1,734,031"), where the
+/// template puts it. A template that does not fit its arguments comes back as it stands, as from
+/// `FormatWinW`. Files, settings and the driver's output keep plain numbers through `FormatWinW`.
+QString RF_FormatCounts(const QString& Template, std::initializer_list<TFormatArg> Args);
 
 // ---------------------------------------------------------------------------------------------
 // Result-list texts

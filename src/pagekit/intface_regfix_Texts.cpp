@@ -7,6 +7,10 @@
 #include "foundation/uStrTools.h"
 #include "platform/uCvnException.h"
 
+#include <QLocale>
+
+#include <vector>
+
 namespace cvn {
 
 using enum TEntryType;
@@ -162,6 +166,83 @@ QString RF_CountTextM(const TLang& lang, std::int64_t Count, int Plural, int Sin
 {
     const bool one = Count == 1 && Singular <= lang.CountM() && !lang.GetTextMW(Singular).isEmpty();
     return lang.GetTextMW(one ? Singular : Plural);
+}
+
+namespace {
+
+/// `FormatWinW` over arguments held in a list (the formatter takes them as written in a call).
+QString FormatArgList(const QString& Template, const std::vector<TFormatArg>& a)
+{
+    switch (a.size()) {
+    case 1:
+        return FormatWinW(Template, {a[0]});
+    case 2:
+        return FormatWinW(Template, {a[0], a[1]});
+    case 3:
+        return FormatWinW(Template, {a[0], a[1], a[2]});
+    case 4:
+        return FormatWinW(Template, {a[0], a[1], a[2], a[3]});
+    case 5:
+        return FormatWinW(Template, {a[0], a[1], a[2], a[3], a[4]});
+    case 6:
+        return FormatWinW(Template, {a[0], a[1], a[2], a[3], a[4], a[5]});
+    default:
+        return FormatWinW(Template, {});
+    }
+}
+
+} // namespace
+
+QString RF_FormatCounts(const QString& Template, std::initializer_list<TFormatArg> Args)
+{
+    const QString plain = FormatWinW(Template, Args);
+    // A template that does not fit comes back as it stands; more arguments than any text of the
+    // program takes keep their plain numbers.
+    if (plain == Template || Args.size() > 6)
+        return plain;
+    std::vector<TFormatArg> args(Args);
+    QString grouped;
+    std::size_t next = 0;
+    const QLocale locale;
+    const qsizetype n = Template.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (Template[i] != u'%') {
+            grouped += Template[i];
+            continue;
+        }
+        if (i + 1 < n && Template[i + 1] == u'%') {
+            grouped += QStringLiteral("%%");
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        bool plainSpec = true;
+        while (j < n && (Template[j] == u'-' || Template[j] == u'0' || Template[j] == u'#' || Template[j] == u'.' ||
+                         Template[j].isDigit())) {
+            plainSpec = false;
+            ++j;
+        }
+        if (Template.mid(j, 3) == QStringLiteral("I64"))
+            j += 3;
+        else if (j < n && Template[j] == u'l')
+            ++j;
+        else if (j < n && Template[j] == u'h') {
+            plainSpec = false;
+            ++j;
+        }
+        const QChar conversion = j < n ? Template[j] : QChar();
+        const bool decimal = conversion == u'd' || conversion == u'i' || conversion == u'u';
+        if (plainSpec && decimal && next < args.size() && args[next].IsNumber() &&
+            (conversion != u'u' || args[next].Number() >= 0)) {
+            args[next] = TFormatArg(locale.toString(qlonglong(args[next].Number())));
+            grouped += QStringLiteral("%s");
+        } else {
+            grouped += Template.mid(i, j - i + 1);
+        }
+        ++next;
+        i = j;
+    }
+    return FormatArgList(grouped, args);
 }
 
 // ----- Categories -----------------------------------------------------------------------------

@@ -239,11 +239,11 @@ bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Over
 QString RF_CorrectionResultText(TCvnServices& services, std::int32_t CheckedOK, std::int32_t CheckedFailed,
                                 std::int32_t Together)
 {
-    QString text = FormatWinW(RF_TextM(services, 15), {CheckedOK});
+    QString text = RF_FormatCounts(RF_TextM(services, 15), {CheckedOK});
     if (Together > 0)
-        text += QStringLiteral("   ") + FormatWinW(RF_TextM(services, 164), {Together});
+        text += QStringLiteral("   ") + RF_FormatCounts(RF_TextM(services, 164), {Together});
     if (CheckedFailed > 0)
-        text += QStringLiteral("   ") + FormatWinW(RF_TextM(services, 140), {CheckedFailed});
+        text += QStringLiteral("   ") + RF_FormatCounts(RF_TextM(services, 140), {CheckedFailed});
     return text;
 }
 

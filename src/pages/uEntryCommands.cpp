@@ -464,7 +464,7 @@ int TEntryCommands::AddToExcluded()
             categories = std::uint16_t(categories | (1u << unsigned(c)));
     // One entry is asked about in the singular; the language's own text counts several.
     const QString instruction =
-        list.size() == 1 ? RF_TextM(services, 1703) : FormatWinW(RF_TextM(services, 28), {int(list.size())});
+        list.size() == 1 ? RF_TextM(services, 1703) : RF_FormatCounts(RF_TextM(services, 28), {int(list.size())});
     const QString content = FormatWinW(RF_TextM(services, 132), {CategorySetToText(services, categories)});
     if (!m_owner.AskYesNo(instruction, content))
         return -1;
@@ -503,8 +503,8 @@ int TEntryCommands::AddToExcluded()
     if (!m_exclusions.UpdateFile() && added > 0)
         m_owner.ShowMessage(FormatWinW(RF_TextM(services, 16), {GetSettingsFolderW()}), MB_ICONERROR);
     m_owner.RefreshAfterEntriesChanged();
-    m_owner.SetStatusLine(
-        1, FormatWinW(RF_CountTextM(services, std::int64_t(entries.size()), 146, 1994), {added, int(entries.size())}));
+    m_owner.SetStatusLine(1, RF_FormatCounts(RF_CountTextM(services, std::int64_t(entries.size()), 146, 1994),
+                                             {added, int(entries.size())}));
     return added;
 }
 

@@ -331,8 +331,10 @@ void TProgressDisplay::ShowPercent(const QString& Text)
     LabelProgress->setText(Text);
     // The window's title carries the percent and the phase, also on the taskbar and when the
     // window is minimised.
-    const QString title =
-        Text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + m_services->Shell().wsProgTitle;
+    // A pass without phases (the search) has no phase text and no blank for it.
+    const QString phase = LabelPhase->text();
+    const QString title = (phase.isEmpty() ? Text : Text + QLatin1Char(' ') + phase) + QStringLiteral(" - ") +
+                          m_services->Shell().wsProgTitle;
     if (m_services->Shell().hMainWnd)
         m_services->Shell().hMainWnd->setWindowTitle(title);
 }
@@ -1050,6 +1052,12 @@ void TCVN_RegFix::OnSettingsChanged(QObject*)
     if (!SpkExpandPanelCategories->isHidden()) {
         LoadIni();
         InitializeSelCategoriesPage();
+        // The exclusions may have changed: the last results no longer stand for a scan that
+        // cannot run (the view let go of them above).
+        if (m_engine && !bBusy && !bScanRegRunning && !bScanDirsRunning) {
+            m_engine->ClearAll();
+            m_resultsScanFor.reset();
+        }
         RefreshStepCaptions();
     }
     BindPopupMenuHandlers();

@@ -468,6 +468,12 @@ public:
     void ScanRegFinished();
     /// The same for the folder pass and `FinishScanFiles`.
     void ScanDirsFinished();
+    /// The registry pass holds the scan mutexes: the view lets go of the last pass's entries
+    /// before the engine frees them, and the categories of the results to come are kept.
+    void ForgetShownEntries();
+    /// The registry pass was refused: the status lines, the step's text and the titles say that the
+    /// scan did not run, and the list shows the last results again as they were.
+    void ShowScanRefused();
     void OnScanRegFinished() { ScanRegFinished(); }
     void OnScanDirsFinished() { ScanDirsFinished(); }
     /// A key is being scanned: with "ShowScanRegKeys" on, status line 2 shows it (text 10, the
@@ -606,6 +612,10 @@ private:
     void BindEngineHooks();
     void LoadIcons();
     void FillCategoryList();
+    /// The result lists' colours of the settings on a picture list: background, hot-track and
+    /// selection backgrounds (white as their gradients' second colour, the selection colour on the
+    /// borders) and the text colours.
+    static void ApplyListColors(TPictureListBox* List, const TEntryColorTable& Table);
     void AddEntryItem(TEntry* Entry);
     void ShowScanCounts();
     /// A folder of the folder pass is being searched: shown when "ShowScanDirs" is on, and a step of
@@ -653,6 +663,9 @@ private:
     bool m_typeAheadBusy = false;
     std::vector<TEntry*> m_pendingEntries;
     QTimer* m_flushTimer = nullptr;
+    /// The categories of the pass whose entries the engine holds (none before the page's first
+    /// pass): a refused pass shows them again in their own groups.
+    std::optional<TEntryTypeSet> m_resultsScanFor;
 };
 
 /// The entry menu, the filter window and the legend joined to the page (uRegFix_Peers):

@@ -242,7 +242,7 @@ QString TCVN_RegFix::PListBoxGroupsGetItemCaptionW(int Index) const
     // Only the fixed count text is a template: a group's caption (a filter text, a category
     // title) may hold "%" and is shown as it stands.
     QString caption = (g ? g->Caption : QString()) + QStringLiteral(" (") +
-                      FormatWinW(RF_TextI(Services(), 71), {g ? g->GetCheckedCount() : 0, g ? g->GetCount() : 0}) +
+                      RF_FormatCounts(RF_TextI(Services(), 71), {g ? g->GetCheckedCount() : 0, g ? g->GetCount() : 0}) +
                       QLatin1Char(')');
     if (g && g->Changed)
         caption += QLatin1Char('*');

@@ -19,6 +19,7 @@
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
+#include "pagekit/uResultEntryDraw.h"
 #include "pagekit/uServices.h"
 #include "pages/uEntryCommands.h"
 #include "platform/uMachine.h"
@@ -66,6 +67,9 @@ void TCVN_RegFix::BindEngineHooks()
     // engine also hands over the folder count when it ends while the registry pass is still being
     // started (neither pass runs yet): the registry pass's bar keeps the keys counted.
     e.OnCountFinished = [this](std::int64_t count) {
+        // A refused pass shows no bar (its box may still be open when the count ends).
+        if (bScanRefused)
+            return;
         if (bScanDirsRunning)
             Progress->SetProgressMax(count, true);
         else if (bScanRegRunning && m_engine)
@@ -74,9 +78,12 @@ void TCVN_RegFix::BindEngineHooks()
     e.OnRegScanFinished = [this](TRegFixClass*) { ScanRegFinished(); };
     e.OnDirScanFinished = [this](TRegFixClass*) { ScanDirsFinished(); };
     // Whether the pass that met the mutex ran at all, the engine tells at its end (LastPassRefused).
+    // Behind its box the page already says that the scan did not run, beside the last results.
     e.OnScanMutexFound = [this](TRegFixClass*) {
+        ShowScanRefused();
         procagent_MsgDlg(Services(), RF_TextM(Services(), 71), MB_ICONERROR, 0);
     };
+    e.OnRegPassStarted = [this](TRegFixClass*) { ForgetShownEntries(); };
     e.OnErrorMessage = [this](const QString& text) {
         if (!m_engine || !m_engine->bAutoScan)
             procagent_MsgDlg(Services(), text, MB_ICONERROR, 0);
@@ -99,7 +106,7 @@ void TCVN_RegFix::BindEngineHooks()
         Progress->procSetProgressState(8);
         // The dialog's Ignore button says "go on" in the program's language (and keeps saying it).
         MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(Services(), 165);
-        const QString first = FormatWinW(RF_CountTextM(Services(), limit, 59, 1995), {limit, limit});
+        const QString first = RF_FormatCounts(RF_CountTextM(Services(), limit, 59, 1995), {limit, limit});
         // The buttons are named as the dialog shows them, without their hotkey marks.
         auto caption = [](TUsrMsgDlgBtn b) {
             QString c = MsgDlgUsrBtnCaptions[std::size_t(b)];
@@ -159,7 +166,7 @@ void TCVN_RegFix::ShowScanCounts()
         return;
     if (m_engine->IsRegScanRunning()) {
         Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 1 : 2,
-                              FormatWinW(RF_TextI(services, 486), {std::int64_t(m_engine->iKeysScannedTotal)}));
+                              RF_FormatCounts(RF_TextI(services, 486), {std::int64_t(m_engine->iKeysScannedTotal)}));
         // The count reached only as deep as MaxLevelCountReg: the bar follows the keys scanned
         // within that depth, which grow to the count as the pass goes on (all keys scanned would
         // fill it long before the pass ends). Without the count nothing moves it.
@@ -167,9 +174,9 @@ void TCVN_RegFix::ShowScanCounts()
             (void)Progress->SetProgressPosition(std::int64_t(m_engine->iCountedKeysScannedTotal));
     } else if (m_engine->IsDirScanRunning()) {
         Status->SetStatusText(RF_Settings(services).ShowScanDirs ? 1 : 2,
-                              FormatWinW(RF_TextI(services, 487), {std::int64_t(m_engine->iDirsScannedTotal)}));
+                              RF_FormatCounts(RF_TextI(services, 487), {std::int64_t(m_engine->iDirsScannedTotal)}));
     }
-    Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
+    Status->SetStatusText(0, RF_FormatCounts(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
 }
 
 void TCVN_RegFix::RestoreReadOnlyChoice()
@@ -198,14 +205,10 @@ void TCVN_RegFix::StartScan()
     TCvnServices& services = Services();
     if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine || m_engine->ScanFor.Empty())
         return;
-    if (bResetLastScanCounts && m_variant.RecordsLastScan) {
-        // The first scan since the page was made starts the counts of the home page afresh.
-        bResetLastScanCounts = false;
-        RF_Settings(services).LastScanEntriesFound = 0;
-        RF_Settings(services).LastScanEntriesCorrected = 0;
-    }
     bBusy = true;
     bScanRegRunning = true;
+    bScanRefused = false;
+    RefreshStepCaptions();
     OnScanOptionChange();
     if (services.Settings().MainSettings) {
         if (m_variant.SavesScanSettings)
@@ -550,10 +553,17 @@ void TCVN_RegFix::FinishScanReg()
         services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
-    if (m_engine->LastPassRefused())
-        bScanRefused = true;
+    if (m_engine->LastPassRefused() && !bScanRefused)
+        ShowScanRefused();
     if (!bScanStopped && !bScanRefused && m_variant.RecordsLastScan) {
         RF_Settings(services).DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
+        if (bResetLastScanCounts) {
+            // The page's first scan that ran to its end starts the counts of the home page afresh,
+            // with its date; a refused or stopped one leaves the last recorded scan as it stands.
+            bResetLastScanCounts = false;
+            RF_Settings(services).LastScanEntriesFound = 0;
+            RF_Settings(services).LastScanEntriesCorrected = 0;
+        }
         // What the scan found, the entries hidden because they cannot be corrected included.
         const int found = m_engine->GetTotalEntriesCount() + std::max(0, m_engine->iHiddenReadOnlyEntries);
         const int corrected = RF_Settings(services).LastScanEntriesCorrected;
@@ -607,12 +617,13 @@ void TCVN_RegFix::FinishScanFiles()
     // whose folder pass was refused after the registry pass.
     const bool partial = bScanStopped || atLimit || m_engine->LastFolderPassRefused();
     Status->SetStatusText(0, bScanRefused ? RF_TextI(services, 1898) : RF_TextI(services, partial ? 1800 : 188));
-    Status->SetStatusText(1, FormatWinW(RF_TextI(services, atLimit ? 227 : 45), {found}));
+    Status->SetStatusText(1, RF_FormatCounts(RF_TextI(services, atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
-    Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
-                                 ? FormatWinW(RF_CountTextI(services, m_engine->iHiddenReadOnlyEntries, 1803, 1830),
-                                              {m_engine->iHiddenReadOnlyEntries})
-                                 : QString());
+    Status->SetStatusText(2,
+                          m_engine->iHiddenReadOnlyEntries > 0
+                              ? RF_FormatCounts(RF_CountTextI(services, m_engine->iHiddenReadOnlyEntries, 1803, 1830),
+                                                {m_engine->iHiddenReadOnlyEntries})
+                              : QString());
     wsStatusText.clear();
     if (services.Shell().hMainWnd)
         services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
@@ -625,7 +636,9 @@ void TCVN_RegFix::FinishScanFiles()
     SetEnabledItems();
     RefreshStepCaptions();
     FitGroupListWidth();
-    RF_RememberScannedValues(*m_engine);
+    // A refused pass read nothing: the values kept at the scan of the entries shown stay theirs.
+    if (!bScanRefused)
+        RF_RememberScannedValues(*m_engine);
     if (!bScanStopped && !bScanRefused) {
         if (m_engine->HasChangedGroups())
             RefreshView();
@@ -710,6 +723,43 @@ void TCVN_RegFix::StopScanDirs()
         m_engine->StopCountDirs();
     if (m_engine->IsDirScanRunning())
         m_engine->StopDirScan();
+}
+
+void TCVN_RegFix::ForgetShownEntries()
+{
+    TTraceScope trace("TCVN_RegFix.ForgetShownEntries");
+    m_pendingEntries.clear();
+    PListBoxRegItems->clear();
+    ResetEntryListExtent(PListBoxRegItems);
+    PListBoxGroups->viewport()->update();
+    if (m_engine)
+        m_resultsScanFor = m_engine->ScanFor;
+}
+
+void TCVN_RegFix::ShowScanRefused()
+{
+    TTraceScope trace("TCVN_RegFix.ShowScanRefused");
+    TCvnServices& services = Services();
+    bScanRefused = true;
+    if (!m_engine)
+        return;
+    // The engine still holds the entries of its last pass: they are listed again in the groups of
+    // their own categories (the step-1 list shows those categories when the user goes back).
+    if (m_resultsScanFor && !(*m_resultsScanFor == m_engine->ScanFor)) {
+        m_engine->ScanFor = *m_resultsScanFor;
+        FillCategoryList();
+    }
+    InitializeTree();
+    Progress->EnableProgressBar(false);
+    // Nothing runs that Stop could end; the end of the pass sets the button for the results.
+    SetNextButtonNext(false);
+    wsStatusText.clear();
+    Status->SetStatusText(0, RF_TextI(services, 1898));
+    Status->SetStatusText(1, RF_FormatCounts(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
+    Status->SetStatusText(2, QString());
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
+    RefreshStepCaptions();
 }
 
 // The end of a pass is handled once the engine's own report has returned.
@@ -894,7 +944,7 @@ bool TCVN_RegFix::Heal()
         // the list opens on.
         if (const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex); !shown || shown->GetCount() == 0)
             Set_iGroupSelectedIndex(FirstGroupWithEntries());
-        Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
+        Status->SetStatusText(0, RF_FormatCounts(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
         const QString line1 =
             RF_CorrectionResultText(services, iModifyCheckedOK, iModifyCheckedFailed, m_lastCorrection.Together);
         Status->SetStatusText(1, line1);
@@ -903,7 +953,7 @@ bool TCVN_RegFix::Heal()
             // Offer the entries that were not changed as a text file.
             if (procagent_MsgDlg(
                     services,
-                    FormatWinW(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
+                    RF_FormatCounts(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
                     MB_YESNO | MB_ICONWARNING, 1360) == IDYES) {
                 (void)SaveFoundEntriesToFile(*this, 8);
             }

@@ -145,11 +145,12 @@ void TCVN_RegFix::RefreshStepCaptions()
         LabelInnerStep1->setText(FormatWinW(RF_TextI(services, 28), {StripHotkeyW(Wizard->BitBtnNext->CaptionW())}));
         break;
     case 2:
-        // While the scan runs the registry is not scanned yet.
-        if (bBusy && (bScanRegRunning || bScanDirsRunning))
-            LabelInnerStep2->setText(RF_TextI(services, 1801));
-        else if (bScanRefused) // nor after a refused pass: the box said why
+        // A refused pass did not run (the box says why, also while the page still counts as busy);
+        // while a scan runs the registry is not scanned yet.
+        if (bScanRefused)
             LabelInnerStep2->setText(RF_TextI(services, 1898));
+        else if (bBusy && (bScanRegRunning || bScanDirsRunning))
+            LabelInnerStep2->setText(RF_TextI(services, 1801));
         else
             LabelInnerStep2->setText(RF_TextI(services, 30) + QStringLiteral("\r\n") + RF_TextI(services, 13));
         break;
@@ -217,11 +218,11 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
     iGroupSelectedIndex = -1;
-    if (m_engine) {
+    // The engine keeps the entries of its last pass until the next pass holds the scan mutexes: a
+    // scan that cannot run shows them again.
+    if (m_engine)
         m_engine->ResetGroupsVisibleFlag();
-        m_engine->ClearAll();
-    }
-    // The found entries are gone: so are their counts.
+    // The found entries are off the screen: so are their counts.
     Status->SetStatusText1Only(QString());
     Status->SetStatusText(2, QString());
     FillCategoryList();
@@ -238,6 +239,10 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
 void TCVN_RegFix::FillCategoryList()
 {
     TTraceScope trace("TCVN_RegFix.FillCategoryList");
+    // The colours chosen for the result lists, without a selected row's own background: the
+    // check boxes say what is chosen.
+    ApplyListColors(PListBoxSelCategories, RF_Colors(Services()));
+    PListBoxSelCategories->ColorBkgSelected = PListBoxSelCategories->Color();
     PListBoxSelCategories->Clear();
     PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
     PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi(Services())) / 96);
@@ -263,6 +268,24 @@ void TCVN_RegFix::FillCategoryList()
                                                     PListBoxSelCategories->horizontalScrollBar()) +
         1);
     UpdateSelAllCheckBox();
+}
+
+void TCVN_RegFix::ApplyListColors(TPictureListBox* List, const TEntryColorTable& Table)
+{
+    if (!List)
+        return;
+    using enum TEntryColors;
+    const TColor selected = EntryColor(Table, ciBkgrndColorSelected);
+    List->SetColor(EntryColor(Table, ciBkgrndColor));
+    List->SetColorBkgHotTrack(EntryColor(Table, ciBkgrndColorHotTrack));
+    List->SetColorBkgHotTrackGrd(clWhite);
+    List->ColorBkgSelected = selected;
+    List->SetColorBkgSelectedGrd(clWhite);
+    List->SetColorHotTrackBorder(selected);
+    List->SetColorSelectedBorder(selected);
+    List->SetColorText(EntryColor(Table, ciTextColor));
+    List->ColorTextSelected = EntryColor(Table, ciTextColorSelected);
+    List->viewport()->update();
 }
 
 bool TCVN_RegFix::FillScanRegistryFor()
@@ -336,7 +359,7 @@ void TCVN_RegFix::UpdateSelAllCheckBox()
 {
     const int checked = PListBoxSelCategories->GetCheckedCount();
     const int count = PListBoxSelCategories->GetItemCount();
-    ChBoxSelAll->setText(FormatWinW(RF_TextI(Services(), 127), {checked, count}));
+    ChBoxSelAll->setText(RF_FormatCounts(RF_TextI(Services(), 127), {checked, count}));
     ChBoxSelAll->setProperty("CodeChange", true);
     ChBoxSelAll->setChecked(count > 0 && checked == count);
     ChBoxSelAll->setProperty("CodeChange", false);
@@ -537,11 +560,11 @@ void TCVN_RegFix::RefreshStatusLines()
     // Said only while the list still holds as many entries as the limit: after a fix the scan's
     // stop at the limit no longer explains the count.
     if (idle && m_engine->bStoppedAtLimit && n == m_engine->iWarningTotalFoundEntries)
-        Status->SetStatusText(0, FormatWinW(RF_TextI(services, 227), {n}));
+        Status->SetStatusText(0, RF_FormatCounts(RF_TextI(services, 227), {n}));
     else
-        Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {n}));
+        Status->SetStatusText(0, RF_FormatCounts(RF_TextI(services, 45), {n}));
     if (!bScanDirsRunning && !bScanRegRunning) {
-        Status->SetStatusText(1, FormatWinW(RF_TextI(services, 142), {m_engine->GetTotalCheckedEntriesCount()}));
+        Status->SetStatusText(1, RF_FormatCounts(RF_TextI(services, 142), {m_engine->GetTotalCheckedEntriesCount()}));
         if (m_engine->HasChangedGroups())
             Status->SetStatusText(2, QStringLiteral("* ") + RF_TextI(services, 528));
         const bool fixOpen = SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded;

@@ -253,10 +253,11 @@ void TCVN_RegSearch::AfterSearch()
     if (!engine || bBusy)
         return;
     // The last word of a search is the status every later check change shows: the found and the
-    // checked entries. A stopped search keeps saying that it was stopped.
-    if (!bScanStopped)
+    // checked entries. A stopped search keeps saying that it was stopped, a refused one that it
+    // did not run (the matches of the last search it shows are no news).
+    if (!bScanStopped && !bScanRefused)
         RefreshStatusLines();
-    if (!m_showSearchHint)
+    if (!m_showSearchHint || bScanRefused)
         return;
     const int found = engine->GetTotalEntriesCount();
     if (found <= 0 || engine->bAutoScan)

@@ -78,10 +78,11 @@ bool TCVN_RegSearch::ConfirmCorrection()
     for (auto it = perRoot.cbegin(); it != perRoot.cend(); ++it) {
         const std::int64_t keys = it.value().Keys;
         const std::int64_t values = it.value().Values;
-        lines << (countWords ? FormatWinW(RF_TextM(services, 1116),
-                                          {it.key(), FormatWinW(RF_CountTextM(services, keys, 1109, 1110), {keys}),
-                                           FormatWinW(RF_CountTextM(services, values, 1111, 1112), {values})})
-                             : FormatWinW(RF_TextM(services, 1006), {it.key(), keys, values}));
+        lines << (countWords
+                      ? RF_FormatCounts(RF_TextM(services, 1116),
+                                        {it.key(), RF_FormatCounts(RF_CountTextM(services, keys, 1109, 1110), {keys}),
+                                         RF_FormatCounts(RF_CountTextM(services, values, 1111, 1112), {values})})
+                      : RF_FormatCounts(RF_TextM(services, 1006), {it.key(), keys, values}));
     }
     return procagent_MsgDlg(services,
                             RF_TextM(services, 1005) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),

@@ -11,6 +11,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uPageTable.h"
 #include "pagekit/uProcIni.h"
 #include "pagekit/uProcMain.h"
@@ -122,9 +123,9 @@ TTileSummary HomeSummaryRegFix(TCvnServices& services, const TLastRun& run)
     if (run.Date > 30000) {
         s.Lines[0] = Fmt(services, 382, HomeDateText(run.Date));
         if (run.Counts[0] >= 0)
-            s.Lines[1] = FormatWinW(LangI(services, 383), {run.Counts[0]});
+            s.Lines[1] = RF_FormatCounts(LangI(services, 383), {run.Counts[0]});
         if (run.Counts[1] >= 0)
-            s.Lines[2] = FormatWinW(LangI(services, 384), {run.Counts[1]});
+            s.Lines[2] = RF_FormatCounts(LangI(services, 384), {run.Counts[1]});
     } else {
         s.Lines[0] = Fmt(services, 382, LangI(services, 371));
     }
@@ -170,7 +171,7 @@ TTileSummary HomeSummaryRegCompare(TCvnServices& services, const TLastRun& run)
     TTileSummary s;
     s.Lines[0] = Fmt(services, 388, Shortened(run.Folder, 40));
     s.ToolTip = Fmt(services, 388, run.Folder);
-    s.Lines[1] = FormatWinW(LangI(services, 389), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[1] = RF_FormatCounts(LangI(services, 389), {std::max<std::int64_t>(run.Counts[0], 0)});
     s.Lines[2] = HomeSizeText(services, 472, std::max<std::int64_t>(run.Counts[1], 0));
     s.Statistics = Joined(s.Lines, 3);
     return s;
@@ -180,7 +181,7 @@ TTileSummary HomeSummaryRegManage(TCvnServices& services, const TLastRun& run)
 {
     // Plug-ins: counted without loading them.
     TTileSummary s;
-    s.Lines[0] = FormatWinW(LangI(services, 390), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[0] = RF_FormatCounts(LangI(services, 390), {std::max<std::int64_t>(run.Counts[0], 0)});
     s.Statistics = s.Lines[0];
     return s;
 }
@@ -199,7 +200,7 @@ TTileSummary HomeSummaryRegFullRestore(TCvnServices& services, const TLastRun& r
 {
     TTileSummary s;
     const std::int64_t count = std::max<std::int64_t>(run.Counts[0], 0);
-    s.Lines[0] = FormatWinW(LangI(services, 391), {count});
+    s.Lines[0] = RF_FormatCounts(LangI(services, 391), {count});
     if (count >= 1) {
         s.Lines[1] = Fmt(services, 392, HomeDateText(run.Date));
         s.Lines[2] = HomeSizeText(services, 404, std::max<std::int64_t>(run.Counts[1], 0));
@@ -213,7 +214,7 @@ TTileSummary HomeSummaryRegSmallRestore(TCvnServices& services, const TLastRun& 
     TTileSummary s;
     s.Lines[0] = Fmt(services, 395, Shortened(run.Folder, 30));
     s.ToolTip = Fmt(services, 395, run.Folder);
-    s.Lines[1] = FormatWinW(LangI(services, 396), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[1] = RF_FormatCounts(LangI(services, 396), {std::max<std::int64_t>(run.Counts[0], 0)});
     s.Lines[2] = HomeSizeText(services, 404, std::max<std::int64_t>(run.Counts[1], 0));
     s.Statistics = Joined(s.Lines, 3);
     return s;

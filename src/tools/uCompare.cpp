@@ -10,6 +10,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "platform/uWinFiles.h"
@@ -51,7 +52,7 @@ constexpr std::int64_t kPresetMax = 80000;
 QString CountsText(const TCvnServices& services, const TSnapDiffCounts& c)
 {
     if (!ToolPage_HasInterfaceText(services, 1403))
-        return FormatWinW(LangI(services, 1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues});
+        return RF_FormatCounts(LangI(services, 1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues});
     auto keys = [&](std::int64_t n) { return ToolPage_CountWords(services, n, 1109, 1110); };
     auto values = [&](std::int64_t n) { return ToolPage_CountWords(services, n, 1111, 1112); };
     return FormatWinW(LangI(services, 1403),

@@ -708,7 +708,8 @@ void TCVN_RegCompress::RC_ShowSelectedCount(int Count)
     TCvnServices& services = Services();
     if (Count < 0)
         Count = RC_GetCheckedCount();
-    m_selAll->setText(Fill(LangI(services, 127), {QString::number(Count), QString::number(RC_GetHiveRowCount())}));
+    m_selAll->setText(
+        Fill(LangI(services, 127), {QLocale().toString(qlonglong(Count)), QLocale().toString(RC_GetHiveRowCount())}));
     const QSignalBlocker block(m_selAll);
     m_selAll->setChecked(Count > 0 && Count == RC_GetHiveRowCount());
 }
@@ -860,8 +861,8 @@ void TCVN_RegCompress::RC_StartCompress()
     std::int64_t needed = 0;
     if (!RC_HiveListDll->HasEnoughFreeSpace(drive, needed)) {
         const std::int64_t mb = RoundHalfEven(double(needed) / 1048576.0);
-        const QString text =
-            Fill(LangM(services, 95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(services, 427);
+        const QString text = Fill(LangM(services, 95), {drive, QLocale().toString(qlonglong(mb))}) + QLatin1Char(' ') +
+                             LangI(services, 427);
         procagent_NotifyAgent(text, kNoticeError);
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
         return;
@@ -901,7 +902,9 @@ void TCVN_RegCompress::RC_OnItemDone(THiveListDll* Sender)
     m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
     const QString percent = ToolPage_PercentText(m_progress->value(), m_progress->maximum());
     m_labelProgress->setText(percent);
-    ToolPage_SetTitle(services, percent);
+    // The title names what runs beside the percentage, as the status line says it.
+    const QString status = m_status1->text().simplified();
+    ToolPage_SetTitle(services, status.isEmpty() ? percent : percent + QStringLiteral(" - ") + status);
     Sender->ShowItem(Sender->GetCurrentItem(), std::bind_front(&TCVN_RegCompress::RC_ShowHiveAfterCompress, this));
 }
 

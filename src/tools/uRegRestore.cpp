@@ -14,6 +14,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -106,7 +107,7 @@ bool CarriesMadeOnLine(const QString& path)
 QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
 {
     if (!ToolPage_HasMessage(services, 1115))
-        return FormatWinW(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
+        return RF_FormatCounts(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
     return FormatWinW(LangM(services, 1115), {c.RootName, ToolPage_CountWords(services, c.Keys, 1109, 1110),
                                               ToolPage_CountWords(services, c.Values, 1111, 1112),
                                               ToolPage_CountWords(services, c.Deletions, 1113, 1114)});
@@ -119,7 +120,7 @@ QStringList BoundedLines(const TCvnServices& services, const QStringList& lines,
     if (lines.size() <= max)
         return lines;
     QStringList shown = lines.mid(0, max);
-    shown << FormatWinW(LangM(services, 1108), {int(lines.size() - max)});
+    shown << RF_FormatCounts(LangM(services, 1108), {int(lines.size() - max)});
     return shown;
 }
 
@@ -1002,14 +1003,14 @@ void TCVN_RegRestore::rb_ButRestoreClick()
                   rb_TreeView->viewport()->update();
                   // The dates of the list change; the tree and its checks stay as they are.
                   (void)ReadBackupFilesKeepTree();
-                  rb_SetStatus(0, FormatWinW(LangM(services, 1106), {outcome->Written, outcome->Failed}));
+                  rb_SetStatus(0, RF_FormatCounts(LangM(services, 1106), {outcome->Written, outcome->Failed}));
                   if (outcome->Failed == 0 && !outcome->Stopped && outcome->NotStamped.isEmpty()) {
                       rb_SetStatus(1, LangM(services, 76));
                       return;
                   }
                   rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107)
-                                                   : FormatWinW(LangM(services, 1100), {outcome->Failed}));
-                  QString text = FormatWinW(LangM(services, 1100), {outcome->Failed});
+                                                   : RF_FormatCounts(LangM(services, 1100), {outcome->Failed}));
+                  QString text = RF_FormatCounts(LangM(services, 1100), {outcome->Failed});
                   for (const QString& e : BoundedLines(services, outcome->Errors, kMaxErrorLines))
                       text += QLatin1Char('\n') + e;
                   for (const QString& f : BoundedLines(services, outcome->NotStamped, kMaxFileLines))

@@ -6,6 +6,8 @@
 #include "platform/uCvnException.h"
 #include "support/uPagesTestKit.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -523,3 +525,74 @@ TEST_F(TextsTest, CountsOfOneReadInTheSingular)
     EXPECT_EQ(RF_CountTextI(services, 1, 29, 31), QStringLiteral("I31"));
     EXPECT_EQ(RF_CountTextI(services, 2, 29, 31), QStringLiteral("I29"));
 }
+
+namespace {
+
+// The third group of the "available corrections" grouping holds the entries whose kind is unused,
+// unknown, empty, obsolete or a wrong reference (an empty key among them): its caption and its
+// description say so, not that the entries have no error kind.
+TEST_F(TextsTest, TheAvailabilityGroupOfUnusedAndWrongEntriesSaysWhatItHolds)
+{
+    UseEnglish();
+    QString caption;
+    QString description;
+    RF_GetCorrAvailGroupCaptionW(services, caption, 2);
+    RF_GetCorrAvailGroupDescriptionW(services, description, 2);
+    EXPECT_FALSE(caption.contains(QStringLiteral("error kind"), Qt::CaseInsensitive)) << caption.toStdString();
+    EXPECT_TRUE(caption.contains(QStringLiteral("empty"), Qt::CaseInsensitive)) << caption.toStdString();
+    for (const char* word : {"unused", "unknown", "empty", "obsolete", "wrong reference"})
+        EXPECT_TRUE(description.contains(QLatin1String(word), Qt::CaseInsensitive))
+            << word << ": " << description.toStdString();
+}
+
+// The counts a window shows take the thousands separators of the user's locale wherever the text
+// puts them; texts, characters and formatted numbers keep their form, and a text that does not
+// fit its arguments comes back as it stands.
+TEST_F(TextsTest, FormatCountsGroupsThePlainDecimalPlaceholders)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct TCase
+    {
+        QString Template;
+        std::vector<std::int64_t> Numbers;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("Keys scanned: %d"), {159307}, QStringLiteral("Keys scanned: 159,307")},
+        {QStringLiteral("Written back: %d, failed: %d."),
+         {100100, 0},
+         QStringLiteral("Written back: 100,100, failed: 0.")},
+        {QStringLiteral("%u of %i (%ld, %I64d)"),
+         {1000, 2000, 3000, 4000000000},
+         QStringLiteral("1,000 of 2,000 (3,000, 4,000,000,000)")},
+        {QStringLiteral("%5d|%-6d|%05d|%x"), {1234, 1234, 1234, 255}, QStringLiteral(" 1234|1234  |01234|ff")},
+        {QStringLiteral("100%% of %d"), {12345}, QStringLiteral("100% of 12,345")},
+        {QStringLiteral("%d %d"), {1}, QStringLiteral("%d %d")},
+        {QStringLiteral("-%d"), {-1234}, QStringLiteral("--1,234")},
+    };
+    for (const TCase& c : cases) {
+        QString got;
+        switch (c.Numbers.size()) {
+        case 1:
+            got = RF_FormatCounts(c.Template, {c.Numbers[0]});
+            break;
+        case 2:
+            got = RF_FormatCounts(c.Template, {c.Numbers[0], c.Numbers[1]});
+            break;
+        default:
+            got = RF_FormatCounts(c.Template, {c.Numbers[0], c.Numbers[1], c.Numbers[2], c.Numbers[3]});
+            break;
+        }
+        EXPECT_EQ(got, c.Expected) << c.Template.toStdString();
+    }
+    EXPECT_EQ(RF_FormatCounts(QStringLiteral("%s: %d %c"), {QStringLiteral("HKCU"), 65536, u'x'}),
+              QStringLiteral("HKCU: 65,536 x"));
+    EXPECT_EQ(RF_FormatCounts(QStringLiteral("%s"), {1234}), QStringLiteral("%s")) << "a number for %s does not fit";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(RF_FormatCounts(QStringLiteral("Entries found: %d"), {1734031}),
+              QStringLiteral("Entries found: 1.734.031"));
+    QLocale::setDefault(previous);
+}
+
+} // namespace

@@ -114,7 +114,9 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
         EXPECT_EQ(page->SpkExpandPanelCategories->isVisible(), r.categoriesShown) << r.name;
     }
     EXPECT_TRUE(services.Correction().bWentBackToStep1);
-    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0) << "step 1 discards the found entries";
+    // Step 1 shows no entries; the engine keeps the last results until the next pass holds the
+    // scan mutexes, so that a scan which cannot run shows them again.
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
     EXPECT_EQ(page->PListBoxRegItems->count(), 0);
     EXPECT_EQ(page->HelpContext, 100u);
 }

@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -105,6 +106,27 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     services.Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
     home->SetMainButtons();
     EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
+}
+
+// Large counts on the tiles carry the locale's separators, as the lists and the status lines do;
+// the settings file keeps the plain numbers.
+TEST_F(HomePageTest, TheScanTileGroupsTheThousandsOfItsCounts)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { QLocale::setDefault(previous); });
+    auto main = MakeMainWindow(services);
+    TNTSettingsStorageW& settings = *services.Settings().MainSettings;
+    settings.WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 1734031);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 12345);
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    const QStringList scan = home->Statistics(ptRegFix).split(QLatin1Char('\n'));
+    ASSERT_EQ(scan.size(), 3);
+    EXPECT_EQ(scan[1], QStringLiteral("Entries found: 1,734,031"));
+    EXPECT_EQ(scan[2], QStringLiteral("Entries corrected: 12,345"));
+    EXPECT_EQ(settings.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 0), 1734031);
 }
 
 TEST_F(HomePageTest, StatisticsTurnedOffInTheSettingsGoAtOnce)

@@ -255,6 +255,46 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->checkState(0), Qt::Checked);
 }
 
+// While hives are compacted the window's title names the hive beside the percentage, as the
+// status line does: "50% - <status text> - <program>".
+TEST_F(RegCompressPageTest, TheTitleNamesTheHiveBesideThePercentage)
+{
+    QWidget window;
+    services.Shell().hMainWnd = &window;
+    services.Shell().wsProgTitle = QStringLiteral("Corvenna 11.3");
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        services.Shell().hMainWnd = nullptr;
+        services.Shell().wsProgTitle.clear();
+    });
+    QStringList titles;
+    QObject::connect(&window, &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+    TCVN_RegCompress& page = ShowPage();
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
+            row->setCheckState(0, Qt::Unchecked);
+    }
+    Compact();
+    const QString software =
+        LangI(services, 426).replace(QStringLiteral("%s"), QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
+    const QString system =
+        LangI(services, 426).replace(QStringLiteral("%s"), QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"));
+    int withPercent = 0;
+    for (const QString& t : titles) {
+        const int percent = t.indexOf(QStringLiteral("% "));
+        if (percent <= 0)
+            continue;
+        ++withPercent;
+        const QString status =
+            t.mid(percent + 4, t.size() - percent - 4 - int(QStringLiteral(" - Corvenna 11.3").size()));
+        EXPECT_TRUE(t.mid(percent, 4) == QStringLiteral("% - ") && t.endsWith(QStringLiteral(" - Corvenna 11.3")))
+            << t.toStdString();
+        EXPECT_TRUE(status == software || status == system) << t.toStdString();
+    }
+    EXPECT_EQ(withPercent, 2) << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvenna 11.3")) << "the end gives the title back";
+}
+
 // After the replacement no row can be checked: the select-all box counts none, and the totals row
 // keeps the size after and the savings of what the queue took.
 TEST_F(RegCompressPageTest, AfterTheReplacementTheCountAndTheTotalsTellWhatWasReplaced)

@@ -907,3 +907,33 @@ TEST_F(RegRestorePageTest, AnotherUsersKeysGoIntoTheirHiveWhichIsUnloadedAfterwa
 }
 
 } // namespace cvn::test
+
+namespace cvn::test {
+
+// A restore of many values says how many it wrote back with the locale's separators, as the
+// question and the file list count; the numbers stay where the text puts them.
+TEST_F(RegRestorePageTest, TheWrittenBackCountGroupsItsThousands)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { QLocale::setDefault(previous); });
+    QByteArray bytes = "Windows Registry Editor Version 5.00\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\Restore Test\\Many]\r\n";
+    for (int i = 0; i < 1500; ++i)
+        bytes += "\"v" + QByteArray::number(i) + "\"=\"x\"\r\n";
+    Write(QStringLiteral("2026_12_14_100000.reg"), bytes);
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_14_100000.reg")));
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+    m_answers->Push(IDYES);
+    page->rb_ButRestoreClick();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    const int written = page->LastOutcome().Written;
+    ASSERT_GE(written, 1000);
+    EXPECT_TRUE(page->LblStatus1->text().contains(QLocale().toString(written)))
+        << page->LblStatus1->text().toStdString();
+    EXPECT_FALSE(page->LblStatus1->text().contains(QString::number(written)));
+}
+
+} // namespace cvn::test
