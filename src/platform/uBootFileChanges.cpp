@@ -405,7 +405,7 @@ void RemoveAbandonedWrites(const TSafeFolder& machine, TBootChangeReport& report
             .arg(refused.join(QStringLiteral("; ")));
     report.Failed << line;
     if (const TSafeFolder pending = machine.Sub(kPendingName, true); pending.IsOpen())
-        AddNotice(pending, {line});
+        AddNoticeOutsideQueue(pending, {line});
 }
 
 void ApplyPendingList(const QString& folder, TBootChangeReport& report)
@@ -492,7 +492,7 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
                      refused.join(QStringLiteral("; ")));
         report.Failed << line;
         if (const TSafeFolder pending = machine.Sub(kPendingName, true); pending.IsOpen())
-            AddNotice(pending, {line});
+            AddNoticeOutsideQueue(pending, {line});
         return;
     }
     // The other files: each written beside its name first, then all renamed.

@@ -150,6 +150,15 @@ void AddNotice(const TSafeFolder& pending, const QStringList& lines)
     AddLines(pending, kNoticeName, lines);
 }
 
+void AddNoticeOutsideQueue(const TSafeFolder& pending, const QStringList& lines)
+{
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    // A lock that cannot be had in time still leaves the lines told: a line lost is worse than a race.
+    if (!queueLock.Held())
+        qWarning("%s cannot be locked: %s", qUtf8Printable(pending.Path()), qUtf8Printable(queueLock.Error()));
+    AddNotice(pending, lines);
+}
+
 void RemoveLines(const TSafeFolder& pending, const QString& name, const QList<QByteArray>& lines)
 {
     QByteArray text;

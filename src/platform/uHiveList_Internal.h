@@ -96,6 +96,11 @@ QString PartName(const QString& file, const QString& innerPath);
 /// holds already is not added twice.
 void AddNotice(const TSafeFolder& pending, const QStringList& lines);
 
+/// `AddNotice` for a writer that is no run of the queue (restore points, the opening's file changes):
+/// under the queue's lock, so that an acknowledgement of the notice running meanwhile loses no line.
+/// Never called while this process holds the queue's lock.
+void AddNoticeOutsideQueue(const TSafeFolder& pending, const QStringList& lines);
+
 /// Adds lines to the file `name` of the queue's folder, as `AddNotice` does.
 void AddLines(const TSafeFolder& pending, const QString& name, const QStringList& lines);
 

@@ -369,7 +369,7 @@ void Tell(const QString& machineFolder, const QStringList& lines)
 {
     if (const TSafeFolder pending = TSafeFolder::Open(machineFolder).Sub(hivelist::kPendingName, true);
         pending.IsOpen())
-        hivelist::AddNotice(pending, lines);
+        hivelist::AddNoticeOutsideQueue(pending, lines);
 }
 
 /// The hive files of the machine that the point folder `name` lacks: a point put back without one of them

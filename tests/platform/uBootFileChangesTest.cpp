@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -147,6 +148,35 @@ TEST(BootFileChangesTest, PendingCopiesStayInsideTheMachine)
     EXPECT_FALSE(QFile::exists(m.HostPath(QStringLiteral("pending-file-changes.txt"))));
     EXPECT_TRUE(QFile::exists(m.HostPath(QStringLiteral("pending-file-changes.txt.refused-1"))));
     EXPECT_FALSE(WineServerRunsFor(m.Path()));
+}
+
+// The opening tells a refused list through the notice under the queue's lock: a program showing the
+// notice and taking its shown lines out meanwhile holds that lock, and the new line waits for it rather
+// than being written over.
+TEST(BootFileChangesTest, ARefusalIsToldUnderTheQueuesLock)
+{
+    TTempMachine m;
+    m.WriteHives();
+    const QString pending = m.HostPath(QStringLiteral("corvenna-pending"));
+    ASSERT_TRUE(QDir().mkpath(pending));
+    Write(m.HostPath(QStringLiteral("pending-file-changes.txt")), "copy\t../../etc/hosts\tuser.reg\n");
+    const int fd = ::open(QFile::encodeName(pending).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    TBootChangeReport report;
+    std::thread opening([&] { (void)ApplyBootTimeFileChanges(m.Path(), &report); });
+    // The list is set aside before the refusal is told.
+    const QString aside = m.HostPath(QStringLiteral("pending-file-changes.txt.refused-1"));
+    for (int i = 0; i < 2000 && !QFile::exists(aside); ++i)
+        ::usleep(5000);
+    EXPECT_TRUE(QFile::exists(aside));
+    ::usleep(200000);
+    EXPECT_FALSE(QFile::exists(pending + QStringLiteral("/notice.txt"))) << "told while the queue was locked";
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    opening.join();
+    EXPECT_TRUE(PendingHiveNotice(m.Path()).join(' ').contains(QStringLiteral("refused")));
 }
 
 namespace {
