@@ -35,6 +35,23 @@ undo_restores() { # label, machine, undo file, sorted dump before
     }
 }
 
+# Imports the undo files `$work/LABEL.reg` of the labels given, last first, and compares the registry with the sorted dump `$work/before.txt` taken before the changes.
+undo_all_restore() { # machine, then the labels in the order of their changes
+    local m=$1 i
+    shift
+    local labels=("$@")
+    for ((i = ${#labels[@]} - 1; i >= 0; i--)); do
+        "$dev" reg import --machine "$m" "$work/${labels[$i]}.reg" > /dev/null 2>&1 ||
+            { echo "${labels[$i]}: the undo file does not import"; fail=1; }
+    done
+    "$dev" reg dump --machine "$m" | sort > "$work/restored.txt"
+    cmp -s "$work/before.txt" "$work/restored.txt" || {
+        echo "the undo files do not restore the registry"
+        diff "$work/before.txt" "$work/restored.txt" | head -20
+        fail=1
+    }
+}
+
 # `cvn-dev search` on the machine `$work/m` with an undo file `$work/LABEL.reg`: its output in
 # `$work/out.txt` and `$work/err.txt`, its exit code checked.
 search() { # label, expected exit code, then the search arguments

@@ -25,16 +25,7 @@ run delete --in data quillnote --fix delete
 run cut --in names,data lumen --fix cut
 run replace --in data tesselate --fix replace:Mosaic
 run tree --in keys brightleaf --fix delete
-for ((i = ${#names[@]} - 1; i >= 0; i--)); do
-    "$dev" reg import --machine "$work/m" "$work/${names[$i]}.reg" > /dev/null 2>&1 ||
-        { echo "${names[$i]}: the undo file does not import"; fail=1; }
-done
-"$dev" reg dump --machine "$work/m" | sort > "$work/restored.txt"
-cmp -s "$work/before.txt" "$work/restored.txt" || {
-    echo "the undo files do not restore the registry"
-    diff "$work/before.txt" "$work/restored.txt" | head -20
-    fail=1
-}
+undo_all_restore "$work/m" "${names[@]}"
 
 # The machine is as the demo's again.
 if "$dev" search --machine "$work/m" --in keys software --fix delete --undo "$work/top.reg" > /dev/null 2>&1; then

@@ -70,14 +70,5 @@ lines own 1 0
 renamed own 's/\\Software\\AbcJJ\\Sub\\xjjy/\\Software\\AbcJJ\\Sub\\xy/'
 
 # The undo files, last first, give the registry back as it was.
-for ((i = ${#labels[@]} - 1; i >= 0; i--)); do
-    "$dev" reg import --machine "$m" "$work/${labels[$i]}.reg" > /dev/null 2>&1 ||
-        { echo "${labels[$i]}: the undo file does not import"; fail=1; }
-done
-"$dev" reg dump --machine "$m" | sort > "$work/restored.txt"
-cmp -s "$work/before.txt" "$work/restored.txt" || {
-    echo "the undo files do not restore the registry"
-    diff "$work/before.txt" "$work/restored.txt" | head -20
-    fail=1
-}
+undo_all_restore "$m" "${labels[@]}"
 exit $fail

@@ -164,17 +164,12 @@ for want in "${wants[@]}"; do
 done
 
 # The undo files, last first, give the registry back as it was.
-for ((i = ${#labels[@]} - 1; i >= 0; i--)); do
-    undo=$work/${labels[$i]}.reg
-    [ -e "$undo" ] || continue
-    "$dev" reg import --machine "$m" "$undo" > /dev/null 2>&1 || { echo "${labels[$i]}: the undo file does not import"; fail=1; }
+# A case whose fix was refused before its backup wrote no undo file.
+written=()
+for label in "${labels[@]}"; do
+    [ -e "$work/$label.reg" ] && written+=("$label")
 done
-"$dev" reg dump --machine "$m" | sort > "$work/restored.txt"
-cmp -s "$work/before.txt" "$work/restored.txt" || {
-    echo "the undo files do not restore the registry"
-    diff "$work/before.txt" "$work/restored.txt" | head -20
-    fail=1
-}
+undo_all_restore "$m" "${written[@]}"
 
 # `cvn-dev fix` exits 1 when an entry it was to correct was not: here the value changed while the
 # fix waited after its scan, so it is left as it is and counted as failed.
