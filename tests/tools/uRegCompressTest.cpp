@@ -110,6 +110,15 @@ protected:
     }
     template <class T> T* Find(const char* name) const { return m_page->findChild<T*>(QString::fromLatin1(name)); }
     QTreeWidget* View() const { return Find<QTreeWidget>("RC_ListViewHives"); }
+    /// Leaves only the hives of HKEY_LOCAL_MACHINE checked (SOFTWARE with slack, SYSTEM minimal).
+    void CheckMachineHivesOnly(TCVN_RegCompress& page) const
+    {
+        for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
+            QTreeWidgetItem* row = View()->topLevelItem(i);
+            if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
+                row->setCheckState(0, Qt::Unchecked);
+        }
+    }
     QTreeWidgetItem* Row(const QString& keyPath) const
     {
         for (int i = 0; i < View()->topLevelItemCount(); ++i)
@@ -200,11 +209,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     const QStringList before = cvn::test::DumpWholeRegistry();
     TCVN_RegCompress& page = ShowPage();
     // Only SOFTWARE (with slack) and SYSTEM (minimal) are compacted.
-    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
-        QTreeWidgetItem* row = View()->topLevelItem(i);
-        if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
-            row->setCheckState(0, Qt::Unchecked);
-    }
+    CheckMachineHivesOnly(page);
     EXPECT_EQ(page.HiveList()->GetSelectedCount(), 2);
     Compact();
     EXPECT_EQ(page.CurrentStep(), 3);
@@ -269,11 +274,7 @@ TEST_F(RegCompressPageTest, TheTitleNamesTheHiveBesideThePercentage)
     QStringList titles;
     QObject::connect(&window, &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
     TCVN_RegCompress& page = ShowPage();
-    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
-        QTreeWidgetItem* row = View()->topLevelItem(i);
-        if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
-            row->setCheckState(0, Qt::Unchecked);
-    }
+    CheckMachineHivesOnly(page);
     Compact();
     const QString software =
         LangI(services, 426).replace(QStringLiteral("%s"), QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
@@ -300,11 +301,7 @@ TEST_F(RegCompressPageTest, TheTitleNamesTheHiveBesideThePercentage)
 TEST_F(RegCompressPageTest, AfterTheReplacementTheCountAndTheTotalsTellWhatWasReplaced)
 {
     TCVN_RegCompress& page = ShowPage();
-    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
-        QTreeWidgetItem* row = View()->topLevelItem(i);
-        if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
-            row->setCheckState(0, Qt::Unchecked);
-    }
+    CheckMachineHivesOnly(page);
     Compact();
     const int rows = page.RC_GetHiveRowCount();
     ASSERT_EQ(Find<QCheckBox>("RC_ChBoxSelAll")->text(), QStringLiteral("Select all (1 of %1)").arg(rows));
