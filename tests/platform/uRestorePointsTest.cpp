@@ -158,6 +158,16 @@ bool Begin(std::int64_t* sequence = nullptr)
     return SRSetRestorePointW(&end, &status);
 }
 
+/// Makes points 1 and 2 on the machine `m`, closes it again and gives the folder of its points.
+void MakeTwoPoints(TTempMachine& m, QString* points)
+{
+    m.Open();
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(Begin());
+    TMachine::Close();
+    *points = m.HostPath(QStringLiteral("restorepoints"));
+}
+
 QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
@@ -459,11 +469,8 @@ TEST(RestorePointsTest, SequenceNumbersAreBounded)
 TEST(RestorePointsTest, ADamagedIndexLosesNoPointFolder)
 {
     TTempMachine m;
-    m.Open();
-    ASSERT_TRUE(Begin());
-    ASSERT_TRUE(Begin());
-    TMachine::Close();
-    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    QString points;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoPoints(m, &points));
     ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"), "CORVENNA RESTORE POINTS 1\n1\tcut"));
     ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP3.part")));
     m.Open();
@@ -517,11 +524,8 @@ TEST(RestorePointsTest, APointLackingAHiveIsIncompleteAndNothingOfItIsQueued)
 TEST(RestorePointsTest, AnIndexWithADamagedFirstLineIsToldAndLosesNoPoint)
 {
     TTempMachine m;
-    m.Open();
-    ASSERT_TRUE(Begin());
-    ASSERT_TRUE(Begin());
-    TMachine::Close();
-    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    QString points;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoPoints(m, &points));
     const QByteArray index = ReadFile(points + QStringLiteral("/index.txt"));
     ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"), "garbage\n" + index));
     m.Open();
@@ -560,11 +564,8 @@ TEST(RestorePointsTest, AnIndexWithADamagedFirstLineIsToldAndLosesNoPoint)
 TEST(RestorePointsTest, ADamagedIndexNamingAPointWithoutAFolderCountsOnlyThePointsFound)
 {
     TTempMachine m;
-    m.Open();
-    ASSERT_TRUE(Begin());
-    ASSERT_TRUE(Begin());
-    TMachine::Close();
-    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    QString points;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoPoints(m, &points));
     ASSERT_TRUE(QDir(points + QStringLiteral("/RP2")).removeRecursively());
     const QByteArray index = ReadFile(points + QStringLiteral("/index.txt"));
     ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"), "garbage\n" + index));
@@ -624,11 +625,8 @@ TEST(RestorePointsTest, AnIndexThatIsNoRegularFileOrTooBigIsSetAsideAndANewPoint
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WriteFile(victim, "outside"));
         TTempMachine m;
-        m.Open();
-        ASSERT_TRUE(Begin());
-        ASSERT_TRUE(Begin());
-        TMachine::Close();
-        const QString points = m.HostPath(QStringLiteral("restorepoints"));
+        QString points;
+        ASSERT_NO_FATAL_FAILURE(MakeTwoPoints(m, &points));
         const QString index = points + QStringLiteral("/index.txt");
         ASSERT_TRUE(QFile::remove(index));
         c.plant(index);
