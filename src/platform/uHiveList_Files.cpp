@@ -543,6 +543,21 @@ bool PlaceOfCopy(const QString& copyPlace, const QString& innerPath, QString& pl
     return true;
 }
 
+namespace {
+
+/// A text without a single key line gives its root the time it is loaded at. The text a replacement
+/// makes is worked out again by the opening that completes it after a kill and must come out the same,
+/// so such a root gets no time at all.
+void ForgetLoadTime(TParsedHive& parsed)
+{
+    if (!parsed.keys) {
+        parsed.hive.root->modified = 0;
+        parsed.hive.root->seconds = 0;
+    }
+}
+
+} // namespace
+
 bool CarriedOutText(const TSafeFolder& pending, const QString& name, const QByteArray* prior,
                     const std::vector<TPending>& records, QByteArray& text, QString* why, QString* priorError)
 {
@@ -550,6 +565,8 @@ bool CarriedOutText(const TSafeFolder& pending, const QString& name, const QByte
     std::vector<std::unique_ptr<TParsedHive>> copies;
     TParsedHive live;
     const bool loaded = prior && ParseText(*prior, name, live);
+    if (loaded)
+        ForgetLoadTime(live);
     if (prior && !loaded && priorError)
         *priorError = live.error;
     QString place = loaded ? live.hive.relativeTo : prior ? RelativeToOf(*prior) : QString();
@@ -563,6 +580,7 @@ bool CarriedOutText(const TSafeFolder& pending, const QString& name, const QByte
                 *why = copy->error;
             return false;
         }
+        ForgetLoadTime(*copy);
         if (!loaded && place.isEmpty())
             (void)PlaceOfCopy(copy->hive.relativeTo, r.innerPath, place);
         copies.push_back(std::move(copy));

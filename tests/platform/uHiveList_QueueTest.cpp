@@ -716,6 +716,46 @@ TEST_F(HiveQueueTest, AReplacementKilledAtAnyStepIsCompletedAndToldOnce)
     }
 }
 
+// A hive put back to a copy that holds no key (an empty userdef.reg, as a restore point keeps it) gets the
+// same new text at every opening that works it out, so the opening after a kill completes the journal
+// its killed predecessor wrote instead of taking it for a planted one.
+TEST_F(HiveQueueTest, AnEmptyHivePutBackIsCompletedAfterAKillAtAnyStep)
+{
+    const QByteArray empty = ReadAll(m.HostPath("userdef.reg"));
+    ASSERT_FALSE(empty.contains("\n[")) << empty.constData();
+    WriteAll(Backup("userdef.reg"), empty);
+    const QByteArray withKey = empty + "\n[Software\\\\Kill] 1700000000\n\"Round\"=\"one\"\n";
+    const TRestoreRequest request{
+        QStringLiteral("restore point 1"), {{QStringLiteral("userdef.reg"), QString(), Backup("userdef.reg"), {}}}};
+    const std::pair<const char*, int> steps[] = {{"journaled", 1}, {"renamed", 1}, {"told", 1}, {"marked", 1}};
+    for (const auto& [step, n] : steps) {
+        SCOPED_TRACE(std::string(step) + " " + std::to_string(n));
+        // Once as the machine wrote it (no key line at all), once as a restore left it (its root written).
+        for (const bool rewritten : {false, true}) {
+            WriteAll(m.HostPath("userdef.reg"), withKey);
+            if (rewritten) {
+                ASSERT_TRUE(QueueRestore(m.Path(), request).Ok);
+                QStringList report;
+                ASSERT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+                (void)TakeAppliedAtOpening(m.Path());
+                ASSERT_TRUE(ReadAll(m.HostPath("userdef.reg")).contains("\n[] ")) << "the root is written";
+                WriteAll(m.HostPath("userdef.reg"), ReadAll(m.HostPath("userdef.reg")) + withKey.mid(empty.size()));
+            }
+            ASSERT_TRUE(QueueRestore(m.Path(), request).Ok);
+            ASSERT_TRUE(StoppedAt(step, n));
+            QStringList report;
+            EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+            EXPECT_FALSE(report.join('\n').contains("dropped")) << report.join('\n').toStdString();
+            EXPECT_FALSE(ReadAll(m.HostPath("userdef.reg")).contains("Kill"));
+            const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+            EXPECT_EQ(told.Restores, QStringList{QStringLiteral("restore point 1")});
+            EXPECT_TRUE(told.Notice.isEmpty()) << told.Notice.join('\n').toStdString();
+            EXPECT_TRUE(QDir(Pending()).entryList({"apply.txt*", "index.txt*", "restore-*"}).isEmpty())
+                << QDir(Pending()).entryList().join(' ').toStdString();
+        }
+    }
+}
+
 // A compaction killed at any step of its replacement is completed and told once as well.
 TEST_F(HiveQueueTest, ACompactionKilledAtAnyStepIsCompletedAndToldOnce)
 {
