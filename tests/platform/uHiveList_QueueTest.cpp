@@ -725,8 +725,8 @@ TEST_F(HiveQueueTest, AnEmptyHivePutBackIsCompletedAfterAKillAtAnyStep)
     ASSERT_FALSE(empty.contains("\n[")) << empty.constData();
     WriteAll(Backup("userdef.reg"), empty);
     const QByteArray withKey = empty + "\n[Software\\\\Kill] 1700000000\n\"Round\"=\"one\"\n";
-    const TRestoreRequest request{
-        QStringLiteral("restore point 1"), {{QStringLiteral("userdef.reg"), QString(), Backup("userdef.reg"), {}}}};
+    const TRestoreRequest request{QStringLiteral("restore point 1"),
+                                  {{QStringLiteral("userdef.reg"), QString(), Backup("userdef.reg"), {}}}};
     const std::pair<const char*, int> steps[] = {{"journaled", 1}, {"renamed", 1}, {"told", 1}, {"marked", 1}};
     for (const auto& [step, n] : steps) {
         SCOPED_TRACE(std::string(step) + " " + std::to_string(n));
