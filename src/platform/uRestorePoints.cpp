@@ -32,6 +32,10 @@ const QString kPartSuffix = QStringLiteral(".part");
 /// A point's own record in its folder: its index line, so that a point folder entered anew (after its index
 /// was set aside or lost) keeps its type, time and description.
 const QString kRecordName = QStringLiteral("point.txt");
+/// The point a maker is making, named before its folder takes its name and removed once the index names
+/// it: a maker killed between the two leaves a whole point the next opening enters in the index without a
+/// word, as the user asked for it.
+const QString kMakingName = QStringLiteral("making.txt");
 const QStringList kHives = {QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")};
 /// The most the index may hold: far more lines than points are ever kept.
 constexpr qint64 kMaxIndexBytes = qint64(1) << 20;
@@ -273,6 +277,10 @@ QList<std::int64_t> AdoptFolders(const TSafeFolder& folder, QList<TRestorePoint>
 /// own record stays as it is. What the index gained is added to `told`. Only under the folder's lock.
 void Sweep(const TSafeFolder& folder, QList<TRestorePoint>& points, bool intact, QStringList& told)
 {
+    // (any program may write the note: it only keeps an entry in the index from being told)
+    QByteArray making;
+    (void)folder.Read(kMakingName, kMaxRecordBytes, &making, nullptr);
+    const std::int64_t made = NumberOfName(QString::fromUtf8(making.trimmed()));
     for (const QString& name : folder.Names()) {
         bool part = false;
         const std::int64_t n = NumberOfName(name, &part);
@@ -280,7 +288,7 @@ void Sweep(const TSafeFolder& folder, QList<TRestorePoint>& points, bool intact,
         if (n != 0 && n != kMaxRestorePointSequence && part && folder.IsFolder(name))
             (void)folder.RemoveTree(name);
     }
-    (void)folder.RemoveTemporaries({kIndexName});
+    (void)folder.RemoveTemporaries({kIndexName, kMakingName});
     if (intact) {
         const QList<TRestorePoint> before = points;
         const QList<std::int64_t> adopted = AdoptFolders(folder, &points, true);
@@ -295,12 +303,15 @@ void Sweep(const TSafeFolder& folder, QList<TRestorePoint>& points, bool intact,
                         .arg(why);
         } else {
             for (const std::int64_t n : adopted)
-                told << QStringLiteral("Restore point %1 (%2) was missing from the index of the restore points: it "
-                                       "is entered in it again")
-                            .arg(n)
-                            .arg(folder.PathOf(PointName(n)));
+                if (n != made)
+                    told << QStringLiteral("Restore point %1 (%2) was missing from the index of the restore points: "
+                                           "it is entered in it again")
+                                .arg(n)
+                                .arg(folder.PathOf(PointName(n)));
         }
     }
+    if (intact)
+        folder.Remove(kMakingName);
     folder.Sync();
 }
 
@@ -431,6 +442,18 @@ bool CopyHives(const QString& machineFolder, const TSafeFolder& folder, const QS
     return ok;
 }
 
+/// Removes the folder of point `n` once the index no longer names it: it first takes the name of a
+/// leftover, so that a kill while its files go leaves nothing the next opening would take for a point.
+void RemovePointFolder(const TSafeFolder& folder, std::int64_t n)
+{
+    const QString name = PointName(n);
+    const QString part = name + kPartSuffix;
+    if (folder.Has(part))
+        (void)folder.RemoveTree(part);
+    (void)folder.RemoveTree(folder.Rename(name, part) ? part : name);
+    folder.Sync();
+}
+
 bool Fail(STATEMGRSTATUS* status, DWORD code, const QString& why)
 {
     if (status)
@@ -533,14 +556,21 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         while (len < MAX_DESC_W - 1 && info->szDescription[len])
             ++len;
         point.Description = QString::fromUtf16(info->szDescription, len);
-        if (!CopyHives(machine.Folder(), folder, PointName(sequence), PointLine(point), &why))
+        if (!folder.Write(kMakingName, PointName(sequence).toUtf8() + '\n', &why))
             return Fail(status, ERROR_WRITE_FAULT_RP, why);
+        if (!CopyHives(machine.Folder(), folder, PointName(sequence), PointLine(point), &why)) {
+            folder.Remove(kMakingName);
+            return Fail(status, ERROR_WRITE_FAULT_RP, why);
+        }
         points << point;
         if (!WriteIndex(folder, points, &why)) {
-            (void)folder.RemoveTree(PointName(sequence));
+            RemovePointFolder(folder, sequence);
+            folder.Remove(kMakingName);
             folder.Sync();
             return Fail(status, ERROR_WRITE_FAULT_RP, why);
         }
+        folder.Remove(kMakingName);
+        folder.Sync();
         if (status)
             status->llSequenceNumber = sequence;
         return true;
@@ -562,7 +592,7 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
             return Fail(status, ERROR_WRITE_FAULT_RP, why);
         // A cancelled point's copies go once the index no longer names it.
         if (info->dwRestorePtType == CANCELLED_OPERATION)
-            (void)folder.RemoveTree(PointName(info->llSequenceNumber));
+            RemovePointFolder(folder, info->llSequenceNumber);
         if (status)
             status->llSequenceNumber = info->llSequenceNumber;
         return true;
@@ -622,8 +652,7 @@ DWORD SRRemoveRestorePoint(DWORD sequence)
                 (void)Fail(&status, ERROR_WRITE_FAULT_RP, why);
                 return ERROR_WRITE_FAULT_RP;
             }
-            (void)folder.RemoveTree(PointName(sequence));
-            folder.Sync();
+            RemovePointFolder(folder, sequence);
             return DWORD(ERROR_SUCCESS);
         }
     (void)Fail(&status, ERROR_INVALID_DATA_RP, QStringLiteral("there is no restore point %1").arg(sequence));

@@ -107,6 +107,7 @@ TEST(RestorePointsTest, EndCancelAndRemove)
     EXPECT_TRUE(SRSetRestorePointW(&cancel, &status));
     EXPECT_EQ(ListRestorePoints().size(), 1);
     EXPECT_FALSE(QFile::exists(m.HostPath(QStringLiteral("restorepoints/RP2"))));
+    EXPECT_FALSE(QFile::exists(m.HostPath(QStringLiteral("restorepoints/RP2.part"))));
     RESTOREPOINTINFOW unknown = Request(END_SYSTEM_CHANGE, MODIFY_SETTINGS, 9, QString());
     EXPECT_FALSE(SRSetRestorePointW(&unknown, &status));
     EXPECT_EQ(status.nStatus, ERROR_INVALID_DATA_RP);
@@ -114,6 +115,9 @@ TEST(RestorePointsTest, EndCancelAndRemove)
     EXPECT_FALSE(ScheduleRestoreFromPoint(1, &why)) << "an open point is not put back";
     EXPECT_EQ(SRRemoveRestorePoint(1), DWORD(ERROR_SUCCESS));
     EXPECT_EQ(SRRemoveRestorePoint(1), ERROR_INVALID_DATA_RP);
+    EXPECT_TRUE(QDir(m.HostPath(QStringLiteral("restorepoints")))
+                    .entryList({QStringLiteral("RP*")}, QDir::AllEntries)
+                    .isEmpty());
     EXPECT_TRUE(ListRestorePoints().isEmpty());
     EXPECT_FALSE(SRSetRestorePointW(nullptr, &status));
 
@@ -373,7 +377,8 @@ TEST(RestorePointsTest, WhatAKilledWriterLeftGoesAndTheNextPointIsMade)
 // A whole point that an intact index leaves out (a kill between the rename of its ".part" folder and the
 // index write, an older index put back, a line removed) is the user's point: its folder holds its own record,
 // so an opening, or the next point, enters it in the index again with its description and tells it; it is
-// never removed, and no later point takes its number.
+// never removed, and no later point takes its number. The point a killed maker was making (its note names
+// it) is entered without a word: the user asked for it.
 TEST(RestorePointsTest, APointTheIndexLeavesOutIsEnteredAgainAndTold)
 {
     for (const bool byOpening : {true, false}) {
@@ -397,6 +402,7 @@ TEST(RestorePointsTest, APointTheIndexLeavesOutIsEnteredAgainAndTold)
         lines.removeAt(3);
         lines.removeAt(2);
         ASSERT_TRUE(WriteFile(index, lines.join('\n')));
+        ASSERT_TRUE(WriteFile(points + QStringLiteral("/making.txt"), "RP3\n"));
         (void)TakePendingHiveNotice(m.Path());
         m.Open();
         std::int64_t sequence = 0;
@@ -408,8 +414,10 @@ TEST(RestorePointsTest, APointTheIndexLeavesOutIsEnteredAgainAndTold)
             EXPECT_TRUE(
                 QFileInfo::exists(points + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("/system.reg")))
                 << name;
-            EXPECT_TRUE(told.contains(QLatin1String(name))) << told.toStdString();
+            EXPECT_EQ(told.contains(QLatin1String(name)), QLatin1String(name) == QLatin1String("RP2"))
+                << told.toStdString();
         }
+        EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/making.txt")));
         const QList<TRestorePoint> after = ListRestorePoints();
         ASSERT_EQ(after.size(), byOpening ? 3 : 4);
         for (int i = 0; i < 3; ++i) {
