@@ -556,8 +556,8 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         while (len < MAX_DESC_W - 1 && info->szDescription[len])
             ++len;
         point.Description = QString::fromUtf16(info->szDescription, len);
-        if (!folder.Write(kMakingName, PointName(sequence).toUtf8() + '\n', &why))
-            return Fail(status, ERROR_WRITE_FAULT_RP, why);
+        // (without its note, a kill before the index names the point only has the next opening tell it)
+        (void)folder.Write(kMakingName, PointName(sequence).toUtf8() + '\n', nullptr);
         if (!CopyHives(machine.Folder(), folder, PointName(sequence), PointLine(point), &why)) {
             folder.Remove(kMakingName);
             return Fail(status, ERROR_WRITE_FAULT_RP, why);

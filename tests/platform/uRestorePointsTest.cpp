@@ -237,6 +237,17 @@ TEST(RestorePointsTest, LinksAndPipesInTheRestorePointsReachNothingOutside)
              ASSERT_EQ(::mkfifo(QFile::encodeName(points(m) + QStringLiteral("/index.txt")).constData(), 0600), 0);
          },
          true},
+        {"the maker's note is a link",
+         [&](TTempMachine& m, const QString& o) {
+             ASSERT_TRUE(QDir().mkpath(points(m)));
+             ASSERT_TRUE(QFile::link(o + QStringLiteral("/victim.txt"), points(m) + QStringLiteral("/making.txt")));
+         },
+         true},
+        {"the maker's note is a folder",
+         [&](TTempMachine& m, const QString&) {
+             ASSERT_TRUE(QDir().mkpath(points(m) + QStringLiteral("/making.txt")));
+         },
+         true},
         {"the index is huge",
          [&](TTempMachine& m, const QString&) {
              ASSERT_TRUE(QDir().mkpath(points(m)));
@@ -271,6 +282,8 @@ TEST(RestorePointsTest, LinksAndPipesInTheRestorePointsReachNothingOutside)
         QFile::remove(points(m));
         QFile::remove(points(m) + QStringLiteral("/index.txt"));
         QFile::remove(points(m) + QStringLiteral("/RP1.part"));
+        QFile::remove(points(m) + QStringLiteral("/making.txt"));
+        QDir().rmdir(points(m) + QStringLiteral("/making.txt"));
         EXPECT_TRUE(Begin()) << RestorePointFailure().toStdString();
         TMachine::Close();
     }
