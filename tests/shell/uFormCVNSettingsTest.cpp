@@ -1123,7 +1123,8 @@ TEST_F(SettingsTest, OneThreadShowsAsNoThreadsAndTickingItRestoresTheDefaults)
         d.BitBtnOKClick();
     });
     TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
-    const int processors = std::max(1, QThread::idealThreadCount());
+    // The machine's processor count, as the engine reads it (the host's own when none was read yet).
+    const int processors = ProcessorCount > 0 ? int(ProcessorCount) : std::max(1, QThread::idealThreadCount());
     EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 0), 2 * processors);
     EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 0), 1)
         << "left alone while its box stays off";
