@@ -277,10 +277,6 @@ QList<std::int64_t> AdoptFolders(const TSafeFolder& folder, QList<TRestorePoint>
 /// own record stays as it is. What the index gained is added to `told`. Only under the folder's lock.
 void Sweep(const TSafeFolder& folder, QList<TRestorePoint>& points, bool intact, QStringList& told)
 {
-    // (any program may write the note: it only keeps an entry in the index from being told)
-    QByteArray making;
-    (void)folder.Read(kMakingName, kMaxRecordBytes, &making, nullptr);
-    const std::int64_t made = NumberOfName(QString::fromUtf8(making.trimmed()));
     for (const QString& name : folder.Names()) {
         bool part = false;
         const std::int64_t n = NumberOfName(name, &part);
@@ -290,6 +286,10 @@ void Sweep(const TSafeFolder& folder, QList<TRestorePoint>& points, bool intact,
     }
     (void)folder.RemoveTemporaries({kIndexName, kMakingName});
     if (intact) {
+        // (any program may write the maker's note: it only keeps an entry in the index from being told)
+        QByteArray making;
+        (void)folder.Read(kMakingName, kMaxRecordBytes, &making, nullptr);
+        const std::int64_t made = NumberOfName(QString::fromUtf8(making.trimmed()));
         const QList<TRestorePoint> before = points;
         const QList<std::int64_t> adopted = AdoptFolders(folder, &points, true);
         QString why;
@@ -309,9 +309,8 @@ void Sweep(const TSafeFolder& folder, QList<TRestorePoint>& points, bool intact,
                                 .arg(n)
                                 .arg(folder.PathOf(PointName(n)));
         }
-    }
-    if (intact)
         folder.Remove(kMakingName);
+    }
     folder.Sync();
 }
 
@@ -448,8 +447,7 @@ void RemovePointFolder(const TSafeFolder& folder, std::int64_t n)
 {
     const QString name = PointName(n);
     const QString part = name + kPartSuffix;
-    if (folder.Has(part))
-        (void)folder.RemoveTree(part);
+    (void)folder.RemoveTree(part);
     (void)folder.RemoveTree(folder.Rename(name, part) ? part : name);
     folder.Sync();
 }
