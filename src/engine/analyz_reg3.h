@@ -9,6 +9,7 @@
 // display text (the part shown as invalid) and error kinds; its key is the walker's current key.
 
 #include "engine/analyz_reg_common.h"
+#include "engine/uClassReferences.h"
 
 #include <QString>
 
@@ -67,6 +68,10 @@ class TClassScanRegForEmptyKeys : public TClassScanRegA
 public:
     TClassScanRegForEmptyKeys();
     void AddRoots(bool loadUserHives) override;
+
+private:
+    /// A program id, COM class or application's key a reference names is no plain empty key.
+    TClassReferences m_classReferences;
 };
 
 /// Font values whose file is missing (a bare name is looked up in the fonts folder).

@@ -53,6 +53,14 @@ TClassScanRegForEmptyKeys::TClassScanRegForEmptyKeys() : TClassScanRegA(TEntryTy
         const qsizetype slash = wsRegPath.lastIndexOf(Backslash);
         if (slash >= 0 && ContainsGuidA(WideToAnsi(wsRegPath.mid(slash + 1))))
             noValues = false; // a GUID-named key is a registration, kept even when empty
+        if (noValues && subKeysEmpty) {
+            // A program id or application's key that a file type names: the reference is the
+            // finding (it names nothing registered), and the key goes with it.
+            const QStringList parts = wsRegPath.split(Backslash, Qt::SkipEmptyParts);
+            const qsizetype base = ClassesKeyBase(hRegRootKey, parts);
+            if (base >= 0 && m_classReferences.Names(ClassReferenceNameOf(parts.mid(base).join(Backslash))))
+                noValues = false;
+        }
         if (noValues && subKeysEmpty)
             ReportEntry(QString(), QString(), wsRegRootKey + Backslash + wsRegPath, {itEmptyKey, itInvalidKeyName});
         result = true;

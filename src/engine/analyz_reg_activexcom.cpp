@@ -59,9 +59,10 @@ void TClassScanRegForInvalidActiveCOM::ScanRoot(HKEY key, const QString& /*start
 
 void TClassScanRegForInvalidActiveCOM::CheckClassKey(HKEY clsidKey, const QString& className)
 {
-    WalkSubBranch(
-        clsidKey, className, [this](HKEY k, const QString& n, const TBranchCallbacks&) { return ClassSubKey(k, n); },
-        [this](HKEY k, const QString& n, const TBranchCallbacks&) { return ClassValue(k, n); }, TEmptyCheck::ecEmpty);
+    WalkNamedClassKey(
+        clsidKey, className, QStringLiteral("CLSID\\") + className,
+        [this](HKEY k, const QString& n, const TBranchCallbacks&) { return ClassSubKey(k, n); },
+        [this](HKEY k, const QString& n, const TBranchCallbacks&) { return ClassValue(k, n); });
 }
 
 bool TClassScanRegForInvalidActiveCOM::ReadChecked(HKEY key, const QString& name, QString& text)

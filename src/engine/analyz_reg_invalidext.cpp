@@ -106,12 +106,12 @@ bool TClassScanRegForInvalidExts::ClassKey(HKEY key, const QString& name)
     case TClassKeyKind::ckSystem:
     case TClassKeyKind::ckProgId: {
         const bool system = kind == TClassKeyKind::ckSystem;
-        const bool opened = WalkSubBranch(
-            key, name, [this](HKEY k, const QString& n, TCb) { return ProgIdSubKey(k, n); },
-            [this](HKEY k, const QString& n, TCb) { return ProgIdValue(k, n); },
-            system ? TEmptyCheck::ecNever : TEmptyCheck::ecEmpty);
-        if (!system)
-            (void)ReportIfNotOpened(name, opened);
+        const auto onSubKey = [this](HKEY k, const QString& n, TCb) { return ProgIdSubKey(k, n); };
+        const auto onValue = [this](HKEY k, const QString& n, TCb) { return ProgIdValue(k, n); };
+        if (system)
+            (void)WalkSubBranch(key, name, onSubKey, onValue, TEmptyCheck::ecNever);
+        else
+            (void)ReportIfNotOpened(name, WalkNamedClassKey(key, name, name, onSubKey, onValue));
         break;
     }
     }
@@ -136,7 +136,7 @@ bool TClassScanRegForInvalidExts::ExtensionValue(HKEY key, const QString& name)
             break;
         if (text.isEmpty())
             ReportEntry(name, QString(), name, {itExtEmptyReferencePerceivedType, itEmptyValue, itInvalidValueName});
-        else if (ClassKeyMissing(QStringLiteral("SystemFileAssociations\\") + text) && !IsBuiltInPerceivedType(text))
+        else if (!ClassKeyExists(QStringLiteral("SystemFileAssociations\\") + text) && !IsBuiltInPerceivedType(text))
             ReportEntry(name, text, text, {itExtInvalidReferencePerceivedType, itUnusedValue, itInvalidValueData});
         break;
     case TExtValueRule::evTypeOnly:
@@ -401,8 +401,8 @@ bool TClassScanRegForInvalidExts::ProgIdSubKey(HKEY key, const QString& name)
 
 bool TClassScanRegForInvalidExts::ApplicationKey(HKEY key, const QString& name)
 {
-    (void)ReportIfNotOpened(name, WalkSubBranch(
-                                      key, name,
+    (void)ReportIfNotOpened(name, WalkNamedClassKey(
+                                      key, name, QStringLiteral("Applications\\") + name,
                                       [this](HKEY k, const QString& n, TCb) {
                                           if (IsUpperNameInList(n, {"SUPPORTEDTYPES"}))
                                               WalkSubBranch(k, n, nullptr, nullptr, TEmptyCheck::ecNoValues);
@@ -410,8 +410,7 @@ bool TClassScanRegForInvalidExts::ApplicationKey(HKEY key, const QString& name)
                                               ProgIdSubKey(k, n);
                                           return true;
                                       },
-                                      [this](HKEY k, const QString& n, TCb) { return ApplicationValue(k, n); },
-                                      TEmptyCheck::ecEmpty));
+                                      [this](HKEY k, const QString& n, TCb) { return ApplicationValue(k, n); }));
     return true;
 }
 

@@ -51,6 +51,19 @@ bool KeyExists(HKEY root, const QString& path)
     return true;
 }
 
+/// Whether the key exists and holds a value or a subkey (a key whose counts cannot be read does).
+bool KeyHoldsAnything(HKEY root, const QString& path)
+{
+    HKEY key = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    const LONG rc = RegQueryInfoKeyW(key, &subKeys, nullptr, &values, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return rc != ERROR_SUCCESS || subKeys > 0 || values > 0;
+}
+
 bool IsStringType(DWORD type) noexcept
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -459,14 +472,17 @@ bool TClassScanRegOneBranch::ListHasName(const QString& name, const QStringList&
 // ---------------------------------------------------------------------------------------------
 // Class lookups
 
-bool TClassScanRegOneBranch::ClassKeyExists(const QString& relativePath) const
+bool TClassScanRegOneBranch::ClassKeyFound(const QString& relativePath, bool registered) const
 {
+    const auto found = [registered](HKEY root, const QString& path) {
+        return registered ? KeyHoldsAnything(root, path) : KeyExists(root, path);
+    };
     QString path = relativePath;
     while (path.startsWith(Backslash))
         path.remove(0, 1);
     if (path.isEmpty())
         return false;
-    if (KeyExists(HKEY_CLASSES_ROOT, path) || KeyExists(HKEY_CLASSES_ROOT, QStringLiteral("Wow6432Node\\") + path))
+    if (found(HKEY_CLASSES_ROOT, path) || found(HKEY_CLASSES_ROOT, QStringLiteral("Wow6432Node\\") + path))
         return true;
     if (hRegRootKey == HKEY_LOCAL_MACHINE)
         return false;
@@ -479,13 +495,34 @@ bool TClassScanRegOneBranch::ClassKeyExists(const QString& relativePath) const
         // A user's classes hive holds the classes at its top; any other hive (".DEFAULT" and the
         // users' own hives) holds them below Software\Classes, like HKEY_CURRENT_USER.
         if (LowerCaseW(hive).endsWith(QLatin1String("_classes")))
-            return KeyExists(hRegRootKey, hive + Backslash + path) ||
-                   KeyExists(hRegRootKey, hive + QStringLiteral("\\Wow6432Node\\") + path);
+            return found(hRegRootKey, hive + Backslash + path) ||
+                   found(hRegRootKey, hive + QStringLiteral("\\Wow6432Node\\") + path);
         userPrefix = hive + Backslash;
     }
-    return KeyExists(hRegRootKey, userPrefix + QStringLiteral("Software\\Classes\\") + path) ||
-           KeyExists(hRegRootKey, userPrefix + QStringLiteral("Software\\Wow6432Node\\Classes\\") + path) ||
-           KeyExists(hRegRootKey, userPrefix + QStringLiteral("Software\\Classes\\Wow6432Node\\") + path);
+    return found(hRegRootKey, userPrefix + QStringLiteral("Software\\Classes\\") + path) ||
+           found(hRegRootKey, userPrefix + QStringLiteral("Software\\Wow6432Node\\Classes\\") + path) ||
+           found(hRegRootKey, userPrefix + QStringLiteral("Software\\Classes\\Wow6432Node\\") + path);
+}
+
+bool TClassScanRegOneBranch::ClassKeyExists(const QString& relativePath) const
+{
+    return ClassKeyFound(relativePath, false);
+}
+
+bool TClassScanRegOneBranch::ClassKeyRegistered(const QString& relativePath) const
+{
+    return ClassKeyFound(relativePath, true);
+}
+
+bool TClassScanRegOneBranch::WalkNamedClassKey(HKEY parent, const QString& subKeyName, const QString& relativePath,
+                                               TBranchItemEvent onSubKey, TBranchItemEvent onValue)
+{
+    TBranchResult result;
+    const bool opened =
+        WalkSubBranch(parent, subKeyName, std::move(onSubKey), std::move(onValue), TEmptyCheck::ecNever, &result);
+    if (opened && result.bEmpty && !bStop.load() && !m_classReferences.Names(ClassReferenceNameOf(relativePath)))
+        ReportEmptySubKey(subKeyName);
+    return opened;
 }
 
 bool TClassScanRegOneBranch::ApplicationKeyMissing(const QString& name) const
@@ -495,7 +532,7 @@ bool TClassScanRegOneBranch::ApplicationKeyMissing(const QString& name) const
 
 bool TClassScanRegOneBranch::AppIDKeyMissing(const QString& id) const
 {
-    return id.isEmpty() || ClassKeyMissing(QStringLiteral("AppID\\") + id);
+    return id.isEmpty() || !ClassKeyExists(QStringLiteral("AppID\\") + id);
 }
 
 bool TClassScanRegOneBranch::CLSIDKeyMissing(const QString& id) const
@@ -505,7 +542,7 @@ bool TClassScanRegOneBranch::CLSIDKeyMissing(const QString& id) const
 
 bool TClassScanRegOneBranch::TypeLibKeyMissing(const QString& id) const
 {
-    return id.isEmpty() || ClassKeyMissing(QStringLiteral("TypeLib\\") + id);
+    return id.isEmpty() || !ClassKeyExists(QStringLiteral("TypeLib\\") + id);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // The rule tables are pure functions, so that they can be read and tested as tables.
 
 #include "engine/analyz_reg_common.h"
+#include "engine/uClassReferences.h"
 
 #include <QString>
 #include <QStringList>
@@ -201,8 +202,13 @@ public:
     /// hive below HKEY_USERS; a key walked below HKEY_LOCAL_MACHINE looks at HKEY_CLASSES_ROOT
     /// only). False for an empty path.
     [[nodiscard]] bool ClassKeyExists(const QString& relativePath) const;
-    [[nodiscard]] bool ClassKeyMissing(const QString& relativePath) const { return !ClassKeyExists(relativePath); }
-    /// "Applications\", "AppID\", "CLSID\", "TypeLib\" + the text is missing; an empty text is.
+    /// Whether a program id, COM class or application's key is registered: it exists as
+    /// `ClassKeyExists` finds it and holds a value or a subkey. A key left with neither is named
+    /// by nothing a program can use.
+    [[nodiscard]] bool ClassKeyRegistered(const QString& relativePath) const;
+    [[nodiscard]] bool ClassKeyMissing(const QString& relativePath) const { return !ClassKeyRegistered(relativePath); }
+    /// "Applications\", "CLSID\" + the text is not registered (`ClassKeyRegistered`); "AppID\",
+    /// "TypeLib\" + the text is missing; an empty text is.
     [[nodiscard]] bool ApplicationKeyMissing(const QString& name) const;
     [[nodiscard]] bool AppIDKeyMissing(const QString& id) const;
     [[nodiscard]] bool CLSIDKeyMissing(const QString& id) const;
@@ -217,6 +223,13 @@ public:
     bool CheckPersistentHandlerKey(HKEY key, const QString& name, TBranchResult* result);
     /// shell: verbs with their command, ddeexec and droptarget keys.
     bool CheckShellKey(HKEY key, const QString& name, TBranchResult* result);
+    /// Walks a program id, COM class or application's key as `WalkSubBranch` with
+    /// `TEmptyCheck::ecEmpty` does, but an empty key that a reference still names
+    /// (`TClassReferences`; `relativePath` the key below its classes key) is not reported as
+    /// empty: the reference is the finding.
+    bool WalkNamedClassKey(HKEY parent, const QString& subKeyName, const QString& relativePath,
+                           TBranchItemEvent onSubKey, TBranchItemEvent onValue);
+
     /// A value that names a ProgID: reported when the ProgID has no class key, and, with
     /// `reportMissing`, when the value is missing or empty. True when it reported.
     bool CheckProgIDValue(HKEY key, const QString& valueName, bool reportMissing);
@@ -233,6 +246,8 @@ protected:
     bool BranchPausePoint();
 
 private:
+    TClassReferences m_classReferences;
+    [[nodiscard]] bool ClassKeyFound(const QString& relativePath, bool registered) const;
     void OnStartKey(HKEY key, int level, bool& descend, bool& scanValues);
     /// Extends the normalised key by a subkey name (lower case, normalised) for a scope.
     class TNormScope;

@@ -13,6 +13,7 @@
 // they could not make, or made only in part, as false, so counts of corrected entries are true
 // counts.
 
+#include "engine/uClassReferences.h"
 #include "foundation/uMyList.h"
 #include "foundation/uNTReg.h"
 
@@ -604,23 +605,14 @@ public:
     void AddTakenAlong(HKEY Root, const QString& Path);
     /// Whether the key lies at or below a key taken along in this fix.
     bool WentAlong(HKEY Root, const QString& Path) const;
-    /// The program ids and class ids (lower case) that an extension's default value or
-    /// `OpenWithProgids`, a program id's `CurVer` or a program id's `CLSID` names in the classes
-    /// keys of the machine and the current user, both bitnesses; read once per fix. Each name maps
-    /// to the places that name it (root, key path, value name), to be read again before use.
-    struct TClassRef
-    {
-        HKEY Root = 0;
-        QString Path;
-        QString ValueName;
-        bool ByValueName = false; ///< the value's name is the reference (`OpenWithProgids`)
-    };
-    const QMultiHash<QString, TClassRef>& ClassRefs() const;
+    /// The references of the classes keys (`TClassReferences`), read once per fix: a program id,
+    /// a COM class or an application's key one of them still names stays.
+    const TClassReferences& ClassRefs() const { return m_classRefs; }
 
 private:
     QSet<QString> m_leftKeys;
     QSet<QString> m_takenKeys;
-    mutable std::optional<QMultiHash<QString, TClassRef>> m_classRefs;
+    TClassReferences m_classRefs;
 };
 
 /// Mode bits of the registry primitives and corrections.

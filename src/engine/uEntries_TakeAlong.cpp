@@ -17,6 +17,7 @@
 #include "engine/uEntries_Internal.h"
 #include "engine/uRegistryScan.h"
 #include "foundation/uNTReg.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 
@@ -32,32 +33,6 @@ namespace {
 bool Is(const QString& part, QLatin1StringView name)
 {
     return part.compare(name, Qt::CaseInsensitive) == 0;
-}
-
-/// The index of the first element below the classes key in which the key lies (the key names of
-/// HKEY_CLASSES_ROOT, of a user's or the machine's Software\Classes, of a user's "_Classes" hive,
-/// each also through its Wow6432Node); -1 when the key lies in no classes key.
-qsizetype ClassesBase(HKEY root, const QStringList& parts)
-{
-    qsizetype base = -1;
-    if (root == HKEY_CLASSES_ROOT) {
-        base = 0;
-    } else if (root == HKEY_USERS && !parts.isEmpty() &&
-               parts[0].endsWith(QLatin1StringView("_Classes"), Qt::CaseInsensitive)) {
-        base = 1;
-    } else if (root == HKEY_USERS || root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE) {
-        qsizetype i = root == HKEY_USERS ? 1 : 0;
-        if (parts.size() > i + 1 && Is(parts[i], QLatin1StringView("Software"))) {
-            ++i;
-            if (Is(parts[i], QLatin1StringView("Wow6432Node")))
-                ++i;
-            if (parts.size() > i && Is(parts[i], QLatin1StringView("Classes")))
-                base = i + 1;
-        }
-    }
-    if (base >= 0 && parts.size() > base && Is(parts[base], QLatin1StringView("Wow6432Node")))
-        ++base;
-    return base;
 }
 
 /// The index of `name` right below Software[\Wow6432Node]\Microsoft\Windows\CurrentVersion (of a
@@ -87,19 +62,24 @@ struct TRuleBranch
 {
     /// How many path elements the rule's own key has; 0 when no rule owns the key.
     qsizetype OwnDepth = 0;
+    /// How many path elements the topmost key has that may be taken along: the own key, or for a
+    /// verb of a system class (which no rule owns) its "shell" key; 0 when none may.
+    qsizetype TopDepth = 0;
+    /// The deepest key that may be taken along (path elements); 0 for no limit.
+    qsizetype BottomDepth = 0;
     /// The own key is an uninstall entry: it goes as a whole when nothing tells how to remove it.
     bool UninstallEntry = false;
     /// The own key is a type library: its version key goes when only the library's names are left.
     bool TypeLibrary = false;
-    /// The own key is a program id, or a COM class: it stays while a file type names it.
-    bool ProgId = false;
-    bool ComClass = false;
+    /// The own key is a program id, a COM class or an application's key: it stays while a
+    /// reference names it (`TClassReferences`).
+    bool Named = false;
 };
 
 TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
 {
     TRuleBranch b;
-    const qsizetype classes = ClassesBase(root, parts);
+    const qsizetype classes = ClassesKeyBase(root, parts);
     if (classes >= 0 && parts.size() > classes) {
         const QString& name = parts[classes];
         if (Is(name, QLatin1StringView("CLSID")) || Is(name, QLatin1StringView("TypeLib")) ||
@@ -108,7 +88,7 @@ TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
             if (parts.size() > classes + 1) {
                 b.OwnDepth = classes + 2;
                 b.TypeLibrary = Is(name, QLatin1StringView("TypeLib"));
-                b.ComClass = Is(name, QLatin1StringView("CLSID"));
+                b.Named = !b.TypeLibrary;
             }
         } else if (!Is(name, QLatin1StringView("Local Settings"))) {
             // An extension or a program id, as the file type rule walks them; the classes it passes
@@ -119,20 +99,27 @@ TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
             if ((kind == TClassKeyKind::ckExtension || kind == TClassKeyKind::ckProgId) &&
                 name != QLatin1StringView("*")) {
                 b.OwnDepth = classes + 1;
-                b.ProgId = kind == TClassKeyKind::ckProgId;
+                b.Named = kind == TClassKeyKind::ckProgId;
+            } else if (parts.size() > classes + 1 && Is(parts[classes + 1], QLatin1StringView("shell"))) {
+                // The verbs of the system's own classes: what a fix empties of "shell\<verb>\command"
+                // goes up to "shell"; the class key itself and anything else in it stay.
+                b.TopDepth = classes + 2;
+                b.BottomDepth = classes + 4;
             }
         }
+        if (b.OwnDepth > 0)
+            b.TopDepth = b.OwnDepth;
         return b;
     }
     // The application paths of the machine and of a user alike.
     const qsizetype apps = CurrentVersionChild(root, parts, QLatin1StringView("App Paths"));
     if (apps >= 0 && parts.size() > apps + 1) {
-        b.OwnDepth = apps + 2;
+        b.OwnDepth = b.TopDepth = apps + 2;
         return b;
     }
     const qsizetype uninstall = CurrentVersionChild(root, parts, QLatin1StringView("Uninstall"));
     if (uninstall >= 0 && parts.size() > uninstall + 1) {
-        b.OwnDepth = uninstall + 2;
+        b.OwnDepth = b.TopDepth = uninstall + 2;
         b.UninstallEntry = true;
     }
     return b;
@@ -350,94 +337,6 @@ bool IsEmptyKeyCategory(TEntryType t)
     return t == TEntryType::etEmptyKey || t == TEntryType::etEmptySoftEntry;
 }
 
-/// The classes keys a program id or class id is looked up in: the machine's and the current
-/// user's, each in both bitnesses.
-std::vector<std::pair<HKEY, QString>> ClassesViews()
-{
-    return {{HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes")},
-            {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes\\Wow6432Node")},
-            {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Wow6432Node\\Classes")},
-            {HKEY_CURRENT_USER, QStringLiteral("Software\\Classes")},
-            {HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\Wow6432Node")}};
-}
-
-/// The text of a string value; empty when it is missing or no string.
-QString ReadText(const TNTRegistry& reg, const QString& name)
-{
-    DWORD type = REG_NONE;
-    QByteArray data;
-    if (!reg.ReadRawValue(name, type, data) || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return {};
-    QString text = StringDataAsShown(type, data);
-    const qsizetype nul = text.indexOf(QChar(0));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text.trimmed();
-}
-
-QMultiHash<QString, TTakeAlongKeeps::TClassRef> ReadClassRefs()
-{
-    QMultiHash<QString, TTakeAlongKeeps::TClassRef> refs;
-    for (const auto& [root, base] : ClassesViews()) {
-        TNTRegistry top;
-        top.SetRootKey(root);
-        if (!top.OpenKeyAccess(u'\\' + base, KEY_READ))
-            continue;
-        TWStrList names;
-        top.GetKeyNames(&names);
-        top.CloseKey();
-        for (int i = 0; i < names.GetCount(); ++i) {
-            const QString& name = names.Strings(i);
-            const QString path = base + u'\\' + name;
-            const auto refer = [&](const QString& key, const QString& value, bool byName, const QString& target) {
-                if (!target.isEmpty())
-                    refs.insert(LowerCaseW(target), {root, key, value, byName});
-            };
-            TNTRegistry reg;
-            reg.SetRootKey(root);
-            if (name.startsWith(u'.')) {
-                if (reg.OpenKeyAccess(u'\\' + path, KEY_READ)) {
-                    refer(path, QString(), false, ReadText(reg, QString()));
-                    reg.CloseKey();
-                }
-                const QString list = path + QStringLiteral("\\OpenWithProgids");
-                TWStrList values;
-                if (KeyValueNames(root, list, values))
-                    for (int v = 0; v < values.GetCount(); ++v)
-                        refer(list, values.Strings(v), true, values.Strings(v));
-                continue;
-            }
-            for (const QString& sub : {QStringLiteral("CurVer"), QStringLiteral("CLSID")}) {
-                const QString key = path + u'\\' + sub;
-                if (reg.OpenKeyAccess(u'\\' + key, KEY_READ)) {
-                    refer(key, QString(), false, ReadText(reg, QString()));
-                    reg.CloseKey();
-                }
-            }
-        }
-    }
-    return refs;
-}
-
-/// Whether a program id or class id is named now by one of the places the table holds for it.
-bool ClassNamedNow(const QMultiHash<QString, TTakeAlongKeeps::TClassRef>& refs, const QString& name)
-{
-    const QString lower = LowerCaseW(name);
-    for (auto it = refs.constFind(lower); it != refs.constEnd() && it.key() == lower; ++it) {
-        const TTakeAlongKeeps::TClassRef& ref = it.value();
-        TNTRegistry reg;
-        reg.SetRootKey(ref.Root);
-        if (!reg.OpenKeyAccess(u'\\' + ref.Path, KEY_READ))
-            continue;
-        const bool named =
-            ref.ByValueName ? reg.ValueExists(ref.ValueName) : EqualTextW(ReadText(reg, ref.ValueName), name);
-        reg.CloseKey();
-        if (named)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -492,13 +391,6 @@ bool TTakeAlongKeeps::WentAlong(HKEY Root, const QString& Path) const
             return false;
         path = path.left(cut + 1);
     }
-}
-
-const QMultiHash<QString, TTakeAlongKeeps::TClassRef>& TTakeAlongKeeps::ClassRefs() const
-{
-    if (!m_classRefs)
-        m_classRefs = ReadClassRefs();
-    return *m_classRefs;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,11 +452,11 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
         return true;
     const QStringList parts = PathParts(Entry->KeyPath);
     const TRuleBranch branch = RuleBranchOf(Entry->RootKey, parts);
-    if (branch.OwnDepth == 0 || parts.size() < branch.OwnDepth)
+    if (branch.TopDepth == 0 || parts.size() < branch.TopDepth)
         return true;
     const bool keyEntry = Entry->ErrorSet.Has(itInvalidKeyName);
     const bool valueEntry = !keyEntry && Entry->ErrorSet.Meets({itInvalidValueData, itInvalidValueName});
-    const QString own = parts.mid(0, branch.OwnDepth).join(u'\\');
+    const QString own = parts.mid(0, branch.TopDepth).join(u'\\');
     // A value of the uninstall entry itself: when nothing is left but values that tell nothing of how
     // to remove the program, and no subkey, the entry goes whole. Its undo lines are made beforehand
     // whenever the entry's indications are only its uninstall commands (other entries of the same
@@ -574,6 +466,13 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
     const bool entryValue = branch.UninstallEntry && valueEntry && parts.size() == branch.OwnDepth;
     // A type library's version key goes when only the library's names are left in it.
     const qsizetype versionDepth = branch.TypeLibrary ? branch.OwnDepth + 1 : -1;
+    // A reference to a program id, a COM class or an application's key that holds nothing: the
+    // named key goes with the reference, unless something else still names it.
+    const TClassReferenceTarget target =
+        keyEntry || valueEntry
+            ? ClassReferenceTargetOf(Entry->RootKey, Entry->KeyPath, keyEntry ? QString() : Entry->ValueName,
+                                     Entry->ValueData, keyEntry)
+            : TClassReferenceTarget{};
     if (Mode & cmUndoLines) {
         m_wholeKeyUndo.remove(Entry);
         const QString rootName = RootKeyToNameW(Entry->RootKey);
@@ -586,20 +485,31 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
             RegExportKey(UndoLines(), rootName, own, false, UndoFileType, &why))
             written << own;
         // The version key's names are written down, so that it may go when the correction leaves
-        // nothing else in it.
+        // nothing else in it. A key whose names no undo line can hold stays, and the correction
+        // goes ahead with its own lines.
         if (versionDepth > 0 && parts.size() > versionDepth) {
             const QString path = parts.mid(0, versionDepth).join(u'\\');
             TWStrList names;
             if (!rootName.isEmpty() && KeyValueNames(Entry->RootKey, path, names)) {
-                bool made = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
+                bool made = true;
+                for (int i = 0; made && i < names.GetCount(); ++i) {
+                    TWStrList probe;
+                    made = RegExportValue(&probe, rootName, path, names.Strings(i), true, UndoFileType, &why);
+                }
+                if (made)
+                    made = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
                 for (int i = 0; made && i < names.GetCount(); ++i)
                     made = RegExportValue(UndoLines(), rootName, path, names.Strings(i), false, UndoFileType, &why);
-                if (!made)
-                    return SetError(
-                        QStringLiteral("TakeAlongEmptied: undo lines of \"%1\" could not be made: %2").arg(path, why));
-                written << path;
+                if (made)
+                    written << path;
+                else
+                    TraceMsgW(QStringLiteral("TakeAlongEmptied: \"%1\" stays, its undo lines could not be made: %2")
+                                  .arg(path, why));
             }
         }
+        if (!target.KeyPath.isEmpty() && !rootName.isEmpty() && KeyIsEmpty(Entry->RootKey, target.KeyPath) &&
+            RegExportKey(UndoLines(), rootName, target.KeyPath, false, UndoFileType, &why))
+            written << target.KeyPath;
         if (!written.isEmpty())
             m_wholeKeyUndo.insert(Entry, written);
     }
@@ -627,32 +537,42 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
             return true;
         }
     }
-    // From the entry's key upwards, up to the rule's own key, while each key is left empty. The
-    // undo lines of the deleted value or key re-create every key above it.
+    TClassReferences fresh;
+    const TClassReferences& refs = m_keeps ? m_keeps->ClassRefs() : fresh;
+    // From the entry's key upwards, up to the topmost key that may go, while each key is left empty.
+    // The undo lines of the deleted value or key re-create every key above it.
     TNTRegistry reg;
     reg.SetRootKey(Entry->RootKey);
-    for (qsizetype n = parts.size(); n >= branch.OwnDepth; --n) {
-        const QString path = parts.mid(0, n).join(u'\\');
-        if (KeyIsGone(Entry->RootKey, path))
-            continue;
-        // A library's version key whose names the undo lines hold counts as empty when nothing
-        // else is left in it.
-        const bool empty = KeyIsEmpty(Entry->RootKey, path) ||
-                           (n == versionDepth && written.contains(path) && KeepsOnlyLibraryNames(Entry->RootKey, path));
-        if (!empty || !KeepsEmptiedKey(Entry->RootKey, path).isEmpty())
-            break;
-        // A program id an extension still names, and a COM class a program id still names, stay:
-        // without them the file type would be listed broken.
-        if (n == branch.OwnDepth && (branch.ProgId || branch.ComClass)) {
-            const QString name = parts[n - 1];
-            const bool named =
-                m_keeps ? ClassNamedNow(m_keeps->ClassRefs(), name) : ClassNamedNow(ReadClassRefs(), name);
-            if (named)
+    const qsizetype bottom = branch.BottomDepth > 0 ? std::min(parts.size(), branch.BottomDepth) : parts.size();
+    if (bottom == parts.size() || KeyIsGone(Entry->RootKey, parts.mid(0, bottom + 1).join(u'\\'))) {
+        for (qsizetype n = bottom; n >= branch.TopDepth; --n) {
+            const QString path = parts.mid(0, n).join(u'\\');
+            if (KeyIsGone(Entry->RootKey, path))
+                continue;
+            // A library's version key whose names the undo lines hold counts as empty when nothing
+            // else is left in it.
+            const bool empty = KeyIsEmpty(Entry->RootKey, path) || (n == versionDepth && written.contains(path) &&
+                                                                    KeepsOnlyLibraryNames(Entry->RootKey, path));
+            if (!empty || !KeepsEmptiedKey(Entry->RootKey, path).isEmpty())
                 break;
+            // A program id, a COM class or an application's key that something still names stays:
+            // without it the reference would be listed broken.
+            if (n == branch.OwnDepth && branch.Named) {
+                const qsizetype classes = ClassesKeyBase(Entry->RootKey, parts);
+                if (refs.Names(ClassReferenceNameOf(parts.mid(classes, n - classes).join(u'\\'))))
+                    break;
+            }
+            if (!reg.DeleteKey(u'\\' + path))
+                return SetError(QStringLiteral("TakeAlongEmptied: key deletion failed: \"%1\"").arg(path));
+            takeAlong(path);
         }
-        if (!reg.DeleteKey(u'\\' + path))
-            return SetError(QStringLiteral("TakeAlongEmptied: key deletion failed: \"%1\"").arg(path));
-        takeAlong(path);
+    }
+    // The key the removed reference named, when it holds nothing and nothing else names it.
+    if (!target.KeyPath.isEmpty() && written.contains(target.KeyPath) && KeyIsEmpty(Entry->RootKey, target.KeyPath) &&
+        KeepsEmptiedKey(Entry->RootKey, target.KeyPath).isEmpty() && !refs.Names(target.Name)) {
+        if (!reg.DeleteKey(u'\\' + target.KeyPath))
+            return SetError(QStringLiteral("TakeAlongEmptied: key deletion failed: \"%1\"").arg(target.KeyPath));
+        takeAlong(target.KeyPath);
     }
     return true;
 }

@@ -5,7 +5,8 @@
 #   excluded; a type library's version key keeps its excluded value; an application path whose
 #   folder list names a missing folder is not deleted over its excluded value (the deletion is
 #   refused, counted failed and told with the exclusion); a program id emptied by the fix stays
-#   while an extension names it, and a rescan lists nothing of the extension; an uninstall entry
+#   while an extension names it, and a rescan lists the extension's name for it once (it names
+#   nothing registered now) and the program id not as an empty key; an uninstall entry
 #   with a value whose name holds a line break loses its missing command and nothing else;
 # - a fix of the low-risk entries keeps the high-risk value of the same uninstall entry;
 # - a fix of the file paths alone keeps an uninstall entry with a subkey and a type library's
@@ -91,7 +92,9 @@ has_value "$after" "$ui\\BarC" UninstallString && { echo "BarC kept its missing 
 expect "BarC lost its name" has_value "$after" "$ui\\BarC" DisplayName
 expect "BarC lost its value with a line break" "$dev" reg get --machine "$m" "$ui\\BarC" $'line\r\nbreak' > /dev/null
 "$dev" scan --machine "$m" > "$work/again.txt"
-grep -iF -e '.barx' "$work/again.txt" && { echo "a rescan lists .barx"; fail=1; }
+# The emptied program id is no empty key of its own: .barx names nothing registered now, listed once.
+[ "$(grep -ciF -e '.barx' -e 'BarGone.File' "$work/again.txt")" = 1 ] && grep -iF '.barx' "$work/again.txt" |
+    grep -q 'itInvalidReferenceProgID' || { echo "a rescan does not list .barx once, as naming nothing registered"; cat "$work/again.txt"; fail=1; }
 grep -iF "\BarA$(printf '\t')" "$work/again.txt" && { echo "a rescan lists BarA, whose rest the user excluded"; fail=1; }
 undo_restores "fix --all" "$m" "$work/all.reg" "$work/all-before.txt"
 
