@@ -4,11 +4,18 @@
 // but the library's names. The next scan would list each of them as a finding of its own (an empty
 // key, an unknown key); one fix leaves none of them behind. Only keys a rule stands for are
 // touched: a file type, a COM class, a type library, an application path or an uninstall entry,
-// each up to its own key; keys above them, and keys no rule owns, stay as they are.
+// each up to its own key; keys above them, and keys no rule owns, stay as they are. The verbs of
+// the system's own classes ("Folder", "Directory", "*", ...) are no rule's, but what a fix empties
+// of "shell\<verb>\command" goes up to "shell"; the class key itself stays.
+//
+// A correction that removes a reference to a program id, a COM class or an application's key
+// (`TClassReferences`) takes the named key along when it holds nothing and nothing else names it.
 //
 // Nothing is taken along that the user said to keep: a key stays when an exclusion of any category
 // or a high-risk item covers it or anything in it, when an entry of the fix left as it is lies in
-// it, or when a program id or COM class it stands for is still named by a file type.
+// it, or when a program id, COM class or application's key it stands for is still named by a
+// reference. A type library's version key whose names no undo line can hold stays; the corrections
+// below it go ahead with their own undo lines.
 
 #include "engine/uEntries.h"
 
@@ -100,7 +107,8 @@ TRuleBranch RuleBranchOf(HKEY root, const QStringList& parts)
                 name != QLatin1StringView("*")) {
                 b.OwnDepth = classes + 1;
                 b.Named = kind == TClassKeyKind::ckProgId;
-            } else if (parts.size() > classes + 1 && Is(parts[classes + 1], QLatin1StringView("shell"))) {
+            } else if (parts.size() > classes + 1 && Is(parts[classes + 1], QLatin1StringView("shell")) &&
+                       (parts.size() <= classes + 3 || Is(parts[classes + 3], QLatin1StringView("command")))) {
                 // The verbs of the system's own classes: what a fix empties of "shell\<verb>\command"
                 // goes up to "shell"; the class key itself and anything else in it stay.
                 b.TopDepth = classes + 2;

@@ -319,3 +319,76 @@ TEST(NamedKeys, AReferencePlaceNamesItsKeyBelowTheSameClassesKey)
         EXPECT_EQ(t.KeyPath, c.target);
     }
 }
+
+TEST(NamedKeys, AVerbOfASystemClassGoesUpToShellAndNoFurther)
+{
+    // Each row: the key whose default value (a missing program) a file path's deletion removes,
+    // what is planted beside it, and the keys left afterwards.
+    struct TCase
+    {
+        const char* what;
+        QString key;
+        QString more;
+        QStringList gone;
+        QStringList kept;
+    };
+    const QString folder = Classes + QStringLiteral("Folder");
+    const QString star = Classes + QStringLiteral("*");
+    const TCase cases[] = {
+        {"a verb's command of Folder: the verb and shell go, the class stays",
+         folder + "\\shell\\v\\command",
+         Wine(folder) + Sz("", "Folder"),
+         {folder + "\\shell"},
+         {folder}},
+        {"the class of all files keeps its key, even left empty",
+         star + "\\shell\\v\\command",
+         {},
+         {star + "\\shell"},
+         {star}},
+        {"a verb with another value keeps its key",
+         folder + "\\shell\\v\\command",
+         Wine(folder + "\\shell\\v") + Sz("MUIVerb", "V"),
+         {folder + "\\shell\\v\\command"},
+         {folder + "\\shell\\v"}},
+        {"shell with another verb stays",
+         folder + "\\shell\\v\\command",
+         Wine(folder + "\\shell\\w\\command") + Sz("", Good),
+         {folder + "\\shell\\v"},
+         {folder + "\\shell\\w"}},
+        {"a key of the verb other than its command stays",
+         folder + "\\shell\\v\\DropTarget",
+         {},
+         {},
+         {folder + "\\shell\\v\\DropTarget"}},
+        {"a handler's key of a system class stays",
+         folder + "\\shellex\\ContextMenuHandlers\\x",
+         {},
+         {},
+         {folder + "\\shellex\\ContextMenuHandlers\\x"}},
+        {"a key below the command stays",
+         folder + "\\shell\\v\\command\\deeper",
+         {},
+         {},
+         {folder + "\\shell\\v\\command\\deeper"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempMachine m;
+        m.System(Wine(c.key) + QStringLiteral("@=\"C:\\\\Gone\\\\verb.exe\"\n") + c.more).Open();
+        const std::unique_ptr<TEntries> list = CreateEntriesForType(TEntryType::etInvalidPath, nullptr, nullptr);
+        TEntry* e = list->AddNewEntry();
+        e->EntryType = TEntryType::etInvalidPath;
+        e->ErrorSet = {TErrorType::itInvalidValueData, TErrorType::itInvalidFilePath};
+        InitEntry(e, HKEY_LOCAL_MACHINE, {}, c.key, {}, QStringLiteral("C:\\Gone\\verb.exe"),
+                  QStringLiteral("C:\\Gone\\verb.exe"), {}, {}, 255);
+        list->FillCorrections(e);
+        ASSERT_GE(SelectEntryCorrectionByAction(e, TCorrectionAction::caDelete), 0);
+        EXPECT_TRUE(list->Correct(e, cmUndoLines)) << list->LastError.toStdString();
+        EXPECT_TRUE(list->Correct(e, cmChangeRegistry)) << list->LastError.toStdString();
+        EXPECT_FALSE(ValueThere(HKEY_LOCAL_MACHINE, c.key, QString()));
+        for (const QString& k : c.gone)
+            EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, k)) << "still there: " << k.toStdString();
+        for (const QString& k : c.kept)
+            EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, k)) << "taken along: " << k.toStdString();
+    }
+}
