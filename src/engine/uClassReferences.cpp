@@ -235,7 +235,11 @@ TClassReferenceTarget ClassReferenceTargetOf(HKEY Root, const QString& KeyPath, 
     const qsizetype base = ClassesKeyBase(Root, parts);
     if (base < 0 || parts.size() <= base)
         return {};
-    const QString text = ValueData.section(QChar(0), 0, 0).trimmed();
+    // The name as the system reads it, up to its first NUL; a name with blanks around it names no
+    // key of the name without them, so nothing is taken along for it.
+    const QString text = ValueData.section(QChar(0), 0, 0);
+    if (text != text.trimmed())
+        return {};
     const QString name = NameAt(parts.mid(base), ValueName, text, KeyEntry);
     if (name.isEmpty())
         return {};

@@ -308,6 +308,7 @@ TEST(NamedKeys, AReferencePlaceNamesItsKeyBelowTheSameClassesKey)
          "Software\\Wow6432Node\\Classes\\Some.File"},
         // No reference: another value, another key, the class's own subkeys.
         {lm + ".x", "Content Type", "text/plain", false, "", ""},
+        {lm + ".x", "", "Some.File ", false, "", ""},
         {lm + ".x\\ShellNew", "", "Some.File", false, "", ""},
         {lm + "CLSID\\{1}\\InprocServer32", "", "C:\\x.dll", false, "", ""},
         {"Software\\Vendor\\.x", "", "Some.File", false, "", ""},
