@@ -17,6 +17,7 @@
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 #include "support/uRegDump.h"
+#include "support/uTestGui.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,8 @@ protected:
         page.BitBtnNextClick();
         return PumpUntil([&] { return !page.bBusy && !page.bScanRegRunning && !page.bScanDirsRunning; });
     }
+    void FolderPassRefused(std::uint32_t dpi);
+    void StoppedScan(std::uint32_t dpi);
 };
 
 // An application path whose key holds what an exclusion covers: its key is not deleted, and the
@@ -213,8 +216,18 @@ TEST_F(RegFixTellsFailuresTest, ASameTextReplacementOnTheSearchPageTellsWhy)
 }
 
 // Another scan takes the scan mutexes once the registry pass has ended: its entries stay listed,
-// and the page says that the registry was scanned and the search for missing files did not run.
+// and the page says that the registry was scanned and the search for missing files did not run
+// (pictures at 96 and 144 dpi for review).
 TEST_F(RegFixTellsFailuresTest, AFolderPassRefusedAfterTheRegistryPassSaysWhatRan)
+{
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        TScopedDpi scoped(dpi);
+        ASSERT_NO_FATAL_FAILURE(FolderPassRefused(dpi));
+    }
+}
+
+void RegFixTellsFailuresTest::FolderPassRefused(std::uint32_t dpi)
 {
     auto page = MakePage(services);
     TRegFixClass& engine = *page->Engine();
@@ -238,6 +251,7 @@ TEST_F(RegFixTellsFailuresTest, AFolderPassRefusedAfterTheRegistryPassSaysWhatRa
               RF_TextI(services, 2017) + QStringLiteral("\r\n") + RF_TextI(services, 13));
     for (int line = 0; line < 3; ++line)
         EXPECT_FALSE(page->Status->Text(line).contains(RF_TextI(services, 1898))) << line;
+    EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-folder-pass-refused-%1dpi.png").arg(dpi))));
 
     // The next scan, with nobody else holding the mutexes, runs to its end and says so.
     other.reset();
@@ -248,8 +262,18 @@ TEST_F(RegFixTellsFailuresTest, AFolderPassRefusedAfterTheRegistryPassSaysWhatRa
     EXPECT_EQ(page->LabelInnerStep2->text(), RF_TextI(services, 30) + QStringLiteral("\r\n") + RF_TextI(services, 13));
 }
 
-// Stop during the registry pass: the step text says the scan was stopped, as the status does.
+// Stop during the registry pass: the step text says the scan was stopped, as the status does
+// (pictures at 96 and 144 dpi for review).
 TEST_F(RegFixTellsFailuresTest, AStoppedScanSaysSoInTheStepText)
+{
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        TScopedDpi scoped(dpi);
+        ASSERT_NO_FATAL_FAILURE(StoppedScan(dpi));
+    }
+}
+
+void RegFixTellsFailuresTest::StoppedScan(std::uint32_t dpi)
 {
     auto page = MakePage(services);
     TRegFixClass& engine = *page->Engine();
@@ -271,6 +295,7 @@ TEST_F(RegFixTellsFailuresTest, AStoppedScanSaysSoInTheStepText)
     EXPECT_EQ(page->LabelInnerStep2->text(),
               RF_TextI(services, 2016) + QStringLiteral("\r\n") + RF_TextI(services, 13));
     EXPECT_FALSE(page->LabelInnerStep2->text().contains(RF_TextI(services, 30)));
+    EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-scan-stopped-%1dpi.png").arg(dpi))));
 }
 
 // The group list answers the keyboard as it answers clicks: a key that moves its highlight shows
