@@ -493,15 +493,19 @@ void TPictureListBox::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), ColorToQColor(m_color));
     m_canvas = &canvas;
     const int current = currentRow();
-    // Rows are all ItemHeight high: start at the first one the update reaches (result lists can
-    // hold many thousands of rows).
-    const int firstRow = std::clamp((event->rect().top() + verticalOffset()) / std::max(1, m_itemHeight) - 1, 0,
-                                    std::max(0, GetItemCount() - 1));
+    const QRect update = event->rect();
+    // Rows are all ItemHeight high. In one column they run down the list: start at the first one
+    // the update reaches and stop below it (result lists can hold many thousands of rows). Laid
+    // out in columns, the rows of the next column start at the top again: every row is looked at.
+    const bool oneColumn = m_columns <= 0;
+    const int firstRow = oneColumn ? std::clamp((update.top() + verticalOffset()) / std::max(1, m_itemHeight) - 1, 0,
+                                                std::max(0, GetItemCount() - 1))
+                                   : 0;
     for (int i = firstRow; i < GetItemCount(); ++i) {
         const TRect r = ItemRect(i);
-        if (r.Top > event->rect().bottom())
+        if (oneColumn && r.Top > update.bottom())
             break;
-        if (r.Bottom <= event->rect().top())
+        if (!ToQRect(r).intersects(update))
             continue;
         if (i == m_hotIndex && !m_hotTrackStyleSet.IsEmpty()) {
             // The hot row shows its hot look without selection background or focus.
@@ -825,7 +829,12 @@ void TPictureListBox::keyPressEvent(QKeyEvent* event)
 {
     if (m_checkBoxSupport && CheckAllowChange && ItemIndex() != -1 && event->key() == Qt::Key_Space)
         ToggleItemCheck(ItemIndex());
+    const int before = ItemIndex();
     QListWidget::keyPressEvent(event);
+    // A key that moves the current row (arrows, Home, End, the page keys, a typed letter) is the
+    // user's choice of a row, as a click is; a move the program makes (SetItemIndex) is not.
+    if (ItemIndex() != before && OnClick)
+        OnClick(this);
 }
 
 void TPictureListBox::keyReleaseEvent(QKeyEvent* event)

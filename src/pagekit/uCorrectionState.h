@@ -12,8 +12,8 @@ namespace cvn {
 
 struct TEntry;
 
-/// The page's side of a fix. Every hook but `GroupsChanged`, `SetBusy`, `EntrySkipped` and `Error`
-/// must be bound, or the fix refuses to start.
+/// The page's side of a fix. Every hook but `GroupsChanged`, `SetBusy`, `EntrySkipped`, `EntryFailed`
+/// and `Error` must be bound, or the fix refuses to start.
 struct TCorrectionHooks
 {
     /// The progress bar: shown or hidden (hidden at the end of a fix).
@@ -35,6 +35,10 @@ struct TCorrectionHooks
     /// An entry that was not changed because its value changed since the scan, or because it was
     /// checked or given another correction after the undo file was written (Why says which).
     std::function<void(const TEntry* Entry, const QString& Why)> EntrySkipped;
+    /// After the fix, once per entry that was to be corrected and was not, with the reason: a key
+    /// deletion refused, undo lines or a change that could not be made, a change not found done.
+    /// The entries told through `EntrySkipped` are not told again.
+    std::function<void(const TEntry* Entry, const QString& Why)> EntryFailed;
     /// A failure the user must hear of (the undo file, the registry files).
     std::function<void(const QString& Text)> Error;
 };
@@ -49,6 +53,10 @@ struct TCorrectionReport
     std::int32_t CheckedOK = 0;
     /// Entries whose change the last check pass did not confirm (or that a failed save undid).
     std::int32_t CheckedFailed = 0;
+    /// Entries the fix failed to correct: those of `CheckedFailed` and those whose undo lines or
+    /// change could not be made (each told through `EntryFailed`); they carry the status "check
+    /// failed" afterwards. Entries left alone (`Skipped`) are not among them.
+    std::int32_t Failed = 0;
     /// Entries that left with another category's entry of the same key or value, whose correction
     /// was made in their place (not counted in `CheckedOK`).
     std::int32_t Together = 0;

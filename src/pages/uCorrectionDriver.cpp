@@ -16,6 +16,7 @@
 #include <QEventLoop>
 
 #include <exception>
+#include <set>
 #include <vector>
 
 namespace cvn {
@@ -45,6 +46,17 @@ TFixCallbacks EngineCallbacks(const TCorrectionHooks& hooks)
     cb.EntrySkipped = hooks.EntrySkipped;
     cb.Error = hooks.Error;
     return cb;
+}
+
+/// Whether an entry is checked, as the whole of its target, with a correction that changes nothing
+/// it could make (none chosen): the check pass fails it without any reason told.
+bool CheckedWithoutChange(const TEntry* e)
+{
+    if (!e->Checked || !IsEntryTargetChecked(e))
+        return false;
+    const TEntry* lead = GetEntryTargetLead(e);
+    const TCorrectionAction a = GetEntrySelectedCorrectionAction(lead ? lead : e);
+    return a == TCorrectionAction::caNone;
 }
 
 } // namespace
@@ -89,6 +101,14 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request)
 
     TCorrectionReport report;
     TFixRunResult result;
+    // Every entry the fix failed to correct, told once with its reason after the fix.
+    std::vector<const TEntry*> failed;
+    TFixCallbacks callbacks = EngineCallbacks(hooks);
+    callbacks.EntryFailed = [&failed, hooks](const TEntry* entry, const QString& why) {
+        failed.push_back(entry);
+        if (hooks.EntryFailed)
+            hooks.EntryFailed(entry, why);
+    };
     {
         if (hooks.SetBusy)
             hooks.SetBusy(true);
@@ -102,13 +122,32 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request)
                 hooks.ResetProgress();
             }
         } final{hooks};
-        (void)Engine.FixCheckedEntries(Request.UndoFile, Request.OverwriteUndoFile, result, EngineCallbacks(hooks));
+        (void)Engine.FixCheckedEntries(Request.UndoFile, Request.OverwriteUndoFile, result, callbacks);
         report.CheckedOK = result.Corrected;
         report.CheckedFailed = result.CheckFailed;
         report.Together = result.OtherChange;
+        // Failed: the entries told with a reason (a refused deletion, undo lines or a change that
+        // could not be made, a change not found done), and those whose check failed for want of a
+        // correction, which have no reason to tell. They all read "check failed" now, so that the
+        // entries not changed can be saved as such.
+        std::set<const TEntry*> told(failed.begin(), failed.end());
+        int unchangeable = 0;
+        for (int c = 0; c < EntryTypeCount; ++c) {
+            TEntries* list = Engine.EntryList(TEntryType(c));
+            if (!list)
+                continue;
+            for (void* p : *list) {
+                auto* e = static_cast<TEntry*>(p);
+                if (told.contains(e))
+                    e->CheckStatus = TEntryCheckStatus::csCheckFailed;
+                else if (e->CheckStatus == TEntryCheckStatus::csCheckFailed && CheckedWithoutChange(e))
+                    ++unchangeable;
+            }
+        }
+        report.Failed = std::int32_t(told.size()) + unchangeable;
         // The engine's counters follow the report: the pages' readers of the engine object see them.
         Engine.iModifyCheckedOK = report.CheckedOK;
-        Engine.iModifyCheckedFailed = report.CheckedFailed;
+        Engine.iModifyCheckedFailed = report.Failed;
         report.Ran = result.Ran;
         report.Skipped = result.Skipped;
         report.Cycles = result.Cycles;

@@ -474,6 +474,9 @@ public:
     /// The registry pass was refused: the status lines, the step's text and the titles say that the
     /// scan did not run, and the list shows the last results again as they were.
     void ShowScanRefused();
+    /// The folder pass met another scan after the registry pass had run in full: the status says
+    /// that the registry was scanned and the search for missing files did not run.
+    void ShowFolderPassRefused();
     void OnScanRegFinished() { ScanRegFinished(); }
     void OnScanDirsFinished() { ScanDirsFinished(); }
     /// A key is being scanned: with "ShowScanRegKeys" on, status line 2 shows it (text 10, the
@@ -529,6 +532,9 @@ public:
     /// A pass of the scan was refused (a scan mutex held elsewhere, the definitions not loaded, a
     /// registry that cannot be read whole): the scan did not run, or not to its end.
     bool bScanRefused = false;
+    /// The registry pass ran in full, and then another scan held the scan mutexes: the search for
+    /// missing files did not run.
+    bool bFolderPassRefused = false;
     /// A scan, a backup before a scan, a search or a fix runs.
     bool bBusy = false;
     /// The registry pass of a scan (or a search) runs.
@@ -640,6 +646,8 @@ private:
     /// The status line of the running pass, repeated in the main window's title.
     QString wsStatusText;
     TCorrectionReport m_lastCorrection;
+    /// The last entry the fix left alone or failed to correct, with why (or why its save failed).
+    QString m_fixNote;
     void LoadRiskLevelImages();
     void SetButtonImages();
 

@@ -79,8 +79,13 @@ void TCVN_RegFix::BindEngineHooks()
     e.OnDirScanFinished = [this](TRegFixClass*) { ScanDirsFinished(); };
     // Whether the pass that met the mutex ran at all, the engine tells at its end (LastPassRefused).
     // Behind its box the page already says that the scan did not run, beside the last results.
-    e.OnScanMutexFound = [this](TRegFixClass*) {
-        ShowScanRefused();
+    // A folder pass refused after the registry pass leaves that pass's entries listed and recorded:
+    // only the search for missing files did not run.
+    e.OnScanMutexFound = [this](TRegFixClass* engine) {
+        if (engine && engine->LastFolderPassRefused() && bScanDirsRunning && !bScanRegRunning)
+            ShowFolderPassRefused();
+        else
+            ShowScanRefused();
         procagent_MsgDlg(Services(), RF_TextM(Services(), 71), MB_ICONERROR, 0);
     };
     e.OnRegPassStarted = [this](TRegFixClass*) { ForgetShownEntries(); };
@@ -208,6 +213,7 @@ void TCVN_RegFix::StartScan()
     bBusy = true;
     bScanRegRunning = true;
     bScanRefused = false;
+    bFolderPassRefused = false;
     RefreshStepCaptions();
     OnScanOptionChange();
     if (services.Settings().MainSettings) {
@@ -453,6 +459,7 @@ void TCVN_RegFix::StartScanAfterBackup()
     bScanRegRunning = true;
     bScanStopped = false;
     bScanRefused = false;
+    bFolderPassRefused = false;
     if (!m_pass)
         m_pass = std::make_unique<TShellPass>(services);
     Progress->LabelProgress->clear();
@@ -615,8 +622,11 @@ void TCVN_RegFix::FinishScanFiles()
         Set_iGroupSelectedIndex(FirstGroupWithEntries());
     // A refused pass did not run (its box said why); a stopped one ran only in part, as did a scan
     // whose folder pass was refused after the registry pass.
-    const bool partial = bScanStopped || atLimit || m_engine->LastFolderPassRefused();
-    Status->SetStatusText(0, bScanRefused ? RF_TextI(services, 1898) : RF_TextI(services, partial ? 1800 : 188));
+    const bool folderRefused = bFolderPassRefused && !bScanRefused && !bScanStopped && !atLimit;
+    const bool partial = bScanStopped || atLimit;
+    Status->SetStatusText(0, bScanRefused    ? RF_TextI(services, 1898)
+                             : folderRefused ? RF_TextI(services, 2017)
+                                             : RF_TextI(services, partial ? 1800 : 188));
     Status->SetStatusText(1, RF_FormatCounts(RF_TextI(services, atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
     Status->SetStatusText(2,
@@ -645,7 +655,7 @@ void TCVN_RegFix::FinishScanFiles()
         else
             RefreshAllGroupCheckStates();
         PListBoxGroups->viewport()->update();
-        procagent_NotifyAgent(RF_TextI(services, 188), kNoticeInfo);
+        procagent_NotifyAgent(RF_TextI(services, folderRefused ? 2017 : 188), kNoticeInfo);
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             ShowEndOfScanHint();
         if (services.Settings().MainSettings && m_variant.RecordsLastScan) {
@@ -734,6 +744,19 @@ void TCVN_RegFix::ForgetShownEntries()
     PListBoxGroups->viewport()->update();
     if (m_engine)
         m_resultsScanFor = m_engine->ScanFor;
+}
+
+void TCVN_RegFix::ShowFolderPassRefused()
+{
+    TTraceScope trace("TCVN_RegFix.ShowFolderPassRefused");
+    bFolderPassRefused = true;
+    // The registry pass's entries stay listed as they are; behind the box the page already says
+    // what ran and what did not.
+    Progress->EnableProgressBar(false);
+    wsStatusText.clear();
+    Status->SetStatusText(0, RF_TextI(Services(), 2017));
+    if (Services().Shell().hMainWnd)
+        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
 }
 
 void TCVN_RegFix::ShowScanRefused()
@@ -948,6 +971,9 @@ bool TCVN_RegFix::Heal()
         const QString line1 =
             RF_CorrectionResultText(services, iModifyCheckedOK, iModifyCheckedFailed, m_lastCorrection.Together);
         Status->SetStatusText(1, line1);
+        // Why an entry was left as it was: the view's refresh above cleared the line it was told on.
+        if (!m_fixNote.isEmpty())
+            Status->SetStatusText(2, m_fixNote);
         LabelEntriesSelected->setText(line1);
         if (bCorrectionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
@@ -991,10 +1017,16 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
             self->CloseFrame();
     };
     hooks.SetBusy = [this](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
-    hooks.EntrySkipped = [this](const TEntry* entry, const QString& why) {
-        if (entry)
-            Status->SetStatusText(2, TEntryCommands::procCopyEntryPathToStrW(entry) + QStringLiteral(": ") + why);
+    // An entry left alone and one the fix failed to correct are told alike: its path and why. The
+    // last one told stays on the line once the fix has ended.
+    const auto tell = [this](const TEntry* entry, const QString& why) {
+        if (!entry)
+            return;
+        m_fixNote = TEntryCommands::procCopyEntryPathToStrW(entry) + QStringLiteral(": ") + why;
+        Status->SetStatusText(2, m_fixNote);
     };
+    hooks.EntrySkipped = tell;
+    hooks.EntryFailed = tell;
     hooks.Error = [&services = Services()](const QString& text) { procagent_MsgDlg(services, text, MB_ICONERROR, 0); };
 }
 
@@ -1009,15 +1041,19 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
     if (!Request.UndoFile.isEmpty())
         RF_Settings(services).UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(Request.UndoFile));
     m_lastCorrection = TCorrectionReport();
+    m_fixNote.clear();
     m_lastCorrection = ChangeKeys1(e, Request);
     const TCorrectionReport& report = m_lastCorrection;
     // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
     bBusy = true;
     iModifyCheckedOK = report.CheckedOK;
-    iModifyCheckedFailed = report.CheckedFailed;
+    // Every entry the fix failed to correct counts, whatever step failed it.
+    iModifyCheckedFailed = report.Failed;
     // A failed save was taken back: the status line says why, and that the machine is read-only now.
-    if (report.FlushFailed)
-        Status->SetStatusText(2, QString(report.Error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    if (report.FlushFailed) {
+        m_fixNote = QString(report.Error).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        Status->SetStatusText(2, m_fixNote);
+    }
     if (!report.Ran)
         return false;
     if (m_variant.RecordsLastScan) {

@@ -151,6 +151,11 @@ void TCVN_RegFix::RefreshStepCaptions()
             LabelInnerStep2->setText(RF_TextI(services, 1898));
         else if (bBusy && (bScanRegRunning || bScanDirsRunning))
             LabelInnerStep2->setText(RF_TextI(services, 1801));
+        else if (bScanStopped || (m_engine && m_engine->bStoppedAtLimit))
+            // Stopped by the user or at the found-entry limit: what is listed is no whole scan.
+            LabelInnerStep2->setText(RF_TextI(services, 2016) + QStringLiteral("\r\n") + RF_TextI(services, 13));
+        else if (bFolderPassRefused)
+            LabelInnerStep2->setText(RF_TextI(services, 2017) + QStringLiteral("\r\n") + RF_TextI(services, 13));
         else
             LabelInnerStep2->setText(RF_TextI(services, 30) + QStringLiteral("\r\n") + RF_TextI(services, 13));
         break;

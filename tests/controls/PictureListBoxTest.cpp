@@ -578,3 +578,99 @@ TEST(PictureListBox, RowsOfAListWithoutSidewaysScrollingStayBesideTheScrollBar)
     for (int i = 0; i < t.list->GetItemCount(); ++i)
         EXPECT_LE(t.list->ItemRect(i).Right, t.list->viewport()->width()) << i;
 }
+
+// A key that moves the current row chooses that row as a click does; a move the program makes, a
+// key that moves nothing and Space (which ticks the current row) do not.
+TEST(PictureListBox, KeyMovesRunTheClickHandlerAsAClickDoes)
+{
+    TList t(6);
+    t.host.resize(220, 80);
+    t.list->setGeometry(0, 0, 200, 70); // three rows in view: the page keys move by a page
+    t.host.show();
+    std::vector<int> clicks;
+    t.list->OnClick = [&](QObject*) { clicks.push_back(t.list->ItemIndex()); };
+    t.list->SetItemIndex(0);
+    t.list->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(clicks.empty()) << "setting the index is no click";
+
+    struct TStep
+    {
+        Qt::Key key;
+        int row;    ///< the current row afterwards
+        bool click; ///< whether the handler ran, with that row current
+    };
+    const TStep steps[] = {
+        {Qt::Key_Down, 1, true}, {Qt::Key_End, 5, true},       {Qt::Key_Down, 5, false},  {Qt::Key_Home, 0, true},
+        {Qt::Key_Up, 0, false},  {Qt::Key_PageDown, -1, true}, {Qt::Key_PageUp, 0, true}, {Qt::Key_Space, 0, false},
+    };
+    for (const TStep& s : steps) {
+        SCOPED_TRACE(QTest::toString(QKeySequence(s.key)));
+        const std::size_t before = clicks.size();
+        QTest::keyClick(t.list, s.key);
+        if (s.row >= 0) {
+            EXPECT_EQ(t.list->ItemIndex(), s.row);
+        } else {
+            EXPECT_GT(t.list->ItemIndex(), 0);
+        }
+        ASSERT_EQ(clicks.size(), before + (s.click ? 1 : 0));
+        if (s.click) {
+            EXPECT_EQ(clicks.back(), t.list->ItemIndex()) << "the handler sees the row the key moved to";
+        }
+    }
+    // Space ticked the current row only.
+    for (int i = 0; i < t.list->GetItemCount(); ++i)
+        EXPECT_EQ(t.list->GetItemCheckState(i), i == 0 ? plb_Checked : plb_Unchecked) << i;
+
+    // A rebuild and the index the program sets afterwards run no handler either.
+    const std::size_t before = clicks.size();
+    t.list->ClearItems();
+    for (int i = 0; i < 4; ++i)
+        t.list->AddItemW(QStringLiteral("Again %1").arg(i), -1, nullptr);
+    t.list->SetItemIndex(2);
+    t.list->SetItemIndex(-1);
+    t.list->SetItemIndex(3);
+    QApplication::processEvents();
+    EXPECT_EQ(clicks.size(), before);
+}
+
+// Laid out in two columns, an update of a row of the right column (its check box ticked, say)
+// paints that row; the first row below the update in the left column comes before it.
+TEST(PictureListBox, AnUpdateOfARightColumnRowPaintsThatRow)
+{
+    TList t(6);
+    t.host.resize(420, 80);
+    t.list->setGeometry(0, 0, 400, 70);
+    t.list->SetColumns(2);
+    t.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t.list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t.host.show();
+    QApplication::processEvents();
+    // Three rows a column: rows 3 to 5 stand in the right one, beside rows 0 to 2.
+    const int right = 3;
+    const TRect rr = t.list->ItemRect(right);
+    ASSERT_GT(rr.Left, t.list->ItemRect(0).Left) << "row 3 heads the right column";
+    ASSERT_EQ(rr.Top, t.list->ItemRect(0).Top);
+    t.list->SetItemCheckState(right, plb_Checked);
+    t.list->SetItemCheckState(5, plb_Checked);
+    QApplication::processEvents();
+    const QImage whole = Grab(t.list->viewport());
+
+    for (const int row : {3, 4, 5}) {
+        SCOPED_TRACE(row);
+        // The viewport painted for the row's rectangle alone (as the box's update asks), over a
+        // colour no row uses.
+        const QRect area = ToQRect(t.list->ItemRect(row));
+        QImage part(whole.size(), QImage::Format_RGB32);
+        part.fill(QColor(255, 0, 255));
+        t.list->viewport()->render(&part, area.topLeft(), QRegion(area), QWidget::RenderFlags());
+        const TPictureDiff diff = DiffPixels(whole, part, area);
+        EXPECT_EQ(diff.inside, 0) << "the row is drawn as in the whole picture";
+    }
+    // The check box's own rectangle, as ticking it updates it.
+    const QRect box = ToQRect(t.list->CheckBoxRect(right));
+    QImage part(whole.size(), QImage::Format_RGB32);
+    part.fill(QColor(255, 0, 255));
+    t.list->viewport()->render(&part, box.topLeft(), QRegion(box), QWidget::RenderFlags());
+    EXPECT_EQ(DiffPixels(whole, part, box).inside, 0) << "the ticked box is drawn";
+}
