@@ -236,6 +236,7 @@ void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (!current) {
         RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {QString()}));
+        UpdateSelAllCaption(); // no hive shown: no count of another backup's hives
         SetEnabledItems();
         return;
     }

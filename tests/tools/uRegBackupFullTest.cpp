@@ -287,6 +287,10 @@ TEST_F(RegBackupFullTest, TheRestorePagesStatusLineSpeaksOfTheFolderInTheField)
         enter(folder);
         ASSERT_EQ(edit->text(), folder);
         EXPECT_EQ(list->topLevelItemCount(), step.rows);
+        // The select-all box counts the hives shown, none for a folder not listed.
+        const int hives = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"))->topLevelItemCount();
+        EXPECT_EQ(page->findChild<QCheckBox*>(QStringLiteral("RRF_ChBoxSelAll"))->text(),
+                  FormatWinW(LangI(services, 127), {std::max(hives - 1, 0), std::max(hives - 1, 0)}));
         if (step.refused) {
             EXPECT_TRUE(status->text().contains(notListed)) << status->text().toStdString();
             EXPECT_TRUE(status->text().contains(folder)) << status->text().toStdString();
