@@ -218,6 +218,7 @@ TEST_F(RegBackupFullTest, WhileABackupRunsTheHiveRowsCannotBeTickedAndShowTheirP
         EXPECT_FALSE(row->flags().testFlag(Qt::ItemIsUserCheckable)) << row->text(0).toStdString();
         EXPECT_FALSE(row->data(0, Qt::CheckStateRole).isValid()) << row->text(0).toStdString();
     }
+    page->grab().save(QStringLiteral("regbackupfull_running.png"));
     // The space key on a row, which ticks it while idle, changes nothing.
     hives->setFocus();
     hives->setCurrentItem(left);
