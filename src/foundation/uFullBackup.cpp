@@ -901,6 +901,7 @@ void TFullBackupRun::Finished()
     m_running = false;
     if (m_saved < m_selected)
         m_error = WithErrorTexts(m_list.LastError());
+    bool indexLost = false;
     // The index makes the folder a backup; a folder that received nothing goes. The marker goes only
     // once the index is written, so that a kill before leaves a folder the next backup removes.
     if (HiveFilesOf(m_folder).isEmpty()) {
@@ -926,13 +927,17 @@ void TFullBackupRun::Finished()
                 &why)) {
             m_error += (m_error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
             m_saved = std::min(m_saved, m_selected - 1); // without its index it is no backup
+            indexLost = true;
         }
         EndWriting(m_folder, m_marker);
     }
     m_endDate = NowAsDateTime();
-    // The selection as the user made it.
-    for (THiveListDll::TItem i : std::as_const(m_items))
-        m_list.SetItemSelected(i, true);
+    // What is saved leaves the selection, so that the next run saves only what is selected then:
+    // the hives that failed or were not reached stay selected. Without its index the folder is no
+    // backup, so every hive of the run is selected again.
+    if (indexLost)
+        for (THiveListDll::TItem i : std::as_const(m_items))
+            m_list.SetItemSelected(i, true);
     m_list.OnItemStart = nullptr;
     m_list.OnItemDone = nullptr;
     m_list.OnFinish = nullptr;

@@ -112,7 +112,8 @@ bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed);
 
 /// One full backup of the selected hives of a list into a new dated folder, run in the list's worker
 /// thread; the events come in the main thread. The list's item and finish events belong to the run
-/// while it runs.
+/// while it runs. Each hive saved leaves the list's selection: after the run only the hives that
+/// failed or were not reached are selected (all of the run's again when its index cannot be written).
 class TFullBackupRun
 {
 public:

@@ -705,7 +705,7 @@ void TCVN_RegBackupFull::SetEnabledItems()
         RBF_ChBoxSelAll->setEnabled(idle);
         RBF_EditPath->setEnabled(idle);
         RBF_BtnBrowse->setEnabled(idle);
-        RBF_ListViewHives->setEnabled(idle || true);
+        RBF_ShowHiveChecks(idle);
     } else {
         bool anyChecked = false;
         int current = -1;
@@ -721,6 +721,28 @@ void TCVN_RegBackupFull::SetEnabledItems()
         RRF_BtnDeleteBackup->setEnabled(idle && anyChecked);
         RRF_EditPath->setEnabled(idle);
         RRF_BtnBrowse->setEnabled(idle);
+    }
+}
+
+void TCVN_RegBackupFull::RBF_ShowHiveChecks(bool shown)
+{
+    // The list itself stays enabled: the rows show the run's progress and can be scrolled. Each row
+    // changes at once (its flags and its box), unseen by the list's change handlers.
+    const QScopedValueRollback guard(m_updating, true);
+    const QSignalBlocker block(RBF_ListViewHives);
+    for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
+        const THiveListDll::TItem item = ItemOfRow(row);
+        const bool checkable = row->flags().testFlag(Qt::ItemIsUserCheckable);
+        if (!item || !m_list || checkable == shown)
+            continue;
+        if (shown) {
+            row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+            row->setCheckState(0, m_list->IsItemSelected(item) ? Qt::Checked : Qt::Unchecked);
+        } else {
+            row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable);
+            row->setData(0, Qt::CheckStateRole, QVariant());
+        }
     }
 }
 
@@ -878,8 +900,8 @@ void TCVN_RegBackupFull::OnHiveDone(THiveListDll::TItem item)
     if (m_list->IsItemSaved(item)) {
         row->setText(kColStatus, LangI(services, 361));
         SetHivePicture(row, kHivePictureDone);
-        // Only the hives that failed stay selected, for the retry.
-        row->setCheckState(0, Qt::Unchecked);
+        // Only the hives that failed stay selected, for the retry and the next run; the row shows
+        // its check box again, unchecked, when the run has ended.
         m_list->SetItemSelected(item, false);
     } else {
         row->setText(kColStatus, LangI(services, 403));
@@ -918,7 +940,9 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
     ProgressBar->hide();
     LabelProgress->hide();
     QApplication::restoreOverrideCursor();
-    // Saved hives lost their check marks: the select-all box and its count follow.
+    // The check boxes come back as the run left the selection: saved hives unchecked, the ones that
+    // failed or were not reached checked. The select-all box and its count follow.
+    RBF_ShowHiveChecks(true);
     UpdateSelAllCaption();
     if (bFullBackupStopped) {
         SetStatus(QString(), LangI(services, 307));
@@ -1099,7 +1123,10 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
             return;
         }
         dlg->accept();
-        SetStatus(QString(), FormatWinW(LangI(services, 2012), {when}) + QLatin1Char(' ') + LangI(services, 2013));
+        // The point's name is also the queue's title ("the restore point of ..."): in the status line
+        // it is a sentence of its own before what happens next.
+        SetStatus(QString(),
+                  AsSentence(FormatWinW(LangI(services, 2012), {when})) + QLatin1Char(' ') + LangI(services, 2013));
         OfferRestart(LangM(services, 2001));
     });
     dlg->resize(ScaleDpi(WidgetDpi(this), 560), ScaleDpi(WidgetDpi(this), 320));
@@ -1128,6 +1155,22 @@ namespace fullbackuppage {
 QString Thousands(std::int64_t value)
 {
     return procmain_FloatToStrThousandsW(double(value));
+}
+
+QString AsSentence(const QString& text)
+{
+    QString sentence = text.trimmed();
+    // The first word's first letter, after any opening quote or bracket; a sentence that begins with
+    // a number keeps it as it is.
+    for (QChar& c : sentence)
+        if (c.isLetterOrNumber()) {
+            c = c.toUpper();
+            break;
+        }
+    static const QString ends = QStringLiteral(".!?\u2026");
+    if (!sentence.isEmpty() && !ends.contains(sentence.back()))
+        sentence += QLatin1Char('.');
+    return sentence;
 }
 
 } // namespace fullbackuppage

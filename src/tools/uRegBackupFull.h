@@ -169,6 +169,9 @@ private:
     void FillTotalRow(QTreeWidget* list);
     void UpdateSelAllCaption();
     void SetEnabledItems();
+    /// Shows the hive rows' check boxes, each as its hive's selection, or hides them while a backup
+    /// runs: its selection is then not the user's to change. Neither changes a hive's selection.
+    void RBF_ShowHiveChecks(bool shown);
     void OnHiveStart(THiveListDll::TItem item);
     void OnHiveDone(THiveListDll::TItem item);
     void OnProgress(int done, int total);
@@ -200,6 +203,10 @@ private:
     std::intptr_t m_autoParam = 0;
     QString m_folder;
     QString m_refusal;
+    /// The folder the backups were last listed from, and the reason the listing gave in the status
+    /// line when it could not list them (empty when it did).
+    QString m_listedFolder;
+    QString m_listedReason;
     /// When the last complete full backup ended; 0 when none.
     double dtLastFullRegBackup = 0;
     int m_selected = 0;

@@ -24,6 +24,9 @@ inline constexpr int kHiveRowRole = Qt::UserRole + 3;
 
 /// A byte count with the thousands separators of the user.
 QString Thousands(std::int64_t value);
+/// `text` as a sentence of its own: its first word capitalised (one that is a number stays as it
+/// is) and a full stop at its end unless it ends a sentence already (surrounding blanks go).
+QString AsSentence(const QString& text);
 
 /// A row of a hive list: the total row stays last in both directions, the size column sorts by its
 /// bytes, the other columns by their texts without regard to case.

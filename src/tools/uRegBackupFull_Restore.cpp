@@ -143,6 +143,12 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     TTraceScope trace("TCVN_RegBackupFull.RRF_ShowBackups");
     TCvnServices& services = Services();
     const QScopedValueRollback guard(m_updating, true);
+    // The status line speaks of the folder in the field: what it said of another folder goes, and so
+    // does the reason an earlier listing of this one gave (it is given again below when it holds).
+    if (m_folder != m_listedFolder || (!m_listedReason.isEmpty() && LblStatus2->text() == m_listedReason))
+        SetStatus(m_folder != m_listedFolder ? QStringLiteral("") : QString(), QString());
+    m_listedFolder = m_folder;
+    const QString statusBefore = LblStatus2->text();
     RRF_DestroyListViewBackupsData();
     RRF_ListViewHives->clear();
     if (!m_folder.isEmpty())
@@ -157,6 +163,7 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     m_backups += others;
     for (int i = 0; i < m_backups.size(); ++i)
         RRF_ShowBackupsCallbackProcAdd(i);
+    m_listedReason = LblStatus2->text() != statusBefore ? LblStatus2->text() : QString();
     // A listing shows the newest backup first.
     m_backupsOrder = Qt::DescendingOrder;
     RRF_ListViewBackups->header()->setSortIndicator(0, m_backupsOrder);
@@ -229,6 +236,7 @@ void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (!current) {
         RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {QString()}));
+        UpdateSelAllCaption(); // no hive shown: no count of another backup's hives
         SetEnabledItems();
         return;
     }

@@ -46,6 +46,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <unordered_set>
+
 namespace cvn {
 
 namespace {
@@ -104,6 +106,56 @@ bool CarriesMadeOnLine(const QString& path)
 }
 
 /// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
+/// Whether writing `target` makes its key (and so every key above it): a value set, or a key with
+/// a key line or a value set anywhere in it. Deletions make nothing.
+bool TargetMakesItsKey(const TRestoreTarget& target)
+{
+    if (target.Value)
+        return target.Value->Kind == TRegTreeItemKind::rtiValue;
+    if (!target.Key)
+        return false;
+    for (const TRegKeyTree::TOrderedItem& o : TRegKeyTree::ItemsInOrder(*target.Key))
+        if (o.Item->Kind == TRegTreeItemKind::rtiKey || o.Item->Kind == TRegTreeItemKind::rtiValue)
+            return true;
+    return false;
+}
+
+/// The key lines of the keys above a checked item that the tree folds into the path of the node it
+/// shows (a key of the undo files with no values of its own), or that stay partly checked: writing
+/// the item below makes those keys, so their lines are written with it, each once. Without them a
+/// file whose only line is such a key would count as not restored, though its key is back.
+std::vector<TRestoreTarget> KeyLinesAbove(const TRestoreTarget& target, std::unordered_set<const TRegTreeItem*>& taken)
+{
+    std::vector<TRestoreTarget> lines;
+    if (!TargetMakesItsKey(target))
+        return lines;
+    const TRegTreeKey* key = target.Value ? target.Value->Key : (target.Key ? target.Key->Parent() : nullptr);
+    std::vector<const TRegTreeKey*> above;
+    for (; key && !key->IsContainer(); key = key->Parent())
+        above.push_back(key);
+    // From the root down, so that a key's line comes before the lines of the keys below it.
+    for (auto k = above.rbegin(); k != above.rend(); ++k)
+        for (const TRegTreeItem& item : (*k)->Items())
+            if (item.Kind == TRegTreeItemKind::rtiKey && taken.insert(&item).second)
+                lines.push_back({const_cast<TRegTreeKey*>(*k), const_cast<TRegTreeItem*>(&item)});
+    return lines;
+}
+
+/// The restore walk (`RB_RestoreItems`), which stamps the files its items come from by their source
+/// numbers, with the files of the items `kept` kept from the stamp: those items carry numbers past
+/// the files for the time of the walk (nothing else touches the tree while the page is busy).
+void RB_RestoreWholeFiles(TKeyloomHandler& handler, const std::vector<TRestoreTarget>& targets,
+                          const QStringList& files, const std::vector<TRegTreeItem*>& kept, double now,
+                          TRestoreOutcome& outcome, THiveListDll* hives, const TRestoreHiveSteps* steps)
+{
+    const int past = int(files.size());
+    for (TRegTreeItem* item : kept)
+        item->Source += past;
+    (void)RB_RestoreItems(handler, targets, files, now, outcome, hives, steps);
+    for (TRegTreeItem* item : kept)
+        item->Source -= past;
+}
+
 QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
 {
     if (!ToolPage_HasMessage(services, 1115))
@@ -940,6 +992,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     // The checked nodes, each written whole: a checked node's subtree is not visited.
     std::vector<TRestoreTarget> targets;
     std::vector<QTreeWidgetItem*> nodes;
+    std::vector<TRegTreeItem*> kept;
     std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
         const TKeyloomNodeData* d = TKeyloomTree::NodeData(n);
         if (NodeStateIndex(n) == 1 && d && !TKeyloomTree::IsGroupNode(n)) {
@@ -954,6 +1007,42 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     };
     for (int i = 0; i < rb_TreeView->topLevelItemCount(); ++i)
         walk(rb_TreeView->topLevelItem(i));
+    if (!targets.empty()) {
+        // The key lines above each checked node go with it (a key line that is itself checked is in
+        // its node's target already); they have no node of their own to uncheck.
+        std::unordered_set<const TRegTreeItem*> taken;
+        for (const TRestoreTarget& t : targets) {
+            if (t.Value) {
+                taken.insert(t.Value);
+            } else if (t.Key) {
+                for (const TRegKeyTree::TOrderedItem& o : TRegKeyTree::ItemsInOrder(*t.Key))
+                    taken.insert(o.Item);
+            }
+        }
+        std::vector<TRestoreTarget> all;
+        std::vector<QTreeWidgetItem*> allNodes;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            for (const TRestoreTarget& line : KeyLinesAbove(targets[i], taken)) {
+                all.push_back(line);
+                allNodes.push_back(nullptr);
+            }
+            all.push_back(targets[i]);
+            allNodes.push_back(nodes[i]);
+        }
+        targets = std::move(all);
+        nodes = std::move(allNodes);
+        // A file with a line that is not written (left unchecked) is not restored whole: it gets no
+        // restored-on line, whatever the rest of it does.
+        std::unordered_set<int> partial;
+        const std::vector<TRegKeyTree::TOrderedItem> every =
+            TRegKeyTree::ItemsInOrder(*RB_KeyloomHandler->GetRootItem());
+        for (const TRegKeyTree::TOrderedItem& o : every)
+            if (!taken.contains(o.Item))
+                partial.insert(o.Item->Source);
+        for (const TRegKeyTree::TOrderedItem& o : every)
+            if (partial.contains(o.Item->Source))
+                kept.push_back(const_cast<TRegTreeItem*>(o.Item));
+    }
     if (targets.empty()) {
         (void)procagent_MsgDlg(services, LangM(services, 18), MB_ICONWARNING, 200);
         return;
@@ -989,15 +1078,15 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     auto steps = std::make_shared<TRestoreHiveSteps>();
     steps->Load = [this] { return !procReadListHivesToLoad() || procLoadHives(); };
     steps->Unload = [this] { return procUnLoadHives(); };
-    RunWorker([handler, targets, files, now, outcome, hives,
-               steps] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome, hives, steps.get()); },
+    RunWorker([handler, targets, files, now, outcome, hives, steps,
+               kept] { RB_RestoreWholeFiles(*handler, targets, files, kept, now, *outcome, hives, steps.get()); },
               [this, &services, outcome, nodes] {
                   Header->SetCurrentStep(1);
                   m_lastOutcome = *outcome;
                   // Unchecked together: each parent is recounted once, not once per child written.
                   std::vector<QTreeWidgetItem*> written;
                   for (std::size_t i = 0; i < nodes.size(); ++i)
-                      if (i < outcome->TargetDone.size() && outcome->TargetDone[i])
+                      if (nodes[i] && i < outcome->TargetDone.size() && outcome->TargetDone[i])
                           written.push_back(nodes[i]);
                   m_checkTree->SetNodesState(written, 0);
                   rb_TreeView->viewport()->update();

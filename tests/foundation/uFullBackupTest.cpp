@@ -363,7 +363,10 @@ TEST_F(FullBackupTest, ACompleteBackupIsTheLastBackup)
     const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].HiveFiles, (QStringList{"DEFAULT.reg", "SOFTWARE.reg"}));
-    EXPECT_TRUE(list.IsItemSelected(Find(list, "SOFTWARE"))) << "the selection is the user's again";
+    // What is saved leaves the selection: a next run saves only what is selected then.
+    EXPECT_FALSE(list.IsItemSelected(Find(list, "SOFTWARE")));
+    EXPECT_FALSE(list.IsItemSelected(Find(list, ".DEFAULT")));
+    EXPECT_EQ(list.GetSelectedCount(), 0);
 }
 
 TEST_F(FullBackupTest, AFailedHiveIsTriedOnceMoreAndOnlySelectedOnesCount)
@@ -386,6 +389,10 @@ TEST_F(FullBackupTest, AFailedHiveIsTriedOnceMoreAndOnlySelectedOnesCount)
     EXPECT_EQ(run.LastBackupDate(), 0) << "an incomplete backup is not the last full backup";
     EXPECT_FALSE(run.Error().isEmpty());
     EXPECT_TRUE(FileExistsW(run.Folder() + "\\SOFTWARE.reg"));
+    // Only the hive that failed stays selected, for the next run.
+    EXPECT_FALSE(list.IsItemSelected(Find(list, "SOFTWARE")));
+    EXPECT_TRUE(list.IsItemSelected(Find(list, other)));
+    EXPECT_EQ(list.GetSelectedCount(), 1);
 }
 
 TEST_F(FullBackupTest, AStoppedBackupIsNotRetriedAndKeepsWhatItSaved)
@@ -407,6 +414,9 @@ TEST_F(FullBackupTest, AStoppedBackupIsNotRetriedAndKeepsWhatItSaved)
     const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
     ASSERT_EQ(found.size(), 1) << "what was saved is a backup with its index";
     EXPECT_EQ(found[0].HiveFiles, QStringList{"SOFTWARE.reg"});
+    // The hives not reached stay selected; the one saved does not.
+    EXPECT_EQ(list.GetSelectedCount(), run.SelectedCount() - 1);
+    EXPECT_FALSE(list.IsItemSelected(Find(list, "SOFTWARE")));
 }
 
 TEST_F(FullBackupTest, ARunDestroyedWhileItSavesEndsFirst)

@@ -16,6 +16,7 @@
 #include "support/uAgentServer.h"
 #include "support/uRegDump.h"
 #include "support/uTestGui.h"
+#include "tools/uRegBackupFull_Internal.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -117,6 +119,206 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
     EXPECT_GE(files->topLevelItemCount(), 2);
     QApplication::processEvents();
     restore->grab().save(QStringLiteral("regbackupfull_restore_two.png"));
+}
+
+// One page, two backups: the first leaves every saved hive unchecked and Start off; the second
+// saves exactly the one hive ticked then, and its index names only that hive.
+TEST_F(RegBackupFullTest, ASecondBackupOnThePageSavesExactlyWhatIsCheckedThen)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    auto page = MakeBackupPage(kFrameModeBackup);
+    page->RBF_SetFullBackupPath(root);
+    auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+    auto* start = page->findChild<QPushButton*>(QStringLiteral("BitBtnNext"));
+    auto* all = page->findChild<QCheckBox*>(QStringLiteral("RBF_ChBoxSelAll"));
+    ASSERT_NE(hives, nullptr);
+    ASSERT_NE(start, nullptr);
+    const int hiveCount = hives->topLevelItemCount() - 1;
+    ASSERT_GE(hiveCount, 2);
+    QTreeWidgetItem* system = nullptr;
+    for (int i = 0; i < hiveCount; ++i)
+        if (hives->topLevelItem(i)->text(0) == QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"))
+            system = hives->topLevelItem(i);
+    ASSERT_NE(system, nullptr);
+    const auto checkedRows = [&] {
+        QStringList rows;
+        for (int i = 0; i < hiveCount; ++i)
+            if (hives->topLevelItem(i)->checkState(0) == Qt::Checked)
+                rows << hives->topLevelItem(i)->text(0);
+        return rows;
+    };
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    ASSERT_EQ(page->FullBackupSaved(), hiveCount);
+    EXPECT_EQ(checkedRows(), QStringList()) << "every saved hive is unchecked";
+    EXPECT_EQ(all->text(), FormatWinW(LangI(services, 127), {0, hiveCount}));
+    EXPECT_FALSE(start->isEnabled()) << "nothing is checked";
+    page->RBF_StartBackup();
+    EXPECT_FALSE(page->IsBusy()) << "nothing checked saves nothing";
+    EXPECT_EQ(ListFullBackups(root).size(), 1);
+
+    system->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(checkedRows(), QStringList{system->text(0)});
+    EXPECT_EQ(all->text(), FormatWinW(LangI(services, 127), {1, hiveCount}));
+    EXPECT_TRUE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    EXPECT_EQ(page->FullBackupSelected(), 1);
+    EXPECT_EQ(page->FullBackupSaved(), 1);
+    EXPECT_TRUE(page->LastBackupComplete());
+    EXPECT_EQ(checkedRows(), QStringList());
+    EXPECT_FALSE(start->isEnabled());
+    const QList<TFullBackupInfo> backups = ListFullBackups(root);
+    ASSERT_EQ(backups.size(), 2);
+    const TFullBackupInfo& second = backups[0].HiveFiles.size() == 1 ? backups[0] : backups[1];
+    ASSERT_EQ(second.HiveFiles.size(), 1) << "the second backup holds one hive";
+    EXPECT_TRUE(second.HiveFiles[0].contains(QStringLiteral("SYSTEM"), Qt::CaseInsensitive))
+        << second.HiveFiles[0].toStdString();
+    // The folder holds that hive's file and the index, nothing more.
+    const QStringList files = QDir(m_machine->Path() + QStringLiteral("/drive_c/fullbackups/") + second.Name)
+                                  .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.contains(second.HiveFiles[0])) << files.join(QLatin1Char(' ')).toStdString();
+    QApplication::processEvents();
+    page->grab().save(QStringLiteral("regbackupfull_second_backup.png"));
+}
+
+// While a backup runs the hive rows show no check boxes and a key cannot tick or untick them; they
+// show the run's progress. When it ends the boxes come back as the run left the selection.
+TEST_F(RegBackupFullTest, WhileABackupRunsTheHiveRowsCannotBeTickedAndShowTheirProgress)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    auto page = MakeBackupPage(kFrameModeBackup);
+    page->RBF_SetFullBackupPath(root);
+    auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+    ASSERT_NE(hives, nullptr);
+    const int hiveCount = hives->topLevelItemCount() - 1;
+    // The last hive is left out: it stays unchecked through the run and after it.
+    QTreeWidgetItem* left = hives->topLevelItem(hiveCount - 1);
+    left->setCheckState(0, Qt::Unchecked);
+    struct TSeen
+    {
+        bool checkable;
+        bool boxShown;
+        QString status;
+    };
+    QList<TSeen> seen;
+    QObject::connect(hives, &QTreeWidget::itemChanged, page.get(), [&](QTreeWidgetItem* row, int) {
+        if (page->IsBusy() && row->data(0, Qt::UserRole).isValid())
+            seen << TSeen{row->flags().testFlag(Qt::ItemIsUserCheckable), row->data(0, Qt::CheckStateRole).isValid(),
+                          row->text(2)};
+    });
+    page->RBF_StartBackup();
+    ASSERT_TRUE(page->IsBusy());
+    for (int i = 0; i < hiveCount; ++i) {
+        QTreeWidgetItem* row = hives->topLevelItem(i);
+        EXPECT_FALSE(row->flags().testFlag(Qt::ItemIsUserCheckable)) << row->text(0).toStdString();
+        EXPECT_FALSE(row->data(0, Qt::CheckStateRole).isValid()) << row->text(0).toStdString();
+    }
+    page->grab().save(QStringLiteral("regbackupfull_running.png"));
+    // The space key on a row, which ticks it while idle, changes nothing.
+    hives->setFocus();
+    hives->setCurrentItem(left);
+    QTest::keyClick(hives, Qt::Key_Space);
+    EXPECT_FALSE(left->data(0, Qt::CheckStateRole).isValid());
+    EXPECT_EQ(page->FullBackupSelected(), hiveCount - 1);
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    EXPECT_EQ(page->FullBackupSelected(), hiveCount - 1);
+    EXPECT_EQ(page->FullBackupSaved(), hiveCount - 1) << "the key left the selection as it was";
+    ASSERT_FALSE(seen.isEmpty());
+    int savedShown = 0;
+    for (const TSeen& s : seen) {
+        EXPECT_FALSE(s.checkable);
+        EXPECT_FALSE(s.boxShown);
+        savedShown += s.status == LangI(services, 361) ? 1 : 0;
+    }
+    EXPECT_GT(savedShown, 0) << "the rows show their progress while the run goes on";
+    for (int i = 0; i < hiveCount; ++i) {
+        QTreeWidgetItem* row = hives->topLevelItem(i);
+        EXPECT_TRUE(row->flags().testFlag(Qt::ItemIsUserCheckable));
+        EXPECT_EQ(row->checkState(0), Qt::Unchecked) << row->text(0).toStdString();
+        EXPECT_EQ(row->text(2), row == left ? QString() : LangI(services, 361)) << row->text(0).toStdString();
+    }
+    // Idle again, the same key ticks the row.
+    hives->setCurrentItem(left);
+    QTest::keyClick(hives, Qt::Key_Space);
+    EXPECT_EQ(left->checkState(0), Qt::Checked);
+    EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext"))->isEnabled());
+}
+
+// The restore page's status line speaks of the folder in the field: a folder entered after one whose
+// backups could not be listed replaces that reason with its own listing or its own reason.
+TEST_F(RegBackupFullTest, TheRestorePagesStatusLineSpeaksOfTheFolderInTheField)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    {
+        auto backup = MakeBackupPage(kFrameModeBackup);
+        backup->RBF_SetFullBackupPath(root);
+        backup->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !backup->IsBusy(); }));
+        ASSERT_TRUE(backup->LastBackupComplete());
+    }
+    auto page = MakeBackupPage(kFrameModeRestore);
+    auto* edit = page->findChild<QLineEdit*>(QStringLiteral("RRF_EditPath"));
+    auto* status = page->findChild<QLabel*>(QStringLiteral("LblStatus2"));
+    auto* list = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+    ASSERT_NE(edit, nullptr);
+    const auto enter = [&](const QString& folder) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, folder);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    const QString notListed = QStringLiteral("are not listed");
+    const struct
+    {
+        const char* folder;
+        int rows;
+        bool refused;
+    } steps[] = {{"C:q1", 0, true}, {"C:\\fullbackups", 1, false}, {"q2\\sub", 0, true}, {"C:q1", 0, true},
+                 {"C:q1", 0, true}, {"C:\\fullbackups", 1, false}};
+    for (const auto& step : steps) {
+        const QString folder = QString::fromLatin1(step.folder);
+        SCOPED_TRACE(folder.toStdString());
+        enter(folder);
+        ASSERT_EQ(edit->text(), folder);
+        EXPECT_EQ(list->topLevelItemCount(), step.rows);
+        // The select-all box counts the hives shown, none for a folder not listed.
+        const int hives = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"))->topLevelItemCount();
+        EXPECT_EQ(page->findChild<QCheckBox*>(QStringLiteral("RRF_ChBoxSelAll"))->text(),
+                  FormatWinW(LangI(services, 127), {std::max(hives - 1, 0), std::max(hives - 1, 0)}));
+        if (step.refused) {
+            EXPECT_TRUE(status->text().contains(notListed)) << status->text().toStdString();
+            EXPECT_TRUE(status->text().contains(folder)) << status->text().toStdString();
+            EXPECT_EQ(status->text().count(notListed), 1) << status->text().toStdString();
+        } else {
+            EXPECT_EQ(status->text(), QString()) << "no word of another folder";
+        }
+    }
+}
+
+// After a restore point is put back the status line names the point in a sentence of its own,
+// then says when it is put back.
+TEST(RegBackupFullSentence, ATextBecomesASentenceOfItsOwn)
+{
+    const struct
+    {
+        const char* text;
+        const char* sentence;
+    } cases[] = {{"the restore point of 16.12.26 22:02", "The restore point of 16.12.26 22:02."},
+                 {"  done.  ", "Done."},
+                 {"is it?", "Is it?"},
+                 {"\"quoted\" name", "\"Quoted\" name."},
+                 {"12 points", "12 points."},
+                 {"\u00e9t\u00e9", "\u00c9t\u00e9."},
+                 {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fullbackuppage::AsSentence(QString::fromUtf8(c.text)), QString::fromUtf8(c.sentence)) << c.text;
 }
 
 TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
@@ -789,6 +991,9 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         ASSERT_EQ(listed.size(), 1);
         EXPECT_EQ(listed[0], QStringLiteral("Corvenna backup|") + LangI(services, 2006));
         EXPECT_EQ(m_answers->Requests().back().Text, LangM(services, 2001));
+        // The point's name is a sentence of its own in the status line, before what happens next.
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text(),
+                  QStringLiteral("The restore point of ") + pointWhen + QStringLiteral(". ") + LangI(services, 2013));
         EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty()) << "nothing is told before it is carried out";
     }
     ClearUserHives();
@@ -994,6 +1199,11 @@ TEST_F(RegBackupFullTest, StopEndsTheRunWithoutARetryAndTheNextRunIsNotStopped)
     EXPECT_EQ(status->text(), LangI(services, 307));
     EXPECT_EQ(page->LastFullRegBackup(), 0) << "a stopped run is no last full backup";
 
+    // What the stopped run saved is unchecked: every hive is ticked again for the next run.
+    auto* all = page->findChild<QCheckBox*>(QStringLiteral("RBF_ChBoxSelAll"));
+    if (!all->isChecked())
+        all->click();
+    ASSERT_TRUE(all->isChecked());
     page->RBF_StartBackup();
     ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
     EXPECT_FALSE(page->LastBackupStopped());

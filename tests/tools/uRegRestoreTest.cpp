@@ -937,3 +937,73 @@ TEST_F(RegRestorePageTest, TheWrittenBackCountGroupsItsThousands)
 }
 
 } // namespace cvn::test
+
+namespace cvn::test {
+
+// Undo files restored together: each one all of whose lines are written back gets its restored-on
+// line, also one whose only key is made by another file's key below it (that key's line is written
+// with it); a file with a line left out (its root unticked) gets none, nor does one with nothing
+// written.
+TEST_F(RegRestorePageTest, FilesRestoredTogetherAreStampedWhenEveryLineOfThemIsWrittenBack)
+{
+    const QByteArray head = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const QString below = QStringLiteral("2026_12_16_100000.reg");
+    const QString gone = QStringLiteral("2026_12_16_100100.reg");
+    const QString user = QStringLiteral("2026_12_16_100200.reg");
+    const QString both = QStringLiteral("2026_12_16_100300.reg");
+    const QList<std::pair<QString, QByteArray>> files = {
+        {below, head + "[HKEY_LOCAL_MACHINE\\Software\\Classes\\GoneFile\\shell\\open\\command]\r\n@=\"gone.exe\"\r\n"},
+        {gone, head + "[HKEY_LOCAL_MACHINE\\Software\\Classes\\GoneFile]\r\n"},
+        {user, head + "[HKEY_CURRENT_USER\\Software\\Restore Test\\Third]\r\n\"X\"=\"3\"\r\n"},
+        {both, head + "[HKEY_CURRENT_USER\\Software\\Restore Test\\Both]\r\n\"Y\"=\"4\"\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\Restore Test Both]\r\n\"Z\"=\"5\"\r\n"}};
+    const struct
+    {
+        const char* unticked; ///< the root node left unticked; null for none
+        QStringList stamped;
+    } cases[] = {
+        {nullptr, {below, gone, user, both}}, {"HKEY_CURRENT_USER", {below, gone}}, {"HKEY_LOCAL_MACHINE", {user}}};
+    const auto goneThere = [] {
+        HKEY key = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes\\GoneFile"), 0, KEY_READ, &key) !=
+            ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    };
+    ASSERT_TRUE(QFile::remove(m_folder + QStringLiteral("/2026_12_13_101500.reg")));
+    ASSERT_TRUE(QFile::remove(m_folder + QStringLiteral("/2026_12_10_080102.reg")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unticked ? c.unticked : "all ticked");
+        for (const auto& [name, bytes] : files)
+            Write(name, bytes);
+        for (const char* key : {"\\shell\\open\\command", "\\shell\\open", "\\shell", ""})
+            (void)RegDeleteKeyW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes\\GoneFile") + QLatin1String(key));
+        ASSERT_TRUE(TMachine::Current().Registry().Flush());
+        ASSERT_FALSE(goneThere());
+        auto page = MakeRestorePage();
+        ASSERT_EQ(page->rb_ListView->topLevelItemCount(), int(files.size()));
+        page->rb_ListView->selectAll();
+        ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+        ASSERT_EQ(page->rb_TreeView->topLevelItemCount(), 2);
+        for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* root = page->rb_TreeView->topLevelItem(i);
+            const bool ticked = !c.unticked || root->text(0) != QString::fromLatin1(c.unticked);
+            page->CheckTree()->SetNodeState(root, ticked ? 1 : 0);
+        }
+        m_answers->Push(IDYES);
+        page->rb_ButRestoreClick();
+        ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+        EXPECT_EQ(page->LastOutcome().Failed, 0) << page->LastOutcome().Errors.join(u'\n').toStdString();
+        QStringList stamped;
+        for (const auto& [name, bytes] : files) {
+            const QByteArray now = ReadHostFile(m_folder + QLatin1Char('/') + name);
+            if (now.split('\n').value(2).startsWith(";date_CVN_Restored: "))
+                stamped << name;
+        }
+        EXPECT_EQ(stamped, c.stamped);
+        EXPECT_EQ(goneThere(), c.stamped.contains(gone));
+    }
+}
+
+} // namespace cvn::test
