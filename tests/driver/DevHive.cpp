@@ -238,7 +238,7 @@ int Backup(const QStringList& argv)
     OpenAndTell(args);
     // A folder the backup cannot take is refused before anything is made.
     const QString root = BackupRoot(args);
-    if (const QString problem = FullBackupRootProblem(root); !problem.isEmpty()) {
+    if (const QString problem = FullBackupNewRootProblem(root); !problem.isEmpty()) {
         Err(QStringLiteral("The backup is not made: %1").arg(problem));
         return 1;
     }
@@ -316,7 +316,7 @@ int Backups(const QStringList& argv)
     OpenAndTell(args);
     const QString root = BackupRoot(args);
     if (const QString problem = FullBackupRootProblem(root); !problem.isEmpty()) {
-        Err(QStringLiteral("the backups under %1 are not listed: %2").arg(root, problem));
+        Err(QStringLiteral("the backups under %1 are not listed: %2").arg(ShownPath(root), problem));
         return 1;
     }
     QList<TFullBackupInfo> others;
