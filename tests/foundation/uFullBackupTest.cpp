@@ -1249,6 +1249,7 @@ TEST_F(FullBackupTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythingI
         {"C:\\a:b", "the folder C:\\a:b is no folder Windows can hold: the name \"a:b\" holds \":\", which Windows "
                     "takes in no name"},
         {"C:/backups/q*", "the name \"q*\" holds \"*\""},
+        {"\\\\?\\unix\\tmp\\a:b", "the name \"a:b\" holds \":\""},
         {"C:\\q?", "holds \"?\""},
         {"C:\\a\"b", "holds \"\"\""},
         {"C:\\a<b\\c", "holds \"<\""},
