@@ -77,8 +77,18 @@ struct TFullBackupInfo
 
 /// Why `Root` cannot hold backups: below the drive of the machine's own folder no link is followed
 /// (a link there would send the backups, or read them, outside the machine), and elsewhere the
-/// folder itself is no link. Empty when it can, also when it does not exist yet.
+/// folder itself is no link. Empty when it can, also when it does not exist yet, unless Windows could not
+/// hold it: a folder that is not there (or cannot be reached as named) is one a backup would make, and is
+/// refused as `FullBackupNewRootProblem` refuses it. A folder that is there is taken whatever its names.
 QString FullBackupRootProblem(const QString& Root);
+/// Why no new backup may be written under `Root`, which a backup makes when it is not there: what
+/// `FullBackupRootProblem` says, and, whether it is there or not, a name of it that Windows cannot hold
+/// (one that holds `: * ? " < > |` or a control character, the drive's colon aside; a device's name such
+/// as CON, PRN, AUX, NUL, COM1-9 or LPT1-9 with or without an extension; a name over 255 characters or
+/// 255 bytes on disk) or a path so long that a dated folder and a hive file of the longest name the host
+/// takes would not fit in 4096 bytes on the host. Empty when backups can be written there. Nothing is
+/// made.
+QString FullBackupNewRootProblem(const QString& Root);
 
 /// The backup in `Folder` as the listing and a restore see it. False, with the reason, when the
 /// folder is no backup this program recorded: it is missing or a link, it holds no index file, the

@@ -11,6 +11,9 @@
 #include "platform/uCvnException.h"
 #include "platform/uSpecialFolders.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <cstring>
 #include <cxxabi.h>
 #include <memory>
@@ -21,6 +24,28 @@
 namespace cvn {
 
 namespace {
+
+/// The box's window title: the first line of the caption that says something (the caption also heads
+/// the report, where it may run over several lines and end in a row of "="), else the program's name.
+QString BoxTitle(const QString& caption)
+{
+    QString line;
+    const auto says = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    };
+    for (const QChar c : caption + QLatin1Char('\n')) {
+        const QChar::Category category = c.category();
+        if (c.unicode() >= 0x20 && category != QChar::Other_Control && category != QChar::Separator_Line &&
+            category != QChar::Separator_Paragraph) {
+            line += c;
+            continue;
+        }
+        if (says(line))
+            return line.trimmed();
+        line.clear();
+    }
+    return QCoreApplication::applicationName();
+}
 
 struct TCsidlName
 {
@@ -344,7 +369,7 @@ void TPelloryHandler::HandleException(const void* /*sender*/, const std::excepti
     TMsgBoxHelpCallback help;
     if (OnHelp)
         help = [this](const THelpInfo&) { OnHelp(*this); };
-    switch (MsgBoxIndirectW(m_ownerWnd, text, wsCaption, flags, 0, help)) {
+    switch (MsgBoxIndirectW(m_ownerWnd, text, BoxTitle(wsCaption), flags, 0, help)) {
     case IDOK:
         if (OnOk)
             OnOk(*this);

@@ -37,7 +37,10 @@
 //
 // Folders are Windows paths of the machine with their drive and root ("C:\backups", "Z:\tmp\b"; "/" is
 // taken as "\"), or host paths from the host's root, placed through the drive that holds them; a folder
-// without drive and root ("C:b", "b\c") is refused, never taken against the working folder. A
+// without drive and root ("C:b", "b\c") is refused, never taken against the working folder. So is a
+// folder Windows cannot hold (a name with : * ? " < > | or a control character, a device's name such as
+// CON or LPT1, a name over 255 characters or bytes, a path too long for a dated folder and a hive file):
+// by "hive backup" always, by "hive backups" unless it is there. A
 // description is printed with its control characters escaped ("\x1b"). Whatever was
 // queued is carried out by the next command that opens the machine (any cvn-dev command); what the
 // user must know about it (a hive that changed after its compaction) is printed on stderr by the
@@ -238,7 +241,7 @@ int Backup(const QStringList& argv)
     OpenAndTell(args);
     // A folder the backup cannot take is refused before anything is made.
     const QString root = BackupRoot(args);
-    if (const QString problem = FullBackupRootProblem(root); !problem.isEmpty()) {
+    if (const QString problem = FullBackupNewRootProblem(root); !problem.isEmpty()) {
         Err(QStringLiteral("The backup is not made: %1").arg(problem));
         return 1;
     }
@@ -316,7 +319,7 @@ int Backups(const QStringList& argv)
     OpenAndTell(args);
     const QString root = BackupRoot(args);
     if (const QString problem = FullBackupRootProblem(root); !problem.isEmpty()) {
-        Err(QStringLiteral("the backups under %1 are not listed: %2").arg(root, problem));
+        Err(QStringLiteral("the backups under %1 are not listed: %2").arg(ShownPath(root), problem));
         return 1;
     }
     QList<TFullBackupInfo> others;

@@ -1240,3 +1240,169 @@ TEST_F(FullBackupTest, AFolderTypedWithDotsIsOneFolderForTheBackupAndTheRestore)
         (void)QDir(m.HostPath("drive_c/safety")).removeRecursively();
     }
 }
+
+// A backup folder to be made whose names Windows cannot hold is refused with the reason before anything
+// is made: a name with one of : * ? " < > | or a control character (the drive's colon aside), a device's
+// name in any case and with or without an extension, a name over 255 characters or 255 bytes on disk.
+// Listing such a folder that is not there gives the same reason.
+TEST_F(FullBackupTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythingIsMade)
+{
+    const auto everything = [&] { return test::TreeContents(m.Path(), {QStringLiteral("corvenna-")}); };
+    const auto before = everything();
+    const QString longName(256, QLatin1Char('a'));
+    const QString longBytes(128, QChar(0xE9)); // 128 characters, 256 bytes in UTF-8
+    const struct
+    {
+        QString typed;
+        QString reason;
+    } cases[] = {
+        {"C:\\a:b", "the folder C:\\a:b is no folder Windows can hold: the name \"a:b\" holds \":\", which Windows "
+                    "takes in no name"},
+        {"C:/backups/q*", "the name \"q*\" holds \"*\""},
+        {"\\\\?\\unix\\tmp\\a:b", "the name \"a:b\" holds \":\""},
+        {"C:\\q?", "holds \"?\""},
+        {"C:\\a\"b", "holds \"\"\""},
+        {"C:\\a<b\\c", "holds \"<\""},
+        {"C:\\a>b", "holds \">\""},
+        {"C:\\a|b", "holds \"|\""},
+        {"C:\\a" + QString(QChar(0x1b)) + "b",
+         "the folder C:\\a\\x1bb is no folder Windows can hold: the name \"a\\x1bb\" holds the control character "
+         "\\x1b"},
+        {"C:\\a\tb", "the control character \\x09"},
+        {"C:\\a\x7f"
+         "b\\" +
+             longName,
+         "is longer than 255 characters"},
+        {"C:\\CON", "the name \"CON\" is that of the device CON, which Windows keeps for itself"},
+        {"C:\\backups\\con", "the device CON"},
+        {"C:\\Prn.txt", "the device PRN"},
+        {"C:\\aux .log", "the device AUX"},
+        {"C:\\nUl.tar.gz\\x", "the device NUL"},
+        {"C:\\COM1", "the device COM1"},
+        {"C:\\com9.", "the device COM9"},
+        {"C:\\LPT1", "the device LPT1"},
+        {"C:\\lpt9", "the device LPT9"},
+        {"C:\\" + longName, "is longer than 255 characters"},
+        {"C:\\" + longBytes, "takes more than 255 bytes on disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ShownPath(c.typed).toStdString());
+        const QString problem = FullBackupNewRootProblem(c.typed);
+        EXPECT_TRUE(problem.contains(c.reason)) << problem.toStdString();
+        EXPECT_FALSE(problem.contains(QChar(0x1b)) || problem.contains(QLatin1Char('\t')));
+        EXPECT_EQ(FullBackupRootProblem(c.typed), problem) << "the listing of a folder that is not there";
+        EXPECT_TRUE(ListFullBackups(c.typed).isEmpty());
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        QString why;
+        EXPECT_FALSE(run.Start(c.typed, &why));
+        EXPECT_EQ(why, "The backup is not made: " + problem);
+        EXPECT_EQ(everything(), before) << "nothing is made";
+    }
+    // Names Windows holds: one that only begins like a device's, a device's name inside a longer one,
+    // 255 characters of two bytes each are too many bytes but 127 are not.
+    for (const QString& typed : {QStringLiteral("C:\\CONSOLE"), QStringLiteral("C:\\com10"), QStringLiteral("C:\\lpt0"),
+                                 QStringLiteral("C:\\x.con"), QStringLiteral("C:\\a b.c"),
+                                 "C:\\" + QString(255, QLatin1Char('a')), "C:\\" + QString(127, QChar(0xE9))})
+        EXPECT_EQ(FullBackupNewRootProblem(typed), "") << ShownPath(typed).toStdString();
+}
+
+// A folder made under such a name by an older build keeps its backups: it is listed and its backups
+// restore, whatever its name. No new backup is written into it.
+TEST_F(FullBackupTest, AFolderThatIsThereIsListedWhateverItsName)
+{
+    const QString backup = BackUpEveryHive();
+    const QString dated = ExtractLastPathPartW(backup);
+    for (const QString& name : {QStringLiteral("CON"), QStringLiteral("a:b"), QStringLiteral("lpt1.x")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(QDir(m.HostPath("drive_c")).mkpath(name));
+        ASSERT_TRUE(QDir().rename(Backups(dated), m.HostPath("drive_c/" + name + "/" + dated)));
+        const QString root = "C:\\" + name;
+        EXPECT_EQ(FullBackupRootProblem(root), "");
+        QList<TFullBackupInfo> others;
+        QList<TFullBackupInfo> listed = ListFullBackups(root, &others);
+        if (name.contains(QLatin1Char(':'))) {
+            // Windows reads "a:b" as the stream b of the file a: the folder is listed, its backup cannot be
+            // read through it.
+            EXPECT_TRUE(listed.isEmpty());
+            listed = others;
+        }
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0].Name, dated);
+        EXPECT_FALSE(FullBackupNewRootProblem(root).isEmpty());
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        QString why;
+        EXPECT_FALSE(run.Start(root, &why));
+        EXPECT_EQ(QDir(m.HostPath("drive_c/" + name)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{dated});
+        TFullRestoreResult result;
+        EXPECT_EQ(RestoreFullBackup(listed[0].Folder, root, result), listed[0].IsBackup())
+            << result.Error.toStdString();
+        (void)QDir(PendingHivesFolder(m.Path())).removeRecursively();
+        // The safety backup went beside it; it goes again, and the backup back where it was.
+        for (const QString& f : QDir(m.HostPath("drive_c/" + name)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (f != dated) {
+                ASSERT_TRUE(QDir(m.HostPath("drive_c/" + name + "/" + f)).removeRecursively());
+            }
+        }
+        ASSERT_TRUE(QDir().rename(m.HostPath("drive_c/" + name + "/" + dated), Backups(dated)));
+    }
+}
+
+// A backup folder whose host path is so long that a dated folder and a hive file of the longest name the
+// host takes would not fit in the host's 4096 bytes is refused before anything is made; one that just
+// fits takes a whole backup.
+TEST_F(FullBackupTest, AFolderTooLongForADatedFolderAndAHiveFileIsRefused)
+{
+    const qsizetype limit = 4096 - 1 - (1 + 19) - (1 + 255);
+    QString driveFolder = WinPathToHostPath("C:\\");
+    while (driveFolder.endsWith(QLatin1Char('/')))
+        driveFolder.chop(1);
+    ASSERT_FALSE(driveFolder.isEmpty());
+    const qsizetype drive = QFile::encodeName(driveFolder).size();
+    const auto typedOf = [&](qsizetype bytes) {
+        // "C:" and names of 200 bytes, then a last one that makes the host path `bytes` long.
+        QString typed = "C:";
+        qsizetype left = bytes - drive;
+        while (left > 201 + 2) {
+            typed += "\\" + QString(200, QLatin1Char('d'));
+            left -= 201;
+        }
+        return typed + "\\" + QString(left - 1, QLatin1Char('e'));
+    };
+    const auto everything = [&] { return test::TreeContents(m.Path(), {QStringLiteral("corvenna-")}); };
+    const auto before = everything();
+    const QString tooLong = typedOf(limit + 1);
+    const QString problem = FullBackupNewRootProblem(tooLong);
+    EXPECT_TRUE(problem.contains(QStringLiteral("is too long to hold backups: its path takes %1 bytes on the host, "
+                                                "and with a dated folder and a hive file in it no more than %2 fit "
+                                                "the host's limit of 4096")
+                                     .arg(limit + 1)
+                                     .arg(limit)))
+        << problem.toStdString();
+    EXPECT_LT(problem.size(), 400) << "the folder is shown shortened";
+    EXPECT_EQ(FullBackupRootProblem(tooLong), problem);
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    {
+        TFullBackupRun run(list);
+        QString why;
+        EXPECT_FALSE(run.Start(tooLong, &why));
+        EXPECT_EQ(why, "The backup is not made: " + problem);
+    }
+    EXPECT_EQ(everything(), before) << "nothing is made";
+
+    const QString fits = typedOf(limit);
+    EXPECT_EQ(FullBackupNewRootProblem(fits), "");
+    TFullBackupRun run(list);
+    RunToEnd(run, fits);
+    EXPECT_TRUE(run.Complete()) << run.Error().toStdString();
+    EXPECT_EQ(ListFullBackups(fits).size(), 1);
+    EXPECT_EQ(QFile::encodeName(WinPathToHostPath(fits)).size(), limit) << "the folder made is as long as measured";
+}

@@ -8,6 +8,7 @@
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -320,4 +321,35 @@ TEST_F(DumpTest, MissingSettingsFileReadsAsEmpty)
     h.bCreateReport = false;
     h.HandleException(nullptr, nullptr);
     EXPECT_TRUE(FileExistsW(GetTempDirW() + QStringLiteral("debug.txt")));
+}
+
+// The box's window title is one line: the report's heading over several lines (the address, then a row
+// of "=") gives its first line, and a heading that says nothing gives the program's name.
+TEST_F(DumpTest, TheBoxTitleIsOneLineOfTheCaption)
+{
+    const QString rule(73, QLatin1Char('='));
+    const QString app = QCoreApplication::applicationName(); // the program's name where it runs
+    const struct
+    {
+        QString caption;
+        QString title;
+    } cases[] = {
+        {QStringLiteral("Corvenna 11.3"), QStringLiteral("Corvenna 11.3")},
+        {QStringLiteral("Corvenna 11.3 - Please send this report to help@example.org\r\n") + rule,
+         QStringLiteral("Corvenna 11.3 - Please send this report to help@example.org")},
+        {QStringLiteral("\r\n") + rule + QStringLiteral("\nCorvenna 11.3 \n") + rule, QStringLiteral("Corvenna 11.3")},
+        {QStringLiteral("Corvenna\u2028second line"), QStringLiteral("Corvenna")},
+        {rule + QStringLiteral("\r\n") + rule, app},
+        {QString(), app},
+    };
+    for (const auto& c : cases) {
+        TPelloryHandler h;
+        UseDumpFolder(h, false);
+        h.wsCaption = c.caption;
+        TScopedMsgBoxAnswers answers{IDOK};
+        h.HandleException(nullptr, nullptr);
+        ASSERT_EQ(answers.Requests().size(), 1u);
+        EXPECT_EQ(answers.Requests()[0].Caption, c.title) << c.caption.toStdString();
+        EXPECT_EQ(h.wsCaption, c.caption) << "the report keeps its heading as it is";
+    }
 }

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -513,4 +514,60 @@ TEST(UserMsgDlgTest, EveryDialogCanBeGrabbed)
                             QStringLiteral("Save undo file"), name, OFN_OVERWRITEPROMPT, false);
     }
     EXPECT_EQ(written.size(), 7);
+}
+
+namespace {
+
+/// The lines the label shows, as its text wraps at its own width.
+QStringList ShownLines(QLabel& label)
+{
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        lines << label.text().mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+// A drive and the name after it stay on one line, at 96 and at 144 dpi, wherever the wrap falls: the
+// words before the path are lengthened one letter after the other, so that each place of the line's end
+// comes by. The text shown is the text given.
+TEST(UserMsgDlgTest, ADriveIsNeverSplitFromTheNameAfterIt)
+{
+    const QStringList paths = {QStringLiteral("C:\\Backups"), QStringLiteral("\"C:\\users\\root\\Temp\\debug.txt\""),
+                               QStringLiteral("Z:/tmp/b")};
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        TScopedDpi scoped(dpi);
+        for (const QString& path : paths) {
+            for (int extra = 0; extra < 60; ++extra) {
+                const QString text = QStringLiteral("The folder is no whole Windows path: a backup folder is named "
+                                                    "with its drive and that drive's root, such as ") +
+                                     QString(extra, QLatin1Char('w')) + QLatin1Char(' ') + path +
+                                     QStringLiteral(" or another one.");
+                auto d = CreateMessageDialogUsrW(text, mtUsrWarning, {mbuOK});
+                QLabel* label = Label(*d, "Message");
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(QString(label->text()).remove(QChar(0x2060)), text);
+                const QStringList lines = ShownLines(*label);
+                ASSERT_GT(lines.size(), 1) << "the text wraps at " << dpi << " dpi";
+                for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                    QString end = lines[i].trimmed();
+                    end.remove(QChar(0x2060));
+                    const QString next = lines[i + 1].trimmed();
+                    EXPECT_FALSE(end.endsWith(QLatin1Char(':')) &&
+                                 (next.startsWith(QLatin1Char('\\')) || next.startsWith(QLatin1Char('/'))))
+                        << dpi << " dpi, " << extra << " letters more: \"" << lines[i].toStdString() << "\" / \""
+                        << lines[i + 1].toStdString() << "\"";
+                }
+            }
+        }
+    }
 }

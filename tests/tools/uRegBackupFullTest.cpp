@@ -11,6 +11,7 @@
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uRestorePoints.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 #include "support/uAgentServer.h"
@@ -1209,6 +1210,73 @@ TEST_F(RegBackupFullTest, StopEndsTheRunWithoutARetryAndTheNextRunIsNotStopped)
     EXPECT_FALSE(page->LastBackupStopped());
     EXPECT_TRUE(page->LastBackupComplete());
     EXPECT_EQ(status->text(), LangI(services, 443));
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+// A folder typed with a name Windows cannot hold (":" or another character it takes in no name, a
+// control character, a device's name, a name too long) is refused on the backup page with the reason
+// before anything is made. The restore page lists nothing under such a folder that is not there and says
+// the same reason; one that is there is listed whatever its name.
+TEST_F(RegBackupFullTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythingIsMade)
+{
+    const auto drive = [&] {
+        return QDir(m_machine->Path() + QStringLiteral("/drive_c"))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList before = drive();
+    const struct
+    {
+        QString typed;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("C:\\a:b"), QStringLiteral("The folder C:\\a:b is no folder Windows can hold: the name \"a:b\" "
+                                                   "holds \":\", which Windows takes in no name")},
+        {QStringLiteral("C:/q?/x"), QStringLiteral("the name \"q?\" holds \"?\"")},
+        {QStringLiteral("C:\\a\u0001b"), QStringLiteral("the control character \\x01")},
+        {QStringLiteral("C:\\CON"), QStringLiteral("the name \"CON\" is that of the device CON")},
+        {QStringLiteral("C:\\backups\\lpt3.txt"), QStringLiteral("the device LPT3")},
+        {QStringLiteral("C:\\") + QString(300, QLatin1Char('n')), QStringLiteral("is longer than 255 characters")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ShownPath(c.typed).toStdString());
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(c.typed);
+        m_answers->Push(IDYES); // were it asked: create the folder
+        page->RBF_StartBackup();
+        EXPECT_FALSE(page->IsBusy());
+        EXPECT_TRUE(page->StartRefusal().contains(c.reason)) << page->StartRefusal().toStdString();
+        ASSERT_FALSE(m_answers->Requests().empty());
+        EXPECT_EQ(m_answers->Requests().back().Text, page->StartRefusal()) << "the user is told";
+        EXPECT_EQ(drive(), before) << "nothing is made";
+        EXPECT_EQ(page->LastFullRegBackup(), 0);
+        auto restore = MakeBackupPage(kFrameModeRestore);
+        restore->RBF_SetFullBackupPath(c.typed);
+        restore->RRF_ShowBackups();
+        EXPECT_EQ(restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"))->topLevelItemCount(), 0);
+        const QString status = restore->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
+        EXPECT_TRUE(
+            status.contains(QString(c.reason).replace(QStringLiteral("The folder"), QStringLiteral("the folder"))))
+            << status.toStdString();
+        EXPECT_EQ(drive(), before) << "nothing is made";
+    }
+    // A CON folder an older build made keeps its backups: the restore page lists them.
+    auto page = MakeBackupPage(kFrameModeBackup);
+    page->RBF_SetFullBackupPath(QStringLiteral("C:\\kept"));
+    m_answers->Push(IDYES); // create the folder
+    page->RBF_StartBackup();
+    ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    ASSERT_GT(page->LastFullRegBackup(), 0) << page->StartRefusal().toStdString();
+    ASSERT_TRUE(
+        QDir(m_machine->Path() + QStringLiteral("/drive_c")).rename(QStringLiteral("kept"), QStringLiteral("CON")));
+    auto restore = MakeBackupPage(kFrameModeRestore);
+    restore->RBF_SetFullBackupPath(QStringLiteral("C:\\CON"));
+    restore->RRF_ShowBackups();
+    EXPECT_EQ(restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"))->topLevelItemCount(), 1);
 }
 
 } // namespace

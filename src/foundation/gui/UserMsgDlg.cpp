@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -50,6 +51,16 @@ bool MsgDlgUsrHelpCloses = false;
 std::function<void(std::uint32_t)> MsgDlgUsrHelpHandler;
 
 namespace {
+
+/// The text as the dialog lays it out: a drive and the name after it ("C:\Backups") are held together
+/// by an invisible word joiner, so no line ends at the drive's colon. The text itself is unchanged.
+QString DrivesKeptWhole(const QString& text)
+{
+    static const QRegularExpression drive(QStringLiteral("(?<![\\p{L}\\p{N}_])([A-Za-z]:)(?=[\\\\/])"));
+    QString out = text;
+    out.replace(drive, QStringLiteral("\\1") + QChar(0x2060));
+    return out;
+}
 
 QIcon& DialogIcon()
 {
@@ -193,7 +204,7 @@ TMessageFormUsr::TMessageFormUsr(const QString& message, std::uint8_t dlgType, T
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Shown as the system's label shows it, and as it is measured: "&&" is "&", a lone "&" hidden.
-    m_label->setText(StripHotkeyW(message));
+    m_label->setText(StripHotkeyW(DrivesKeptWhole(message)));
 
     if (buttons.Has(mbuOK))
         m_default = mbuOK;
@@ -273,12 +284,13 @@ void TMessageFormUsr::Arrange()
     TRect bounds{0, 0, screen.width() / 4, screen.height() / 2};
     TRect measured;
     TSize size;
-    CalcTextRectW(&fm, m_messageText, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
+    const QString shown = DrivesKeptWhole(m_messageText); // wrapped as the label wraps it
+    CalcTextRectW(&fm, shown, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
     if (size.cx > bounds.Right) {
         // A word wider than the bounds (a long path) widens the label, and the label wraps its
         // other lines at that width: measure them there, or the box keeps an empty band.
         bounds.Right = size.cx;
-        CalcTextRectW(&fm, m_messageText, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
+        CalcTextRectW(&fm, shown, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
     }
     const int W = S(size.cx);
     const int H = S(size.cy + 10);
