@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -416,7 +417,7 @@ std::vector<TRestoreRootCount> RB_CountRestoreItems(const std::vector<TRestoreTa
 
 bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>& Targets, const QStringList& Files,
                      double RestoreTime, TRestoreOutcome& Outcome, THiveListDll* HiveList,
-                     const TRestoreHiveSteps* HiveSteps)
+                     const TRestoreHiveSteps* HiveSteps, const std::vector<int>& LeftOut)
 {
     Outcome = TRestoreOutcome();
     Outcome.TargetDone.assign(Targets.size(), false);
@@ -488,7 +489,7 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
             Outcome.NotStamped << QStringLiteral("%1: not every item was written").arg(file);
             continue;
         }
-        if (result.AppliedBySource.value(source) == 0)
+        if (result.AppliedBySource.value(source) == 0 || std::ranges::find(LeftOut, source) != LeftOut.end())
             continue;
         QString why;
         if (RB_WriteRestoreDateToRegFile(ExtractFilePathW(file), ExtractFileNameW(file), RestoreTime, &why))

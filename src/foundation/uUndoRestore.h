@@ -134,10 +134,11 @@ struct TRestoreHiveSteps
 /// `HiveSteps` when given), writes each target in turn through `Handler` (a failure does not stop
 /// the others; `Stop` on the handler ends the walk), writes the registry's hives to disk, unloads
 /// the hives, and stamps the restored-on line (`RestoreTime`) into each of `Files` (Windows paths;
-/// index = the items' `Source`) from which items were written and none failed. True when
-/// everything was written and stamped.
+/// index = the items' `Source`) from which items were written and none failed. A file whose index
+/// is in `LeftOut` (the caller writes only part of it on purpose) is never stamped, and that is no
+/// failure. True when everything was written and stamped.
 bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>& Targets, const QStringList& Files,
                      double RestoreTime, TRestoreOutcome& Outcome, THiveListDll* HiveList = nullptr,
-                     const TRestoreHiveSteps* HiveSteps = nullptr);
+                     const TRestoreHiveSteps* HiveSteps = nullptr, const std::vector<int>& LeftOut = {});
 
 } // namespace cvn

@@ -46,6 +46,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace cvn {
@@ -105,7 +106,6 @@ bool CarriesMadeOnLine(const QString& path)
     return created > 0 || !createdText.isEmpty();
 }
 
-/// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
 /// Whether writing `target` makes its key (and so every key above it): a value set, or a key with
 /// a key line or a value set anywhere in it. Deletions make nothing.
 bool TargetMakesItsKey(const TRestoreTarget& target)
@@ -141,21 +141,7 @@ std::vector<TRestoreTarget> KeyLinesAbove(const TRestoreTarget& target, std::uno
     return lines;
 }
 
-/// The restore walk (`RB_RestoreItems`), which stamps the files its items come from by their source
-/// numbers, with the files of the items `kept` kept from the stamp: those items carry numbers past
-/// the files for the time of the walk (nothing else touches the tree while the page is busy).
-void RB_RestoreWholeFiles(TKeyloomHandler& handler, const std::vector<TRestoreTarget>& targets,
-                          const QStringList& files, const std::vector<TRegTreeItem*>& kept, double now,
-                          TRestoreOutcome& outcome, THiveListDll* hives, const TRestoreHiveSteps* steps)
-{
-    const int past = int(files.size());
-    for (TRegTreeItem* item : kept)
-        item->Source += past;
-    (void)RB_RestoreItems(handler, targets, files, now, outcome, hives, steps);
-    for (TRegTreeItem* item : kept)
-        item->Source -= past;
-}
-
+/// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
 QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
 {
     if (!ToolPage_HasMessage(services, 1115))
@@ -992,7 +978,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     // The checked nodes, each written whole: a checked node's subtree is not visited.
     std::vector<TRestoreTarget> targets;
     std::vector<QTreeWidgetItem*> nodes;
-    std::vector<TRegTreeItem*> kept;
+    std::vector<int> leftOut;
     std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
         const TKeyloomNodeData* d = TKeyloomTree::NodeData(n);
         if (NodeStateIndex(n) == 1 && d && !TKeyloomTree::IsGroupNode(n)) {
@@ -1033,15 +1019,9 @@ void TCVN_RegRestore::rb_ButRestoreClick()
         nodes = std::move(allNodes);
         // A file with a line that is not written (left unchecked) is not restored whole: it gets no
         // restored-on line, whatever the rest of it does.
-        std::unordered_set<int> partial;
-        const std::vector<TRegKeyTree::TOrderedItem> every =
-            TRegKeyTree::ItemsInOrder(*RB_KeyloomHandler->GetRootItem());
-        for (const TRegKeyTree::TOrderedItem& o : every)
-            if (!taken.contains(o.Item))
-                partial.insert(o.Item->Source);
-        for (const TRegKeyTree::TOrderedItem& o : every)
-            if (partial.contains(o.Item->Source))
-                kept.push_back(const_cast<TRegTreeItem*>(o.Item));
+        for (const TRegKeyTree::TOrderedItem& o : TRegKeyTree::ItemsInOrder(*RB_KeyloomHandler->GetRootItem()))
+            if (!taken.contains(o.Item) && std::ranges::find(leftOut, o.Item->Source) == leftOut.end())
+                leftOut.push_back(o.Item->Source);
     }
     if (targets.empty()) {
         (void)procagent_MsgDlg(services, LangM(services, 18), MB_ICONWARNING, 200);
@@ -1078,34 +1058,36 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     auto steps = std::make_shared<TRestoreHiveSteps>();
     steps->Load = [this] { return !procReadListHivesToLoad() || procLoadHives(); };
     steps->Unload = [this] { return procUnLoadHives(); };
-    RunWorker([handler, targets, files, now, outcome, hives, steps,
-               kept] { RB_RestoreWholeFiles(*handler, targets, files, kept, now, *outcome, hives, steps.get()); },
-              [this, &services, outcome, nodes] {
-                  Header->SetCurrentStep(1);
-                  m_lastOutcome = *outcome;
-                  // Unchecked together: each parent is recounted once, not once per child written.
-                  std::vector<QTreeWidgetItem*> written;
-                  for (std::size_t i = 0; i < nodes.size(); ++i)
-                      if (nodes[i] && i < outcome->TargetDone.size() && outcome->TargetDone[i])
-                          written.push_back(nodes[i]);
-                  m_checkTree->SetNodesState(written, 0);
-                  rb_TreeView->viewport()->update();
-                  // The dates of the list change; the tree and its checks stay as they are.
-                  (void)ReadBackupFilesKeepTree();
-                  rb_SetStatus(0, RF_FormatCounts(LangM(services, 1106), {outcome->Written, outcome->Failed}));
-                  if (outcome->Failed == 0 && !outcome->Stopped && outcome->NotStamped.isEmpty()) {
-                      rb_SetStatus(1, LangM(services, 76));
-                      return;
-                  }
-                  rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107)
-                                                   : RF_FormatCounts(LangM(services, 1100), {outcome->Failed}));
-                  QString text = RF_FormatCounts(LangM(services, 1100), {outcome->Failed});
-                  for (const QString& e : BoundedLines(services, outcome->Errors, kMaxErrorLines))
-                      text += QLatin1Char('\n') + e;
-                  for (const QString& f : BoundedLines(services, outcome->NotStamped, kMaxFileLines))
-                      text += QLatin1Char('\n') + f;
-                  (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
-              });
+    RunWorker(
+        [handler, targets, files, now, outcome, hives, steps, leftOut] {
+            (void)RB_RestoreItems(*handler, targets, files, now, *outcome, hives, steps.get(), leftOut);
+        },
+        [this, &services, outcome, nodes] {
+            Header->SetCurrentStep(1);
+            m_lastOutcome = *outcome;
+            // Unchecked together: each parent is recounted once, not once per child written.
+            std::vector<QTreeWidgetItem*> written;
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                if (nodes[i] && i < outcome->TargetDone.size() && outcome->TargetDone[i])
+                    written.push_back(nodes[i]);
+            m_checkTree->SetNodesState(written, 0);
+            rb_TreeView->viewport()->update();
+            // The dates of the list change; the tree and its checks stay as they are.
+            (void)ReadBackupFilesKeepTree();
+            rb_SetStatus(0, RF_FormatCounts(LangM(services, 1106), {outcome->Written, outcome->Failed}));
+            if (outcome->Failed == 0 && !outcome->Stopped && outcome->NotStamped.isEmpty()) {
+                rb_SetStatus(1, LangM(services, 76));
+                return;
+            }
+            rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107)
+                                             : RF_FormatCounts(LangM(services, 1100), {outcome->Failed}));
+            QString text = RF_FormatCounts(LangM(services, 1100), {outcome->Failed});
+            for (const QString& e : BoundedLines(services, outcome->Errors, kMaxErrorLines))
+                text += QLatin1Char('\n') + e;
+            for (const QString& f : BoundedLines(services, outcome->NotStamped, kMaxFileLines))
+                text += QLatin1Char('\n') + f;
+            (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
+        });
 }
 
 bool TCVN_RegRestore::ReadBackupFilesKeepTree()

@@ -359,11 +359,12 @@ TEST_F(ShellTest, TheReportsTitleNamesTheSupportAddressOnceHoweverOftenTheLogIsS
         QTest::keyClick(main.get(), key, Qt::ControlModifier);
         EXPECT_EQ(TraceHandler()->wsCaption, title + kReportNote) << QKeySequence(key).toString().toStdString();
     }
-    // The report made now (Shift+F12) carries that title, with the address once.
+    // The report made now (Shift+F12) carries that title, with the address once; its box takes the
+    // title's first line, without the rule under it.
     QTest::keyClick(main.get(), Qt::Key_F12, Qt::ShiftModifier);
     const TMsgBoxRequest& report = Answers().Requests().back();
     EXPECT_TRUE(report.Text.contains(QStringLiteral("User-made exception for test")));
-    EXPECT_EQ(report.Caption, title + kReportNote);
+    EXPECT_EQ(report.Caption, title + kReportNote.section(QLatin1Char('\r'), 0, 0));
     EXPECT_EQ(report.Caption.count(QStringLiteral("Please send this report")), 1);
 }
 
