@@ -819,8 +819,8 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     // A rename not made leaves no new file behind: its records are carried out anew from the file as it is.
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         const TRename& r = journal.renames[i];
-        if (!states[i].done && !states[i].ready && !refused.contains(QStringLiteral("%1/%2").arg(
-                                                                    r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name)))
+        if (!states[i].done && !states[i].ready &&
+            !refused.contains(QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name)))
             states[i].folder.Remove(r.temp);
     }
     if (changedFirst)
@@ -883,11 +883,10 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     if (!refused.isEmpty()) {
         // Only a new file that may not be put in place is told here: a file another writer changed first
         // stays queued and is replaced at this opening, so nothing is said of it that would not hold.
-        const QString partly =
-            QStringLiteral("%1, so %2 not put in place; what was queued for %3 stays queued")
-                .arg(JournalConflicts({}, refused),
-                     refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
-                     refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        const QString partly = QStringLiteral("%1, so %2 not put in place; what was queued for %3 stays queued")
+                                   .arg(JournalConflicts({}, refused),
+                                        refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+                                        refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
         report << partly;
         notice << partly;
     }

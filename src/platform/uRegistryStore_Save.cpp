@@ -33,8 +33,8 @@ void TRegistryStore::RepairRenames()
     // our own temporary files onto the hives of this machine, in the folders they are in now, are made.
     if (m_folderFd < 0)
         return;
-    const QStringList told =
-        renames::SettleStoreJournal(m_folderFd, m_folder, [&](const QString& folder, const QString& name, const QString&) {
+    const QStringList told = renames::SettleStoreJournal(
+        m_folderFd, m_folder, [&](const QString& folder, const QString& name, const QString&) {
             for (auto& hive : m_hives)
                 if (hive->folderFd >= 0 && hive->folderPath == folder && hive->fileName == name)
                     return hive->folderFd;
@@ -195,9 +195,15 @@ bool TRegistryStore::WriteRenameJournal(const std::vector<TNewCopy>& copies, QSt
     for (const TNewCopy& c : copies) {
         // Each line notes what its hive holds now (under the folder locks), so that a kill between the
         // renames is settled by what is on disk then: never a copy put over a later change.
-        renames::TStoreLine line{QFile::encodeName(c.hive->folderPath), QFile::encodeName(c.temp),
-                                 QFile::encodeName(c.hive->fileName), c.noted, renames::kAbsent, c.noted, true};
-        const int fd = ::openat(c.hive->folderFd, line.name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        renames::TStoreLine line{QFile::encodeName(c.hive->folderPath),
+                                 QFile::encodeName(c.temp),
+                                 QFile::encodeName(c.hive->fileName),
+                                 c.noted,
+                                 renames::kAbsent,
+                                 c.noted,
+                                 true};
+        const int fd =
+            ::openat(c.hive->folderFd, line.name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd >= 0) {
             QByteArray bytes;
             struct stat st

@@ -7,8 +7,8 @@
 #include "platform/uSafeName.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -72,9 +72,8 @@ namespace {
 
 bool IsDigest(const QByteArray& d)
 {
-    return d.size() == 64 && std::all_of(d.begin(), d.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return d.size() == 64 &&
+           std::all_of(d.begin(), d.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #pragma once
-// The road of every change that replaces several files of a machine at once: each writer notes its
-// renames in a journal of its own before the first one, every line with the digests of its new file and
-// of its target before and after, and the one settling of a line after a kill decides from what is on
-// disk now whether to make the rename, take it as made, or keep what another program wrote meanwhile.
+// The rename journals of the changes that replace several files of a machine at once: what each line
+// notes (the digests of its new file and of its target before and after) and how a line is settled after
+// a kill, by what is on disk now, so that no new file is ever put over what another program wrote since.
 
 #include <QByteArray>
 #include <QString>
