@@ -741,6 +741,9 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     std::vector<TState> states(journal.renames.size());
     QStringList refused; // new files that may not be put in place
     QStringList first;   // hive files another writer changed before their renames
+    // Noted by an opening killed after it settled them: their records stay queued.
+    if (changedFirst)
+        *changedFirst << journal.changed;
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         using enum renames::TSettled;
         const TRename& r = journal.renames[i];
@@ -816,12 +819,64 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         if (!s.prior.damaged.isEmpty())
             s.prior.kept = KeptDamaged(pending, file, r.oldDigest);
     }
-    // A rename not made leaves no new file behind: its records are carried out anew from the file as it is.
-    for (std::size_t i = 0; i < journal.renames.size(); ++i) {
-        const TRename& r = journal.renames[i];
-        if (!states[i].done && !states[i].ready &&
-            !refused.contains(QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name)))
-            states[i].folder.Remove(r.temp);
+    // A rename not made leaves the journal first, its file noted as left to the queue (whose records of it
+    // stay), so that after a kill its target is never taken for one made and changed since; then its new
+    // file goes, unless it was refused (it stays as it is, for the sweep's rule).
+    std::vector<std::pair<TSafeFolder, QString>> unmade;
+    const bool allMade = std::all_of(states.begin(), states.end(), [](const TState& t) { return t.done || t.ready; });
+    if (!own && !allMade) {
+        std::vector<TRename> made;
+        std::vector<TState> madeStates;
+        for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+            const TRename& r = journal.renames[i];
+            if (states[i].done || states[i].ready) {
+                made.push_back(r);
+                madeStates.push_back(std::move(states[i]));
+                continue;
+            }
+            journal.left << TApplyJournal::FileOf(r);
+            if (first.contains(TApplyJournal::FileOf(r)))
+                journal.changed << TApplyJournal::FileOf(r);
+            const QString shown =
+                QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+            if (!refused.contains(shown))
+                unmade.emplace_back(std::move(states[i].folder), r.temp);
+        }
+        if (made.empty()) {
+            // Nothing of it was made: every line is settled, and the queue decides anew at this opening.
+            pending.Remove(kApplyJournalName);
+            pending.Sync();
+            for (const auto& [folder, temp] : unmade) {
+                folder.Remove(temp);
+                folder.Sync();
+            }
+            if (changedFirst)
+                *changedFirst << first;
+            if (!refused.isEmpty()) {
+                const QString line =
+                    QStringLiteral("%1, so %2 not put in place; what was queued for %3 stays queued")
+                        .arg(JournalConflicts({}, refused),
+                             refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+                             refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+                report << line;
+                AddNotice(pending, {line});
+            }
+            return true;
+        }
+        if (made.size() != journal.renames.size()) {
+            journal.renames = std::move(made);
+            states = std::move(madeStates);
+            if (!pending.Write(kApplyJournalName, journal.Text(), &why)) {
+                report << QStringLiteral("not complete: %1; the replacement is completed the next time the machine "
+                                         "is opened")
+                              .arg(why);
+                return false;
+            }
+        }
+    }
+    for (const auto& [folder, temp] : unmade) {
+        folder.Remove(temp);
+        folder.Sync();
     }
     if (changedFirst)
         *changedFirst << first;

@@ -233,6 +233,8 @@ struct TRename
 struct TApplyJournal
 {
     std::vector<TRename> renames;
+    QStringList left;    ///< files whose renames were not made: their records stay queued
+    QStringList changed; ///< of those, the files another writer changed before their renames
     bool told = false;
 
     QByteArray Text() const
@@ -241,6 +243,10 @@ struct TApplyJournal
         for (const TRename& r : renames)
             t += "rename\t" + r.folder.toUtf8() + '\t' + r.temp.toUtf8() + '\t' + r.name.toUtf8() + '\t' + r.newDigest +
                  '\t' + r.oldDigest + '\n';
+        for (const QString& file : left)
+            t += "left\t" + file.toUtf8() + '\n';
+        for (const QString& file : changed)
+            t += "changed\t" + file.toUtf8() + '\n';
         if (told)
             t += "told\n";
         return t;
@@ -270,6 +276,11 @@ struct TApplyJournal
                 renames.push_back(r);
             } else if (line == "told") {
                 told = true;
+            } else if (kind == "left" && !rest.contains('\t') && TSafeName::Make(QString::fromUtf8(rest)).IsValid()) {
+                left << QString::fromUtf8(rest);
+            } else if (kind == "changed" && !rest.contains('\t') &&
+                       TSafeName::Make(QString::fromUtf8(rest)).IsValid()) {
+                changed << QString::fromUtf8(rest);
             } else if (kind != "left" && kind != "used" && kind != "notice" && kind != "applied") {
                 // What an earlier journal also held is passed over: nothing is taken from its text.
                 return false;
@@ -307,17 +318,18 @@ struct TApplyJournal
         const auto queued = [&](const QString& file) {
             return std::any_of(records.begin(), records.end(), [&](const TPending& p) { return p.file == file; });
         };
+        // The queue holds nothing but what the replacement carries out or left to it.
+        for (const TPending& p : records)
+            if (!renamed.contains(p.file) && !left.contains(p.file))
+                return QStringLiteral("it leaves out the queued replacement of %1").arg(ShownPath(p.file));
         // Once told, the queue is rewritten without the files it renames: until then it holds their records
         // as before, after that none of them (each rename is then checked as made).
         if (told && std::none_of(renamed.begin(), renamed.end(), queued))
             return {};
         for (const QString& file : renamed)
-            if (std::none_of(records.begin(), records.end(), [&](const TPending& p) { return p.file == file; }))
+            if (!queued(file))
                 return QStringLiteral("it tells of a replacement of %1 that the queue does not hold")
                     .arg(ShownPath(file));
-        for (const TPending& p : records)
-            if (!renamed.contains(p.file))
-                return QStringLiteral("it leaves out the queued replacement of %1").arg(ShownPath(p.file));
         return {};
     }
 };

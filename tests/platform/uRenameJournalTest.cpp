@@ -315,6 +315,26 @@ TEST_F(JournalScenarioTest, APutBackStoppedBetweenItsRenamesEndsWholeAndKeepsALa
     EXPECT_TRUE(ReadAll(kept.captured(1)).contains("[Software\\\\WineR]"));
 }
 
+// The same, with the opening that keeps what the other program wrote stopped once it told the put-back:
+// the next one still keeps that text under the name its notice gives and tells the put-back once.
+TEST_F(JournalScenarioTest, APutBackSettledTwiceStillKeepsALaterChange)
+{
+    QueuePutBack();
+    Stopped(Hive({QStringLiteral("list")}), QStringLiteral("apply-renamed:1"));
+    const QString hive = WaitingHive();
+    ASSERT_FALSE(hive.isEmpty());
+    WineAdds(hive, "WineT");
+    Stopped(Hive({QStringLiteral("list")}), QStringLiteral("apply-told"));
+    const QString told = Opening();
+    ExpectPutBackDoneOnce(told);
+    const QRegularExpressionMatch kept =
+        QRegularExpression(QStringLiteral("kept as (\\S*/") + QRegularExpression::escape(hive) +
+                           QStringLiteral("\\.changed-\\d+)"))
+            .match(told);
+    ASSERT_TRUE(kept.hasMatch()) << told.toStdString();
+    EXPECT_TRUE(ReadAll(kept.captured(1)).contains("[Software\\\\WineT]"));
+}
+
 // Journals in the forms an earlier build wrote: the store's lines of three fields, and the queue's
 // journal with the store's lines of its renames beside it, are completed as they always were.
 TEST_F(JournalScenarioTest, JournalsOfAnEarlierBuildAreCompleted)

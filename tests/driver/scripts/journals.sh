@@ -174,6 +174,33 @@ else
         { echo "b renamed: something of the put-back is left queued"; fail=1; }
 fi
 
+# --- the same, and the opening that keeps what Wine wrote is stopped once it told the put-back ---
+fresh
+"$dev" hive restorepoint --machine "$m" > /dev/null
+"$dev" reg set --machine "$m" 'HKEY_LOCAL_MACHINE\Software\PutBack' v 1 after > /dev/null
+"$dev" reg set --machine "$m" 'HKEY_CURRENT_USER\Software\PutBack' v 1 after > /dev/null
+"$dev" hive restorepoint --machine "$m" 1 > /dev/null
+stopped "b twice" apply-renamed:1 hive list --machine "$m"
+hive=$(waiting_hive)
+if [[ -n $hive ]]; then
+    wine_adds "$m/$hive" WineT
+    stopped "b twice" apply-told hive list --machine "$m"
+    opening "b twice"
+    lacks "b twice" "$m/system.reg" 'PutBack'
+    lacks "b twice" "$m/user.reg" 'PutBack'
+    kept=$(grep -o "kept as [^ ]*$hive\.changed-[0-9]*" "$work/open.txt" | head -1)
+    kept=${kept#kept as }
+    [[ -n $kept && -f $kept ]] && grep -qF '[Software\\WineT]' "$kept" ||
+        { echo "b twice: what Wine wrote is not kept under the name the notice gives"; cat "$work/open.txt"; fail=1; }
+    [[ $(grep -c '^cvn-dev: carried out:' "$work/open.txt") == 1 ]] || { echo "b twice: the put-back is not told once"; cat "$work/open.txt"; fail=1; }
+    lacks "b twice" "$work/open.txt" 'not replaced'
+    [[ ! -e $m/corvenna-pending/index.txt && ! -e $m/corvenna-pending/apply.txt ]] ||
+        { echo "b twice: something of the put-back is left queued"; fail=1; }
+else
+    echo "b twice: the put-back left no new file waiting"
+    fail=1
+fi
+
 # --- journals in the forms earlier builds wrote are completed as before ---
 # The store's three fields, without digests.
 fresh
