@@ -222,7 +222,8 @@ TEST_F(JournalScenarioTest, ASaveStoppedBetweenItsRenamesIsCompletedBeforeAQueue
              "userdef.reg\t\trestore-0-userdef.reg\t-\tthe backup of the default user\n");
     Stopped(Import(), QStringLiteral("save-renamed:1"));
     EXPECT_TRUE(QFileInfo::exists(m + QStringLiteral("/.corvenna-renames")));
-    holder.closeWriteChannel();
+    // The holder ends killed: one that ended by itself would have completed the save through its own registry.
+    holder.kill();
     ASSERT_TRUE(holder.waitForFinished(60000));
     const QString told = Opening();
     EXPECT_TRUE(File("system.reg").contains("\"SaveJm\"=\"saved\""));

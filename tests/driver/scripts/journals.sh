@@ -67,7 +67,7 @@ fresh
 "$dev" reg set --machine "$m" 'HKEY_USERS\.DEFAULT\Software\SaveJ' Marker 1 restored > /dev/null
 cp "$m/userdef.reg" "$work/default-copy.reg"
 "$dev" reg delete --machine "$m" 'HKEY_USERS\.DEFAULT\Software\SaveJ' Marker > /dev/null
-coproc HOLD { "$dev" mutex hold --machine "$m" CorvennaJournalHolder 2>&1; }
+coproc HOLD { exec "$dev" mutex hold --machine "$m" CorvennaJournalHolder 2>&1; }
 hold_pid=$HOLD_PID
 exec {hold_out}<&"${HOLD[0]}" {hold_in}>&"${HOLD[1]}"
 held=
@@ -78,8 +78,10 @@ cp "$work/default-copy.reg" "$m/corvenna-pending/restore-0-userdef.reg"
 printf 'userdef.reg\t\trestore-0-userdef.reg\t-\tthe backup of the default user\n' > "$m/corvenna-pending/index.txt"
 stopped a save-renamed:1 reg import --machine "$m" "$work/save.reg"
 [[ -f $m/.corvenna-renames ]] || { echo "a: the save left no journal"; fail=1; }
-exec {hold_in}>&- {HOLD[1]}>&-
-wait "$hold_pid"
+# The holder ends killed: one that ended by itself would have completed the save through its own registry.
+kill -KILL "$hold_pid"
+{ wait "$hold_pid"; } 2> /dev/null
+exec {hold_in}>&- {hold_out}<&-
 opening a
 has a "$m/system.reg" '"SaveJm"="saved"'
 has a "$m/user.reg" '"SaveJu"="saved"'
