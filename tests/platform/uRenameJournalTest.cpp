@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace cvn;
 using cvn::test::DriverPath;
 using cvn::test::ReadAll;
@@ -362,4 +365,67 @@ TEST_F(JournalScenarioTest, JournalsOfAnEarlierBuildAreCompleted)
     WriteAll(m + QStringLiteral("/.corvenna-renames"), store);
     ExpectPutBackDoneOnce(Opening());
     EXPECT_FALSE(QFileInfo::exists(m + QStringLiteral("/.corvenna-renames")));
+}
+
+namespace {
+
+struct TStoreCase
+{
+    const char* what;
+    QByteArray now;    ///< what the hive holds when the journal is settled ("" none)
+    QByteArray temp;   ///< what its new file holds ("" none)
+    QByteArray target; ///< what the hive holds afterwards
+    QStringList names; ///< the files beside it afterwards, besides the hive
+    const char* told;  ///< how the notice's line begins ("" none)
+};
+
+} // namespace
+
+// The store's journal, line by line, by what is on disk when it is settled: the new text noted is "new",
+// the hive's before it "old".
+TEST(RenameJournalTest, TheStoresJournalIsSettledByTheTable)
+{
+    const QByteArray old = "old\n";
+    const QByteArray made = "new\n";
+    const TStoreCase cases[] = {
+        {"new file waiting, hive as before", old, made, made, {}, ""},
+        {"hive new, new file left", made, made, made, {}, ""},
+        {"new file gone, hive changed since", "later\n", "", "later\n", {}, ""},
+        {"new file waiting, hive changed first", "first\n", made, "first\n", {"system.reg.unsaved-1"}, "A save of "},
+        {"new file gone, hive as before", old, "", old, {}, "A save of "},
+        {"new file not what was noted", old, "planted\n", old, {"system.reg.refused-1"}, "A save of "},
+    };
+    for (const TStoreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        WriteAll(folder + QStringLiteral("/system.reg"), c.now);
+        const QString temp = QStringLiteral(".system.reg.AbC123");
+        if (!c.temp.isEmpty())
+            WriteAll(folder + QLatin1Char('/') + temp, c.temp);
+        const renames::TStoreLine line{
+            QFile::encodeName(folder), temp.toUtf8(),           "system.reg", renames::DigestOf(made),
+            renames::DigestOf(old),    renames::DigestOf(made), true};
+        WriteAll(folder + QStringLiteral("/.corvenna-renames"), line.Text());
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const QStringList told =
+            renames::SettleStoreJournal(fd, folder, [&](const QString& f, const QString& name, const QString&) {
+                return f == folder && name == QStringLiteral("system.reg") ? fd : renames::kDropLine;
+            });
+        ::close(fd);
+        EXPECT_EQ(ReadAll(folder + QStringLiteral("/system.reg")), c.target);
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral("system.reg"));
+        EXPECT_EQ(names, c.names);
+        if (*c.told) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].startsWith(QString::fromLatin1(c.told))) << told[0].toStdString();
+            for (const QString& kept : c.names)
+                EXPECT_TRUE(told[0].contains(kept)) << told[0].toStdString();
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        }
+    }
 }
