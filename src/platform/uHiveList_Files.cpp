@@ -6,6 +6,7 @@
 #include "platform/uFdFiles.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore_Internal.h"
+#include "platform/uRenameJournal.h"
 #include "platform/uWinFiles.h"
 
 #include <QCryptographicHash>
@@ -616,6 +617,7 @@ void Step(const char* name)
 {
     if (ApplyStepHook())
         ApplyStepHook()(name);
+    ReachJournalStep((QByteArrayLiteral("apply-") + name).constData());
 }
 
 /// Whether the new file of a journaled rename may be put in place: a regular file whose digest is the one
@@ -690,7 +692,8 @@ QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByte
 } // namespace
 
 bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
-                   QStringList& report, bool* gaveUp, const TApplyJournal* own, const std::vector<TPriorFacts>* facts)
+                   QStringList& report, bool* gaveUp, const TApplyJournal* own, const std::vector<TPriorFacts>* facts,
+                   QStringList* changedFirst)
 {
     *gaveUp = false;
     QString why;
@@ -736,10 +739,13 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         TPriorFacts prior;
     };
     std::vector<TState> states(journal.renames.size());
-    int done = 0;
-    QStringList changed; // hive files another writer changed meanwhile
     QStringList refused; // new files that may not be put in place
+    QStringList first;   // hive files another writer changed before their renames
+    // Noted by an opening killed after it settled them: their records stay queued.
+    if (changedFirst)
+        *changedFirst << journal.changed;
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+        using enum renames::TSettled;
         const TRename& r = journal.renames[i];
         TState& s = states[i];
         const QString file = TApplyJournal::FileOf(r);
@@ -750,28 +756,46 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         QByteArray now;
         bool missing = false;
         const bool read = s.folder.Read(r.name, reg::kMaxHiveBytes, &now, nullptr, &missing);
-        const QByteArray digest = read ? Digest(now) : QByteArray();
+        renames::TLineState state;
+        state.targetDigest = read ? Digest(now) : missing ? renames::kAbsent : QByteArray("?");
+        QByteArray temp;
+        bool tempMissing = false;
+        const bool tempRead = s.folder.Read(r.temp, reg::kMaxHiveBytes, &temp, nullptr, &tempMissing);
+        state.tempThere = tempRead || !tempMissing;
+        if (state.tempThere)
+            state.tempDigest = tempRead ? Digest(temp) : QByteArray("?");
         const QString shown = QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
-        if (read && digest == r.newDigest) {
-            s.done = true;
-            ++done;
-        } else if ((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) {
-            s.ready = TempMatches(s.folder, r, now);
-            if (!s.ready)
-                refused << shown;
-        } else {
-            changed << shown;
-        }
+        // The new file is the new text itself: the journal's digest of it is the one of the text it makes.
+        const renames::TSettled settled = renames::Settle(state, r.newDigest, r.oldDigest, r.newDigest);
         if (own) {
             if (facts && i < facts->size())
                 s.prior = (*facts)[i];
-            continue;
-        }
-        if (!s.done && !s.ready)
-            continue;
-        // Once told, every rename of the replacement was made.
-        if (journal.told && s.ready)
+        } else if (journal.told && (state.tempThere || (settled != stMade && settled != stMadeChangedSince))) {
+            // Told after every rename was made and its new file gone.
             return notOurs(QStringLiteral("it was told before %1 was replaced").arg(ShownPath(file)));
+        }
+        switch (settled) {
+        case stMade:
+        case stMadeChangedSince:
+            s.done = true;
+            break;
+        case stRename:
+            s.ready = TempMatches(s.folder, r, now);
+            if (!s.ready)
+                refused << shown;
+            break;
+        case stRefused:
+            refused << shown;
+            break;
+        case stChangedFirst:
+        case stLost:
+            // Not made: its records stay queued, and the queue's own rules decide at this opening.
+            if (settled == stChangedFirst)
+                first << file;
+            break;
+        }
+        if (own || (!s.done && !s.ready))
+            continue;
         // The file before the replacement: as it is now when the rename waits, else as the queue's folder
         // kept it. What the rename puts in place must be what the queue's records make of it.
         QByteArray before;
@@ -795,17 +819,67 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         if (!s.prior.damaged.isEmpty())
             s.prior.kept = KeptDamaged(pending, file, r.oldDigest);
     }
-    if ((!changed.isEmpty() || !refused.isEmpty()) && done == 0) {
-        for (std::size_t i = 0; i < journal.renames.size(); ++i)
-            states[i].folder.Remove(journal.renames[i].temp);
-        machine.Remove(kStoreRenameJournal);
-        pending.Remove(kApplyJournalName);
-        pending.Sync();
-        report << QStringLiteral("not replaced: %1; the replacement is tried anew")
-                      .arg(JournalConflicts(changed, refused));
-        *gaveUp = true;
-        return true;
+    // A rename not made leaves the journal first, its file noted as left to the queue (whose records of it
+    // stay), so that after a kill its target is never taken for one made and changed since; then its new
+    // file goes, unless it was refused (it stays as it is, for the sweep's rule).
+    std::vector<std::pair<TSafeFolder, QString>> unmade;
+    const bool allMade = std::all_of(states.begin(), states.end(), [](const TState& t) { return t.done || t.ready; });
+    if (!own && !allMade) {
+        std::vector<TRename> made;
+        std::vector<TState> madeStates;
+        for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+            const TRename& r = journal.renames[i];
+            if (states[i].done || states[i].ready) {
+                made.push_back(r);
+                madeStates.push_back(std::move(states[i]));
+                continue;
+            }
+            journal.left << TApplyJournal::FileOf(r);
+            if (first.contains(TApplyJournal::FileOf(r)))
+                journal.changed << TApplyJournal::FileOf(r);
+            const QString shown =
+                QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+            if (!refused.contains(shown))
+                unmade.emplace_back(std::move(states[i].folder), r.temp);
+        }
+        if (made.empty()) {
+            // Nothing of it was made: every line is settled, and the queue decides anew at this opening.
+            pending.Remove(kApplyJournalName);
+            pending.Sync();
+            for (const auto& [folder, temp] : unmade) {
+                folder.Remove(temp);
+                folder.Sync();
+            }
+            if (changedFirst)
+                *changedFirst << first;
+            if (!refused.isEmpty()) {
+                const QString line =
+                    QStringLiteral("%1, so %2 not put in place; what was queued for %3 stays queued")
+                        .arg(JournalConflicts({}, refused),
+                             refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+                             refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+                report << line;
+                AddNotice(pending, {line});
+            }
+            return true;
+        }
+        if (made.size() != journal.renames.size()) {
+            journal.renames = std::move(made);
+            states = std::move(madeStates);
+            if (!pending.Write(kApplyJournalName, journal.Text(), &why)) {
+                report << QStringLiteral("not complete: %1; the replacement is completed the next time the machine "
+                                         "is opened")
+                              .arg(why);
+                return false;
+            }
+        }
     }
+    for (const auto& [folder, temp] : unmade) {
+        folder.Remove(temp);
+        folder.Sync();
+    }
+    if (changedFirst)
+        *changedFirst << first;
     QStringList failed;
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         const TRename& r = journal.renames[i];
@@ -824,8 +898,6 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
                       .arg(failed.join(QStringLiteral(", ")));
         return false;
     }
-    machine.Remove(kStoreRenameJournal);
-    machine.Sync();
     // What is told comes from the queue's records of the files replaced, never from the journal's text.
     QStringList applied;
     QStringList notice;
@@ -863,14 +935,13 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         if (!s.prior.damaged.isEmpty() && !s.prior.kept.isEmpty())
             notice << QStringLiteral("The file %1 as it was is kept as %2.").arg(shown, pending.PathOf(s.prior.kept));
     }
-    if (!changed.isEmpty() || !refused.isEmpty()) {
-        const QString partly =
-            QStringLiteral("replaced in part: %1, so %2 not replaced while the others were; the "
-                           "files before the replacement are kept in %3%4")
-                .arg(JournalConflicts(changed, refused),
-                     changed.size() + refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("these were"),
-                     pending.Path(),
-                     left.empty() ? QString() : QStringLiteral("; what was queued for it stays queued"));
+    if (!refused.isEmpty()) {
+        // Only a new file that may not be put in place is told here: a file another writer changed first
+        // stays queued and is replaced at this opening, so nothing is said of it that would not hold.
+        const QString partly = QStringLiteral("%1, so %2 not put in place; what was queued for %3 stays queued")
+                                   .arg(JournalConflicts({}, refused),
+                                        refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
+                                        refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
         report << partly;
         notice << partly;
     }
@@ -909,9 +980,7 @@ QStringList RemoveDeadWritersFiles(const TSafeFolder& machine)
     QStringList keep;
     QByteArray note;
     if (machine.Read(kStoreRenameJournal, kMaxQueueFileBytes, &note, nullptr))
-        for (const QByteArray& line : note.split('\n'))
-            if (const QList<QByteArray> f = line.split('\t'); f.size() == 3)
-                keep << QFile::decodeName(f[1]);
+        keep = renames::StoreJournalTemporaries(note);
     // Only the temporaries of the files the store writes here are its own: a user's ".mykeys.reg.backup"
     // beside "mykeys.reg" is none.
     const QStringList hives{kStoreRenameJournal, QStringLiteral("system.reg"), QStringLiteral("user.reg"),

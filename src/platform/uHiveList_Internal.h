@@ -233,6 +233,8 @@ struct TRename
 struct TApplyJournal
 {
     std::vector<TRename> renames;
+    QStringList left;    ///< files whose renames were not made: their records stay queued
+    QStringList changed; ///< of those, the files another writer changed before their renames
     bool told = false;
 
     QByteArray Text() const
@@ -241,6 +243,10 @@ struct TApplyJournal
         for (const TRename& r : renames)
             t += "rename\t" + r.folder.toUtf8() + '\t' + r.temp.toUtf8() + '\t' + r.name.toUtf8() + '\t' + r.newDigest +
                  '\t' + r.oldDigest + '\n';
+        for (const QString& file : left)
+            t += "left\t" + file.toUtf8() + '\n';
+        for (const QString& file : changed)
+            t += "changed\t" + file.toUtf8() + '\n';
         if (told)
             t += "told\n";
         return t;
@@ -270,6 +276,11 @@ struct TApplyJournal
                 renames.push_back(r);
             } else if (line == "told") {
                 told = true;
+            } else if (kind == "left" && !rest.contains('\t') && TSafeName::Make(QString::fromUtf8(rest)).IsValid()) {
+                left << QString::fromUtf8(rest);
+            } else if (kind == "changed" && !rest.contains('\t') &&
+                       TSafeName::Make(QString::fromUtf8(rest)).IsValid()) {
+                changed << QString::fromUtf8(rest);
             } else if (kind != "left" && kind != "used" && kind != "notice" && kind != "applied") {
                 // What an earlier journal also held is passed over: nothing is taken from its text.
                 return false;
@@ -287,8 +298,8 @@ struct TApplyJournal
     /// Why a journal that parses is still none the program wrote, or empty when it may be one: it renames
     /// nothing (a replacement that renames no hive is made without a journal), a file that is no hive the
     /// queue can target (`isTarget`), a file twice, or from a file that is no temporary of that file's own;
-    /// or, until it is told, the queue's `records` are not exactly those of the files it renames (the
-    /// queue holds nothing but what the replacement carries out while its journal waits).
+    /// or the queue's `records` are not exactly those of the files it renames (the queue holds nothing but
+    /// what the replacement carries out while its journal waits) and, for a told one, not free of them.
     QString NotOurs(const std::vector<TPending>& records, const std::function<bool(const QString&)>& isTarget) const
     {
         if (renames.empty())
@@ -304,15 +315,21 @@ struct TApplyJournal
                 return QStringLiteral("it renames %1 twice").arg(ShownPath(file));
             renamed << file;
         }
-        if (told)
+        const auto queued = [&](const QString& file) {
+            return std::any_of(records.begin(), records.end(), [&](const TPending& p) { return p.file == file; });
+        };
+        // The queue holds nothing but what the replacement carries out or left to it.
+        for (const TPending& p : records)
+            if (!renamed.contains(p.file) && !left.contains(p.file))
+                return QStringLiteral("it leaves out the queued replacement of %1").arg(ShownPath(p.file));
+        // Once told, the queue is rewritten without the files it renames: until then it holds their records
+        // as before, after that none of them (each rename is then checked as made).
+        if (told && std::none_of(renamed.begin(), renamed.end(), queued))
             return {};
         for (const QString& file : renamed)
-            if (std::none_of(records.begin(), records.end(), [&](const TPending& p) { return p.file == file; }))
+            if (!queued(file))
                 return QStringLiteral("it tells of a replacement of %1 that the queue does not hold")
                     .arg(ShownPath(file));
-        for (const TPending& p : records)
-            if (!renamed.contains(p.file))
-                return QStringLiteral("it leaves out the queued replacement of %1").arg(ShownPath(p.file));
         return {};
     }
 };
@@ -353,15 +370,17 @@ std::function<void(const char* step)>& ApplyStepHook();
 /// journal read from the queue's folder must be one of ours (see `TApplyJournal::NotOurs`) and each of its
 /// renames what carrying the queue's records out on the file before makes (a rename made already is
 /// checked against the file before, kept in the queue's folder): else it is put aside for inspection, the
-/// notice says so once, and the replacement counts as given up. A new file is put in place only while it
-/// is what the journal recorded and loads as the hive it replaces. A rename whose target another writer
-/// changed meanwhile is not made, and its records stay queued; when no rename was made yet, the whole
-/// replacement is given up instead (the queue stays as it was, to be tried anew). `own` is the journal this
-/// process has just written with `facts` of its files: taken as it is. True when the replacement is
-/// complete or given up cleanly.
+/// notice says so once, and the replacement counts as given up. Each rename is settled by what is on disk
+/// (see `renames::Settle`): a new file is put in place only while its target is as the journal noted it
+/// and it is what the journal recorded and loads as the hive it replaces; a rename made before another
+/// writer changed its file counts as made; one whose target another writer changed first, or whose new
+/// file is gone, is not made: its new file goes, its records stay queued for the queue's own rules at this
+/// opening, and its file is added to `changedFirst` (may be null) when another writer changed it. `own`
+/// is the journal this process has just written with `facts` of its files: taken as it is. True when the
+/// replacement is complete or given up cleanly.
 bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
                    QStringList& report, bool* gaveUp, const TApplyJournal* own = nullptr,
-                   const std::vector<TPriorFacts>* facts = nullptr);
+                   const std::vector<TPriorFacts>* facts = nullptr, QStringList* changedFirst = nullptr);
 
 /// Removes what dead writers left in the machine at its opening, while nothing else uses it: the
 /// temporary files of its hive files (of a killed save, import, undo or replacement) beside them and

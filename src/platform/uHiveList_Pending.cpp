@@ -6,6 +6,7 @@
 #include "platform/uEnvironment.h"
 #include "platform/uFdFiles.h"
 #include "platform/uMachine.h"
+#include "platform/uRenameJournal.h"
 #include "platform/uWinFiles.h"
 
 #include <QCryptographicHash>
@@ -160,7 +161,9 @@ private:
             return End(false);
         }
         bool gaveUp = false;
-        return CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp) || End(false);
+        return CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, nullptr, nullptr,
+                             &m_changedFirst) ||
+               End(false);
     }
 
     /// The records; nothing of a damaged queue is carried out: a part of a restore would mix the registry.
@@ -374,6 +377,8 @@ private:
         const TSafeName previous = TSafeName::MakeSingle(QStringLiteral("previous-") + flat, why);
         if (!previous.IsValid() || !m_pending.Write(previous, t.before, why))
             return false;
+        if (m_changedFirst.contains(t.file) && !KeepMachinesText(t, flat, why))
+            return false;
         if (t.damaged.isEmpty())
             return true;
         for (int n = 1; n < 1000; ++n) {
@@ -385,6 +390,28 @@ private:
             if (!m_pending.Write(name, t.before, why))
                 return false;
             t.prior.kept = name.Text();
+            return true;
+        }
+        *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(m_pending.Path(), Shown(t));
+        return false;
+    }
+
+    /// What another writer put in a file before a killed run could replace it is kept for good under a
+    /// name of its own and named in the notice: the run now carries the file's records out on it.
+    bool KeepMachinesText(const TTarget& t, const QString& flat, QString* why)
+    {
+        for (int n = 1; n < 1000; ++n) {
+            const TSafeName name = TSafeName::MakeSingle(flat + QStringLiteral(".changed-") + QString::number(n), why);
+            if (!name.IsValid())
+                return false;
+            if (m_pending.Has(name))
+                continue;
+            if (!m_pending.Write(name, t.before, why))
+                return false;
+            m_notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
+                                       "the replacement was carried out on the file as that program left it, and the "
+                                       "file as it was is kept as %2.")
+                            .arg(Shown(t), m_pending.PathOf(name.Text()));
             return true;
         }
         *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(m_pending.Path(), Shown(t));
@@ -428,8 +455,7 @@ private:
 
     /// Decided: what is dropped is told and leaves the queue first, so that while the journal waits the
     /// queue holds only what it carries out. From the journal on, the next opening completes what a kill
-    /// interrupts. The registry store completes the renames in the machine folder itself when it is first
-    /// to see them.
+    /// interrupts; only the queue's own journal notes its renames.
     bool Commit()
     {
         QString why;
@@ -467,22 +493,6 @@ private:
             return End(false);
         }
         Step("journaled");
-        QByteArray storeNote;
-        const QString machineReal = QFileInfo(m_machineFolder).canonicalFilePath();
-        const QByteArray machineNative = QFile::encodeName(machineReal);
-        // The store's journal is a line of three fields per rename: each name goes in as the bytes it is
-        // renamed by, and a folder path that would break its line notes nothing (the queue's own journal
-        // still completes the renames).
-        const bool notable = !machineReal.isEmpty() && !machineNative.contains('\t') && !machineNative.contains('\n') &&
-                             !machineNative.contains('\0');
-        for (const TRename& r : m_journal.renames) {
-            const TSafeName temp = TSafeName::MakeSingle(r.temp);
-            const TSafeName name = TSafeName::MakeSingle(r.name);
-            if (r.folder.isEmpty() && notable && temp.IsValid() && name.IsValid())
-                storeNote += machineNative + '\t' + temp.Native() + '\t' + name.Native() + '\n';
-        }
-        if (m_journal.renames.size() > 1 && !storeNote.isEmpty())
-            (void)m_machine.Write(kStoreRenameJournal, storeNote, nullptr);
         bool gaveUp = false;
         // What was replaced is told from the queue's records, as an opening after a kill tells it.
         if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts))
@@ -495,6 +505,7 @@ private:
     {
         if (ApplyStepHook())
             ApplyStepHook()(name);
+        ReachJournalStep((QByteArrayLiteral("apply-") + name).constData());
     }
 
     const QString& m_machineFolder;
@@ -514,6 +525,7 @@ private:
     QStringList m_notice; ///< what is dropped, told before anything is carried out
     TApplyJournal m_journal;
     std::vector<TPriorFacts> m_facts; ///< of each file the journal renames
+    QStringList m_changedFirst;       ///< files another writer changed before a killed run renamed them
 };
 
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).
@@ -538,6 +550,8 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         report << QStringLiteral("not replaced: %1").arg(why);
         return false;
     }
+    // The store's journal is settled first: the queue decides nothing on a hive a save left half made.
+    (void)renames::SettleStoreJournalAtOpening(MachineFolder, &report);
     const bool done = ApplyQueue(MachineFolder, machine, report);
     // What dead writers left goes, unless a replacement still waits on its files (its journal stays
     // when it could not be completed) or a Wine server may be writing.

@@ -6,6 +6,7 @@
 #include "platform/uHiveFile.h"
 #include "platform/uRegTree.h"
 #include "platform/uRegistryStore_Internal.h"
+#include "platform/uRenameJournal.h"
 #include "platform/uWinFiles.h"
 
 #include <QFile>
@@ -26,54 +27,20 @@ using namespace regstore;
 
 void TRegistryStore::RepairRenames()
 {
-    // A save of several hives writes every new copy, notes the renames here, makes them and removes the
-    // note. A note still here means it was killed between the renames: the copies not renamed yet are
-    // complete (they were on disk before the note), so the save is completed. Only renames of our own
-    // temporary files onto the hives of this machine, in the folders they are in now, are made.
+    // A save of several hives writes every new copy, notes the renames here with the digests of each
+    // copy and of its hive before and after, makes them and removes the note. A note still here means it
+    // was killed between the renames: each line is settled by what is on disk now, and only renames of
+    // our own temporary files onto the hives of this machine, in the folders they are in now, are made.
     if (m_folderFd < 0)
         return;
-    const int fd = ::openat(m_folderFd, kRenameJournal, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0)
-        return;
-    struct stat st
-    {
-    };
-    QByteArray text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 16)) {
-        text.resize(qsizetype(st.st_size));
-        const ssize_t n = ::read(fd, text.data(), size_t(text.size()));
-        text.truncate(n > 0 ? qsizetype(n) : 0);
-    }
-    ::close(fd);
-    std::vector<int> synced;
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> parts = line.split('\t');
-        if (parts.size() != 3)
-            continue;
-        const QString folder = QFile::decodeName(parts[0]);
-        // The names are renamed by the bytes that were checked: each one name of the hive's folder.
-        const TSafeName temp = TSafeName::MakeSingle(QFile::decodeName(parts[1]));
-        const TSafeName target = TSafeName::MakeSingle(QFile::decodeName(parts[2]));
-        if (!temp.IsValid() || !target.IsValid() || temp.Native() != parts[1] || target.Native() != parts[2])
-            continue;
-        for (auto& hive : m_hives) {
-            if (hive->folderFd < 0 || hive->folderPath != folder || hive->fileName != target.Text() ||
-                !TSafeFolder::IsTemporaryName(temp.Text(), target.Text()))
-                continue;
-            struct stat ts
-            {
-            };
-            if (::fstatat(hive->folderFd, temp.Native().constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(ts.st_mode) &&
-                ::renameat(hive->folderFd, temp.Native().constData(), hive->folderFd, target.Native().constData()) == 0)
-                synced.push_back(hive->folderFd);
-            break;
-        }
-    }
-    for (const int folderFd : synced)
-        (void)::fsync(folderFd);
-    (void)::unlinkat(m_folderFd, kRenameJournal, 0);
-    (void)::fsync(m_folderFd);
+    const QStringList told = renames::SettleStoreJournal(
+        m_folderFd, m_folder, [&](const QString& folder, const QString& name, const QString&) {
+            for (auto& hive : m_hives)
+                if (hive->folderFd >= 0 && hive->folderPath == folder && hive->fileName == name)
+                    return hive->folderFd;
+            return renames::kDropLine;
+        });
+    renames::TellAtNextStart(m_folder, told);
 }
 
 bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
@@ -96,6 +63,7 @@ struct TRegistryStore::TNewCopy
     QString temp;      ///< the new file beside the hive's; empty once renamed into place
     bool replayed;     ///< made of a newer file another process wrote, with our changes made again
     QByteArray digest; ///< of the new content: its time is too recent to tell a rewrite yet
+    QByteArray noted;  ///< the digest its journal line notes of the new content
 };
 
 bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
@@ -210,7 +178,8 @@ bool TRegistryStore::WriteNewCopies(const std::vector<THive*>& hives, std::vecto
         } else {
             text = WriteHive(*hive);
         }
-        copies.push_back({hive, QString(), replayed, ContentDigest(text.constData(), text.size())});
+        copies.push_back(
+            {hive, QString(), replayed, ContentDigest(text.constData(), text.size()), renames::DigestOf(text)});
         if (!WriteTemporary(hive->folderFd, hive->folderPath, hive->fileName, fileName, text, &copies.back().temp,
                             error)) {
             DropNewCopies(copies);
@@ -223,9 +192,44 @@ bool TRegistryStore::WriteNewCopies(const std::vector<THive*>& hives, std::vecto
 bool TRegistryStore::WriteRenameJournal(const std::vector<TNewCopy>& copies, QString* error)
 {
     QByteArray note;
-    for (const TNewCopy& c : copies)
-        note += QFile::encodeName(c.hive->folderPath) + '\t' + QFile::encodeName(c.temp) + '\t' +
-                QFile::encodeName(c.hive->fileName) + '\n';
+    for (const TNewCopy& c : copies) {
+        // Each line notes what its hive holds now (under the folder locks), so that a kill between the
+        // renames is settled by what is on disk then: never a copy put over a later change.
+        renames::TStoreLine line{QFile::encodeName(c.hive->folderPath),
+                                 QFile::encodeName(c.temp),
+                                 QFile::encodeName(c.hive->fileName),
+                                 c.noted,
+                                 renames::kAbsent,
+                                 c.noted,
+                                 true};
+        const int fd =
+            ::openat(c.hive->folderFd, line.name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd >= 0) {
+            QByteArray bytes;
+            struct stat st
+            {
+            };
+            bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            if (whole) {
+                bytes.resize(qsizetype(st.st_size));
+                qsizetype got = 0;
+                while (got < bytes.size()) {
+                    const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    got += n;
+                }
+                whole = got == bytes.size();
+            }
+            ::close(fd);
+            line.oldDigest = whole ? renames::DigestOf(bytes) : QByteArray(64, '0');
+        } else if (errno != ENOENT) {
+            line.oldDigest = QByteArray(64, '0'); // no file this journal could tell as before
+        }
+        note += line.Text();
+    }
     QString noteTemp;
     QString why;
     if (WriteTemporary(m_folderFd, m_folder, QString::fromLatin1(kRenameJournal), QString::fromLatin1(kRenameJournal),
@@ -279,6 +283,8 @@ bool TRegistryStore::PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString*
             return false;
         }
         c.temp.clear();
+        if (journaled)
+            ReachJournalStep("save-renamed");
     }
     // Make the renames themselves durable (each folder once), then forget their journal.
     std::vector<int> synced;

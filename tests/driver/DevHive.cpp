@@ -1,7 +1,9 @@
 // cvn-dev hive ...: the machine's hives, their compaction, full backups and restores, without a window.
 //
 //   hive list    --machine DIR                   one line per hive: key path, host path of its
-//                                                file, size in bytes
+//                                                file, size in bytes; what the opening carried out
+//                                                of the queue on stderr ("carried out: TITLE",
+//                                                "put back: PART", "compacted: PART"), once
 //   hive compact --machine DIR [HIVE...]         compacts the hives (all when none is named, else
 //                                                by key name or key path) and queues their
 //                                                replacement: one line per hive with its size before
@@ -138,6 +140,14 @@ int List(const QStringList& argv)
     if (!args.positional.isEmpty())
         throw EDevUsage(QStringLiteral("usage: hive list --machine DIR"));
     OpenAndTell(args);
+    // What the opening carried out of the queue, once: the restores by their titles and the parts put back.
+    const TOpeningReport done = TakeAppliedAtOpening(TMachine::Current().Folder());
+    for (const QString& title : done.Restores)
+        Err(QStringLiteral("carried out: ") + title);
+    for (const QString& part : done.Restored)
+        Err(QStringLiteral("put back: ") + part);
+    for (const QString& part : done.Compacted)
+        Err(QStringLiteral("compacted: ") + part);
     THiveListDll list;
     for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i)) {
         const THiveItem item = list.List().Snapshot(i);

@@ -1,6 +1,7 @@
 #include "driver/uDevCommand.h"
 
 #include "engine/uStartup.h"
+#include "platform/uRenameJournal.h"
 
 #include <QFileInfo>
 
@@ -129,6 +130,10 @@ int RunDevCommand(const QStringList& args)
     QString usage = QStringLiteral("usage: cvn-dev COMMAND ...\n");
     for (const auto& [words, entry] : commands)
         usage += QStringLiteral("  cvn-dev %1\n").arg(entry.usage);
+    // The steps at which CVN_DEV_STOP_AT=STEP[:N] ends the driver as a kill would.
+    usage += QStringLiteral("steps for CVN_DEV_STOP_AT=STEP[:N]:\n");
+    for (const char* step : kJournalSteps)
+        usage += QStringLiteral("  %1\n").arg(QLatin1String(step));
     std::fputs(usage.toUtf8().constData(), stderr);
     return 2;
 }

@@ -251,8 +251,10 @@ TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigestAndLoadedBeforeIt
 {
     const QByteArray user = ReadAll(m.HostPath("user.reg"));
     const QByteArray system = ReadAll(m.HostPath("system.reg"));
-    const QByteArray refusedLine = "not replaced: the new file of ./user.reg is not what its journal recorded or does "
-                                   "not load; the replacement is tried anew";
+    // A new file that may not be put in place is told; a hive changed first is replaced anew at the same
+    // opening, from the file as it is, and nothing says it was not.
+    const QByteArray refusedLine = "the new file of ./user.reg is not what its journal recorded or does not load, so "
+                                   "it was not put in place; what was queued for it stays queued";
     const struct
     {
         const char* name;
@@ -275,18 +277,15 @@ TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigestAndLoadedBeforeIt
          refusedLine},
         {"the hive changed after the journal was written", "journaled", 1,
          [&] { WriteAll(m.HostPath("user.reg"), With(user, "before")); },
-         "not replaced: ./user.reg changed before the replacement was made; the replacement is tried anew"},
+         "replaced: " + m.HostPath("user.reg").toUtf8()},
         {"one hive changed and the other's new file is refused", "journaled", 1,
          [&] {
              WriteAll(TempOf("user.reg"), "not a hive at all\n");
              WriteAll(m.HostPath("system.reg"), With(system, "before"));
          },
-         "not replaced: ./system.reg changed before the replacement was made, and the new file of ./user.reg is "
-         "not what its journal recorded or does not load; the replacement is tried anew"},
+         refusedLine},
         {"one hive was replaced already and the other's new file is refused", "renamed", 1,
-         [&] { WriteAll(TempOf("user.reg"), "not a hive at all\n"); },
-         "replaced in part: the new file of ./user.reg is not what its journal recorded or does not load, so it was "
-         "not replaced while the others were; the files before the replacement are kept in "},
+         [&] { WriteAll(TempOf("user.reg"), "not a hive at all\n"); }, refusedLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,6 +306,10 @@ TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigestAndLoadedBeforeIt
         const TOpeningReport told = TakeAppliedAtOpening(m.Path());
         EXPECT_EQ(told.Restores, QStringList{"the backup of Monday"});
         ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        // A refused new file stays where it was (a link is no temporary file the sweep takes).
+        for (const QString& left :
+             QDir(m.Path()).entryList({".user.reg.*"}, QDir::AllEntries | QDir::Hidden | QDir::System))
+            QFile::remove(m.HostPath(left));
         WriteAll(m.HostPath("system.reg"), system);
         WriteAll(m.HostPath("user.reg"), user);
     }

@@ -1,0 +1,320 @@
+#include "platform/uRenameJournal.h"
+
+#include "platform/uHiveFile.h"
+#include "platform/uHiveList_Internal.h"
+#include "platform/uRegistryStore_Internal.h"
+#include "platform/uSafeFolder.h"
+#include "platform/uSafeName.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cvn {
+
+namespace {
+
+std::atomic<TJournalStepHook>& StepHook()
+{
+    static std::atomic<TJournalStepHook> hook{nullptr};
+    return hook;
+}
+
+} // namespace
+
+void SetJournalStepHook(TJournalStepHook hook) noexcept
+{
+    StepHook().store(hook);
+}
+
+void ReachJournalStep(const char* step)
+{
+    if (const TJournalStepHook hook = StepHook().load())
+        hook(step);
+}
+
+namespace renames {
+
+QByteArray DigestOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+TSettled Settle(const TLineState& now, const QByteArray& temp, const QByteArray& old, const QByteArray& made)
+{
+    using enum TSettled;
+    if (now.targetDigest == made)
+        return stMade;
+    if (!now.tempThere)
+        return now.targetDigest == old ? stLost : stMadeChangedSince;
+    if (now.tempDigest != temp)
+        return stRefused;
+    return now.targetDigest == old ? stRename : stChangedFirst;
+}
+
+QByteArray TStoreLine::Text() const
+{
+    QByteArray line = folder + '\t' + temp + '\t' + name;
+    if (digests)
+        line += '\t' + tempDigest + '\t' + oldDigest + '\t' + newDigest;
+    return line + '\n';
+}
+
+namespace {
+
+bool IsDigest(const QByteArray& d)
+{
+    return d.size() == 64 &&
+           std::all_of(d.begin(), d.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+} // namespace
+
+std::vector<TStoreLine> ParseStoreJournal(const QByteArray& text)
+{
+    std::vector<TStoreLine> out;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 3) {
+            out.push_back({f[0], f[1], f[2], {}, {}, {}, false});
+        } else if (f.size() == 6 && IsDigest(f[3]) && (IsDigest(f[4]) || f[4] == kAbsent) && IsDigest(f[5])) {
+            out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], true});
+        }
+    }
+    return out;
+}
+
+QStringList StoreJournalTemporaries(const QByteArray& text)
+{
+    QStringList names;
+    for (const TStoreLine& line : ParseStoreJournal(text))
+        names << QFile::decodeName(line.temp);
+    return names;
+}
+
+namespace {
+
+/// Reads the regular file `name` of the folder `dirFd` (never through a link, never waiting on a pipe);
+/// `missing` when no entry has that name. False when it is no regular file within the cap.
+bool ReadAt(int dirFd, const QByteArray& name, QByteArray& bytes, bool& missing)
+{
+    missing = false;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        return false;
+    }
+    struct stat st
+    {
+    };
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= reg::kMaxHiveBytes;
+    if (ok) {
+        bytes.resize(qsizetype(st.st_size));
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        ok = got == bytes.size();
+    }
+    ::close(fd);
+    return ok;
+}
+
+/// Moves the new file `temp` of the folder `dirFd` to a name of its own that no sweep takes:
+/// "<name>.<kind>-<n>"; that name, or empty when it could not be moved.
+QString KeepAside(int dirFd, const QByteArray& temp, const QString& name, const QString& kind)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString kept = QStringLiteral("%1.%2-%3").arg(name, kind).arg(n);
+        const QByteArray native = QFile::encodeName(kept);
+        struct stat st
+        {
+        };
+        if (::fstatat(dirFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            continue;
+        if (::renameat(dirFd, temp.constData(), dirFd, native.constData()) == 0)
+            return kept;
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf)
+{
+    using enum TSettled;
+    QStringList told;
+    if (journalFd < 0)
+        return told;
+    QByteArray text;
+    bool missing = false;
+    if (!ReadAt(journalFd, regstore::kRenameJournal, text, missing)) {
+        // Something else in its place (a link, a folder, a pipe) is no journal of ours: it stays as it is.
+        return told;
+    }
+    const QString machine = QFileInfo(machinePath).canonicalFilePath();
+    bool settled = true;
+    std::vector<int> synced;
+    for (const TStoreLine& line : ParseStoreJournal(text)) {
+        const QString folder = QFile::decodeName(line.folder);
+        // The names are renamed by the bytes that were checked: each one name of the hive's folder.
+        const TSafeName temp = TSafeName::MakeSingle(QFile::decodeName(line.temp));
+        const TSafeName target = TSafeName::MakeSingle(QFile::decodeName(line.name));
+        if (!temp.IsValid() || !target.IsValid() || temp.Native() != line.temp || target.Native() != line.name ||
+            !TSafeFolder::IsTemporaryName(temp.Text(), target.Text()))
+            continue;
+        const int dirFd = folderOf(folder, target.Text(), line.digests ? QString() : temp.Text());
+        if (dirFd == kDropLine)
+            continue;
+        if (dirFd < 0) {
+            settled = false;
+            continue;
+        }
+        const QString shown =
+            folder == machine || folder == machinePath ? target.Text() : folder + QLatin1Char('/') + target.Text();
+        const QString shownIn = QDir::cleanPath(machinePath) + QLatin1Char('/') + shown;
+        struct stat ts
+        {
+        };
+        const bool tempThere = ::fstatat(dirFd, line.temp.constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!line.digests) {
+            // A line of the journal's first form holds no digest: its new file is put in place as it always was.
+            if (tempThere && S_ISREG(ts.st_mode) &&
+                ::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0)
+                synced.push_back(dirFd);
+            continue;
+        }
+        TLineState now;
+        QByteArray bytes;
+        bool gone = false;
+        now.tempThere = tempThere;
+        if (tempThere)
+            now.tempDigest = ReadAt(dirFd, line.temp, bytes, gone) ? DigestOf(bytes) : QByteArray("?");
+        now.targetDigest = ReadAt(dirFd, line.name, bytes, gone) ? DigestOf(bytes) : gone ? kAbsent : QByteArray("?");
+        switch (Settle(now, line.tempDigest, line.oldDigest, line.newDigest)) {
+        case stRename:
+            if (::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0) {
+                synced.push_back(dirFd);
+            } else {
+                settled = false;
+                qWarning("%s: the save could not be completed: %s", qUtf8Printable(shownIn),
+                         qUtf8Printable(ErrnoText(errno)));
+            }
+            break;
+        case stMade:
+            if (tempThere)
+                (void)::unlinkat(dirFd, line.temp.constData(), 0);
+            break;
+        case stMadeChangedSince:
+            // Saved, and written again since by another program: what it wrote stands.
+            break;
+        case stChangedFirst: {
+            const QString kept = KeepAside(dirFd, line.temp, target.Text(), QStringLiteral("unsaved"));
+            if (kept.isEmpty()) {
+                settled = false;
+                break;
+            }
+            synced.push_back(dirFd);
+            const QString keptIn = QFileInfo(shownIn).absolutePath() + QLatin1Char('/') + kept;
+            told << QStringLiteral("A save of %1 was not completed: another program changed the file before it was "
+                                   "replaced, so it is left as that program wrote it; the text of the save is kept "
+                                   "as %2.")
+                        .arg(shownIn, keptIn);
+            break;
+        }
+        case stLost:
+            told << QStringLiteral("A save of %1 was lost: the program was stopped during the save and its new file "
+                                   "is gone, so the file is as it was before that save.")
+                        .arg(shownIn);
+            break;
+        case stRefused: {
+            const QString kept = KeepAside(dirFd, line.temp, target.Text(), QStringLiteral("refused"));
+            if (kept.isEmpty()) {
+                settled = false;
+                break;
+            }
+            synced.push_back(dirFd);
+            const QString keptIn = QFileInfo(shownIn).absolutePath() + QLatin1Char('/') + kept;
+            told << QStringLiteral("A save of %1 was not completed: its new file is not what the save wrote, so it "
+                                   "was not put in place; it is kept as %2, and %1 is left as it is.")
+                        .arg(shownIn, keptIn);
+            break;
+        }
+        }
+    }
+    for (const int fd : synced)
+        (void)::fsync(fd);
+    if (settled) {
+        (void)::unlinkat(journalFd, regstore::kRenameJournal, 0);
+        (void)::fsync(journalFd);
+    }
+    return told;
+}
+
+void TellAtNextStart(const QString& machineFolder, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    for (const QString& line : lines)
+        qWarning("%s", qUtf8Printable(line));
+    if (const TSafeFolder pending = TSafeFolder::Open(machineFolder).Sub(hivelist::kPendingName, true);
+        pending.IsOpen())
+        hivelist::AddNoticeOutsideQueue(pending, lines);
+}
+
+bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* report)
+{
+    QString why;
+    const TSafeFolder machine = TSafeFolder::Open(machineFolder, &why);
+    if (!machine.IsOpen() || !machine.Has(QString::fromLatin1(regstore::kRenameJournal)))
+        return true;
+    const auto locks = hivelist::LockAll({&machine}, &why);
+    if (locks.empty()) {
+        if (report)
+            *report << QStringLiteral("not settled: the journal of a save of several hives waits: %1").arg(why);
+        return false;
+    }
+    // An earlier build noted the renames of the queue's replacement in the store's journal too, without
+    // digests: those lines are settled by the queue's own journal, which notes them.
+    QStringList queued;
+    if (const TSafeFolder pending = machine.Sub(hivelist::kPendingName, false); pending.IsOpen()) {
+        QByteArray text;
+        hivelist::TApplyJournal journal;
+        if (pending.Read(hivelist::kApplyJournalName, hivelist::kMaxQueueFileBytes, &text, nullptr) &&
+            journal.Parse(text))
+            for (const hivelist::TRename& r : journal.renames)
+                if (r.folder.isEmpty())
+                    queued << r.temp;
+    }
+    const QString real = QFileInfo(machineFolder).canonicalFilePath();
+    const QStringList hives{QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")};
+    const int machineFd = machine.Fd();
+    const auto folderOf = [&](const QString& folder, const QString& name, const QString& temp) {
+        if (folder != real || !hives.contains(name))
+            return kLeaveLine; // a hive reached through a link: the store settles it when it loads
+        return queued.contains(temp) ? kDropLine : machineFd;
+    };
+    const QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf);
+    TellAtNextStart(machineFolder, told);
+    if (report)
+        for (const QString& line : told)
+            *report << QStringLiteral("settled: %1").arg(line);
+    return true;
+}
+
+} // namespace renames
+} // namespace cvn

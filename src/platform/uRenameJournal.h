@@ -1,0 +1,107 @@
+#pragma once
+// The rename journals of the changes that replace several files of a machine at once: what each line
+// notes (the digests of its new file and of its target before and after) and how a line is settled after
+// a kill, by what is on disk now, so that no new file is ever put over what another program wrote since.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace cvn {
+
+/// The named moments of a journaled change at which a test may end the process as a kill would:
+/// "save-renamed" (after each rename of a save of several hives), "apply-journaled", "apply-renamed"
+/// (after each rename of the queue's replacement), "apply-told" and "apply-marked".
+inline constexpr const char* kJournalSteps[] = {"save-renamed", "apply-journaled", "apply-renamed", "apply-told",
+                                                "apply-marked"};
+
+/// What a process that wants to stop at a journal step installs (the program itself installs none).
+using TJournalStepHook = void (*)(const char* step);
+
+/// Installs (or, with null, removes) the process-wide journal step hook.
+void SetJournalStepHook(TJournalStepHook hook) noexcept;
+
+/// Called by the writers at each step of `kJournalSteps`: runs the hook when one is installed.
+void ReachJournalStep(const char* step);
+
+namespace renames {
+
+/// The digest a journal line notes: SHA-256 of the bytes, as lower-case hex.
+QByteArray DigestOf(const QByteArray& bytes);
+
+/// The digest a journal line notes for a target that was absent.
+inline const QByteArray kAbsent = QByteArrayLiteral("-");
+
+/// How one line of a journal is settled (see `Settle`).
+enum class TSettled : std::uint8_t
+{
+    stRename = 0,           ///< the new file waits and the target is as noted before: rename it
+    stMade = 1,             ///< the target holds the new text: made (a new file still there goes)
+    stMadeChangedSince = 2, ///< the new file is gone and the target is neither: made, and changed since
+    stChangedFirst = 3,     ///< the new file waits and the target is neither: another writer came first
+    stLost = 4,             ///< the new file is gone and the target is as before: the new text is lost
+    stRefused = 5           ///< the new file is there but not with its noted digest: never put in place
+};
+
+/// What is on disk for one line: whether its new file is there and its digest, the target's digest
+/// (`kAbsent` when there is no target).
+struct TLineState
+{
+    bool tempThere = false;
+    QByteArray tempDigest;
+    QByteArray targetDigest;
+};
+
+/// The settling of one line noted with the digests of its new file (`temp`), of its target before (`old`,
+/// `kAbsent` when it had none) and after (`made`).
+TSettled Settle(const TLineState& now, const QByteArray& temp, const QByteArray& old, const QByteArray& made);
+
+/// One line of the registry store's journal of a save of several hives. The store wrote three fields
+/// (folder, new file, target) before its lines held digests; such a line is completed as it always was.
+struct TStoreLine
+{
+    QByteArray folder; ///< the host path of the hive's folder, as the store resolved it
+    QByteArray temp;
+    QByteArray name;
+    QByteArray tempDigest;
+    QByteArray oldDigest;
+    QByteArray newDigest;
+    bool digests = false; ///< false for a line of three fields
+
+    QByteArray Text() const;
+};
+
+/// The lines of the store's journal text that are lines of its journal at all (others are passed over).
+std::vector<TStoreLine> ParseStoreJournal(const QByteArray& text);
+
+/// The new files a store journal's text names: what no sweep may take while it is in place.
+QStringList StoreJournalTemporaries(const QByteArray& text);
+
+/// Where a line of the store's journal is settled: the descriptor of its hive's folder; `kLeaveLine` when
+/// this settling cannot tell (the line and its journal stay for the store), `kDropLine` when the line
+/// names no hive of the machine (passed over). `temp` is the line's new file when the line holds no
+/// digests, else empty.
+inline constexpr int kLeaveLine = -1;
+inline constexpr int kDropLine = -2;
+using TFolderOf = std::function<int(const QString& folder, const QString& name, const QString& temp)>;
+
+/// Settles the store's journal in the folder `journalFd` (the machine folder, shown as `machinePath`) by
+/// the table of `Settle`, line by line, and removes it once every line is settled. What the machine must
+/// be told (a save lost, one not made over a later change with its new text kept under a name no sweep
+/// removes, a new file refused) is returned, one sentence each. Under the store's folder locks.
+QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf);
+
+/// Adds `lines` to the notice the program shows at the next start of the machine in `machineFolder`.
+void TellAtNextStart(const QString& machineFolder, const QStringList& lines);
+
+/// Settles the store's journal of the machine in `machineFolder` at its opening, before the queue decides
+/// anything and before the store loads: the lines of the hives beside it, except a line without digests
+/// naming the new file of a replacement that the queue's journal names, which that one settles. False with
+/// `report` lines when it could not be done now.
+bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* report);
+
+} // namespace renames
+} // namespace cvn
