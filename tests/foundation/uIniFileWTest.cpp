@@ -480,6 +480,32 @@ TEST_F(IniFileTest, AFileThatIsALinkIsNeverReadNorWritten)
     }
 }
 
+// A file read while it was a regular one and put in place of by a link before it is written back: the write
+// is refused, and the link and what it leads to stay as they are.
+TEST_F(IniFileTest, ALinkPutInPlaceOfTheFileAfterItWasReadIsNotWrittenOver)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.path() + "/secret.ini";
+    WriteAll(secret, "[Main]\r\nsecret=42\r\n");
+    const QString file = Put("swapped.ini", "[Main]\r\nA=1\r\n");
+    (void)TakePendingHiveNotice(m_machine.Path());
+    {
+        TIniFileW ini(file);
+        EXPECT_EQ(ini.ReadString("Main", "A", "d"), "1");
+        ASSERT_TRUE(QFile::remove(Host("swapped.ini")));
+        ASSERT_TRUE(QFile::link(secret, Host("swapped.ini")));
+        ini.WriteString("Main", "B", "2");
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_TRUE(ini.Modified());
+    } // nor does the destructor write
+    EXPECT_TRUE(QFileInfo(Host("swapped.ini")).isSymLink());
+    EXPECT_EQ(ReadAll(secret), "[Main]\r\nsecret=42\r\n");
+    const QStringList told = TakePendingHiveNotice(m_machine.Path());
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains(file) && told[0].contains("symbolic link")) << told[0].toStdString();
+}
+
 // A write never widens a file's mode: the file written in place of another takes the other's mode.
 TEST_F(IniFileTest, AFileWrittenAnewKeepsTheModeOfTheFileItReplaces)
 {
