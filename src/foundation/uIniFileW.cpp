@@ -3,9 +3,15 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCodePage.h"
+#include "platform/uMachine.h"
+#include "platform/uRestorePoints.h"
+#include "platform/uSafeFolder.h"
+
+#include <QSet>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 namespace cvn {
@@ -117,6 +123,64 @@ QString Read(const QString& text, TTextRole role)
         i += 5;
     }
     return Written(out, role) == text ? out : text;
+}
+
+/// Whether the entry `path` names is itself a symbolic link (one that leads nowhere too).
+bool IsLinkW(const QString& path)
+{
+    const DWORD attrs = GetFileAttributesW(path);
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+/// Why a file that is a link is not used.
+QString LinkRefusal(const QString& path)
+{
+    return QStringLiteral("%1 is a symbolic link: the settings it holds are not used, and neither the link nor "
+                          "what it leads to is read or written; put the file itself in its place to use them")
+        .arg(path);
+}
+
+/// Tells the user, once for each file in this process, that the file `path` is a link and why its settings
+/// are not used: through the notice the program shows at its start, and the log.
+void TellLinkOnce(const QString& path)
+{
+    static std::mutex lock;
+    static QSet<QString> told;
+    const QString machine = TMachine::HasCurrent() ? TMachine::Current().Folder() : QString();
+    {
+        const std::lock_guard guard(lock);
+        const QString key = machine + QLatin1Char('\n') + path.toCaseFolded();
+        if (told.contains(key))
+            return;
+        told.insert(key);
+    }
+    const QString text = LinkRefusal(path);
+    qWarning("%s", qUtf8Printable(text));
+    if (!machine.isEmpty())
+        TellNextOpening(machine, {text});
+}
+
+/// Reads the file `path` (a Windows path) whole, at most `kMaxTextFileBytes`: its folder as named, the file
+/// itself never through a link, so that what is read is the file the name holds. False with the reason;
+/// `link` set when the file turned out to be a link.
+bool ReadNoLink(const QString& path, QByteArray& data, QString* why, bool* link)
+{
+    *link = false;
+    const QString host = WinPathToHostPath(path);
+    if (host.isEmpty())
+        return LoadBoundedFileW(path, kMaxTextFileBytes, data, why);
+    QString problem;
+    if (TSafeFolder::ReadPath(host, kMaxTextFileBytes, &data, &problem))
+        return true;
+    *link = IsLinkW(path);
+    // Named by its Windows path, as every other message of the file names it.
+    if (why) {
+        const QString phrase = problem.startsWith(host) ? problem.mid(host.size()).trimmed() : problem;
+        *why = phrase.startsWith(QLatin1String("cannot be read"))
+                   ? QStringLiteral("%1 %2").arg(path, phrase)
+                   : QStringLiteral("%1 cannot be read: it %2").arg(path, phrase);
+    }
+    return false;
 }
 
 } // namespace
@@ -401,12 +465,19 @@ bool TIniFileW::Reload()
     m_loadedUtf8NoMark = false;
     m_lineBreak = QString::fromUtf16(CrLfW);
     m_finalLineBreak = true;
-    if (!FileExistsW(m_fileName))
+    // A file that is itself a link is not read: what it leads to may be any file of the user's, outside
+    // the machine too, and its text must not come into the machine with the next write.
+    bool link = IsLinkW(m_fileName);
+    if (!link && !FileExistsW(m_fileName))
         return false;
     QByteArray data;
-    if (!LoadBoundedFileW(m_fileName, kMaxTextFileBytes, data, &m_loadError)) {
+    if (link || !ReadNoLink(m_fileName, data, &m_loadError, &link)) {
         // Remember it: writing now would put the few values set since in place of the file.
         m_loadFailed = true;
+        if (link) {
+            m_loadError = LinkRefusal(m_fileName);
+            TellLinkOnce(m_fileName);
+        }
         return false;
     }
     const QString text = DecodeBytes(data, m_loadedType, m_loadedUtf8NoMark);
@@ -736,6 +807,11 @@ bool TIniFileW::UpdateFile()
 {
     if (!m_modified || m_loadFailed)
         return false;
+    // Nor is a link written over: it and what it leads to stay as they are.
+    if (IsLinkW(m_fileName)) {
+        TellLinkOnce(m_fileName);
+        return false;
+    }
     TTextFileType type = ftUnicode_le;
     if (m_forceFileType) {
         // A forced type other than ANSI and UTF-8 means UTF-16 little-endian with mark.

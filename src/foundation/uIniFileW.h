@@ -110,6 +110,12 @@ private:
 /// `LoadFailed` tells, and `UpdateFile` refuses until a `Reload` reads the file. Every write
 /// replaces the file in one step (temporary file, flush, rename): a failed write leaves the old
 /// file as it was and the modified flag set, so a later `UpdateFile` or the destructor try again.
+/// A file replaced keeps its permissions; a new one takes the layer's default.
+///
+/// A file that is itself a symbolic link is never read and never written, neither through the link
+/// nor over it: it counts as a file that cannot be read (`LoadError` says why), the link and what it
+/// leads to stay as they are, and the user is told once, through the notice the program shows at its
+/// start, that the settings it holds are not used. The folders on the file's way are taken as named.
 class TIniFileW
 {
 public:
@@ -128,8 +134,8 @@ public:
     bool Loaded() const noexcept { return m_loaded; }
     /// The last reading found the file but could not read it; writing back is refused meanwhile.
     bool LoadFailed() const noexcept { return m_loadFailed; }
-    /// Why the last reading failed (a file over 16 MiB, a pipe in the file's place, a read error); empty
-    /// when it did not.
+    /// Why the last reading failed (a file over 16 MiB, a pipe or a symbolic link in the file's place, a
+    /// read error); empty when it did not.
     const QString& LoadError() const noexcept { return m_loadError; }
 
     // Every reader and writer first reads the file when it has never been read (`EnsureLoaded`).

@@ -374,12 +374,10 @@ bool RepairIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QStrin
     return WriteIndex(folder, *points, why);
 }
 
-/// Tells the next opener of the machine `lines` (the notice of the queue of hive replacements).
+/// Tells the next opener of the machine `lines`.
 void Tell(const QString& machineFolder, const QStringList& lines)
 {
-    if (const TSafeFolder pending = TSafeFolder::Open(machineFolder).Sub(hivelist::kPendingName, true);
-        pending.IsOpen())
-        hivelist::AddNoticeOutsideQueue(pending, lines);
+    TellNextOpening(machineFolder, lines);
 }
 
 /// The hive files of the machine that the point folder `name` lacks: a point put back without one of them
@@ -461,6 +459,15 @@ bool Fail(STATEMGRSTATUS* status, DWORD code, const QString& why)
 }
 
 } // namespace
+
+void TellNextOpening(const QString& machineFolder, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    if (const TSafeFolder pending = TSafeFolder::Open(machineFolder).Sub(hivelist::kPendingName, true);
+        pending.IsOpen())
+        hivelist::AddNoticeOutsideQueue(pending, lines);
+}
 
 QString RestorePointsFolder(const QString& machineFolder)
 {
@@ -766,8 +773,10 @@ void RemoveAbandonedRestorePoints(const QString& machineFolder)
     QString why;
     bool intact = false;
     QStringList told;
+    // No index at all is an empty intact one: the first point, whose maker was killed after its folder
+    // took its name, is entered as any later one would be. Nothing is written while no point is there.
     if (lock.Held() && ReadIndex(folder, &points, &why, &intact))
-        Sweep(folder, points, intact, told);
+        Sweep(folder, points, intact || !folder.Has(kIndexName), told);
     if (!told.isEmpty())
         Tell(machineFolder, told);
 }

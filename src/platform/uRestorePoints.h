@@ -21,9 +21,11 @@
 // of a point or the next opening of the machine. A point folder an intact index does not name (a kill
 // between the rename and the index write, an older index put back) is the user's point when it holds
 // its own "point.txt" of its number: it is entered in the index again and told; one without it is left
-// as it is. A new point is numbered past every folder there (a folder "RP<kMaxRestorePointSequence>"
-// the index does not name is no point of ours: it is passed over, left alone and told; when no number
-// is left past the others, the lowest free one is taken).
+// as it is. At an opening no index at all counts as an intact one that names nothing, so the first point,
+// whose maker was killed before its index was written, is entered too; an opening writes no index and
+// makes no folder while there is no point. A new point is numbered past every folder there (a folder
+// "RP<kMaxRestorePointSequence>" the index does not name is no point of ours: it is passed over, left
+// alone and told; when no number is left past the others, the lowest free one is taken).
 //
 // An index that cannot be read, or whose first line is not that of an index, is told and names nothing
 // for sure: no point folder goes because of it. The next creation of a point puts a damaged index aside
@@ -110,6 +112,12 @@ struct TRestorePoint
     /// (`Complete` false) and is not put back.
     QStringList Lacking;
 };
+
+/// Adds `lines` to the notice the next opening of the machine `machineFolder` shows (the notice of the
+/// queue of hive replacements, which the program shows at its start), each line once: what a writer
+/// outside the queue (the restore points, the settings files) has to tell the user. Never called while
+/// this process holds the queue's lock.
+void TellNextOpening(const QString& machineFolder, const QStringList& lines);
 
 /// The restore-point folder of a machine.
 QString RestorePointsFolder(const QString& machineFolder);

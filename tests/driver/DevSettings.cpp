@@ -13,7 +13,9 @@
 // that name in the machine's settings folder, the folder of "settings path". The language folder defaults to the
 // program folder, the language file to "english.lan"; texts are printed as the window shows them (the program's
 // name macros replaced), line breaks as the file has them (CR LF). Exit 0 on success, 2 on bad input, 1 when a file
-// cannot be read or written or a value or text is missing.
+// cannot be read or written or a value or text is missing; an ini command on a file that cannot be read
+// prints the reason on a line after "cannot read FILE" (a file that is itself a symbolic link is neither
+// read nor written, and the link and what it leads to stay as they are).
 
 #include "driver/uDevCommand.h"
 
@@ -36,6 +38,13 @@ namespace {
 void Err(const QString& line)
 {
     std::fprintf(stderr, "cvn-dev: %s\n", line.toUtf8().constData());
+}
+
+/// Why the file could not be read, on a line of its own after the one that says so.
+void ErrReason(const TIniFileW& ini)
+{
+    if (!ini.LoadError().isEmpty())
+        Err(ini.LoadError());
 }
 
 /// A Windows path as given, or the Windows path of a host path.
@@ -75,6 +84,7 @@ int IniGet(const QStringList& argv)
     ini.EnsureLoaded();
     if (ini.LoadFailed()) {
         Err(QStringLiteral("cannot read %1").arg(ini.FileName()));
+        ErrReason(ini);
         return 1;
     }
     if (!ini.ValueExists(args.positional[1], args.positional[2])) {
@@ -103,6 +113,7 @@ int IniSet(const QStringList& argv)
     if (!ini.UpdateFile()) {
         Err(ini.LoadFailed() ? QStringLiteral("cannot read %1; it is left as it is").arg(ini.FileName())
                              : QStringLiteral("cannot write %1").arg(ini.FileName()));
+        ErrReason(ini);
         return 1;
     }
     return 0;
@@ -119,6 +130,7 @@ int IniSections(const QStringList& argv)
     const QStringList names = ini.SectionNames();
     if (ini.LoadFailed()) {
         Err(QStringLiteral("cannot read %1").arg(ini.FileName()));
+        ErrReason(ini);
         return 1;
     }
     // Each name on one line, as the file holds it: one with a line break in it escaped.

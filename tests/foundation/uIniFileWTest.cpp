@@ -1,15 +1,18 @@
 #include "foundation/uIniFileW.h"
 
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uHiveList.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -405,6 +408,121 @@ TEST_F(IniFileTest, UnreadableFileIsNeverReplacedByTheNewValuesAlone)
     } else {
         ASSERT_EQ(::chmod(QFile::encodeName(host).constData(), 0600), 0);
         EXPECT_EQ(ReadAll(host), "[S]\r\nKeep=me\r\n");
+    }
+}
+
+// A file that is itself a symbolic link is never read and never written, neither through the link nor over
+// it: whatever it leads to (a file of the user's outside the machine, a file inside it, nothing), its text
+// never comes into the machine, the link and what it leads to stay as they were, and the user is told once,
+// with the reason, that the settings it holds are not used.
+TEST_F(IniFileTest, AFileThatIsALinkIsNeverReadNorWritten)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.path() + "/secret.ini";
+    WriteAll(secret, "[Main]\r\nsecret=42\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    Put("inside.ini", "[Main]\r\nsecret=42\r\n");
+    const struct
+    {
+        const char* what;
+        QString target;
+    } cases[] = {
+        {"a link to a file outside the machine", secret},
+        {"a link to a file inside the machine", Host("inside.ini")},
+        {"a link that leads nowhere", outside.path() + "/missing.ini"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("link%1.ini").arg(++n);
+        (void)TakePendingHiveNotice(m_machine.Path());
+        ASSERT_TRUE(QFile::link(c.target, Host(name)));
+        const QByteArray targetBefore = QFile::exists(c.target) ? ReadAll(c.target) : QByteArray();
+        for (int round = 0; round < 2; ++round) {
+            TIniFileW ini(Win(name));
+            EXPECT_EQ(ini.ReadString("Main", "secret", "d"), "d");
+            EXPECT_TRUE(ini.SectionNames().isEmpty());
+            EXPECT_TRUE(ini.LoadFailed());
+            EXPECT_TRUE(ini.LoadError().contains("symbolic link")) << ini.LoadError().toStdString();
+            EXPECT_FALSE(ini.LoadError().contains("42")) << ini.LoadError().toStdString();
+            ini.WriteString("Main", "other", "1");
+            EXPECT_FALSE(ini.UpdateFile());
+            EXPECT_TRUE(ini.Reload() == false && ini.LoadFailed());
+            ini.WriteString("Main", "other", "2");
+        } // nor does the destructor write
+        EXPECT_EQ(QFileInfo(Host(name)).symLinkTarget(), QFileInfo(c.target).absoluteFilePath());
+        EXPECT_TRUE(QFileInfo(Host(name)).isSymLink());
+        if (!targetBefore.isEmpty()) {
+            EXPECT_EQ(ReadAll(c.target), targetBefore);
+        }
+        EXPECT_FALSE(QFileInfo::exists(outside.path() + "/missing.ini")) << "nothing made through the link";
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // Nothing in the machine but the file inside it holds the text, and nothing else was made.
+        QStringList holding;
+        for (QDirIterator it(m_machine.HostPath("drive_c"), QDir::Files | QDir::Hidden | QDir::System,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString file = it.next();
+            if (!QFileInfo(file).isSymLink() && ReadAll(file).contains("secret=42"))
+                holding << file;
+        }
+        EXPECT_EQ(holding, QStringList{Host("inside.ini")});
+        // Told once, with the reason.
+        const QStringList told = TakePendingHiveNotice(m_machine.Path());
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told[0].contains(Win(name)) && told[0].contains("symbolic link") && told[0].contains("not used"))
+            << told[0].toStdString();
+    }
+}
+
+// A file read while it was a regular one and put in place of by a link before it is written back: the write
+// is refused, and the link and what it leads to stay as they are.
+TEST_F(IniFileTest, ALinkPutInPlaceOfTheFileAfterItWasReadIsNotWrittenOver)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.path() + "/secret.ini";
+    WriteAll(secret, "[Main]\r\nsecret=42\r\n");
+    const QString file = Put("swapped.ini", "[Main]\r\nA=1\r\n");
+    (void)TakePendingHiveNotice(m_machine.Path());
+    {
+        TIniFileW ini(file);
+        EXPECT_EQ(ini.ReadString("Main", "A", "d"), "1");
+        ASSERT_TRUE(QFile::remove(Host("swapped.ini")));
+        ASSERT_TRUE(QFile::link(secret, Host("swapped.ini")));
+        ini.WriteString("Main", "B", "2");
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_TRUE(ini.Modified());
+    } // nor does the destructor write
+    EXPECT_TRUE(QFileInfo(Host("swapped.ini")).isSymLink());
+    EXPECT_EQ(ReadAll(secret), "[Main]\r\nsecret=42\r\n");
+    const QStringList told = TakePendingHiveNotice(m_machine.Path());
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains(file) && told[0].contains("symbolic link")) << told[0].toStdString();
+}
+
+// A write never widens a file's mode: the file written in place of another takes the other's mode.
+TEST_F(IniFileTest, AFileWrittenAnewKeepsTheModeOfTheFileItReplaces)
+{
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604)}) {
+        const QString file = Put("mode.ini", "[Main]\r\nA=1\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(Host("mode.ini")).constData(), mode), 0);
+        {
+            TIniFileW ini(file);
+            ini.WriteString("Main", "B", "2");
+            EXPECT_TRUE(ini.UpdateFile());
+        }
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(Host("mode.ini")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(ReadAll(Host("mode.ini")), "[Main]\r\nA=1\r\nB=2\r\n");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW.h"
 #include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uHiveList.h"
 #include "platform/uSafeFolder.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
@@ -364,6 +365,51 @@ TEST(SettingsSweepTest, TheOpeningRemovesOnlyTheSettingsFilesTemporariesAndNothi
             EXPECT_EQ(ReadAll(swept + "/" + name), "the user's") << name.toStdString();
         EXPECT_EQ(QFileInfo::exists(swept + "/.CVN.ini.Ab12Cd"), !c.inside);
     }
+}
+
+// The main settings file as a link to a file of the user's outside the machine: the settings it leads to
+// are not used (every reader gives its default, nothing is written through the link or over it, also when
+// the opening's sweep reads the undo folder's setting), the link and its target stay as they were, and the
+// user is told once, with the reason, however often the file is read and written.
+TEST_F(SettingsStorageTest, ASettingsFileThatIsALinkIsNotUsedAndToldOnce)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString secret = outside.path() + "/secret.ini";
+    test::WriteAll(secret, "[Main]\r\nsecret=42\r\n[RegFix]\r\nUndoPath=C:\\data\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    m_machine.Folder("ProgramData/Corvenna");
+    const QString link = Host("ProgramData/Corvenna/CVN.ini");
+    ASSERT_TRUE(QFile::link(secret, link));
+    (void)TakePendingHiveNotice(m_machine.Path());
+    (void)RemoveDeadOwnTemporaries();
+    {
+        const std::unique_ptr<TNTSettingsStorageW> s = OpenSettingsFileW(GetMainSettingsFileW());
+        EXPECT_EQ(s->ReadString("Main", "secret", "d"), "d");
+        EXPECT_EQ(s->ReadInteger("Main", "secret", 7), 7);
+        EXPECT_FALSE(s->SectionExists("RegFix"));
+        s->WriteString("Main", "other", "1");
+        EXPECT_FALSE(s->UpdateFile());
+        s->Reload();
+        EXPECT_EQ(s->ReadString("Main", "secret", "d"), "d");
+        s->WriteString("Main", "other", "2");
+    } // nor does the destructor write
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), secret);
+    EXPECT_EQ(ReadAll(secret), "[Main]\r\nsecret=42\r\n[RegFix]\r\nUndoPath=C:\\data\r\n");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(Host("ProgramData/Corvenna")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"CVN.ini"});
+    const QStringList told = TakePendingHiveNotice(m_machine.Path());
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].contains("C:\\ProgramData\\Corvenna\\CVN.ini") && told[0].contains("symbolic link") &&
+                told[0].contains("not used"))
+        << told[0].toStdString();
+    EXPECT_FALSE(told[0].contains("42"));
 }
 
 TEST_F(SettingsStorageTest, GlobalStorageMustBeSetBeforeUse)

@@ -453,6 +453,77 @@ TEST(RestorePointsTest, APointTheIndexLeavesOutIsEnteredAgainAndTold)
     }
 }
 
+// Without an index at all, as the first point's maker killed after its folder took its name leaves it, the
+// opening reads an empty intact index: the point folder holding its own record is entered (without a word
+// when the maker's note names it, told otherwise), the note goes, and one without a record stays unlisted.
+// An opening with no point at all makes no folder and no index.
+TEST(RestorePointsTest, TheFirstPointIsEnteredWhenNoIndexIsThere)
+{
+    {
+        TTempMachine m;
+        m.Open();
+        TMachine::Close();
+        m.Open();
+        TMachine::Close();
+        EXPECT_FALSE(QFileInfo::exists(m.HostPath(QStringLiteral("restorepoints"))));
+        ASSERT_TRUE(QDir().mkpath(m.HostPath(QStringLiteral("restorepoints"))));
+        m.Open();
+        TMachine::Close();
+        EXPECT_TRUE(QDir(m.HostPath(QStringLiteral("restorepoints")))
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
+    }
+    struct TCase
+    {
+        const char* what;
+        QByteArray making; // the maker's note; empty: none
+        bool told;
+    };
+    const TCase cases[] = {
+        {"the maker's note names the point", "RP1\n", false},
+        {"no maker's note", {}, true},
+        {"the maker's note names another point", "RP2\n", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempMachine m;
+        m.Open();
+        ASSERT_TRUE(Begin()) << RestorePointFailure().toStdString();
+        const QList<TRestorePoint> before = ListRestorePoints();
+        ASSERT_EQ(before.size(), 1);
+        TMachine::Close();
+        const QString points = m.HostPath(QStringLiteral("restorepoints"));
+        ASSERT_TRUE(QFile::remove(points + QStringLiteral("/index.txt")));
+        if (!c.making.isEmpty()) {
+            ASSERT_TRUE(WriteFile(points + QStringLiteral("/making.txt"), c.making));
+        }
+        ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP5")));
+        ASSERT_TRUE(WriteFile(points + QStringLiteral("/RP5/system.reg"), "whole, but of no record"));
+        (void)TakePendingHiveNotice(m.Path());
+        m.Open();
+        const QString told = TakePendingHiveNotice(m.Path()).join(' ');
+        EXPECT_EQ(told.contains(QStringLiteral("RP1")), c.told) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("RP5"))) << told.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/making.txt")));
+        const QList<TRestorePoint> after = ListRestorePoints();
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_EQ(after[0].Sequence, 1);
+        EXPECT_EQ(after[0].Description, before[0].Description);
+        EXPECT_EQ(after[0].Created, before[0].Created);
+        EXPECT_TRUE(after[0].Complete);
+        EXPECT_EQ(ReadFile(points + QStringLiteral("/RP5/system.reg")), "whole, but of no record");
+        // Entered once: the next opening has nothing to tell and the point can be put back.
+        TMachine::Close();
+        (void)TakePendingHiveNotice(m.Path());
+        m.Open();
+        EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
+        EXPECT_EQ(ListRestorePoints().size(), 1);
+        QString why;
+        EXPECT_TRUE(ScheduleRestoreFromPoint(1, &why)) << why.toStdString();
+        TMachine::Close();
+    }
+}
+
 // Sequence numbers are bounded: an index line past the bound is no point, an end call for such a number
 // is refused, and no point is made past the bound.
 TEST(RestorePointsTest, SequenceNumbersAreBounded)
