@@ -3,8 +3,8 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCodePage.h"
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
-#include "platform/uRestorePoints.h"
 #include "platform/uSafeFolder.h"
 
 #include <QSet>

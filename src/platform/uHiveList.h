@@ -373,6 +373,10 @@ QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* R
 void AcknowledgeHiveNotice(const QString& MachineFolder, const QList<QByteArray>& Read);
 /// `PendingHiveNotice` and its acknowledgement at once, for a caller that shows nothing.
 QStringList TakePendingHiveNotice(const QString& MachineFolder);
+/// Adds `Lines` to that notice, each line once: what a writer outside the queue (the registry's
+/// save, the restore points, the settings files) has to tell the user at the next start. Never
+/// called while this process holds the queue's lock.
+void TellNextOpening(const QString& MachineFolder, const QStringList& Lines);
 
 /// Whether the hive file (host path) reads and parses as a hive; `Why` (may be null) receives
 /// "file:line: message" when not.

@@ -562,6 +562,14 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     return done;
 }
 
+void TellNextOpening(const QString& MachineFolder, const QStringList& Lines)
+{
+    if (Lines.isEmpty())
+        return;
+    if (const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, true); pending.IsOpen())
+        AddNoticeOutsideQueue(pending, Lines);
+}
+
 QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* Read)
 {
     if (Read)

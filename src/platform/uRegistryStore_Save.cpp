@@ -4,6 +4,7 @@
 #include "platform/uRegistryStore.h"
 
 #include "platform/uHiveFile.h"
+#include "platform/uHiveList.h"
 #include "platform/uRegTree.h"
 #include "platform/uRegistryStore_Internal.h"
 #include "platform/uRenameJournal.h"
@@ -40,7 +41,9 @@ void TRegistryStore::RepairRenames()
                     return hive->folderFd;
             return renames::kDropLine;
         });
-    renames::TellAtNextStart(m_folder, told);
+    for (const QString& line : told)
+        qWarning("%s", qUtf8Printable(line));
+    TellNextOpening(m_folder, told);
 }
 
 bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)

@@ -1,6 +1,7 @@
 #include "platform/uRenameJournal.h"
 
 #include "platform/uHiveFile.h"
+#include "platform/uHiveList.h"
 #include "platform/uHiveList_Internal.h"
 #include "platform/uRegistryStore_Internal.h"
 #include "platform/uSafeFolder.h"
@@ -265,17 +266,6 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
     return told;
 }
 
-void TellAtNextStart(const QString& machineFolder, const QStringList& lines)
-{
-    if (lines.isEmpty())
-        return;
-    for (const QString& line : lines)
-        qWarning("%s", qUtf8Printable(line));
-    if (const TSafeFolder pending = TSafeFolder::Open(machineFolder).Sub(hivelist::kPendingName, true);
-        pending.IsOpen())
-        hivelist::AddNoticeOutsideQueue(pending, lines);
-}
-
 bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* report)
 {
     QString why;
@@ -309,7 +299,9 @@ bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* repo
         return queued.contains(temp) ? kDropLine : machineFd;
     };
     const QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf);
-    TellAtNextStart(machineFolder, told);
+    for (const QString& line : told)
+        qWarning("%s", qUtf8Printable(line));
+    TellNextOpening(machineFolder, told);
     if (report)
         for (const QString& line : told)
             *report << QStringLiteral("settled: %1").arg(line);

@@ -94,9 +94,6 @@ using TFolderOf = std::function<int(const QString& folder, const QString& name, 
 /// removes, a new file refused) is returned, one sentence each. Under the store's folder locks.
 QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf);
 
-/// Adds `lines` to the notice the program shows at the next start of the machine in `machineFolder`.
-void TellAtNextStart(const QString& machineFolder, const QStringList& lines);
-
 /// Settles the store's journal of the machine in `machineFolder` at its opening, before the queue decides
 /// anything and before the store loads: the lines of the hives beside it, except a line without digests
 /// naming the new file of a replacement that the queue's journal names, which that one settles. False with

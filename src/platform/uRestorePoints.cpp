@@ -460,15 +460,6 @@ bool Fail(STATEMGRSTATUS* status, DWORD code, const QString& why)
 
 } // namespace
 
-void TellNextOpening(const QString& machineFolder, const QStringList& lines)
-{
-    if (lines.isEmpty())
-        return;
-    if (const TSafeFolder pending = TSafeFolder::Open(machineFolder).Sub(hivelist::kPendingName, true);
-        pending.IsOpen())
-        hivelist::AddNoticeOutsideQueue(pending, lines);
-}
-
 QString RestorePointsFolder(const QString& machineFolder)
 {
     return machineFolder + QLatin1Char('/') + kFolderName;

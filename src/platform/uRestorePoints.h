@@ -113,12 +113,6 @@ struct TRestorePoint
     QStringList Lacking;
 };
 
-/// Adds `lines` to the notice the next opening of the machine `machineFolder` shows (the notice of the
-/// queue of hive replacements, which the program shows at its start), each line once: what a writer
-/// outside the queue (the restore points, the settings files) has to tell the user. Never called while
-/// this process holds the queue's lock.
-void TellNextOpening(const QString& machineFolder, const QStringList& lines);
-
 /// The restore-point folder of a machine.
 QString RestorePointsFolder(const QString& machineFolder);
 /// The points of the current machine, oldest first; empty without a machine. False, with the reason,
