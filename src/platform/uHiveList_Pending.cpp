@@ -381,41 +381,40 @@ private:
             return false;
         if (t.damaged.isEmpty())
             return true;
+        t.prior.kept = KeepUnderFreeName(t, flat + kDamagedSuffix, why);
+        return !t.prior.kept.isEmpty();
+    }
+
+    /// Writes the file `t` as it was into the queue's folder under the first free name "<base><n>";
+    /// that name, or empty with `why`.
+    QString KeepUnderFreeName(const TTarget& t, const QString& base, QString* why)
+    {
         for (int n = 1; n < 1000; ++n) {
-            const TSafeName name = TSafeName::MakeSingle(flat + kDamagedSuffix + QString::number(n), why);
+            const TSafeName name = TSafeName::MakeSingle(base + QString::number(n), why);
             if (!name.IsValid())
-                return false;
+                return {};
             if (m_pending.Has(name))
                 continue;
             if (!m_pending.Write(name, t.before, why))
-                return false;
-            t.prior.kept = name.Text();
-            return true;
+                return {};
+            return name.Text();
         }
         *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(m_pending.Path(), Shown(t));
-        return false;
+        return {};
     }
 
     /// What another writer put in a file before a killed run could replace it is kept for good under a
     /// name of its own and named in the notice: the run now carries the file's records out on it.
     bool KeepMachinesText(const TTarget& t, const QString& flat, QString* why)
     {
-        for (int n = 1; n < 1000; ++n) {
-            const TSafeName name = TSafeName::MakeSingle(flat + QStringLiteral(".changed-") + QString::number(n), why);
-            if (!name.IsValid())
-                return false;
-            if (m_pending.Has(name))
-                continue;
-            if (!m_pending.Write(name, t.before, why))
-                return false;
-            m_notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
-                                       "the replacement was carried out on the file as that program left it, and the "
-                                       "file as it was is kept as %2.")
-                            .arg(Shown(t), m_pending.PathOf(name.Text()));
-            return true;
-        }
-        *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(m_pending.Path(), Shown(t));
-        return false;
+        const QString kept = KeepUnderFreeName(t, flat + QStringLiteral(".changed-"), why);
+        if (kept.isEmpty())
+            return false;
+        m_notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
+                                   "the replacement was carried out on the file as that program left it, and the "
+                                   "file as it was is kept as %2.")
+                        .arg(Shown(t), m_pending.PathOf(kept));
+        return true;
     }
 
     void DropTemps()

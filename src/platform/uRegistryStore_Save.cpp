@@ -205,32 +205,12 @@ bool TRegistryStore::WriteRenameJournal(const std::vector<TNewCopy>& copies, QSt
                                  renames::kAbsent,
                                  c.noted,
                                  true};
-        const int fd =
-            ::openat(c.hive->folderFd, line.name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-        if (fd >= 0) {
-            QByteArray bytes;
-            struct stat st
-            {
-            };
-            bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-            if (whole) {
-                bytes.resize(qsizetype(st.st_size));
-                qsizetype got = 0;
-                while (got < bytes.size()) {
-                    const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        break;
-                    got += n;
-                }
-                whole = got == bytes.size();
-            }
-            ::close(fd);
-            line.oldDigest = whole ? renames::DigestOf(bytes) : QByteArray(64, '0');
-        } else if (errno != ENOENT) {
+        QByteArray bytes;
+        bool missing = false;
+        if (renames::ReadAt(c.hive->folderFd, line.name, bytes, missing))
+            line.oldDigest = renames::DigestOf(bytes);
+        else if (!missing)
             line.oldDigest = QByteArray(64, '0'); // no file this journal could tell as before
-        }
         note += line.Text();
     }
     QString noteTemp;

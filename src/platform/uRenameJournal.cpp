@@ -101,10 +101,6 @@ QStringList StoreJournalTemporaries(const QByteArray& text)
     return names;
 }
 
-namespace {
-
-/// Reads the regular file `name` of the folder `dirFd` (never through a link, never waiting on a pipe);
-/// `missing` when no entry has that name. False when it is no regular file within the cap.
 bool ReadAt(int dirFd, const QByteArray& name, QByteArray& bytes, bool& missing)
 {
     missing = false;
@@ -133,6 +129,8 @@ bool ReadAt(int dirFd, const QByteArray& name, QByteArray& bytes, bool& missing)
     ::close(fd);
     return ok;
 }
+
+namespace {
 
 /// Moves the new file `temp` of the folder `dirFd` to a name of its own that no sweep takes:
 /// "<name>.<kind>-<n>"; that name, or empty when it could not be moved.

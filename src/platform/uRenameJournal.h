@@ -77,6 +77,10 @@ struct TStoreLine
 /// The lines of the store's journal text that are lines of its journal at all (others are passed over).
 std::vector<TStoreLine> ParseStoreJournal(const QByteArray& text);
 
+/// Reads the regular file `name` of the folder `dirFd` (never through a link, never waiting on a pipe);
+/// `missing` when no entry has that name. False when it is no regular file within the hive size cap.
+bool ReadAt(int dirFd, const QByteArray& name, QByteArray& bytes, bool& missing);
+
 /// The new files a store journal's text names: what no sweep may take while it is in place.
 QStringList StoreJournalTemporaries(const QByteArray& text);
 
