@@ -789,10 +789,8 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     // root, or one the backups cannot take (a link on the way), is refused before anything is made.
     if (m_folder.contains(QLatin1Char('/')))
         RBF_SetFullBackupPath(QString(m_folder).replace(QLatin1Char('/'), QLatin1Char('\\')));
-    if (QString problem = FullBackupNewRootProblem(m_folder); !problem.isEmpty()) {
-        if (problem.startsWith(QLatin1String("the ")))
-            problem[0] = QLatin1Char('T'); // the reason, as a sentence of its own
-        m_refusal = FormatWinW(LangM(services, 1990), {m_folder}) + QLatin1Char(' ') + problem;
+    if (const QString problem = FullBackupNewRootProblem(m_folder); !problem.isEmpty()) {
+        m_refusal = FormatWinW(LangM(services, 1990), {m_folder}) + QLatin1Char(' ') + AsSentence(problem);
         SetStatusNotice(m_refusal, kNoticeError);
         if (!m_auto)
             procagent_MsgDlg(services, m_refusal, MB_ICONERROR | MB_OK, 0);

@@ -1250,6 +1250,7 @@ TEST_F(RegBackupFullTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythi
         page->RBF_StartBackup();
         EXPECT_FALSE(page->IsBusy());
         EXPECT_TRUE(page->StartRefusal().contains(c.reason)) << page->StartRefusal().toStdString();
+        EXPECT_TRUE(page->StartRefusal().endsWith(QLatin1Char('.'))) << "the reason is a sentence of its own";
         ASSERT_FALSE(m_answers->Requests().empty());
         EXPECT_EQ(m_answers->Requests().back().Text, page->StartRefusal()) << "the user is told";
         EXPECT_EQ(drive(), before) << "nothing is made";
