@@ -318,10 +318,10 @@ void TCVN_RegMan::RM_PictureListBoxItemsClear()
 
 void TCVN_RegMan::RM_PictureListBoxKeyUp(int Key, Qt::KeyboardModifiers Shift)
 {
+    // A key that moves the highlight shows its category already, as the list box runs the click
+    // handler on the move itself.
     if (Key == Qt::Key_F5 && Shift == Qt::NoModifier)
         RM_ReloadPlugins();
-    else
-        RM_PictureListBoxClick();
 }
 
 void TCVN_RegMan::SaveIni()

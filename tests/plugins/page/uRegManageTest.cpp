@@ -148,6 +148,34 @@ TEST_F(RegManageTest, ShowsEveryCategoryAndTheSelectedOnesGroupsAndEntriesAsTheM
     EXPECT_EQ(RM_GetNumberOfPlugins(m_services.Shell().wsExeDir), std::int32_t(categories.size()));
 }
 
+// The category list follows the keyboard: a key that moves the highlight shows that category, as a
+// click on it does, and only once.
+TEST_F(RegManageTest, AKeyThatMovesTheHighlightShowsThatCategory)
+{
+    Put("sample64.dll");
+    TCVN_RegMan& page = Show();
+    const auto& categories = page.Model().Categories();
+    ASSERT_GE(categories.size(), 2u);
+    const auto topTitles = [&] {
+        QStringList titles;
+        for (int i = 0; i < page.Tree()->topLevelItemCount(); ++i)
+            titles << page.Tree()->topLevelItem(i)->text(0);
+        return titles;
+    };
+    PickCategory(categories[1].Title);
+    const QStringList second = topTitles();
+    PickCategory(categories[0].Title);
+    const QStringList first = topTitles();
+    ASSERT_NE(first, second) << "the sample's first two categories show different groups";
+    QTest::keyClick(page.CategoryList(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(page.CategoryList()->ItemIndex(), 1);
+    EXPECT_EQ(topTitles(), second);
+    QTest::keyClick(page.CategoryList(), Qt::Key_Home);
+    QApplication::processEvents();
+    EXPECT_EQ(topTitles(), first);
+}
+
 TEST_F(RegManageTest, ClickedSwitchableEntryIsAppliedOnceAndOthersKeepThePluginsState)
 {
     Put("sample64.dll");
