@@ -634,20 +634,16 @@ bool TempMatches(const TSafeFolder& folder, const TRename& r, const QByteArray& 
     return now.isEmpty() || Fits(RelativeToOf(now), parsed.hive.relativeTo, QString());
 }
 
-/// Why a journal's renames cannot be made, as one sentence: the hive files that changed since it was
-/// written, and those whose new file is not what it recorded or does not load.
-QString JournalConflicts(const QStringList& changed, const QStringList& refused)
+/// What is told of the renames a journal may not make (shown as "folder/file"): their new files are not
+/// what it recorded or do not load, and what was queued for those files stays queued.
+QString RefusedRenamesLine(const QStringList& refused)
 {
-    QStringList parts;
-    const QString sep = QStringLiteral(", ");
-    if (!changed.isEmpty())
-        parts << QStringLiteral("%1 changed before the replacement was made").arg(changed.join(sep));
-    if (!refused.isEmpty())
-        parts << (refused.size() == 1
-                      ? QStringLiteral("the new file of %1 is not what its journal recorded or does not load")
-                      : QStringLiteral("the new files of %1 are not what their journal recorded or do not load"))
-                     .arg(refused.join(sep));
-    return parts.join(QStringLiteral(", and "));
+    const bool one = refused.size() == 1;
+    return (one ? QStringLiteral("the new file of %1 is not what its journal recorded or does not load, so it was not "
+                                 "put in place; what was queued for it stays queued")
+                : QStringLiteral("the new files of %1 are not what their journal recorded or do not load, so they "
+                                 "were not put in place; what was queued for them stays queued"))
+        .arg(refused.join(QStringLiteral(", ")));
 }
 
 /// Puts a journal that completes nothing aside, says so once, and counts its replacement as given up.
@@ -853,11 +849,7 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
             if (changedFirst)
                 *changedFirst << first;
             if (!refused.isEmpty()) {
-                const QString line =
-                    QStringLiteral("%1, so %2 not put in place; what was queued for %3 stays queued")
-                        .arg(JournalConflicts({}, refused),
-                             refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
-                             refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+                const QString line = RefusedRenamesLine(refused);
                 report << line;
                 AddNotice(pending, {line});
             }
@@ -938,10 +930,7 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     if (!refused.isEmpty()) {
         // Only a new file that may not be put in place is told here: a file another writer changed first
         // stays queued and is replaced at this opening, so nothing is said of it that would not hold.
-        const QString partly = QStringLiteral("%1, so %2 not put in place; what was queued for %3 stays queued")
-                                   .arg(JournalConflicts({}, refused),
-                                        refused.size() == 1 ? QStringLiteral("it was") : QStringLiteral("they were"),
-                                        refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        const QString partly = RefusedRenamesLine(refused);
         report << partly;
         notice << partly;
     }

@@ -101,8 +101,22 @@ protected:
         page.BitBtnNextClick();
         return PumpUntil([&] { return !page.bBusy && !page.bScanRegRunning && !page.bScanDirsRunning; });
     }
+
+public:
+    // Public, so that the tests can hand them to AtBothDpis.
     void FolderPassRefused(std::uint32_t dpi);
     void StoppedScan(std::uint32_t dpi);
+
+protected:
+    /// Runs `scenario` at 96 and then at 144 dpi, each on a page of its own.
+    void AtBothDpis(void (RegFixTellsFailuresTest::*scenario)(std::uint32_t))
+    {
+        for (const std::uint32_t dpi : {96u, 144u}) {
+            SCOPED_TRACE(dpi);
+            TScopedDpi scoped(dpi);
+            ASSERT_NO_FATAL_FAILURE((this->*scenario)(dpi));
+        }
+    }
 };
 
 // An application path whose key holds what an exclusion covers: its key is not deleted, and the
@@ -220,11 +234,7 @@ TEST_F(RegFixTellsFailuresTest, ASameTextReplacementOnTheSearchPageTellsWhy)
 // (pictures at 96 and 144 dpi for review).
 TEST_F(RegFixTellsFailuresTest, AFolderPassRefusedAfterTheRegistryPassSaysWhatRan)
 {
-    for (const std::uint32_t dpi : {96u, 144u}) {
-        SCOPED_TRACE(dpi);
-        TScopedDpi scoped(dpi);
-        ASSERT_NO_FATAL_FAILURE(FolderPassRefused(dpi));
-    }
+    AtBothDpis(&RegFixTellsFailuresTest::FolderPassRefused);
 }
 
 void RegFixTellsFailuresTest::FolderPassRefused(std::uint32_t dpi)
@@ -266,11 +276,7 @@ void RegFixTellsFailuresTest::FolderPassRefused(std::uint32_t dpi)
 // (pictures at 96 and 144 dpi for review).
 TEST_F(RegFixTellsFailuresTest, AStoppedScanSaysSoInTheStepText)
 {
-    for (const std::uint32_t dpi : {96u, 144u}) {
-        SCOPED_TRACE(dpi);
-        TScopedDpi scoped(dpi);
-        ASSERT_NO_FATAL_FAILURE(StoppedScan(dpi));
-    }
+    AtBothDpis(&RegFixTellsFailuresTest::StoppedScan);
 }
 
 void RegFixTellsFailuresTest::StoppedScan(std::uint32_t dpi)

@@ -192,6 +192,18 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(m + QStringLiteral("/corvenna-pending/apply.txt")));
     }
 
+    /// The notice names the copy of `hive` as the other program left it ("<hive>.changed-N"), and that copy
+    /// holds the key `key` that program added.
+    void ExpectChangedCopyKept(const QString& told, const QString& hive, const QByteArray& key) const
+    {
+        const QRegularExpressionMatch kept =
+            QRegularExpression(QStringLiteral("kept as (\\S*/") + QRegularExpression::escape(hive) +
+                               QStringLiteral("\\.changed-\\d+)"))
+                .match(told);
+        ASSERT_TRUE(kept.hasMatch()) << told.toStdString();
+        EXPECT_TRUE(ReadAll(kept.captured(1)).contains("[Software\\\\" + key + "]"));
+    }
+
     QTemporaryDir m_dir;
     QString m;
     QString m_save;
@@ -311,12 +323,7 @@ TEST_F(JournalScenarioTest, APutBackStoppedBetweenItsRenamesEndsWholeAndKeepsALa
     WineAdds(hive, "WineR");
     const QString told = Opening();
     ExpectPutBackDoneOnce(told);
-    const QRegularExpressionMatch kept =
-        QRegularExpression(QStringLiteral("kept as (\\S*/") + QRegularExpression::escape(hive) +
-                           QStringLiteral("\\.changed-\\d+)"))
-            .match(told);
-    ASSERT_TRUE(kept.hasMatch()) << told.toStdString();
-    EXPECT_TRUE(ReadAll(kept.captured(1)).contains("[Software\\\\WineR]"));
+    ExpectChangedCopyKept(told, hive, "WineR");
 }
 
 // The same, with the opening that keeps what the other program wrote stopped once it told the put-back:
@@ -331,12 +338,7 @@ TEST_F(JournalScenarioTest, APutBackSettledTwiceStillKeepsALaterChange)
     Stopped(Hive({QStringLiteral("list")}), QStringLiteral("apply-told"));
     const QString told = Opening();
     ExpectPutBackDoneOnce(told);
-    const QRegularExpressionMatch kept =
-        QRegularExpression(QStringLiteral("kept as (\\S*/") + QRegularExpression::escape(hive) +
-                           QStringLiteral("\\.changed-\\d+)"))
-            .match(told);
-    ASSERT_TRUE(kept.hasMatch()) << told.toStdString();
-    EXPECT_TRUE(ReadAll(kept.captured(1)).contains("[Software\\\\WineT]"));
+    ExpectChangedCopyKept(told, hive, "WineT");
 }
 
 // Journals in the forms an earlier build wrote: the store's lines of three fields, and the queue's
