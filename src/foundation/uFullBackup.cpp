@@ -5,6 +5,7 @@
 #include "foundation/uIniFileW.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
+#include "foundation/uWinNames.h"
 #include "platform/uBootFileChanges.h"
 #include "platform/uDriveMap.h"
 #include "platform/uFdFiles.h"
@@ -82,101 +83,14 @@ QString FolderForm(QString path);
 /// What a backup writes below its folder: a dated folder of the longest form ("9999_12_31-23_59_59") and in
 /// it a hive file whose name may be as long as the host takes a name.
 constexpr qsizetype kLongestDatedName = 19;
-constexpr qsizetype kLongestNameBytes = 255;
-/// The host's limit of a path, in bytes with the NUL that ends it.
-constexpr qsizetype kHostPathMax = 4096;
-/// The longest host path, in bytes, a folder that holds backups may have: its dated folder and the longest
-/// hive file in that must still fit the host's limit.
-constexpr qsizetype kLongestRootBytes = kHostPathMax - 1 - (1 + kLongestDatedName) - (1 + kLongestNameBytes);
+constexpr qsizetype kBackupRoomBelow = (1 + kLongestDatedName) + (1 + kLongestWinName);
 
-/// A name or a path in a reason: as `ShownPath` shows it, its middle left out when it is very long.
-QString Shortened(const QString& text, qsizetype keep)
+/// Why backups cannot be written under the whole Windows path `typed` as Windows makes folders: the rule
+/// of every folder the program makes where a user named it, with room for a dated folder and a hive file.
+QString NewBackupRootProblem(const QString& typed)
 {
-    const QString shown = ShownPath(text);
-    if (shown.size() <= 2 * keep + 1)
-        return shown;
-    return shown.left(keep) + QChar(0x2026) + shown.right(keep);
-}
-
-/// The device a name stands for on Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, with or
-/// without an extension, the spaces before that ignored); empty when it is none.
-QString DeviceName(const QString& name)
-{
-    QString base = name.left(name.indexOf(QLatin1Char('.')));
-    while (base.endsWith(QLatin1Char(' ')))
-        base.chop(1);
-    base = base.toUpper();
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
-        if (base == QLatin1String(device))
-            return base;
-    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
-        base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9'))
-        return base;
-    return {};
-}
-
-/// Why Windows cannot hold a folder of the name `name`; empty when it can.
-QString WinNameProblem(const QString& name)
-{
-    const QString shown = QLatin1Char('"') + Shortened(name, 24) + QLatin1Char('"');
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20)
-            return QStringLiteral("the name %1 holds the control character %2").arg(shown, ShownPath(QString(c)));
-        if (QStringLiteral(":*?\"<>|").contains(c))
-            return QStringLiteral("the name %1 holds %2, which Windows takes in no name")
-                .arg(shown, QLatin1Char('"') + c + QLatin1Char('"'));
-    }
-    if (const QString device = DeviceName(name); !device.isEmpty())
-        return QStringLiteral("the name %1 is that of the device %2, which Windows keeps for itself")
-            .arg(shown, device);
-    if (name.size() > kLongestNameBytes)
-        return QStringLiteral("the name %1 is longer than %2 characters").arg(shown).arg(kLongestNameBytes);
-    if (QFile::encodeName(name).size() > kLongestNameBytes)
-        return QStringLiteral("the name %1 takes more than %2 bytes on disk").arg(shown).arg(kLongestNameBytes);
-    return {};
-}
-
-/// Why backups cannot be written under the whole Windows path `typed` as Windows makes folders: a name
-/// of it that Windows cannot hold (the drive's colon aside), or a path so long that a dated folder and a
-/// hive file in that would not fit the host's limit. Empty when they can. Only looks at the text and the
-/// drive it is on: nothing is made or looked up.
-QString NewFolderProblem(const QString& typed)
-{
-    QString path = typed;
-    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString shownFolder = Shortened(path, 48);
-    const bool host = TDriveMap::IsHostSpelling(path);
-    const QString names = path.mid(host ? 7 : 2); // after "\\?\unix" or the drive's colon
-    for (const QString& name : names.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        if (const QString problem = WinNameProblem(name); !problem.isEmpty())
-            return QStringLiteral("the folder %1 is no folder Windows can hold: %2").arg(shownFolder, problem);
-    }
-    // The host path the folder would have: its drive's folder and the names below as typed (a path too
-    // long for the host is not looked up).
-    QString below = FolderForm(path);
-    QString hostPath;
-    if (host) {
-        hostPath = below.mid(7);
-    } else {
-        hostPath = WinPathToHostPath(below.left(3));
-        below = below.mid(3);
-        while (hostPath.endsWith(QLatin1Char('/')))
-            hostPath.chop(1);
-        if (!below.isEmpty())
-            hostPath += QLatin1Char('/') + below;
-    }
-    hostPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const qsizetype bytes = QFile::encodeName(hostPath).size();
-    if (bytes > kLongestRootBytes)
-        return QStringLiteral("the folder %1 is too long to hold backups: its path takes %2 bytes on the host, and "
-                              "with a dated folder and a hive file in it no more than %3 fit the host's limit of %4")
-            .arg(shownFolder)
-            .arg(bytes)
-            .arg(kLongestRootBytes)
-            .arg(kHostPathMax);
-    return {};
+    return NewFolderProblem(typed, kBackupRoomBelow, QStringLiteral("backups"),
+                            QStringLiteral("a dated folder and a hive file"));
 }
 
 /// The one form of a folder the writers and the readers of backups take: as Windows takes a drive path
@@ -726,7 +640,7 @@ QString FullBackupRootProblem(const QString& Root)
     bool missing = false;
     if (!WalkWinFolder(root, &why, &missing).IsOpen()) {
         // A folder that is not there is one a backup would make: Windows must be able to hold it.
-        if (QString problem = NewFolderProblem(Root); !problem.isEmpty())
+        if (QString problem = NewBackupRootProblem(Root); !problem.isEmpty())
             return problem;
         if (!missing)
             return why.isEmpty() ? QStringLiteral("%1 cannot be opened").arg(root) : why;
@@ -741,7 +655,7 @@ QString FullBackupNewRootProblem(const QString& Root)
         return QStringLiteral("no full-backup folder is set");
     if (QString problem = WholeWinPathProblem(root); !problem.isEmpty())
         return problem;
-    if (QString problem = NewFolderProblem(Root); !problem.isEmpty())
+    if (QString problem = NewBackupRootProblem(Root); !problem.isEmpty())
         return problem;
     return FullBackupRootProblem(Root);
 }

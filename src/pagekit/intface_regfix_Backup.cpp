@@ -12,6 +12,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uRestorePoint.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/uProcMain.h"
 #include "platform/uEnvironment.h"
 #include "platform/uWinFiles.h"
@@ -305,6 +306,13 @@ bool RF_OpenFolder(const QString& Folder)
 
 bool RF_IsValidCreateDir(TCvnServices& services, const QString& Folder, bool Ask)
 {
+    // A folder Windows could not hold is refused before the question, and nothing is made.
+    if (const QString refusal = TypedFolderRefusal(Folder); !refusal.isEmpty()) {
+        if (Ask)
+            (void)MsgDlg(FormatWinW(RF_TextM(services, 16), {Folder}) + QLatin1Char(' ') + refusal,
+                         MB_OK | MB_ICONERROR, 0);
+        return false;
+    }
     if (!DirectoryExistsW(Folder)) {
         if (Ask && MsgDlg(FormatWinW(RF_TextM(services, 84), {Folder}), MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
             return false;

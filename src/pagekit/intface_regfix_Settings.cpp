@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uUnicodeStringList.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/uServices.h"
 
 #include <QListWidget>
@@ -31,10 +32,13 @@ TRegFixSettings MakeDefaults()
     return s;
 }
 
-/// Creates a folder when missing and checks that a file can be written in it.
+/// Creates a folder when missing and checks that a file can be written in it. A folder that is not there
+/// and that Windows could not hold is not made (nor any folder on its way).
 bool CreateBackupDir(const QString& Path)
 {
     if (Path.isEmpty())
+        return false;
+    if (!TypedFolderRefusal(Path).isEmpty())
         return false;
     if (!DirectoryExistsW(Path) && !ForceDirectoriesW(Path))
         return false;
@@ -118,7 +122,7 @@ void RF_LoadBackupSettings(TCvnServices& services, TNTSettingsStorageW& Storage)
     const QString undo = Storage.ReadString(kRegFix, QStringLiteral("UndoPath"), QString());
     if (!undo.isEmpty()) {
         // The folder becomes the undo folder even when it cannot be made now: the fix checks it
-        // again before it writes anything.
+        // again before it writes anything, and refuses one Windows could not hold with the reason.
         (void)CreateBackupDir(undo);
         RF_SetUndoPath(services, undo);
     }

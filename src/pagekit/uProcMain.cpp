@@ -10,6 +10,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uShellLinks.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/uCmdSwitches.h"
 #include "pagekit/uServices.h"
 
@@ -285,11 +286,19 @@ void procmain_SetInitBackupPath(const TCvnServices& services, QString& path)
         path = procmain_GetDefaultBackupPath(services);
 }
 
-bool procmain_CreateBackupDir(const QString& path)
+bool procmain_CreateBackupDir(const QString& path, QString* Why)
 {
     TTraceScope trace("procmain_CreateBackupDir");
+    if (Why)
+        Why->clear();
     if (path.isEmpty())
         return false;
+    // A folder Windows could not hold is never made, nor any folder on its way.
+    if (const QString refusal = TypedFolderRefusal(path); !refusal.isEmpty()) {
+        if (Why)
+            *Why = refusal;
+        return false;
+    }
     ForceDirectoriesW(path);
     return FolderExistsW(path) && IsFolderWritableW(path);
 }

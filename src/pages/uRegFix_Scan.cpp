@@ -15,6 +15,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uPageTypes.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -897,6 +899,23 @@ bool TCVN_RegFix::Heal()
         const QString folder = ExtractFileDirW(path);
         if (name.isEmpty()) {
             procagent_MsgDlg(services, RF_TextM(services, 17), MB_ICONWARNING, 0);
+            EditUndoFile->setFocus();
+            cancel = true;
+        } else if (const QString bad =
+                       WinNameProblem(name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".reg"));
+                   !bad.isEmpty()) {
+            // A name Windows cannot hold is refused with the reason before anything is made.
+            procagent_MsgDlg(services, RF_TextM(services, 17) + QLatin1Char(' ') + NothingMadeSentence(bad),
+                             MB_ICONWARNING, 0);
+            EditUndoFile->setFocus();
+            cancel = true;
+        } else if (const QString refusal =
+                       TypedFolderRefusal(folder, 1 + QFile::encodeName(name).size() + 4,
+                                          QStringLiteral("the undo file"), QStringLiteral("its name"));
+                   !refusal.isEmpty()) {
+            // So is a folder that is not there and that Windows could not hold, nor any folder on its way.
+            procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 16), {folder}) + QLatin1Char(' ') + refusal,
+                             MB_ICONERROR, 0);
             EditUndoFile->setFocus();
             cancel = true;
         } else if (folder.isEmpty() || (!DirectoryExistsW(folder) && !procmain_CreateBackupDir(folder)) ||

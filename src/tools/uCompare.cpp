@@ -10,6 +10,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -831,6 +832,16 @@ void TCVN_RegCompare::CreateSnapshot()
                         comment))
         return;
     const QString folder = m_folder;
+    // A folder Windows could not hold is refused with the reason before anything is made: neither here
+    // nor by the snapshot's save, which makes its folder too.
+    if (const QString refusal = TypedFolderRefusal(folder, 1 + kLongestWinName, QStringLiteral("snapshots"),
+                                                   QStringLiteral("a snapshot file"));
+        !refusal.isEmpty()) {
+        const QString text = FormatWinW(LangM(services, 16), {folder}) + QLatin1Char(' ') + refusal;
+        TraceMsgW(text);
+        (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
+        return;
+    }
     ForceDirectoriesW(folder);
     const QString host = folder.isEmpty() ? QString() : WinPathToHostPath(folder);
     if (host.isEmpty() || !IsFolderWritableW(folder)) {

@@ -1282,6 +1282,12 @@ TEST_F(FullBackupTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythingI
         {"C:\\com9.", "the device COM9"},
         {"C:\\LPT1", "the device LPT1"},
         {"C:\\lpt9", "the device LPT9"},
+        {"C:\\lpt0", "the device LPT0"},
+        {"C:\\COM0.txt", "the device COM0"},
+        {QString::fromUtf8("C:\\COM\u00b9"), QString::fromUtf8("the device COM\u00b9")},
+        {QString::fromUtf8("C:\\lpt\u00b3.x"), QString::fromUtf8("the device LPT\u00b3")},
+        {"C:\\CONIN$", "the device CONIN$"},
+        {"C:\\b\\conout$ .log", "the device CONOUT$"},
         {"C:\\" + longName, "is longer than 255 characters"},
         {"C:\\" + longBytes, "takes more than 255 bytes on disk"},
     };
@@ -1303,8 +1309,8 @@ TEST_F(FullBackupTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythingI
     }
     // Names Windows holds: one that only begins like a device's, a device's name inside a longer one,
     // 255 characters of two bytes each are too many bytes but 127 are not.
-    for (const QString& typed : {QStringLiteral("C:\\CONSOLE"), QStringLiteral("C:\\com10"), QStringLiteral("C:\\lpt0"),
-                                 QStringLiteral("C:\\x.con"), QStringLiteral("C:\\a b.c"),
+    for (const QString& typed : {QStringLiteral("C:\\CONSOLE"), QStringLiteral("C:\\com10"),
+                                 QStringLiteral("C:\\CONIN"), QStringLiteral("C:\\x.con"), QStringLiteral("C:\\a b.c"),
                                  "C:\\" + QString(255, QLatin1Char('a')), "C:\\" + QString(127, QChar(0xE9))})
         EXPECT_EQ(FullBackupNewRootProblem(typed), "") << ShownPath(typed).toStdString();
 }

@@ -1,0 +1,137 @@
+// The names Windows can hold and the rule for a folder the program is to make.
+
+#include "foundation/uWinNames.h"
+
+#include "foundation/Fileman.h"
+#include "platform/uDriveMap.h"
+#include "platform/uSafeName.h"
+#include "platform/uWinFiles.h"
+
+#include <QFile>
+
+namespace cvn {
+
+namespace {
+
+/// A name or a path in a reason: as `ShownPath` shows it, its middle left out when it is very long.
+QString Shortened(const QString& text, qsizetype keep)
+{
+    const QString shown = ShownPath(text);
+    if (shown.size() <= 2 * keep + 1)
+        return shown;
+    return shown.left(keep) + QChar(0x2026) + shown.right(keep);
+}
+
+/// Whether `path` begins with a drive letter and its colon ("C:", "c:\x").
+bool HasDrive(const QString& path)
+{
+    return path.size() >= 2 && path[0].unicode() < 128 && path[0].isLetter() && path[1] == QLatin1Char(':');
+}
+
+} // namespace
+
+QString WinDeviceName(const QString& Name)
+{
+    QString base = Name.left(Name.indexOf(QLatin1Char('.')));
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    base = base.toUpper();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (base == QLatin1String(device))
+            return base;
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))) {
+        // The digits 0 to 9, and the superscripts one, two and three Windows takes as the same ports.
+        const QChar port = base[3];
+        if ((port >= QLatin1Char('0') && port <= QLatin1Char('9')) || port == QChar(0xB9) || port == QChar(0xB2) ||
+            port == QChar(0xB3))
+            return base;
+    }
+    return {};
+}
+
+QString WinNameProblem(const QString& Name)
+{
+    const QString shown = QLatin1Char('"') + Shortened(Name, 24) + QLatin1Char('"');
+    for (const QChar c : Name) {
+        if (c.unicode() < 0x20)
+            return QStringLiteral("the name %1 holds the control character %2").arg(shown, ShownPath(QString(c)));
+        if (QStringLiteral(":*?\"<>|").contains(c))
+            return QStringLiteral("the name %1 holds %2, which Windows takes in no name")
+                .arg(shown, QLatin1Char('"') + c + QLatin1Char('"'));
+    }
+    if (const QString device = WinDeviceName(Name); !device.isEmpty())
+        return QStringLiteral("the name %1 is that of the device %2, which Windows keeps for itself")
+            .arg(shown, device);
+    if (Name.size() > kLongestWinName)
+        return QStringLiteral("the name %1 is longer than %2 characters").arg(shown, QString::number(kLongestWinName));
+    if (QFile::encodeName(Name).size() > kLongestWinName)
+        return QStringLiteral("the name %1 takes more than %2 bytes on disk")
+            .arg(shown, QString::number(kLongestWinName));
+    return {};
+}
+
+QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow, const QString& Holds, const QString& Below)
+{
+    QString path = Folder;
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString shownFolder = Shortened(path, 48);
+    const bool host = TDriveMap::IsHostSpelling(path);
+    // The names after "\\?\unix" or the drive's colon; a path without either is checked whole.
+    const QString names = host ? path.mid(7) : HasDrive(path) ? path.mid(2) : path;
+    for (const QString& name : names.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (const QString problem = WinNameProblem(name); !problem.isEmpty())
+            return QStringLiteral("the folder %1 is no folder Windows can hold: %2").arg(shownFolder, problem);
+    }
+    // The host path the folder would have: its drive's folder and the names below as Windows takes them
+    // ("." and ".." applied, the dots and spaces that end a name dropped). A folder on no drive of the
+    // machine (a network path) has none: its length is for the write to tell.
+    QString hostPath;
+    if (host) {
+        hostPath = path.mid(7);
+    } else {
+        QString full = GetFullPathNameW(path);
+        if (!HasDrive(full) || full.size() < 3 || full[2] != QLatin1Char('\\'))
+            return {};
+        hostPath = WinPathToHostPath(full.left(3));
+        if (hostPath.isEmpty())
+            return {};
+        full = full.mid(3);
+        while (full.endsWith(QLatin1Char('\\')))
+            full.chop(1);
+        while (hostPath.endsWith(QLatin1Char('/')))
+            hostPath.chop(1);
+        if (!full.isEmpty())
+            hostPath += QLatin1Char('/') + full;
+    }
+    while (hostPath.size() > 1 && (hostPath.endsWith(QLatin1Char('\\')) || hostPath.endsWith(QLatin1Char('/'))))
+        hostPath.chop(1);
+    hostPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype bytes = QFile::encodeName(hostPath).size();
+    const qsizetype longest = kHostPathLimit - 1 - RoomBelow;
+    if (bytes > longest)
+        return QStringLiteral("the folder %1 is too long to hold %2: its path takes %3 bytes on the host, and with %4 "
+                              "in it no more than %5 fit the host's limit of %6")
+            .arg(shownFolder, Holds, QString::number(bytes), Below, QString::number(longest),
+                 QString::number(kHostPathLimit));
+    return {};
+}
+
+QString TypedFolderRefusal(const QString& Folder, qsizetype RoomBelow, const QString& Holds, const QString& Below)
+{
+    if (Folder.trimmed().isEmpty() || DirectoryExistsW(Folder))
+        return {};
+    const QString problem = NewFolderProblem(Folder, RoomBelow, Holds, Below);
+    return problem.isEmpty() ? QString() : NothingMadeSentence(problem);
+}
+
+QString NothingMadeSentence(const QString& Why)
+{
+    QString sentence = QStringLiteral("Nothing was made, as ") + Why.trimmed();
+    if (!sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QChar(0x2026)))
+        sentence += QLatin1Char('.');
+    return sentence;
+}
+
+} // namespace cvn

@@ -1,0 +1,47 @@
+#pragma once
+// The names Windows can hold, and the one rule for a folder the program is to make where a user named it
+// (an undo folder, the snapshot folder, the full-backup folder): it is refused, with the reason and before
+// anything is made, when Windows could not hold it. A folder that is there is used whatever its name.
+
+#include <QString>
+
+namespace cvn {
+
+/// The longest name of a file or folder, in characters and in bytes on the host's disk.
+inline constexpr qsizetype kLongestWinName = 255;
+/// The host's limit of a path, in bytes with the NUL that ends it.
+inline constexpr qsizetype kHostPathLimit = 4096;
+
+/// The device a name stands for on Windows, with or without an extension, in any case, the spaces
+/// before the extension ignored: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9 and COM or
+/// LPT followed by a superscript 1, 2 or 3. Empty when it stands for none.
+QString WinDeviceName(const QString& Name);
+
+/// Why Windows cannot hold a file or folder named `Name` (one name, no path): it holds one of
+/// `: * ? " < > |` or a control character, it is a device's name (`WinDeviceName`), or it is longer
+/// than 255 characters or 255 bytes on disk. Empty when it can.
+QString WinNameProblem(const QString& Name);
+
+/// The rule: why Windows cannot hold the folder `Folder` (a Windows path of the machine, "/" taken as
+/// "\", "\\?\unix\..." for a host folder) were it made now: a name of it that `WinNameProblem` refuses
+/// (the drive's colon aside), or a host path so long that `RoomBelow` more bytes (what is to go into it,
+/// with its separators) would pass the host's limit. The reason names the folder: "the folder C:\CON is
+/// no folder Windows can hold: ..." or "the folder ... is too long to hold `Holds`: ... with `Below` in
+/// it ...". Empty when Windows can hold it. Only the text and its drive are looked at: nothing is made or
+/// looked up, and whether the folder is there is the caller's to ask.
+QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow = 1 + kLongestWinName,
+                         const QString& Holds = QStringLiteral("files"),
+                         const QString& Below = QStringLiteral("a file"));
+
+/// Why the folder `Folder` a user named is not made: empty when it is there (it is used whatever its
+/// name) or when Windows can hold it; else a sentence that says nothing was made and why ("Nothing was
+/// made, as the folder C:\CON is no folder Windows can hold: ..."). The arguments are those of
+/// `NewFolderProblem`. Nothing is made.
+QString TypedFolderRefusal(const QString& Folder, qsizetype RoomBelow = 1 + kLongestWinName,
+                           const QString& Holds = QStringLiteral("files"),
+                           const QString& Below = QStringLiteral("a file"));
+
+/// "Nothing was made, as " followed by `Why` and a full stop: a refusal of the rule as its own sentence.
+QString NothingMadeSentence(const QString& Why);
+
+} // namespace cvn
