@@ -11,9 +11,13 @@
 #include "pagekit/uResultEntryDraw.h"
 #include "platform/uNamedMutex.h"
 #include "platform/uRegTreeLib.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 #include "support/uRegDump.h"
+#include "support/uTestFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSet>
@@ -195,6 +199,102 @@ TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyCh
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
     EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_FALSE(page->bBusy);
+}
+
+// An undo file typed into a folder Windows could not hold, or under a name it could not hold, is refused
+// with the reason before anything is made: no folder on its way, no undo file, no change, and the undo
+// folder stays what it was. A folder of such a name that is there is used.
+TEST_F(RegFixAutoScanTest, AnUndoFileWindowsCouldNotHoldIsRefusedWithTheReasonBeforeAnythingIsMade)
+{
+    auto page = MakePage(services);
+    ASSERT_TRUE(ScanAll(*page));
+    const QStringList registry = DumpWholeRegistry();
+    const int found = page->Engine()->GetTotalEntriesCount();
+    page->BitBtnNextClick(); // step 3
+    const QString undoFolder = RF_Settings(services).UndoPath;
+    const auto listing = [&] { return TreeContents(m_machine->Path(), {QStringLiteral("corvenna-")}); };
+    const auto before = listing();
+    const QString longName(300, QLatin1Char('x'));
+    const struct
+    {
+        QString typed;
+        int text; // message text the refusal begins with: 16 for the folder, 17 for the name
+        QString reason;
+    } cases[] = {
+        {"C:\\CON\\undo.reg", 16, "the name \"CON\" is that of the device CON, which Windows keeps for itself"},
+        {"C:\\q5\\NUL\\undo.reg", 16, "the device NUL"},
+        {"C:\\q10\\AUX.txt\\undo.reg", 16, "the device AUX"},
+        {"C:\\q11\\COM0\\undo.reg", 16, "the device COM0"},
+        {"C:\\q12\\CONIN$\\undo.reg", 16, "the device CONIN$"},
+        {"C:\\a:b\\undo.reg", 16, "the name \"a:b\" holds \":\", which Windows takes in no name"},
+        {"C:\\q6\\x*y\\undo.reg", 16, "the name \"x*y\" holds \"*\""},
+        {"C:\\q8\\" + longName + "\\undo.reg", 16, "is longer than 255 characters"},
+        {"C:\\q9\\PRN.reg", 17, "the name \"PRN.reg\" is that of the device PRN"},
+        {"C:\\q9\\lpt\u00b2", 17, "the name \"lpt\u00b2.reg\" is that of the device LPT\u00b2"},
+        {"C:\\q9\\u<v.reg", 17, "the name \"u<v.reg\" holds \"<\""},
+        {"C:\\q9\\" + longName + ".reg", 17, "is longer than 255 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ShownPath(c.typed).toStdString());
+        page->EditUndoFile->setText(c.typed);
+        const std::size_t asked = m_answers->Requests().size();
+        page->BitBtnNextClick();
+        EXPECT_FALSE(page->bFixDone);
+        ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "one box, no question";
+        const QString text = m_answers->Requests()[asked].Text;
+        const QString opening =
+            c.text == 16 ? FormatWinW(RF_TextM(services, 16), {ExtractFileDirW(c.typed)}) : RF_TextM(services, 17);
+        EXPECT_TRUE(text.startsWith(opening + QStringLiteral(" Nothing was made, as "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1Char('.')));
+        EXPECT_FALSE(text.contains(QStringLiteral("could not be created")));
+        EXPECT_EQ(listing(), before) << "nothing is made";
+        EXPECT_EQ(DumpWholeRegistry(), registry);
+        EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
+        EXPECT_EQ(RF_Settings(services).UndoPath, undoFolder) << "the undo folder stays";
+        EXPECT_FALSE(page->bBusy);
+    }
+    // A CON folder that is there takes the undo file.
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/CON")));
+    page->EditUndoFile->setText(QStringLiteral("C:\\CON\\undo.reg"));
+    page->BitBtnNextClick();
+    EXPECT_TRUE(page->bFixDone);
+    EXPECT_TRUE(QFile::exists(m_machine->Path() + QStringLiteral("/drive_c/CON/undo.reg")));
+    EXPECT_EQ(RF_Settings(services).UndoPath, QStringLiteral("C:\\CON\\"));
+}
+
+// The stored undo folder is read at every start: one Windows could not hold, accepted by an older build,
+// is not made again; the fix refuses it with the reason.
+TEST_F(RegFixAutoScanTest, AStoredUndoFolderWindowsCouldNotHoldIsNotMadeAtStart)
+{
+    const auto names = [&] {
+        QStringList out;
+        for (const auto& [name, content] : TreeContents(m_machine->Path(), {QStringLiteral("corvenna-")}))
+            out << name;
+        return out;
+    };
+    for (const QString& stored :
+         {QStringLiteral("C:\\q10\\AUX.txt"), QStringLiteral("C:\\q5\\NUL\\"), QStringLiteral("C:\\LPT0")}) {
+        SCOPED_TRACE(stored.toStdString());
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), stored);
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+        const QStringList before = names();
+        RF_LoadBackupSettings(services, *services.Settings().MainSettings);
+        EXPECT_EQ(names(), before) << "nothing is made when the settings are read";
+        auto page = MakePage(services);
+        EXPECT_EQ(names(), before) << "nor when the page opens";
+        ASSERT_TRUE(ScanAll(*page));
+        page->BitBtnNextClick(); // step 3
+        EXPECT_TRUE(page->EditUndoFile->text().startsWith(IncludeTrailingBackslashW(stored)));
+        const std::size_t asked = m_answers->Requests().size();
+        const QStringList beforeFix = names(); // the scan's start made its restore point
+        page->BitBtnNextClick();               // the fix
+        EXPECT_FALSE(page->bFixDone);
+        ASSERT_EQ(m_answers->Requests().size(), asked + 1);
+        EXPECT_TRUE(m_answers->Requests()[asked].Text.contains(QStringLiteral(" Nothing was made, as the folder ")))
+            << m_answers->Requests()[asked].Text.toStdString();
+        EXPECT_EQ(names(), beforeFix) << "nor by the fix";
+    }
 }
 
 TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -356,6 +357,48 @@ TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
         ASSERT_TRUE(Import(WinPathToHostPath(undo), error)) << error.toStdString();
         EXPECT_EQ(DumpWholeRegistry(), before);
     }
+}
+
+// The search page's undo file is refused as the scan-and-fix page's is: in a folder Windows could not
+// hold, with the reason and before anything is made; a PRN folder that is there takes it.
+TEST_F(RegSearchRoadTest, AnUndoFileInAFolderWindowsCouldNotHoldIsRefusedBeforeAnythingIsMade)
+{
+    const QStringList registry = DumpWholeRegistry();
+    auto page = MakeSearchPage();
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("quillnote")}));
+    ASSERT_GT(ChooseCorrection(*page->Engine(), TCorrectionAction::caDelete, {}), 0);
+    page->RefreshView();
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    const auto names = [&] {
+        QStringList out;
+        for (const auto& [name, content] : TreeContents(m_machine->Path(), {QStringLiteral("corvenna-")}))
+            out << name;
+        return out;
+    };
+    const QStringList before = names();
+    for (const QString& typed : {QStringLiteral("C:\\PRN\\s.reg"), QStringLiteral("C:\\q7\\COM\u00b9\\s.reg"),
+                                 QStringLiteral("C:\\q7\\a|b\\s.reg")}) {
+        SCOPED_TRACE(typed.toStdString());
+        page->EditUndoFile->setText(typed);
+        const std::size_t asked = m_answers->Requests().size();
+        page->BitBtnNextClick();
+        EXPECT_FALSE(page->bFixDone);
+        ASSERT_EQ(m_answers->Requests().size(), asked + 1);
+        const QString text = m_answers->Requests()[asked].Text;
+        EXPECT_TRUE(text.startsWith(FormatWinW(RF_TextM(services, 16), {ExtractFileDirW(typed)}) +
+                                    QStringLiteral(" Nothing was made, as the folder ")))
+            << text.toStdString();
+        EXPECT_EQ(names(), before) << "nothing is made";
+        EXPECT_EQ(DumpWholeRegistry(), registry);
+    }
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/PRN")));
+    page->EditUndoFile->setText(QStringLiteral("C:\\PRN\\s.reg"));
+    m_answers->Push(IDYES); // delete the keys with all below them
+    page->BitBtnNextClick();
+    EXPECT_TRUE(page->bFixDone);
+    EXPECT_TRUE(QFile::exists(m_machine->Path() + QStringLiteral("/drive_c/PRN/s.reg")));
 }
 
 // The correction passes one by one with the page's hooks: the backup pass writes the fix step's

@@ -9,6 +9,7 @@
 
 #include "pages/uRegFixTestKit.h"
 #include "support/uRegDump.h"
+#include "support/uTestFiles.h"
 #include "support/uTestGui.h"
 #include "tools/uShowRegChanges.h"
 
@@ -17,6 +18,7 @@
 #include "foundation/uStrTools.h"
 #include "platform/uRegSnapshot.h"
 #include "platform/uRegTreeLib.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 
@@ -323,6 +325,66 @@ TEST_F(ComparePageTest, ClosingThePageKeepsTheChosenFolderForTheNextOpening)
     }
     auto again = MakeComparePage();
     EXPECT_EQ(again->SnapshotFolder(), QStringLiteral("C:\\other snaps\\"));
+}
+
+// A snapshot folder Windows could not hold is refused with the reason before anything is made, whether
+// it is typed (Create) or stored and read when the page opens; one of such a name that is there is used.
+TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsRefusedBeforeAnythingIsMade)
+{
+    // The machine's files and folders by name (the settings file's content changes as the page closes).
+    const auto listing = [&] {
+        QStringList names;
+        for (const auto& [name, content] : TreeContents(m_machine->Path(), {QStringLiteral("corvenna-")}))
+            names << name;
+        return names;
+    };
+    const QString longName(300, QLatin1Char('s'));
+    const struct
+    {
+        QString typed;
+        QString reason;
+    } cases[] = {
+        {"C:\\LPT1", "the name \"LPT1\" is that of the device LPT1, which Windows keeps for itself"},
+        {"C:\\q5\\NUL", "the device NUL"},
+        {"C:\\q10\\AUX.txt", "the device AUX"},
+        {"C:\\q11\\com\u00b3", "the device COM\u00b3"},
+        {"C:\\a:b", "the name \"a:b\" holds \":\""},
+        {"C:\\q6\\x*y", "the name \"x*y\" holds \"*\""},
+        {"C:\\q8\\" + longName, "is longer than 255 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ShownPath(c.typed).toStdString());
+        const auto before = listing();
+        {
+            auto page = MakeComparePage();
+            page->snp_EditFolder->setText(c.typed);
+            page->RefreshSnapshotPath(page->snp_EditFolder->text());
+            const std::size_t asked = m_answers->Requests().size();
+            m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("refused")));
+            page->BitBtnCreate->click();
+            EXPECT_FALSE(page->Busy());
+            ASSERT_EQ(m_answers->Requests().size(), asked + 2) << "the comment, then the refusal";
+            const QString text = m_answers->Requests().back().Text;
+            EXPECT_TRUE(text.startsWith(FormatWinW(LangM(services, 16), {page->SnapshotFolder()}) +
+                                        QStringLiteral(" Nothing was made, as ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+            EXPECT_EQ(listing(), before) << "nothing is made";
+            page->BitBtnBack->click(); // the folder is kept as the stored one
+        }
+        ASSERT_EQ(services.Settings().MainSettings->ReadString(QStringLiteral("RegSnapshots"),
+                                                               QStringLiteral("SnapshotPath"), QString()),
+                  c.typed + "\\");
+        auto again = MakeComparePage();
+        EXPECT_EQ(listing(), before) << "the stored folder is not made when the page opens";
+    }
+    // An LPT1 folder that is there takes the snapshot.
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/LPT1")));
+    auto page = MakeComparePage();
+    page->snp_EditFolder->setText(QStringLiteral("C:\\LPT1"));
+    page->RefreshSnapshotPath(page->snp_EditFolder->text());
+    ASSERT_TRUE(Take(*page, QStringLiteral("kept")));
+    EXPECT_EQ(page->snp_LBLeft->count(), 1);
 }
 
 TEST_F(ComparePageTest, ADamagedSnapshotIsRefusedAndNothingIsCompared)
