@@ -4,6 +4,7 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uRestorePoint.h"
+#include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "platform/uEnvironment.h"
 #include "platform/uProcess.h"
@@ -191,6 +192,32 @@ TEST_F(BackupTest, FolderChecksAskAndReport)
     file = "C:\\other\\state.BKF";
     EXPECT_TRUE(IsValidNTBackupFilePathName(services, file, false));
     EXPECT_EQ(file, "C:\\other\\state.BKF");
+}
+
+// A folder Windows could not hold is refused with the reason before the question and before anything
+// is made, asked or not; one of such a name that is there is taken.
+TEST_F(BackupTest, AFolderWindowsCouldNotHoldIsRefusedBeforeTheQuestion)
+{
+    const auto before = TreeContents(m_machine.Path(), {QStringLiteral("corvenna-")});
+    for (const QString& folder : {QStringLiteral("C:\\q5\\NUL"), QStringLiteral("C:\\a:b\\c"),
+                                  QStringLiteral("C:\\q10\\CONOUT$.txt")}) {
+        SCOPED_TRACE(folder.toStdString());
+        {
+            TScopedMsgBoxAnswers answers{IDYES};
+            EXPECT_FALSE(RF_IsValidCreateDir(services, folder, true));
+            ASSERT_EQ(answers.Requests().size(), 1u) << "no question";
+            EXPECT_TRUE(answers.Requests()[0].Text.startsWith("M16 Nothing was made, as the folder "))
+                << answers.Requests()[0].Text.toStdString();
+        }
+        EXPECT_FALSE(RF_IsValidCreateDir(services, folder, false));
+        QString why;
+        EXPECT_FALSE(procmain_CreateBackupDir(folder, &why));
+        EXPECT_TRUE(why.startsWith("Nothing was made, as the folder ")) << why.toStdString();
+        EXPECT_EQ(TreeContents(m_machine.Path(), {QStringLiteral("corvenna-")}), before) << "nothing is made";
+    }
+    ASSERT_TRUE(QDir().mkpath(m_machine.HostPath("drive_c/CON")));
+    EXPECT_TRUE(RF_IsValidCreateDir(services, "C:\\CON", false));
+    EXPECT_TRUE(procmain_CreateBackupDir("C:\\CON\\"));
 }
 
 TEST_F(BackupTest, WholeRegistryRestoreQuestionByWindowsVersion)
