@@ -5,6 +5,7 @@
 #include "foundation/uIniFileW.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uWinNames.h"
 #include "platform/uWinFiles.h"
 
 #include <QCryptographicHash>
@@ -155,6 +156,8 @@ bool TPlugManager::RM_SetPluginsBackupDir(const QString& BackupDir, QString* Why
         why = QStringLiteral("no backup folder is set");
     else if (!IsAbsoluteWinPath(folder))
         why = QStringLiteral("the backup folder \"%1\" is not a full path").arg(folder);
+    else if (!DirectoryExistsW(folder) && !(why = NewFolderProblem(folder)).isEmpty())
+        why = NothingMadeSentence(why); // a folder Windows could not hold is not made
     else if (!ForceDirectoriesW(folder))
         why = QStringLiteral("the backup folder \"%1\" cannot be created").arg(folder);
     if (Why)

@@ -322,14 +322,18 @@ TEST_F(PlugManagerTest, PluginsGetAbsolutePathsAndNoUncreatableBackupFolder)
         {"", "no backup folder"},
         {"Backups\\Plugins", "not a full path"},
         {"C:\\blocker\\Plugins", "cannot be created"},
+        {"C:\\q5\\NUL\\Plugins", "Nothing was made, as the folder C:\\q5\\NUL\\Plugins is no folder Windows can "
+                                   "hold: the name \"NUL\" is that of the device NUL"},
+        {"C:\\LPT\xc2\xb9", "the device LPT\xc2\xb9"},
     };
     for (const BackupCase& c : refused) {
         SCOPED_TRACE(c.folder);
         QString why;
-        EXPECT_FALSE(m.RM_SetPluginsBackupDir(QString::fromLatin1(c.folder), &why));
-        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << qPrintable(why);
+        EXPECT_FALSE(m.RM_SetPluginsBackupDir(QString::fromUtf8(c.folder), &why));
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << qPrintable(why);
     }
     EXPECT_EQ(Stat("SetBackupDir"), 0);
+    EXPECT_FALSE(FolderExistsW(QStringLiteral("C:\\q5"))) << "no folder on the way of a refused one is made";
 
     QString why;
     ASSERT_TRUE(m.RM_SetPluginsBackupDir(QStringLiteral("C:\\Backups\\Plugins\\\\"), &why)) << qPrintable(why);
