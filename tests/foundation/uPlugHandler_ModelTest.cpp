@@ -323,7 +323,7 @@ TEST_F(PlugManagerTest, PluginsGetAbsolutePathsAndNoUncreatableBackupFolder)
         {"Backups\\Plugins", "not a full path"},
         {"C:\\blocker\\Plugins", "cannot be created"},
         {"C:\\q5\\NUL\\Plugins", "Nothing was made, as the folder C:\\q5\\NUL\\Plugins is no folder Windows can "
-                                   "hold: the name \"NUL\" is that of the device NUL"},
+                                 "hold: the name \"NUL\" is that of the device NUL"},
         {"C:\\LPT\xc2\xb9", "the device LPT\xc2\xb9"},
     };
     for (const BackupCase& c : refused) {

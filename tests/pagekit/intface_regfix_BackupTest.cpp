@@ -199,8 +199,8 @@ TEST_F(BackupTest, FolderChecksAskAndReport)
 TEST_F(BackupTest, AFolderWindowsCouldNotHoldIsRefusedBeforeTheQuestion)
 {
     const auto before = TreeContents(m_machine.Path(), {QStringLiteral("corvenna-")});
-    for (const QString& folder : {QStringLiteral("C:\\q5\\NUL"), QStringLiteral("C:\\a:b\\c"),
-                                  QStringLiteral("C:\\q10\\CONOUT$.txt")}) {
+    for (const QString& folder :
+         {QStringLiteral("C:\\q5\\NUL"), QStringLiteral("C:\\a:b\\c"), QStringLiteral("C:\\q10\\CONOUT$.txt")}) {
         SCOPED_TRACE(folder.toStdString());
         {
             TScopedMsgBoxAnswers answers{IDYES};
