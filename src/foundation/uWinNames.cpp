@@ -76,6 +76,9 @@ QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow, const QStri
     path.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const QString shownFolder = Shortened(path, 48);
     const bool host = TDriveMap::IsHostSpelling(path);
+    // "\\?\C:\x" is "C:\x" written past Windows' old length limit.
+    if (!host && path.startsWith(QLatin1String("\\\\?\\")) && HasDrive(path.mid(4)))
+        path = path.mid(4);
     // The names after "\\?\unix" or the drive's colon; a path without either is checked whole.
     const QString names = host ? path.mid(7) : HasDrive(path) ? path.mid(2) : path;
     for (const QString& name : names.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {

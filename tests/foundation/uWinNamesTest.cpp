@@ -123,6 +123,9 @@ TEST_F(WinNamesTest, AFolderIsRefusedByItsNamesAndItsLengthAndNothingIsMade)
         {"C:\\q8\\" + QString(300, QLatin1Char('x')), "is longer than 255 characters"},
         {"\\\\?\\unix\\tmp\\a|b", "the name \"a|b\" holds \"|\""},
         {"C:\\x\\..\\COM3", "the device COM3"},
+        {"\\\\?\\C:\\q13\\AUX", "the device AUX"},
+        {"\\\\.\\COM1", "the device COM1"},
+        {"q14\\CON .\\x", "the device CON"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ShownPath(c.typed).toStdString());
@@ -130,8 +133,9 @@ TEST_F(WinNamesTest, AFolderIsRefusedByItsNamesAndItsLengthAndNothingIsMade)
         EXPECT_TRUE(problem.contains(c.reason)) << problem.toStdString();
         EXPECT_EQ(TypedFolderRefusal(c.typed), "Nothing was made, as " + problem + ".");
     }
-    for (const QString& typed : {QStringLiteral("C:\\undo"), QStringLiteral("C:\\q\\CONSOLE\\com10"),
-                                 QStringLiteral("C:\\x.con"), QStringLiteral("C:\\")}) {
+    for (const QString& typed :
+         {QStringLiteral("C:\\undo"), QStringLiteral("\\\\?\\C:\\undo"), QStringLiteral("C:\\q\\CONSOLE\\com10"),
+          QStringLiteral("C:\\x.con"), QStringLiteral("C:\\")}) {
         EXPECT_EQ(NewFolderProblem(typed), "") << typed.toStdString();
         EXPECT_EQ(TypedFolderRefusal(typed), "") << typed.toStdString();
     }
