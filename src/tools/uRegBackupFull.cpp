@@ -790,7 +790,9 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     if (m_folder.contains(QLatin1Char('/')))
         RBF_SetFullBackupPath(QString(m_folder).replace(QLatin1Char('/'), QLatin1Char('\\')));
     if (const QString problem = FullBackupNewRootProblem(m_folder); !problem.isEmpty()) {
-        m_refusal = FormatWinW(LangM(services, 1990), {m_folder}) + QLatin1Char(' ') + AsSentence(problem);
+        // Nothing was tried: the refusal never says the folder "could not be created", only that the
+        // backup cannot be written there, and the rule's reason.
+        m_refusal = FormatWinW(LangM(services, 16), {m_folder}) + QLatin1Char(' ') + AsSentence(problem);
         SetStatusNotice(m_refusal, kNoticeError);
         if (!m_auto)
             procagent_MsgDlg(services, m_refusal, MB_ICONERROR | MB_OK, 0);

@@ -260,7 +260,9 @@ TEST_F(RegFixPassesTest, AFullBackupThatCannotStartIsNamedAndTheUserChoosesWheth
             const TMsgBoxRequest& q = m_answers->Requests()[asked];
             EXPECT_EQ(q.Instruction, RF_TextM(services, 121));
             EXPECT_TRUE(q.Text.contains(RF_TextM(services, 1992))) << q.Text.toStdString();
-            EXPECT_TRUE(q.Text.contains(FormatWinW(RF_TextM(services, 1990), {c.Folder}))) << q.Text.toStdString();
+            // Both folders are refused before anything is tried: neither "could not be created".
+            EXPECT_TRUE(q.Text.contains(FormatWinW(RF_TextM(services, 16), {c.Folder}))) << q.Text.toStdString();
+            EXPECT_FALSE(q.Text.contains(QStringLiteral("could not be created"))) << q.Text.toStdString();
         }
         EXPECT_FALSE(page->bAutoBackupShown);
         EXPECT_TRUE(page->m_autoBackup.isNull());

@@ -670,7 +670,7 @@ TEST_F(RegBackupFullTest, AFolderTypedWithoutDriveAndRootIsRefusedBeforeAnything
         page->RBF_StartBackup();
         EXPECT_FALSE(page->IsBusy());
         EXPECT_TRUE(
-            page->StartRefusal().startsWith(FormatWinW(LangM(services, 1990), {QString(typed).replace('/', '\\')})))
+            page->StartRefusal().startsWith(FormatWinW(LangM(services, 16), {QString(typed).replace('/', '\\')})))
             << page->StartRefusal().toStdString();
         EXPECT_TRUE(page->StartRefusal().contains(QStringLiteral("is no whole Windows path")))
             << page->StartRefusal().toStdString();
