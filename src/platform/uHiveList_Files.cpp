@@ -646,16 +646,73 @@ QString RefusedRenamesLine(const QStringList& refused)
         .arg(refused.join(QStringLiteral(", ")));
 }
 
-/// Puts a journal that completes nothing aside, says so once, and counts its replacement as given up.
-bool SetJournalAside(const TSafeFolder& pending, const QString& what, QStringList& report, bool* gaveUp)
+/// What the renames of a journal did, as the files show it now: one sentence for the notice.
+QString WhatItsLinesDid(const TSafeFolder& machine, const TApplyJournal& journal)
 {
+    QStringList made;
+    QStringList madeChanged;
+    QStringList same;
+    QStringList notMade;
+    for (const TRename& r : journal.renames) {
+        const QString shown = ShownPath(TApplyJournal::FileOf(r));
+        if (r.newDigest == r.oldDigest) {
+            same << shown;
+            continue;
+        }
+        const TSafeFolder folder = r.folder.isEmpty() ? machine.Sub(QString(), false) : machine.Sub(r.folder, false);
+        renames::TLineState state;
+        QByteArray bytes;
+        bool missing = false;
+        const bool read = folder.IsOpen() && folder.Read(r.name, reg::kMaxHiveBytes, &bytes, nullptr, &missing);
+        state.targetDigest = read ? Digest(bytes) : missing ? renames::kAbsent : QByteArray("?");
+        missing = false;
+        const bool tempRead = folder.IsOpen() && folder.Read(r.temp, reg::kMaxHiveBytes, &bytes, nullptr, &missing);
+        state.tempThere = folder.IsOpen() && (tempRead || !missing);
+        if (state.tempThere)
+            state.tempDigest = tempRead ? Digest(bytes) : QByteArray("?");
+        switch (renames::Settle(state, r.newDigest, r.oldDigest, r.newDigest)) {
+        case renames::TSettled::stMade:
+            made << shown;
+            break;
+        case renames::TSettled::stMadeChangedSince:
+            madeChanged << shown;
+            break;
+        default:
+            notMade << shown;
+            break;
+        }
+    }
+    const QString list = QStringLiteral(", ");
+    QStringList did;
+    if (!made.isEmpty())
+        did << QStringLiteral("it had put its new %1 in place").arg(made.join(list));
+    if (!madeChanged.isEmpty())
+        did << QStringLiteral("it had put its new %1 in place, changed again since").arg(madeChanged.join(list));
+    if (!notMade.isEmpty())
+        did << QStringLiteral("it had not replaced %1").arg(notMade.join(list));
+    if (!same.isEmpty())
+        did << QStringLiteral("it noted no change of %1").arg(same.join(list));
+    if (did.isEmpty())
+        return QStringLiteral("It renamed no hive.");
+    QString sentence = did.join(QStringLiteral("; ")) + QLatin1Char('.');
+    sentence[0] = sentence[0].toUpper();
+    return sentence;
+}
+
+/// Puts a journal that completes nothing aside, says so once with what its lines did (`journal`, null when
+/// it could not be read), and counts its replacement as given up.
+bool SetJournalAside(const TSafeFolder& machine, const TSafeFolder& pending, const TApplyJournal* journal,
+                     const QString& what, QStringList& report, bool* gaveUp)
+{
+    // Told from the files as they are before anything of it moves.
+    const QString did = journal ? WhatItsLinesDid(machine, *journal)
+                                : QStringLiteral("What its lines did cannot be told, as it cannot be read.");
     const QString aside = SetAside(pending, kApplyJournalName);
     const QString kept = aside.isEmpty() ? QStringLiteral("it was removed")
                                          : QStringLiteral("it is kept as %1 for inspection").arg(pending.PathOf(aside));
     report << QStringLiteral("dropped: %1; %2").arg(what, kept);
-    AddNotice(pending, {QStringLiteral("A hive replacement was not completed from its journal, which renamed no hive: "
-                                       "%1; %2.")
-                            .arg(what, kept)});
+    AddNotice(pending, {QStringLiteral("A hive replacement was not completed from its journal: %1; %2. %3")
+                            .arg(what, kept, did)});
     *gaveUp = true;
     return true;
 }
@@ -701,22 +758,24 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         // A journal is written whole before its first rename: one that cannot be read or is not ours was
         // planted or broken, and waiting on it would hold the queue for good.
         if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why))
-            return SetJournalAside(pending, QStringLiteral("the journal of a replacement cannot be read (%1)").arg(why),
-                                   report, gaveUp);
+            return SetJournalAside(machine, pending, nullptr,
+                                   QStringLiteral("the journal of a replacement cannot be read (%1)").arg(why), report,
+                                   gaveUp);
         if (!journal.Parse(text))
-            return SetJournalAside(pending, QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)),
-                                   report, gaveUp);
+            return SetJournalAside(machine, pending, nullptr,
+                                   QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)), report,
+                                   gaveUp);
     }
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
     if (damaged)
-        return SetJournalAside(pending, QStringLiteral("the queue it completes is damaged (%1)").arg(why), report,
-                               gaveUp);
+        return SetJournalAside(machine, pending, &journal,
+                               QStringLiteral("the queue it completes is damaged (%1)").arg(why), report, gaveUp);
     // Any program of the machine may write one: a journal of no replacement this program made tells
     // nothing, drops nothing and renames nothing.
     const auto notOurs = [&](const QString& reason) {
         return SetJournalAside(
-            pending,
+            machine, pending, &journal,
             QStringLiteral("%1 is not one of this program's (%2)").arg(pending.PathOf(kApplyJournalName), reason),
             report, gaveUp);
     };

@@ -812,3 +812,31 @@ TEST_F(HiveQueueTest, WhatTheOpeningTellsStaysUntilItIsAcknowledged)
     EXPECT_FALSE(QFileInfo::exists(Pending("notice.txt")));
     EXPECT_FALSE(QFileInfo::exists(Pending("applied.txt")));
 }
+
+// A journal set aside tells what its lines did as the files show it: a replacement stopped after its first
+// rename, whose queue was then damaged, put its new system.reg in place and had not replaced user.reg.
+TEST_F(HiveQueueTest, AJournalSetAsideTellsWhatItsLinesDid)
+{
+    ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+    ASSERT_TRUE(StoppedAt("renamed", 1));
+    ASSERT_TRUE(QFileInfo::exists(Pending("apply.txt")));
+    ASSERT_TRUE(Restored("system.reg"));
+    ASSERT_FALSE(Restored("user.reg"));
+    WriteAll(Pending("index.txt"), "no record\n");
+    QStringList report;
+    (void)ApplyPendingHiveReplacements(m.Path(), &report);
+    EXPECT_TRUE(QFileInfo::exists(Pending("apply.txt.damaged-1")));
+    const QString notice = TakeAppliedAtOpening(m.Path()).Notice.join('\n');
+    EXPECT_FALSE(notice.contains("renamed no hive")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("It had put its new system.reg in place; it had not replaced user.reg."))
+        << notice.toStdString();
+
+    // One that cannot be read says that what its lines did is not known.
+    ASSERT_TRUE(QDir(Pending()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(Pending()));
+    WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\tbroken\n");
+    (void)ApplyPendingHiveReplacements(m.Path(), &report);
+    const QString damaged = TakeAppliedAtOpening(m.Path()).Notice.join('\n');
+    EXPECT_TRUE(damaged.contains("What its lines did cannot be told")) << damaged.toStdString();
+    EXPECT_FALSE(damaged.contains("renamed no hive")) << damaged.toStdString();
+}
