@@ -711,8 +711,9 @@ bool SetJournalAside(const TSafeFolder& machine, const TSafeFolder& pending, con
     const QString kept = aside.isEmpty() ? QStringLiteral("it was removed")
                                          : QStringLiteral("it is kept as %1 for inspection").arg(pending.PathOf(aside));
     report << QStringLiteral("dropped: %1; %2").arg(what, kept);
-    AddNotice(pending, {QStringLiteral("A hive replacement was not completed from its journal: %1; %2. %3")
-                            .arg(what, kept, did)});
+    AddNotice(
+        pending,
+        {QStringLiteral("A hive replacement was not completed from its journal: %1; %2. %3").arg(what, kept, did)});
     *gaveUp = true;
     return true;
 }

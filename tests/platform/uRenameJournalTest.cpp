@@ -456,13 +456,9 @@ TEST(RenameJournalTest, TheStoresNewFileIsPutInPlaceOnlyWhenItLoads)
         WriteAll(folder + QStringLiteral("/system.reg"), old);
         const QString temp = QStringLiteral(".system.reg.AbC123");
         WriteAll(folder + QLatin1Char('/') + temp, c.temp);
-        const renames::TStoreLine line{QFile::encodeName(folder),
-                                       temp.toUtf8(),
-                                       "system.reg",
-                                       renames::DigestOf(c.temp),
-                                       renames::DigestOf(old),
-                                       renames::DigestOf(c.temp),
-                                       c.digests};
+        const renames::TStoreLine line{
+            QFile::encodeName(folder), temp.toUtf8(), "system.reg", renames::DigestOf(c.temp), renames::DigestOf(old),
+            renames::DigestOf(c.temp), c.digests};
         WriteAll(folder + QStringLiteral("/.corvenna-renames"), line.Text());
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
