@@ -317,10 +317,106 @@ bool WriteIndex(const TSafeFolder& pending, const std::vector<TPending>& records
                 *why = QStringLiteral("%1 cannot be removed").arg(pending.PathOf(kIndexName));
             return false;
         }
+        pending.Remove(kQueuedPartsName);
         pending.Sync();
         return true;
     }
-    return pending.Write(kIndexName, IndexText(records), why);
+    if (!pending.Write(kIndexName, IndexText(records), why))
+        return false;
+    // The lines of records no longer queued go; one left by a kill in between names no record's copy.
+    if (pending.Has(kQueuedPartsName)) {
+        std::map<QString, TQueuedPart> parts = ReadQueuedParts(pending);
+        const std::size_t before = parts.size();
+        std::erase_if(parts, [&](const auto& entry) {
+            return std::none_of(records.begin(), records.end(),
+                                [&](const TPending& r) { return r.replacement == entry.first; });
+        });
+        if (parts.size() != before || parts.empty())
+            (void)WriteQueuedParts(pending, parts, nullptr);
+    }
+    return true;
+}
+
+QByteArray PartDigest(const QByteArray* text, const QString& innerPath)
+{
+    if (!text)
+        return "-";
+    if (innerPath.isEmpty())
+        return Digest(*text);
+    TParsedHive parsed;
+    if (!ParseText(*text, QString(), parsed))
+        return Digest(*text);
+    const reg::TRegKey* key = parsed.hive.root.get();
+    for (const QString& part : innerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        key = key->Child(part);
+        if (!key)
+            return "-";
+    }
+    return Digest(reg::WriteKeyTree(key, {}));
+}
+
+std::map<QString, TQueuedPart> ReadQueuedParts(const TSafeFolder& pending)
+{
+    std::map<QString, TQueuedPart> parts;
+    QByteArray text;
+    if (!pending.Read(kQueuedPartsName, kMaxQueueFileBytes, &text, nullptr))
+        return parts;
+    const auto isDigest = [](const QByteArray& d) {
+        return d.size() == 64 &&
+               std::all_of(d.begin(), d.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    };
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        // Any program of the machine may write it: a line that is not of this form tells nothing.
+        if (f.size() != 3 || !IsCopyName(QString::fromUtf8(f[0])) || !isDigest(f[1]) ||
+            (!isDigest(f[2]) && f[2] != "-"))
+            continue;
+        parts[QString::fromUtf8(f[0])] = {f[1], f[2]};
+    }
+    return parts;
+}
+
+bool WriteQueuedParts(const TSafeFolder& pending, const std::map<QString, TQueuedPart>& parts, QString* why)
+{
+    if (parts.empty()) {
+        pending.Remove(kQueuedPartsName);
+        pending.Sync();
+        return !pending.Has(kQueuedPartsName);
+    }
+    QByteArray text;
+    for (const auto& [copy, part] : parts)
+        text += copy.toUtf8() + '\t' + part.copyDigest + '\t' + part.partDigest + '\n';
+    return pending.Write(kQueuedPartsName, text, why);
+}
+
+QString KeepChangedText(const TSafeFolder& pending, const QString& file, const QByteArray& text, QString* why)
+{
+    const QString base = QString(file).replace(QLatin1Char('/'), QLatin1Char('_')) + QStringLiteral(".changed-");
+    const QByteArray digest = Digest(text);
+    QString free;
+    for (int n = 1; n < 1000; ++n) {
+        const TSafeName name = TSafeName::MakeSingle(base + QString::number(n), why);
+        if (!name.IsValid())
+            return {};
+        QByteArray kept;
+        bool missing = false;
+        if (pending.Read(name, reg::kMaxHiveBytes, &kept, nullptr, &missing)) {
+            // An opening stopped before it could tell its copy wrote it already: that one is named.
+            if (Digest(kept) == digest)
+                return name.Text();
+            continue;
+        }
+        if (!missing || !free.isEmpty())
+            continue;
+        free = name.Text();
+        break;
+    }
+    if (free.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(pending.Path(), ShownPath(file));
+        return {};
+    }
+    return pending.Write(TSafeName::MakeSingle(free), text, why) ? free : QString();
 }
 
 QString FreeName(const TSafeFolder& pending, const std::vector<TPending>& records, const QString& kind,
@@ -724,12 +820,14 @@ QString PreviousName(const QString& file)
     return QStringLiteral("previous-") + QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-/// Where the queue's folder keeps for good what a hive file that did not load held (digest `digest`).
-QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest)
+/// Where the queue's folder keeps for good what a hive file held (digest `digest`) under "<file><suffix><n>":
+/// by default what one that did not load held.
+QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest,
+                    const QString& suffix = kDamagedSuffix)
 {
     const QString flat = QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
     for (int n = 1; n < 1000; ++n) {
-        const QString name = flat + kDamagedSuffix + QString::number(n);
+        const QString name = flat + suffix + QString::number(n);
         QByteArray text;
         bool missing = false;
         if (!pending.Read(name, reg::kMaxHiveBytes, &text, nullptr, &missing)) {
@@ -857,8 +955,13 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         QByteArray before;
         const bool had = r.oldDigest != "-";
         if (had && s.done) {
-            if (!pending.Read(PreviousName(file), reg::kMaxHiveBytes, &before, nullptr) ||
-                Digest(before) != r.oldDigest)
+            // Kept as its previous text, or for good when a restore put back a part changed after it was
+            // queued (or another writer changed the file first).
+            const QString changedCopy = KeptDamaged(pending, file, r.oldDigest, QStringLiteral(".changed-"));
+            if ((!pending.Read(PreviousName(file), reg::kMaxHiveBytes, &before, nullptr) ||
+                 Digest(before) != r.oldDigest) &&
+                (changedCopy.isEmpty() || !pending.Read(changedCopy, reg::kMaxHiveBytes, &before, nullptr) ||
+                 Digest(before) != r.oldDigest))
                 return notOurs(QStringLiteral("what %1 held before it is not kept").arg(ShownPath(file)));
         } else if (had) {
             before = now;
