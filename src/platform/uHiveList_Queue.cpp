@@ -1,6 +1,7 @@
 #include "platform/uHiveList.h"
 
 #include "platform/uHiveList_Internal.h"
+#include "platform/uMachine.h"
 
 #include <QFileInfo>
 
@@ -253,6 +254,14 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
                      kNothingRestored},
                     {},
                     {}};
+    // What this process changed and has not written yet is the registry the restore replaces: written
+    // first, so that what the parts hold now is noted with it and never taken for a later change.
+    if (TMachine::HasCurrent() && TMachine::Current().Folder() == MachineFolder) {
+        TRegistryStore& store = TMachine::Current().Registry();
+        if (QString why; store.ReadOnlyReason().isEmpty() && !store.Flush(&why))
+            qWarning("the changes not saved yet could not be written before the restore was queued: %s",
+                     qUtf8Printable(why));
+    }
     return QueueReplacements(MachineFolder, Request, false);
 }
 
