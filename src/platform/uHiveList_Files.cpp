@@ -1117,6 +1117,16 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     for (const QString& name : used)
         if (std::none_of(left.begin(), left.end(), [&](const TPending& p) { return p.replacement == name; }))
             pending.Remove(name);
+    // A file kept for good in place of its previous text (its part changed after its restore was queued)
+    // leaves no older previous text beside it to be taken for this one.
+    for (const TRename& r : journal.renames) {
+        const QString file = TApplyJournal::FileOf(r);
+        QByteArray previous;
+        if (r.oldDigest != "-" && pending.Read(PreviousName(file), reg::kMaxHiveBytes, &previous, nullptr) &&
+            Digest(previous) != r.oldDigest &&
+            !KeptDamaged(pending, file, r.oldDigest, QStringLiteral(".changed-")).isEmpty())
+            pending.Remove(PreviousName(file));
+    }
     pending.Sync();
     Step("copies removed");
     pending.Remove(kApplyJournalName);

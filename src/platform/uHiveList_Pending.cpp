@@ -408,7 +408,6 @@ private:
             const QString kept = KeepChangedText(m_pending, t.file, t.before, why);
             if (kept.isEmpty())
                 return false;
-            m_keptInstead << previous.Text();
             m_report << QStringLiteral("kept: %1 changed after its restore was queued; as it was in %2")
                             .arg(Shown(t), m_pending.PathOf(kept));
             m_notice << QStringLiteral("%1 changed after the restore was queued (by this program or another); those "
@@ -540,10 +539,6 @@ private:
         // What was replaced is told from the queue's records, as an opening after a kill tells it.
         if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts))
             return End(false);
-        // A file kept for good in place of its previous text has no older previous text beside it.
-        for (const QString& name : m_keptInstead)
-            m_pending.Remove(name);
-        m_pending.Sync();
         RemoveUnqueued(m_pending, {});
         return End(!gaveUp);
     }
@@ -575,7 +570,6 @@ private:
     QStringList m_changedFirst;                   ///< files another writer changed before a killed run renamed them
     std::map<QString, TQueuedPart> m_queuedParts; ///< what each restore's part held when it was queued
     std::map<QString, QByteArray> m_copyDigests;  ///< the digest of each copy read, by its name
-    QStringList m_keptInstead;                    ///< previous texts that a copy kept for good takes the place of
 };
 
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).
