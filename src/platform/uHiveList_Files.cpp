@@ -346,7 +346,12 @@ QByteArray PartDigest(const QByteArray* text, const QString& innerPath)
     TParsedHive parsed;
     if (!ParseText(*text, QString(), parsed))
         return Digest(*text);
-    const reg::TRegKey* key = parsed.hive.root.get();
+    return PartDigest(parsed.hive, innerPath);
+}
+
+QByteArray PartDigest(const reg::THive& loaded, const QString& innerPath)
+{
+    const reg::TRegKey* key = loaded.root.get();
     for (const QString& part : innerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         key = key->Child(part);
         if (!key)

@@ -179,6 +179,9 @@ bool WriteIndex(const TSafeFolder& pending, const std::vector<TPending>& records
 /// "-" when the file (`text` null) or the key is not there. A change elsewhere in the file changes nothing.
 QByteArray PartDigest(const QByteArray* text, const QString& innerPath);
 
+/// `PartDigest` of a part (not the whole file) of a hive file that loaded as `loaded`.
+QByteArray PartDigest(const reg::THive& loaded, const QString& innerPath);
+
 /// One line of `kQueuedPartsName`.
 struct TQueuedPart
 {

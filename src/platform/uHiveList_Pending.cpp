@@ -380,7 +380,11 @@ private:
             if (!r.IsRestore() || noted == m_queuedParts.end() || copy == m_copyDigests.end() ||
                 noted->second.copyDigest != copy->second)
                 continue;
-            if (PartDigest(t.missing ? nullptr : &t.before, r.innerPath) != noted->second.partDigest)
+            // The file as loaded already, unless the whole file or a file that does not load is told.
+            const QByteArray now = t.Loaded() && !r.innerPath.isEmpty()
+                                       ? PartDigest(t.live->hive, r.innerPath)
+                                       : PartDigest(t.missing ? nullptr : &t.before, r.innerPath);
+            if (now != noted->second.partDigest)
                 changed << (r.name.isEmpty() ? PartName(t.file, r.innerPath) : ShownPath(r.name));
         }
         return changed;
