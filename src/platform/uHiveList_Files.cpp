@@ -317,10 +317,111 @@ bool WriteIndex(const TSafeFolder& pending, const std::vector<TPending>& records
                 *why = QStringLiteral("%1 cannot be removed").arg(pending.PathOf(kIndexName));
             return false;
         }
+        pending.Remove(kQueuedPartsName);
         pending.Sync();
         return true;
     }
-    return pending.Write(kIndexName, IndexText(records), why);
+    if (!pending.Write(kIndexName, IndexText(records), why))
+        return false;
+    // The lines of records no longer queued go; one left by a kill in between names no record's copy.
+    if (pending.Has(kQueuedPartsName)) {
+        std::map<QString, TQueuedPart> parts = ReadQueuedParts(pending);
+        const std::size_t before = parts.size();
+        std::erase_if(parts, [&](const auto& entry) {
+            return std::none_of(records.begin(), records.end(),
+                                [&](const TPending& r) { return r.replacement == entry.first; });
+        });
+        if (parts.size() != before || parts.empty())
+            (void)WriteQueuedParts(pending, parts, nullptr);
+    }
+    return true;
+}
+
+QByteArray PartDigest(const QByteArray* text, const QString& innerPath)
+{
+    if (!text)
+        return "-";
+    if (innerPath.isEmpty())
+        return Digest(*text);
+    TParsedHive parsed;
+    if (!ParseText(*text, QString(), parsed))
+        return Digest(*text);
+    return PartDigest(parsed.hive, innerPath);
+}
+
+QByteArray PartDigest(const reg::THive& loaded, const QString& innerPath)
+{
+    const reg::TRegKey* key = loaded.root.get();
+    for (const QString& part : innerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        key = key->Child(part);
+        if (!key)
+            return "-";
+    }
+    return Digest(reg::WriteKeyTree(key, {}));
+}
+
+std::map<QString, TQueuedPart> ReadQueuedParts(const TSafeFolder& pending)
+{
+    std::map<QString, TQueuedPart> parts;
+    QByteArray text;
+    if (!pending.Read(kQueuedPartsName, kMaxQueueFileBytes, &text, nullptr))
+        return parts;
+    const auto isDigest = [](const QByteArray& d) {
+        return d.size() == 64 &&
+               std::all_of(d.begin(), d.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    };
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        // Any program of the machine may write it: a line that is not of this form tells nothing.
+        if (f.size() != 3 || !IsCopyName(QString::fromUtf8(f[0])) || !isDigest(f[1]) ||
+            (!isDigest(f[2]) && f[2] != "-"))
+            continue;
+        parts[QString::fromUtf8(f[0])] = {f[1], f[2]};
+    }
+    return parts;
+}
+
+bool WriteQueuedParts(const TSafeFolder& pending, const std::map<QString, TQueuedPart>& parts, QString* why)
+{
+    if (parts.empty()) {
+        pending.Remove(kQueuedPartsName);
+        pending.Sync();
+        return !pending.Has(kQueuedPartsName);
+    }
+    QByteArray text;
+    for (const auto& [copy, part] : parts)
+        text += copy.toUtf8() + '\t' + part.copyDigest + '\t' + part.partDigest + '\n';
+    return pending.Write(kQueuedPartsName, text, why);
+}
+
+QString KeepChangedText(const TSafeFolder& pending, const QString& file, const QByteArray& text, QString* why)
+{
+    const QString base = QString(file).replace(QLatin1Char('/'), QLatin1Char('_')) + QStringLiteral(".changed-");
+    const QByteArray digest = Digest(text);
+    QString free;
+    for (int n = 1; n < 1000; ++n) {
+        const TSafeName name = TSafeName::MakeSingle(base + QString::number(n), why);
+        if (!name.IsValid())
+            return {};
+        QByteArray kept;
+        bool missing = false;
+        if (pending.Read(name, reg::kMaxHiveBytes, &kept, nullptr, &missing)) {
+            // An opening stopped before it could tell its copy wrote it already: that one is named.
+            if (Digest(kept) == digest)
+                return name.Text();
+            continue;
+        }
+        if (!missing || !free.isEmpty())
+            continue;
+        free = name.Text();
+        break;
+    }
+    if (free.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no name is free in %1 to keep %2 as it was").arg(pending.Path(), ShownPath(file));
+        return {};
+    }
+    return pending.Write(TSafeName::MakeSingle(free), text, why) ? free : QString();
 }
 
 QString FreeName(const TSafeFolder& pending, const std::vector<TPending>& records, const QString& kind,
@@ -646,16 +747,74 @@ QString RefusedRenamesLine(const QStringList& refused)
         .arg(refused.join(QStringLiteral(", ")));
 }
 
-/// Puts a journal that completes nothing aside, says so once, and counts its replacement as given up.
-bool SetJournalAside(const TSafeFolder& pending, const QString& what, QStringList& report, bool* gaveUp)
+/// What the renames of a journal did, as the files show it now: one sentence for the notice.
+QString WhatItsLinesDid(const TSafeFolder& machine, const TApplyJournal& journal)
 {
+    QStringList made;
+    QStringList madeChanged;
+    QStringList same;
+    QStringList notMade;
+    for (const TRename& r : journal.renames) {
+        const QString shown = ShownPath(TApplyJournal::FileOf(r));
+        if (r.newDigest == r.oldDigest) {
+            same << shown;
+            continue;
+        }
+        const TSafeFolder folder = r.folder.isEmpty() ? machine.Sub(QString(), false) : machine.Sub(r.folder, false);
+        renames::TLineState state;
+        QByteArray bytes;
+        bool missing = false;
+        const bool read = folder.IsOpen() && folder.Read(r.name, reg::kMaxHiveBytes, &bytes, nullptr, &missing);
+        state.targetDigest = read ? Digest(bytes) : missing ? renames::kAbsent : QByteArray("?");
+        missing = false;
+        const bool tempRead = folder.IsOpen() && folder.Read(r.temp, reg::kMaxHiveBytes, &bytes, nullptr, &missing);
+        state.tempThere = folder.IsOpen() && (tempRead || !missing);
+        if (state.tempThere)
+            state.tempDigest = tempRead ? Digest(bytes) : QByteArray("?");
+        switch (renames::Settle(state, r.newDigest, r.oldDigest, r.newDigest)) {
+        case renames::TSettled::stMade:
+            made << shown;
+            break;
+        case renames::TSettled::stMadeChangedSince:
+            madeChanged << shown;
+            break;
+        default:
+            notMade << shown;
+            break;
+        }
+    }
+    const QString list = QStringLiteral(", ");
+    QStringList did;
+    if (!made.isEmpty())
+        did << QStringLiteral("it had put its new %1 in place").arg(made.join(list));
+    if (!madeChanged.isEmpty())
+        did << QStringLiteral("it had put its new %1 in place, changed again since").arg(madeChanged.join(list));
+    if (!notMade.isEmpty())
+        did << QStringLiteral("it had not replaced %1").arg(notMade.join(list));
+    if (!same.isEmpty())
+        did << QStringLiteral("it noted no change of %1").arg(same.join(list));
+    if (did.isEmpty())
+        return QStringLiteral("It renamed no hive.");
+    QString sentence = did.join(QStringLiteral("; ")) + QLatin1Char('.');
+    sentence[0] = sentence[0].toUpper();
+    return sentence;
+}
+
+/// Puts a journal that completes nothing aside, says so once with what its lines did (`journal`, null when
+/// it could not be read), and counts its replacement as given up.
+bool SetJournalAside(const TSafeFolder& machine, const TSafeFolder& pending, const TApplyJournal* journal,
+                     const QString& what, QStringList& report, bool* gaveUp)
+{
+    // Told from the files as they are before anything of it moves.
+    const QString did = journal ? WhatItsLinesDid(machine, *journal)
+                                : QStringLiteral("What its lines did cannot be told, as it cannot be read.");
     const QString aside = SetAside(pending, kApplyJournalName);
     const QString kept = aside.isEmpty() ? QStringLiteral("it was removed")
                                          : QStringLiteral("it is kept as %1 for inspection").arg(pending.PathOf(aside));
     report << QStringLiteral("dropped: %1; %2").arg(what, kept);
-    AddNotice(pending, {QStringLiteral("A hive replacement was not completed from its journal, which renamed no hive: "
-                                       "%1; %2.")
-                            .arg(what, kept)});
+    AddNotice(
+        pending,
+        {QStringLiteral("A hive replacement was not completed from its journal: %1; %2. %3").arg(what, kept, did)});
     *gaveUp = true;
     return true;
 }
@@ -666,12 +825,14 @@ QString PreviousName(const QString& file)
     return QStringLiteral("previous-") + QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-/// Where the queue's folder keeps for good what a hive file that did not load held (digest `digest`).
-QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest)
+/// Where the queue's folder keeps for good what a hive file held (digest `digest`) under "<file><suffix><n>":
+/// by default what one that did not load held.
+QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest,
+                    const QString& suffix = kDamagedSuffix)
 {
     const QString flat = QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
     for (int n = 1; n < 1000; ++n) {
-        const QString name = flat + kDamagedSuffix + QString::number(n);
+        const QString name = flat + suffix + QString::number(n);
         QByteArray text;
         bool missing = false;
         if (!pending.Read(name, reg::kMaxHiveBytes, &text, nullptr, &missing)) {
@@ -701,22 +862,24 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         // A journal is written whole before its first rename: one that cannot be read or is not ours was
         // planted or broken, and waiting on it would hold the queue for good.
         if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why))
-            return SetJournalAside(pending, QStringLiteral("the journal of a replacement cannot be read (%1)").arg(why),
-                                   report, gaveUp);
+            return SetJournalAside(machine, pending, nullptr,
+                                   QStringLiteral("the journal of a replacement cannot be read (%1)").arg(why), report,
+                                   gaveUp);
         if (!journal.Parse(text))
-            return SetJournalAside(pending, QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)),
-                                   report, gaveUp);
+            return SetJournalAside(machine, pending, nullptr,
+                                   QStringLiteral("%1 is damaged").arg(pending.PathOf(kApplyJournalName)), report,
+                                   gaveUp);
     }
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
     if (damaged)
-        return SetJournalAside(pending, QStringLiteral("the queue it completes is damaged (%1)").arg(why), report,
-                               gaveUp);
+        return SetJournalAside(machine, pending, &journal,
+                               QStringLiteral("the queue it completes is damaged (%1)").arg(why), report, gaveUp);
     // Any program of the machine may write one: a journal of no replacement this program made tells
     // nothing, drops nothing and renames nothing.
     const auto notOurs = [&](const QString& reason) {
         return SetJournalAside(
-            pending,
+            machine, pending, &journal,
             QStringLiteral("%1 is not one of this program's (%2)").arg(pending.PathOf(kApplyJournalName), reason),
             report, gaveUp);
     };
@@ -797,8 +960,13 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         QByteArray before;
         const bool had = r.oldDigest != "-";
         if (had && s.done) {
-            if (!pending.Read(PreviousName(file), reg::kMaxHiveBytes, &before, nullptr) ||
-                Digest(before) != r.oldDigest)
+            // Kept as its previous text, or for good when a restore put back a part changed after it was
+            // queued (or another writer changed the file first).
+            const QString changedCopy = KeptDamaged(pending, file, r.oldDigest, QStringLiteral(".changed-"));
+            if ((!pending.Read(PreviousName(file), reg::kMaxHiveBytes, &before, nullptr) ||
+                 Digest(before) != r.oldDigest) &&
+                (changedCopy.isEmpty() || !pending.Read(changedCopy, reg::kMaxHiveBytes, &before, nullptr) ||
+                 Digest(before) != r.oldDigest))
                 return notOurs(QStringLiteral("what %1 held before it is not kept").arg(ShownPath(file)));
         } else if (had) {
             before = now;
@@ -954,6 +1122,16 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     for (const QString& name : used)
         if (std::none_of(left.begin(), left.end(), [&](const TPending& p) { return p.replacement == name; }))
             pending.Remove(name);
+    // A file kept for good in place of its previous text (its part changed after its restore was queued)
+    // leaves no older previous text beside it to be taken for this one.
+    for (const TRename& r : journal.renames) {
+        const QString file = TApplyJournal::FileOf(r);
+        QByteArray previous;
+        if (r.oldDigest != "-" && pending.Read(PreviousName(file), reg::kMaxHiveBytes, &previous, nullptr) &&
+            Digest(previous) != r.oldDigest &&
+            !KeptDamaged(pending, file, r.oldDigest, QStringLiteral(".changed-")).isEmpty())
+            pending.Remove(PreviousName(file));
+    }
     pending.Sync();
     Step("copies removed");
     pending.Remove(kApplyJournalName);

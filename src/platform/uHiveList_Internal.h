@@ -49,6 +49,12 @@ inline const QString kApplyJournalName = QStringLiteral("apply.txt");
 /// The registry store's journal of the renames of a save of several hives (it completes one it finds).
 inline const QString kStoreRenameJournal = QStringLiteral(".corvenna-renames");
 
+/// What each queued restore found in the part it puts back when it was queued, beside the index (which
+/// keeps its form): one line per record, "<copy>\t<digest of the copy>\t<digest of the part>" (see
+/// `PartDigest`). A record without a line (queued by an earlier build) is carried out without a word on
+/// changes; a line whose copy is not the record's is none of its.
+inline const QString kQueuedPartsName = QStringLiteral("queued-parts.txt");
+
 /// The most a file of the queue itself (index, notice, journal) may hold.
 inline constexpr qint64 kMaxQueueFileBytes = qint64(4) << 20;
 
@@ -164,7 +170,35 @@ QString QueueBlocker(const TSafeFolder& machine, const TSafeFolder& pending, con
 
 QByteArray IndexText(const std::vector<TPending>& records);
 
+/// Writes the index whole (removed when `records` is empty); the lines of `kQueuedPartsName` of records
+/// no longer queued go with it.
 bool WriteIndex(const TSafeFolder& pending, const std::vector<TPending>& records, QString* why);
+
+/// What a hive file holds in its part `innerPath`, as a digest: of the whole text when `innerPath` is
+/// empty or the text does not load, else of the key and everything below it as the file writes them;
+/// "-" when the file (`text` null) or the key is not there. A change elsewhere in the file changes nothing.
+QByteArray PartDigest(const QByteArray* text, const QString& innerPath);
+
+/// `PartDigest` of a part (not the whole file) of a hive file that loaded as `loaded`.
+QByteArray PartDigest(const reg::THive& loaded, const QString& innerPath);
+
+/// One line of `kQueuedPartsName`.
+struct TQueuedPart
+{
+    QByteArray copyDigest;
+    QByteArray partDigest;
+};
+
+/// The lines of `kQueuedPartsName` by the copy they belong to; none when it is missing or cannot be read.
+std::map<QString, TQueuedPart> ReadQueuedParts(const TSafeFolder& pending);
+
+/// Writes `kQueuedPartsName` with the lines `parts` (removed when empty).
+bool WriteQueuedParts(const TSafeFolder& pending, const std::map<QString, TQueuedPart>& parts, QString* why);
+
+/// The name under which the queue's folder keeps for good the text a hive file held before a replacement
+/// that changed what it holds ("<file>.changed-<n>"): the one already holding that text (`digest`), else the
+/// first free one; empty, with `why`, when none can be written.
+QString KeepChangedText(const TSafeFolder& pending, const QString& file, const QByteArray& text, QString* why);
 
 /// A name for a new file in the pending folder, "<kind>-<n>-<file name>", that no entry has and no
 /// record names: a copy still waiting in the queue is never overwritten by a later one.

@@ -189,6 +189,7 @@ private:
             RemoveUnqueued(m_pending, {});
             return End(WriteIndex(m_pending, {}, &why));
         }
+        m_queuedParts = ReadQueuedParts(m_pending);
         return true;
     }
 
@@ -292,7 +293,8 @@ private:
                     m_broken[i] = impossible;
                 else if (!m_pending.Read(r.replacement, reg::kMaxHiveBytes, &text, &why))
                     m_broken[i] = why;
-                else if (!ParseText(text, m_pending.PathOf(r.replacement), *copy))
+                else if (m_copyDigests[r.replacement] = Digest(text);
+                         !ParseText(text, m_pending.PathOf(r.replacement), *copy))
                     m_broken[i] = copy->error;
                 else if (t.place.isEmpty() && !t.Loaded() && !PlaceOfCopy(copy->hive.relativeTo, r.innerPath, t.place))
                     m_broken[i] =
@@ -367,18 +369,58 @@ private:
         return true;
     }
 
+    /// The parts of `t` its restores put back that changed after they were queued, as the notice names
+    /// them; none for a restore queued without a note of what its part held.
+    QStringList PartsChangedSinceQueued(const TTarget& t) const
+    {
+        QStringList changed;
+        for (const TPending& r : t.carried) {
+            const auto noted = m_queuedParts.find(r.replacement);
+            const auto copy = m_copyDigests.find(r.replacement);
+            if (!r.IsRestore() || noted == m_queuedParts.end() || copy == m_copyDigests.end() ||
+                noted->second.copyDigest != copy->second)
+                continue;
+            // The file as loaded already, unless the whole file or a file that does not load is told.
+            const QByteArray now = t.Loaded() && !r.innerPath.isEmpty()
+                                       ? PartDigest(t.live->hive, r.innerPath)
+                                       : PartDigest(t.missing ? nullptr : &t.before, r.innerPath);
+            if (now != noted->second.partDigest)
+                changed << (r.name.isEmpty() ? PartName(t.file, r.innerPath) : ShownPath(r.name));
+        }
+        return changed;
+    }
+
     /// The files as they were go into the queue's folder: the previous text of each (until the next
-    /// replacement of it), and a file that did not load under a name of its own, kept for good.
+    /// replacement of it), and for good under a name of its own a file that did not load, one whose
+    /// restored part changed after the restore was queued (in place of its previous text), or one another
+    /// writer changed before a killed run could replace it.
     bool KeepBefore(TTarget& t, QString* why)
     {
         if (t.missing)
             return true;
         const QString flat = QString(t.file).replace(QLatin1Char('/'), QLatin1Char('_'));
         const TSafeName previous = TSafeName::MakeSingle(QStringLiteral("previous-") + flat, why);
-        if (!previous.IsValid() || !m_pending.Write(previous, t.before, why))
+        if (!previous.IsValid())
             return false;
-        if (m_changedFirst.contains(t.file) && !KeepMachinesText(t, flat, why))
-            return false;
+        const QStringList changedParts = PartsChangedSinceQueued(t);
+        if (changedParts.isEmpty()) {
+            if (!m_pending.Write(previous, t.before, why))
+                return false;
+            if (m_changedFirst.contains(t.file) && !KeepMachinesText(t, why))
+                return false;
+        } else {
+            const QString kept = KeepChangedText(m_pending, t.file, t.before, why);
+            if (kept.isEmpty())
+                return false;
+            m_report << QStringLiteral("kept: %1 changed after its restore was queued; as it was in %2")
+                            .arg(Shown(t), m_pending.PathOf(kept));
+            m_notice << QStringLiteral("%1 changed after the restore was queued (by this program or another); those "
+                                       "changes are not in the restored registry. The file %2 as it was before the "
+                                       "restore is kept as %3.")
+                            .arg(changedParts.join(QStringLiteral(", ")), Shown(t), m_pending.PathOf(kept));
+            if (m_changedFirst.contains(t.file))
+                TellMachinesText(t, kept);
+        }
         if (t.damaged.isEmpty())
             return true;
         t.prior.kept = KeepUnderFreeName(t, flat + kDamagedSuffix, why);
@@ -405,16 +447,21 @@ private:
 
     /// What another writer put in a file before a killed run could replace it is kept for good under a
     /// name of its own and named in the notice: the run now carries the file's records out on it.
-    bool KeepMachinesText(const TTarget& t, const QString& flat, QString* why)
+    bool KeepMachinesText(const TTarget& t, QString* why)
     {
-        const QString kept = KeepUnderFreeName(t, flat + QStringLiteral(".changed-"), why);
+        const QString kept = KeepChangedText(m_pending, t.file, t.before, why);
         if (kept.isEmpty())
             return false;
+        TellMachinesText(t, kept);
+        return true;
+    }
+
+    void TellMachinesText(const TTarget& t, const QString& kept)
+    {
         m_notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
                                    "the replacement was carried out on the file as that program left it, and the "
                                    "file as it was is kept as %2.")
                         .arg(Shown(t), m_pending.PathOf(kept));
-        return true;
     }
 
     void DropTemps()
@@ -523,8 +570,10 @@ private:
     std::vector<TTarget*> m_changed;
     QStringList m_notice; ///< what is dropped, told before anything is carried out
     TApplyJournal m_journal;
-    std::vector<TPriorFacts> m_facts; ///< of each file the journal renames
-    QStringList m_changedFirst;       ///< files another writer changed before a killed run renamed them
+    std::vector<TPriorFacts> m_facts;             ///< of each file the journal renames
+    QStringList m_changedFirst;                   ///< files another writer changed before a killed run renamed them
+    std::map<QString, TQueuedPart> m_queuedParts; ///< what each restore's part held when it was queued
+    std::map<QString, QByteArray> m_copyDigests;  ///< the digest of each copy read, by its name
 };
 
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).

@@ -1,6 +1,7 @@
 #include "platform/uHiveList.h"
 
 #include "platform/uHiveList_Internal.h"
+#include "platform/uMachine.h"
 
 #include <QFileInfo>
 
@@ -86,12 +87,14 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
     std::vector<QByteArray> texts;
     std::vector<QString> inPlace; // a compacted copy already in the queue's folder: used as it is
     std::vector<bool> good;
+    std::vector<QByteArray> partDigests; // what each restored part holds now; empty when it cannot be told
     for (std::size_t i = 0; i < Request.Hives.size(); ++i) {
         const THiveReplacement& h = Request.Hives[i];
         const QString name = h.Name.isEmpty() ? PartText(h.File, h.InnerPath) : h.Name;
         texts.emplace_back();
         inPlace.emplace_back();
         good.push_back(false);
+        partDigests.emplace_back();
         if (!TSafeName::Make(h.File).IsValid() || !Recordable(h.File) || !Recordable(h.InnerPath)) {
             errors << QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
                           .arg(ShownPath(name), ShownPath(h.File));
@@ -161,8 +164,12 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
             continue;
         }
         QByteArray live;
-        if (target.Read(fileName, reg::kMaxHiveBytes, &live, nullptr) &&
-            !Fits(RelativeToOf(live), parsed.hive.relativeTo, h.InnerPath)) {
+        bool liveMissing = false;
+        const bool liveRead = target.Read(fileName, reg::kMaxHiveBytes, &live, nullptr, &liveMissing);
+        // Noted so that the opening tells what is written to the part from now on and not restored.
+        if (!compaction && (liveRead || liveMissing))
+            partDigests.back() = PartDigest(liveRead ? &live : nullptr, h.InnerPath);
+        if (liveRead && !Fits(RelativeToOf(live), parsed.hive.relativeTo, h.InnerPath)) {
             errors << QStringLiteral("%1: %2 is no %3 of this hive")
                           .arg(name, h.Source,
                                compaction ? QStringLiteral("compacted copy") : QStringLiteral("backup"));
@@ -179,6 +186,7 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
 
     // A copy of our own of each: the sources may change before the machine is opened again.
     QStringList written;
+    std::map<QString, TQueuedPart> parts = compaction ? std::map<QString, TQueuedPart>() : ReadQueuedParts(pending);
     const auto dropWritten = [&] {
         for (const QString& n : written)
             pending.Remove(n);
@@ -208,9 +216,22 @@ TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreReque
             }
             written << r.replacement;
         }
+        if (!compaction && !partDigests[i].isEmpty())
+            parts[r.replacement] = {Digest(texts[i]), partDigests[i]};
         records.push_back(r);
         result.Queued << PartText(h.File, h.InnerPath);
         result.QueuedHives.push_back(i);
+    }
+    if (!compaction && records.size() > queuedBefore) {
+        // Written before the index: a record is never queued with what its part held left unnoted.
+        std::erase_if(parts, [&](const auto& entry) {
+            return std::none_of(records.begin(), records.end(),
+                                [&](const TPending& r) { return r.replacement == entry.first; });
+        });
+        if (!WriteQueuedParts(pending, parts, &why)) {
+            dropWritten();
+            return refuse(QStringList(errors) << why);
+        }
     }
     if (records.size() > queuedBefore && !WriteIndex(pending, records, &why)) {
         dropWritten();
@@ -233,6 +254,14 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
                      kNothingRestored},
                     {},
                     {}};
+    // What this process changed and has not written yet is the registry the restore replaces: written
+    // first, so that what the parts hold now is noted with it and never taken for a later change.
+    if (TMachine::HasCurrent() && TMachine::Current().Folder() == MachineFolder) {
+        TRegistryStore& store = TMachine::Current().Registry();
+        if (QString why; store.ReadOnlyReason().isEmpty() && !store.Flush(&why))
+            qWarning("the changes not saved yet could not be written before the restore was queued: %s",
+                     qUtf8Printable(why));
+    }
     return QueueReplacements(MachineFolder, Request, false);
 }
 

@@ -190,21 +190,44 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
         {
         };
         const bool tempThere = ::fstatat(dirFd, line.temp.constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0;
+        // A new file is put in place only when it loads as a hive.
+        QByteArray tempBytes;
+        bool gone = false;
+        const bool tempRead = tempThere && ReadAt(dirFd, line.temp, tempBytes, gone);
+        hivelist::TParsedHive parsed;
+        const bool tempLoads = tempRead && hivelist::ParseText(tempBytes, shownIn, parsed);
+        const auto refuse = [&](bool loads) {
+            const QString kept = KeepAside(dirFd, line.temp, target.Text(), QStringLiteral("refused"));
+            if (kept.isEmpty()) {
+                settled = false;
+                return;
+            }
+            synced.push_back(dirFd);
+            const QString keptIn = QFileInfo(shownIn).absolutePath() + QLatin1Char('/') + kept;
+            told << (loads ? QStringLiteral("A save of %1 was not completed: its new file is not what the save wrote, "
+                                            "so it was not put in place; it is kept as %2, and %1 is left as it is.")
+                           : QStringLiteral("A save of %1 was not completed: its new file does not load as a hive, so "
+                                            "it was not put in place; it is kept as %2, and %1 is left as it is."))
+                        .arg(shownIn, keptIn);
+        };
         if (!line.digests) {
-            // A line of the journal's first form holds no digest: its new file is put in place as it always was.
-            if (tempThere && S_ISREG(ts.st_mode) &&
-                ::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0)
+            // A line of the journal's first form holds no digest: its new file is put in place as it always was,
+            // once it loads.
+            if (tempThere && S_ISREG(ts.st_mode) && !tempLoads)
+                refuse(false);
+            else if (tempThere && S_ISREG(ts.st_mode) &&
+                     ::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0)
                 synced.push_back(dirFd);
             continue;
         }
         TLineState now;
         QByteArray bytes;
-        bool gone = false;
         now.tempThere = tempThere;
         if (tempThere)
-            now.tempDigest = ReadAt(dirFd, line.temp, bytes, gone) ? DigestOf(bytes) : QByteArray("?");
+            now.tempDigest = tempRead ? DigestOf(tempBytes) : QByteArray("?");
         now.targetDigest = ReadAt(dirFd, line.name, bytes, gone) ? DigestOf(bytes) : gone ? kAbsent : QByteArray("?");
-        switch (Settle(now, line.tempDigest, line.oldDigest, line.newDigest)) {
+        const TSettled how = Settle(now, line.tempDigest, line.oldDigest, line.newDigest);
+        switch (how == stRename && !tempLoads ? stRefused : how) {
         case stRename:
             if (::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0) {
                 synced.push_back(dirFd);
@@ -240,19 +263,9 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
                                    "is gone, so the file is as it was before that save.")
                         .arg(shownIn);
             break;
-        case stRefused: {
-            const QString kept = KeepAside(dirFd, line.temp, target.Text(), QStringLiteral("refused"));
-            if (kept.isEmpty()) {
-                settled = false;
-                break;
-            }
-            synced.push_back(dirFd);
-            const QString keptIn = QFileInfo(shownIn).absolutePath() + QLatin1Char('/') + kept;
-            told << QStringLiteral("A save of %1 was not completed: its new file is not what the save wrote, so it "
-                                   "was not put in place; it is kept as %2, and %1 is left as it is.")
-                        .arg(shownIn, keptIn);
+        case stRefused:
+            refuse(tempLoads);
             break;
-        }
         }
     }
     for (const int fd : synced)

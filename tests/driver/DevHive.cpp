@@ -141,13 +141,18 @@ int List(const QStringList& argv)
         throw EDevUsage(QStringLiteral("usage: hive list --machine DIR"));
     OpenAndTell(args);
     // What the opening carried out of the queue, once: the restores by their titles and the parts put back.
-    const TOpeningReport done = TakeAppliedAtOpening(TMachine::Current().Folder());
+    // Marked read only once printed: a run killed in between prints it again rather than never.
+    TOpeningReport done = AppliedAtOpening(TMachine::Current().Folder());
     for (const QString& title : done.Restores)
         Err(QStringLiteral("carried out: ") + title);
     for (const QString& part : done.Restored)
         Err(QStringLiteral("put back: ") + part);
     for (const QString& part : done.Compacted)
         Err(QStringLiteral("compacted: ") + part);
+    std::fflush(stderr);
+    // The notice was printed and marked read above; lines added to it since were not printed here.
+    done.NoticeRead.clear();
+    AcknowledgeOpeningReport(TMachine::Current().Folder(), done);
     THiveListDll list;
     for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i)) {
         const THiveItem item = list.List().Snapshot(i);

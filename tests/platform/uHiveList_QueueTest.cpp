@@ -812,3 +812,127 @@ TEST_F(HiveQueueTest, WhatTheOpeningTellsStaysUntilItIsAcknowledged)
     EXPECT_FALSE(QFileInfo::exists(Pending("notice.txt")));
     EXPECT_FALSE(QFileInfo::exists(Pending("applied.txt")));
 }
+
+// A journal set aside tells what its lines did as the files show it: a replacement stopped after its first
+// rename, whose queue was then damaged, put its new system.reg in place and had not replaced user.reg.
+TEST_F(HiveQueueTest, AJournalSetAsideTellsWhatItsLinesDid)
+{
+    ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+    ASSERT_TRUE(StoppedAt("renamed", 1));
+    ASSERT_TRUE(QFileInfo::exists(Pending("apply.txt")));
+    ASSERT_TRUE(Restored("system.reg"));
+    ASSERT_FALSE(Restored("user.reg"));
+    WriteAll(Pending("index.txt"), "no record\n");
+    QStringList report;
+    (void)ApplyPendingHiveReplacements(m.Path(), &report);
+    EXPECT_TRUE(QFileInfo::exists(Pending("apply.txt.damaged-1")));
+    const QString notice = TakeAppliedAtOpening(m.Path()).Notice.join('\n');
+    EXPECT_FALSE(notice.contains("renamed no hive")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("It had put its new system.reg in place; it had not replaced user.reg."))
+        << notice.toStdString();
+
+    // One that cannot be read says that what its lines did is not known.
+    ASSERT_TRUE(QDir(Pending()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(Pending()));
+    WriteAll(Pending("apply.txt"), "CORVENNA HIVE REPLACEMENT 1\nrename\tbroken\n");
+    (void)ApplyPendingHiveReplacements(m.Path(), &report);
+    const QString damaged = TakeAppliedAtOpening(m.Path()).Notice.join('\n');
+    EXPECT_TRUE(damaged.contains("What its lines did cannot be told")) << damaged.toStdString();
+    EXPECT_FALSE(damaged.contains("renamed no hive")) << damaged.toStdString();
+}
+
+// A queued restore notes beside the index (which keeps its form) what each part it puts back held. Carried
+// out over a part changed since, it keeps the file as it was for good in place of its previous text and
+// tells it once, also when the opening was stopped after its first rename; a record without a note, or
+// with a note of another copy, is carried out as always, nothing said.
+TEST_F(HiveQueueTest, ARestoreOverAPartChangedSinceItWasQueuedKeepsTheFileAndTellsIt)
+{
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QString told = "the user's hive changed after the restore was queued (by this program or another); "
+                         "those changes are not in the restored registry. The file " +
+                         m.HostPath("user.reg") + " as it was before the restore is kept as " +
+                         Pending("user.reg.changed-1") + ".";
+    const struct
+    {
+        const char* name;
+        std::function<void()> meanwhile; ///< after the restore is queued and the user's hive changed
+        const char* stop;                ///< where an opening is stopped first ("" none)
+        bool tells;
+    } cases[] = {
+        {"noted", [] {}, "", true},
+        {"noted, the opening stopped after its journal", [] {}, "journaled", true},
+        {"noted, the opening stopped after its first rename", [] {}, "renamed", true},
+        {"noted, the opening stopped after it told", [] {}, "told", true},
+        {"queued without a note", [&] { ASSERT_TRUE(QFile::remove(Pending("queued-parts.txt"))); }, "", false},
+        {"noted of another copy",
+         [&] {
+             QByteArray parts = ReadAll(Pending("queued-parts.txt"));
+             const qsizetype at = parts.indexOf("restore-0-user.reg\t") + qsizetype(strlen("restore-0-user.reg\t"));
+             parts.replace(at, 64, QByteArray(64, '0'));
+             WriteAll(Pending("queued-parts.txt"), parts);
+         },
+         "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(Pending()));
+        WriteAll(Pending("previous-user.reg"), "from an earlier replacement");
+        ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("the backup of Monday"))).Ok);
+        EXPECT_TRUE(ReadAll(Pending("index.txt")).contains("\trestore-0-user.reg\t-\t")) << "the index keeps its form";
+        EXPECT_TRUE(ReadAll(Pending("queued-parts.txt")).contains("restore-0-user.reg\t"));
+        WriteAll(m.HostPath("user.reg"), With(user, "later"));
+        c.meanwhile();
+        if (*c.stop) {
+            ASSERT_TRUE(StoppedAt(c.stop));
+        }
+        QStringList report;
+        EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+        EXPECT_TRUE(Restored("system.reg"));
+        EXPECT_TRUE(Restored("user.reg")) << "restored all the same";
+        const TOpeningReport opening = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(opening.Restores, QStringList{"the backup of Monday"});
+        const QString notice = opening.Notice.join('\n');
+        EXPECT_EQ(notice.count("changed after the restore was queued"), c.tells ? 1 : 0) << notice.toStdString();
+        EXPECT_FALSE(notice.contains("not one of this program's")) << notice.toStdString();
+        if (c.tells) {
+            EXPECT_TRUE(notice.contains(told)) << notice.toStdString();
+            EXPECT_EQ(ReadAll(Pending("user.reg.changed-1")), With(user, "later"));
+            EXPECT_FALSE(QFileInfo::exists(Pending("previous-user.reg"))) << "the kept copy takes its place";
+            EXPECT_FALSE(QFileInfo::exists(Pending("user.reg.changed-2"))) << "one copy, also over a stop";
+        } else {
+            EXPECT_EQ(ReadAll(Pending("previous-user.reg")), With(user, "later"));
+            EXPECT_FALSE(QFileInfo::exists(Pending("user.reg.changed-1")));
+        }
+        EXPECT_EQ(ReadAll(Pending("previous-system.reg")), system) << "an unchanged hive's previous text as always";
+        EXPECT_FALSE(QFileInfo::exists(Pending("queued-parts.txt")));
+        EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), system);
+        WriteAll(m.HostPath("user.reg"), user);
+    }
+}
+
+// What a part holds is told apart from the rest of its file: a change elsewhere in the file is none, a key
+// added below it or a value changed in it is one, and a part or file that is not there is told as such.
+TEST(HivePartDigestTest, OnlyAChangeInsideThePartChangesItsDigest)
+{
+    const QByteArray base = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+                            "[Software\\\\Acme] 1700000000\n\"Name\"=\"live\"\n\n"
+                            "[Software\\\\Classes\\\\.acme] 1700000000\n@=\"Acme.Doc\"\n\n"
+                            "[Other] 1700000000\n\"v\"=\"1\"\n";
+    const QString part = QStringLiteral("Software\\Classes");
+    const QByteArray noted = hivelist::PartDigest(&base, part);
+    QByteArray outside = base;
+    outside.replace("\"v\"=\"1\"", "\"v\"=\"2\"");
+    outside += "\n[Wine\\\\Added] 1700000001\n\"by\"=\"wine\"\n";
+    EXPECT_EQ(hivelist::PartDigest(&outside, part), noted);
+    EXPECT_NE(hivelist::PartDigest(&outside, QString()), hivelist::PartDigest(&base, QString()));
+    QByteArray inside = base + "\n[Software\\\\Classes\\\\.wine] 1700000001\n@=\"Wine.Doc\"\n";
+    EXPECT_NE(hivelist::PartDigest(&inside, part), noted);
+    inside = base;
+    inside.replace("@=\"Acme.Doc\"", "@=\"Other.Doc\"");
+    EXPECT_NE(hivelist::PartDigest(&inside, part), noted);
+    EXPECT_EQ(hivelist::PartDigest(&base, QStringLiteral("Software\\Gone")), "-");
+    EXPECT_EQ(hivelist::PartDigest(nullptr, part), "-");
+}

@@ -388,7 +388,7 @@ struct TStoreCase
 TEST(RenameJournalTest, TheStoresJournalIsSettledByTheTable)
 {
     const QByteArray old = "old\n";
-    const QByteArray made = "new\n";
+    const QByteArray made = "WINE REGISTRY Version 2\n\n[Software\\\\New] 1700000000\n";
     const TStoreCase cases[] = {
         {"new file waiting, hive as before", old, made, made, {}, ""},
         {"hive new, new file left", made, made, made, {}, ""},
@@ -429,5 +429,51 @@ TEST(RenameJournalTest, TheStoresJournalIsSettledByTheTable)
         } else {
             EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
         }
+    }
+}
+
+// A new file is put in place only when it loads as a hive, whatever its journal line notes of it (also a
+// line of the first form, which notes no digest): one that does not load is kept aside and told, the hive
+// left as it is.
+TEST(RenameJournalTest, TheStoresNewFileIsPutInPlaceOnlyWhenItLoads)
+{
+    const QByteArray old = "WINE REGISTRY Version 2\n\n[Software\\\\Old] 1700000000\n";
+    const struct
+    {
+        const char* what;
+        QByteArray temp;
+        bool digests;
+    } cases[] = {
+        {"a line with digests", "not a hive at all\n", true},
+        {"a line with digests, a cut hive", "WINE REGISTRY Version 2\n\n[Software\\\\New] 17000", true},
+        {"a line of the first form", "not a hive at all\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        WriteAll(folder + QStringLiteral("/system.reg"), old);
+        const QString temp = QStringLiteral(".system.reg.AbC123");
+        WriteAll(folder + QLatin1Char('/') + temp, c.temp);
+        const renames::TStoreLine line{
+            QFile::encodeName(folder), temp.toUtf8(), "system.reg", renames::DigestOf(c.temp), renames::DigestOf(old),
+            renames::DigestOf(c.temp), c.digests};
+        WriteAll(folder + QStringLiteral("/.corvenna-renames"), line.Text());
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const QStringList told =
+            renames::SettleStoreJournal(fd, folder, [&](const QString& f, const QString& name, const QString&) {
+                return f == folder && name == QStringLiteral("system.reg") ? fd : renames::kDropLine;
+            });
+        ::close(fd);
+        EXPECT_EQ(ReadAll(folder + QStringLiteral("/system.reg")), old);
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral("system.reg"));
+        EXPECT_EQ(names, QStringList{QStringLiteral("system.reg.refused-1")}) << "settled, its new file kept aside";
+        EXPECT_EQ(ReadAll(folder + QStringLiteral("/system.reg.refused-1")), c.temp);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QStringLiteral("does not load as a hive"))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(folder + QStringLiteral("/system.reg.refused-1"))) << told[0].toStdString();
     }
 }
