@@ -400,6 +400,13 @@ protected:
     /// Checked by `Scan` before it walks: false refuses the walk with the reason in `error`
     /// (recorded in `ScanErrors`; `OnEnd` still fires). The base accepts every walk.
     virtual bool PrepareScan(QString& error);
+    /// Whether the walk of the start key `walked` takes in the start key `start`, which is reached
+    /// through a link at the key `below` names below `walked` (lower-case path elements; none when
+    /// both are one key), with the hooks and rules `start` asks for; then `start` is left to it.
+    /// The generic walk takes in every key below its start keys, as it does the start keys
+    /// themselves (the depth limit is tested by the caller).
+    [[nodiscard]] virtual bool WalkTakesIn(const TRegEntry& walked, const TRegEntry& start,
+                                           const QStringList& below) const;
 
 private:
     /// Hands the works kept by `QueueWork` to the share; called before their piece is marked done.

@@ -417,9 +417,20 @@ void TClassScanReg::PrepareOwnStarts()
             const bool below = IsAtOrBelow(own.wsLowerPath, o.wsLowerPath);
             const bool hooks = (otherEntry->ReportSet.Byte() & entry->ReportSet.Byte()) == entry->ReportSet.Byte();
             // A count leaves out what the pass it counts for leaves out: the pass walks every depth.
-            own.bCovered = hooks && (same || (below && (iMaxLevel < 0 || bCountMode)));
+            if (!hooks || !(same || (below && (iMaxLevel < 0 || bCountMode))))
+                continue;
+            // Only a walk that really enters the key takes it in: an analyzer may pass over keys
+            // below its start keys, or walk them with other rules than the start key's.
+            const QStringList rest = own.wsLowerPath.mid(o.wsLowerPath.size()).split(Backslash, Qt::SkipEmptyParts);
+            own.bCovered = WalkTakesIn(*otherEntry, *entry, rest);
         }
     }
+}
+
+bool TClassScanReg::WalkTakesIn(const TRegEntry& /*walked*/, const TRegEntry& /*start*/,
+                                const QStringList& /*below*/) const
+{
+    return true;
 }
 
 bool TClassScanReg::TakeLinkTarget(HKEY root, const QString& lowerPath)
