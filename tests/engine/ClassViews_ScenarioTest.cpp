@@ -335,3 +335,52 @@ TEST(ClassViews, AKeyNamedFromAnotherClassesKeyStaysUnderEveryGuard)
         EXPECT_EQ(DumpWholeRegistry(), before);
     }
 }
+
+TEST(ClassViews, TheDefaultUsersReferenceKeepsTheMachineKeyItNamesUntilItGoesToo)
+{
+    // The machine's empty program id, named by the machine's extension and by the default user's.
+    const QString machineExt = Classes + QStringLiteral(".empm");
+    const QString defaultExt = QStringLiteral(".DEFAULT\\") + Classes + QStringLiteral(".empd");
+    const QString progId = Classes + QStringLiteral("SharedEmptyProg");
+    TEngineMachine t;
+    t.m.System(Wine(machineExt) + Sz("", "SharedEmptyProg") + Wine(progId));
+    t.m.UserDefault(Wine(Classes + ".empd") + Sz("", "SharedEmptyProg"));
+    TRegFixClass& e = t.Open();
+    const QStringList before = DumpWholeRegistry();
+    // Each round fixes one reference and leaves every other entry as it is.
+    const auto fixOnly = [&](HKEY root, const QString& key, const QString& undo) {
+        TEntry* entry = nullptr;
+        for (int k = 0; k < EntryTypeCount; ++k)
+            for (void* p : *e.EntryList(TEntryType(k))) {
+                auto* en = static_cast<TEntry*>(p);
+                e.SetEntryChecked(en, false);
+                if (en->EntryType == etInvalidExt && en->RootKey == root &&
+                    en->KeyPath.compare(key, Qt::CaseInsensitive) == 0)
+                    entry = en;
+            }
+        if (!entry)
+            return false;
+        e.SetEntryChecked(entry, true);
+        if (SelectEntryCorrectionByAction(entry, TCorrectionAction::caDelete) < 0)
+            return false;
+        TFixRunResult result;
+        (void)e.FixCheckedEntries(undo, true, result, TFixCallbacks());
+        return result.Failed == 0 && result.Corrected == 1;
+    };
+    ASSERT_TRUE(t.Scan(ListedCategories()));
+    ASSERT_TRUE(fixOnly(HKEY_LOCAL_MACHINE, machineExt, QStringLiteral("C:\\undo1.reg"))) << t.Lines().join(u'\n').toStdString();
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, machineExt));
+    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, progId)) << "taken along while the default user names it";
+    const QStringList afterOne = DumpWholeRegistry();
+
+    ASSERT_TRUE(t.Scan(ListedCategories()));
+    ASSERT_TRUE(fixOnly(HKEY_USERS, defaultExt, QStringLiteral("C:\\undo2.reg"))) << t.Lines().join(u'\n').toStdString();
+    EXPECT_FALSE(KeyThere(HKEY_USERS, defaultExt));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, progId)) << "left behind by the last reference";
+
+    QString error;
+    ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo2.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), afterOne);
+    ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo1.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
