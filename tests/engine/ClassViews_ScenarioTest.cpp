@@ -9,6 +9,7 @@
 
 #include "uRegFixClassTestSupport.h"
 
+#include "engine/analyz_reg3.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
@@ -383,4 +384,58 @@ TEST(ClassViews, TheDefaultUsersReferenceKeepsTheMachineKeyItNamesUntilItGoesToo
     EXPECT_EQ(DumpWholeRegistry(), afterOne);
     ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo1.reg")), error)) << error.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST(ClassViews, EveryStartKeyOfTheFileTypeRuleIsWalkedWithItsTagOnAWinePrefix)
+{
+    // A Wine prefix's links: the 32-bit classes key and the current control set; every start key of
+    // the file type rule there. Each category's pass and its count walk the same start keys.
+    TEngineMachine t;
+    const QString fileExts = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.x");
+    t.m.System(ClassesLink() + Wine(Classes + "Applications\\a.exe") + Wine(Classes32 + "Applications\\b.exe") +
+               Wine(QStringLiteral("System\\ControlSet001\\Control")) + Wine(QStringLiteral("System\\CurrentControlSet")) +
+               LinkValue(QStringLiteral("\\REGISTRY\\Machine\\System\\ControlSet001")));
+    t.m.User(Wine(Classes + "Applications\\c.exe") + Wine(fileExts));
+    t.m.UserDefault(Wine(Classes + "Applications\\d.exe") + Wine(fileExts));
+    (void)t.Open();
+    const auto walkedStarts = [](TClassScanReg& a, bool count) {
+        QStringList starts;
+        a.SetMode(count, count ? 1 : 0, nullptr,
+                  [&starts](TClassScanReg* w) {
+                      const TRegEntry* start = w->CurrentKeyEntry();
+                      if (w->iCurrentLevel == 0 && start)
+                          starts << QString::number(start->iRootTag) + u' ' + start->wsRootName + start->wsKeyPath;
+                  },
+                  nullptr);
+        if (auto* reg = dynamic_cast<TClassScanRegA*>(&a))
+            reg->AddRoots(false);
+        a.Scan();
+        return starts;
+    };
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        if (TEntryType(c) == etSrchMatch)
+            continue;
+        SCOPED_TRACE(c);
+        const std::unique_ptr<TClassScanReg> pass = NewCategoryAnalyzer(std::uint8_t(c));
+        const std::unique_ptr<TClassScanReg> count = NewCategoryAnalyzer(std::uint8_t(c));
+        ASSERT_TRUE(pass && count);
+        const QStringList walked = walkedStarts(*pass, false);
+        EXPECT_EQ(walkedStarts(*count, true), walked);
+        if (TEntryType(c) != etInvalidExt)
+            continue;
+        const QString exts = QStringLiteral("\\software\\microsoft\\windows\\currentversion\\explorer\\fileexts\\");
+        const QStringList expected = {
+            "1 HKEY_CURRENT_USER\\software\\classes\\",
+            "1 HKEY_USERS\\.default\\software\\classes\\",
+            "1 HKEY_LOCAL_MACHINE\\software\\classes\\",
+            "1 HKEY_LOCAL_MACHINE\\software\\wow6432node\\classes\\",
+            "2 HKEY_CURRENT_USER\\software\\classes\\applications\\",
+            "2 HKEY_USERS\\.default\\software\\classes\\applications\\",
+            "2 HKEY_LOCAL_MACHINE\\software\\classes\\applications\\",
+            "2 HKEY_LOCAL_MACHINE\\software\\wow6432node\\classes\\applications\\",
+            "3 HKEY_CURRENT_USER" + exts,
+            "3 HKEY_USERS\\.default" + exts,
+        };
+        EXPECT_EQ(walked, expected);
+    }
 }
