@@ -68,8 +68,8 @@ QStringList EntriesOf(const TRegFixClass& e, TEntryType category, const QString&
     for (void* p : *e.EntryList(category)) {
         const auto* entry = static_cast<const TEntry*>(p);
         // A user's hive below HKEY_USERS: the path below the hive.
-        QString path = entry->KeyPath.section(u'\\', entry->RootKey == HKEY_USERS ? 1 : 0, -1,
-                                              QString::SectionSkipEmpty);
+        QString path =
+            entry->KeyPath.section(u'\\', entry->RootKey == HKEY_USERS ? 1 : 0, -1, QString::SectionSkipEmpty);
         path.replace(QStringLiteral("Software\\Wow6432Node\\Classes\\"), Classes32, Qt::CaseInsensitive);
         if (path.compare(key, Qt::CaseInsensitive) == 0 || path.startsWith(key + u'\\', Qt::CaseInsensitive))
             out << TEngineMachine::Line(entry);
@@ -87,7 +87,8 @@ QStringList ListedTwice(const TRegFixClass& e)
         for (void* p : *e.EntryList(TEntryType(c))) {
             const auto* entry = static_cast<const TEntry*>(p);
             QString place = TEngineMachine::Line(entry).section(u'\t', 0, 2).toLower();
-            place.replace(QStringLiteral("software\\wow6432node\\classes\\"), QStringLiteral("software\\classes\\wow6432node\\"));
+            place.replace(QStringLiteral("software\\wow6432node\\classes\\"),
+                          QStringLiteral("software\\classes\\wow6432node\\"));
             if (seen.contains(place))
                 twice << place;
             seen.insert(place);
@@ -128,7 +129,7 @@ TFixOutcome FixAll(TRegFixClass& e, const QString& undo)
 }
 
 // The shapes of a reference in another classes key than the key it names.
-const QString UserExt = Classes + QStringLiteral(".xa1");      // the user's, names XaFile
+const QString UserExt = Classes + QStringLiteral(".xa1");       // the user's, names XaFile
 const QString MachineProg = Classes + QStringLiteral("XaFile"); // the machine's
 const QString ProgWithClass = Classes + QStringLiteral("XbProg");
 const QString ClassGuid = QStringLiteral("{5A1E0C1D-0000-4000-8000-0000000000C1}");
@@ -241,8 +242,8 @@ TEST(ClassViews, TwoFixesTakeAlongAKeyNamedFromAnotherClassesKeyAndEachUndoFileG
     ASSERT_TRUE(t.Scan(ListedCategories()));
     QStringList third;
     for (int c = 0; c < EntryTypeCount; ++c)
-        for (const QString& k : {UserExt, MachineProg, ProgWithClass, Class32, UserTreating, MachineTreated, UserListExt,
-                                 MachineApp, TwiceExt, TwiceProg})
+        for (const QString& k : {UserExt, MachineProg, ProgWithClass, Class32, UserTreating, MachineTreated,
+                                 UserListExt, MachineApp, TwiceExt, TwiceProg})
             third << EntriesOf(e, TEntryType(c), k);
     EXPECT_TRUE(third.isEmpty()) << third.join(u'\n').toStdString();
 
@@ -369,13 +370,15 @@ TEST(ClassViews, TheDefaultUsersReferenceKeepsTheMachineKeyItNamesUntilItGoesToo
         return result.Failed == 0 && result.Corrected == 1;
     };
     ASSERT_TRUE(t.Scan(ListedCategories()));
-    ASSERT_TRUE(fixOnly(HKEY_LOCAL_MACHINE, machineExt, QStringLiteral("C:\\undo1.reg"))) << t.Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(fixOnly(HKEY_LOCAL_MACHINE, machineExt, QStringLiteral("C:\\undo1.reg")))
+        << t.Lines().join(u'\n').toStdString();
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, machineExt));
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, progId)) << "taken along while the default user names it";
     const QStringList afterOne = DumpWholeRegistry();
 
     ASSERT_TRUE(t.Scan(ListedCategories()));
-    ASSERT_TRUE(fixOnly(HKEY_USERS, defaultExt, QStringLiteral("C:\\undo2.reg"))) << t.Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(fixOnly(HKEY_USERS, defaultExt, QStringLiteral("C:\\undo2.reg")))
+        << t.Lines().join(u'\n').toStdString();
     EXPECT_FALSE(KeyThere(HKEY_USERS, defaultExt));
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, progId)) << "left behind by the last reference";
 
@@ -393,20 +396,22 @@ TEST(ClassViews, EveryStartKeyOfTheFileTypeRuleIsWalkedWithItsTagOnAWinePrefix)
     TEngineMachine t;
     const QString fileExts = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.x");
     t.m.System(ClassesLink() + Wine(Classes + "Applications\\a.exe") + Wine(Classes32 + "Applications\\b.exe") +
-               Wine(QStringLiteral("System\\ControlSet001\\Control")) + Wine(QStringLiteral("System\\CurrentControlSet")) +
+               Wine(QStringLiteral("System\\ControlSet001\\Control")) +
+               Wine(QStringLiteral("System\\CurrentControlSet")) +
                LinkValue(QStringLiteral("\\REGISTRY\\Machine\\System\\ControlSet001")));
     t.m.User(Wine(Classes + "Applications\\c.exe") + Wine(fileExts));
     t.m.UserDefault(Wine(Classes + "Applications\\d.exe") + Wine(fileExts));
     (void)t.Open();
     const auto walkedStarts = [](TClassScanReg& a, bool count) {
         QStringList starts;
-        a.SetMode(count, count ? 1 : 0, nullptr,
-                  [&starts](TClassScanReg* w) {
-                      const TRegEntry* start = w->CurrentKeyEntry();
-                      if (w->iCurrentLevel == 0 && start)
-                          starts << QString::number(start->iRootTag) + u' ' + start->wsRootName + start->wsKeyPath;
-                  },
-                  nullptr);
+        a.SetMode(
+            count, count ? 1 : 0, nullptr,
+            [&starts](TClassScanReg* w) {
+                const TRegEntry* start = w->CurrentKeyEntry();
+                if (w->iCurrentLevel == 0 && start)
+                    starts << QString::number(start->iRootTag) + u' ' + start->wsRootName + start->wsKeyPath;
+            },
+            nullptr);
         if (auto* reg = dynamic_cast<TClassScanRegA*>(&a))
             reg->AddRoots(false);
         a.Scan();
