@@ -3,7 +3,6 @@
 #include "engine/uClassReferences.h"
 
 #include "engine/uRegistryScan.h"
-
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"

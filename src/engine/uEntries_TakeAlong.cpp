@@ -9,7 +9,8 @@
 // of "shell\<verb>\command" goes up to "shell"; the class key itself stays.
 //
 // A correction that removes a reference to a program id, a COM class or an application's key
-// (`TClassReferences`) takes the named key along when it holds nothing and nothing else names it.
+// (`TClassReferences`) takes the named key along when it holds nothing and nothing else names it:
+// every copy a classes view may find, the machine's and the users' in both bitnesses.
 //
 // Nothing is taken along that the user said to keep: a key stays when an exclusion of any category
 // or a high-risk item covers it or anything in it, when an entry of the fix left as it is lies in
