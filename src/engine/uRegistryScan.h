@@ -447,6 +447,9 @@ private:
         QString wsLowerPath; ///< lower case with both backslashes ("\\" for the whole root)
         bool bViaLink = false;
         bool bCovered = false;
+        /// Reached through a link into the branch of another start key that does not take it in:
+        /// walked under its own path, as keys of that branch are named.
+        bool bOwnName = false;
     };
     /// Fills `m_ownStarts` from `KeysToScan`; clears the link targets walked.
     void PrepareOwnStarts();

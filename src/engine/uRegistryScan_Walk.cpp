@@ -407,6 +407,7 @@ void TClassScanReg::PrepareOwnStarts()
         if (!entry || !own.bViaLink)
             continue;
         std::size_t j = 0;
+        bool inBranch = false;
         for (const TMyListNode* other = KeysToScan.GetFirstNode(); other && !own.bCovered;
              other = TMyList::GetNextNode(other), ++j) {
             const auto* otherEntry = static_cast<const TRegEntry*>(other->Data());
@@ -415,6 +416,7 @@ void TClassScanReg::PrepareOwnStarts()
                 continue;
             const bool same = o.wsLowerPath == own.wsLowerPath;
             const bool below = IsAtOrBelow(own.wsLowerPath, o.wsLowerPath);
+            inBranch = inBranch || (below && !o.bViaLink);
             const bool hooks = (otherEntry->ReportSet.Byte() & entry->ReportSet.Byte()) == entry->ReportSet.Byte();
             // A count leaves out what the pass it counts for leaves out: the pass walks every depth.
             if (!hooks || !(same || (below && (iMaxLevel < 0 || bCountMode))))
@@ -424,6 +426,10 @@ void TClassScanReg::PrepareOwnStarts()
             const QStringList rest = own.wsLowerPath.mid(o.wsLowerPath.size()).split(Backslash, Qt::SkipEmptyParts);
             own.bCovered = WalkTakesIn(*otherEntry, *entry, rest);
         }
+        // Walked itself inside another start key's branch: its keys are named as that branch names
+        // them, so that an entry, its exclusions, its risk and its twins in other categories are
+        // one key whichever start key reaches it.
+        own.bOwnName = !own.bCovered && inBranch && own.hRoot == entry->hRootKey;
     }
 }
 
@@ -508,7 +514,12 @@ void TClassScanReg::ScanKeys()
             where = trimmed.isEmpty() ? wsRegRootKey : wsRegRootKey + Backslash + trimmed;
             // The start key's path stays as it was added (lower case from `AddKey`); the names below
             // it come as the registry keeps them (exclusions and entries compare paths without case).
+            // A start key inside another start key's branch is named by its own path.
             wsRegPath = trimmed;
+            if (own.bOwnName) {
+                wsRegPath = RegistryCasePath(own.hRoot, own.wsLowerPath);
+                iAbsoluteLevel = KeyPathDepth(wsRegPath);
+            }
             iCurrentLevel = 0;
             // Exclusions are tested on the key itself, whatever link the start path passes through
             // (the exclusion lists hold the own path of every excluded key too).

@@ -198,6 +198,21 @@ TEST(ClassViews, TheThirtyTwoBitClassesViewOfAWinePrefixIsWalkedWithItsTagsAndLi
             EXPECT_EQ(EntriesOf(e, etInvalidExt, app64).size(), 1) << t.Lines().join(u'\n').toStdString();
             EXPECT_EQ(EntriesOf(e, etInvalidExt, app32).size(), 1) << t.Lines().join(u'\n').toStdString();
             EXPECT_TRUE(ListedTwice(e).isEmpty()) << ListedTwice(e).join(u'\n').toStdString();
+            // An icon of either view is one value to the file path and the file type categories
+            // alike: the two entries are corrected together.
+            for (const QString& icon : {ext64 + "\\DefaultIcon", ext32 + "\\DefaultIcon"}) {
+                SCOPED_TRACE(icon.toStdString());
+                int twins = 0;
+                for (void* p : *e.EntryList(etInvalidExt)) {
+                    const auto* entry = static_cast<const TEntry*>(p);
+                    QString path = entry->KeyPath;
+                    path.replace(QStringLiteral("Software\\Wow6432Node\\Classes\\"), Classes32, Qt::CaseInsensitive);
+                    if (path.compare(icon, Qt::CaseInsensitive) == 0 &&
+                        GetEntryOtherCategories(entry) == std::vector<TEntryType>{etInvalidPath})
+                        ++twins;
+                }
+                EXPECT_EQ(twins, 1) << t.Lines().join(u'\n').toStdString();
+            }
         }
     }
 }
