@@ -145,6 +145,12 @@ void TClassScanRegOneBranch::OnStartKey(HKEY key, int level, bool& descend, bool
         ScanRoot(key, name, descend);
 }
 
+bool TClassScanRegOneBranch::WalkTakesIn(const TRegEntry& walked, const TRegEntry& start,
+                                         const QStringList& below) const
+{
+    return below.isEmpty() && walked.iRootTag == start.iRootTag;
+}
+
 void TClassScanRegOneBranch::DoEntryFound()
 {
     TClassScanRegPathCheck::DoEntryFound();

@@ -244,6 +244,11 @@ protected:
     /// Waits while the walk is paused (a worker at its pause point, the main thread pumping
     /// events). False when the walk is to stop.
     bool BranchPausePoint();
+    /// The generic walk stops at each start key, and below it the branch is walked with the rules
+    /// of the start key's tag, which treat no key below as a start key of their own: another start
+    /// key is taken in only when it is the same key with the same tag.
+    [[nodiscard]] bool WalkTakesIn(const TRegEntry& walked, const TRegEntry& start,
+                                   const QStringList& below) const override;
 
 private:
     TClassReferences m_classReferences;

@@ -2,9 +2,14 @@
 
 #include "engine/uClassReferences.h"
 
+#include "engine/uRegistryScan.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
+
+#include <QSet>
 
 namespace cvn {
 
@@ -94,24 +99,64 @@ QString NameAt(const QStringList& rel, const QString& valueName, const QString& 
     return {};
 }
 
-/// The classes keys whose references are read: the machine's and the current user's, each in
-/// both bitnesses.
-std::vector<std::pair<HKEY, QString>> ClassesViews()
+using TView = std::pair<HKEY, QString>;
+
+/// The classes keys of a hive, both bitnesses: `prefix` is empty for the machine and the current
+/// user, else the hive's name below HKEY_USERS with a backslash. A user's "_Classes" hive is a
+/// classes key of its own.
+void AddHiveViews(std::vector<TView>& views, HKEY root, const QString& prefix)
 {
-    return {{HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes")},
-            {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Classes\\Wow6432Node")},
-            {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Wow6432Node\\Classes")},
-            {HKEY_CURRENT_USER, QStringLiteral("Software\\Classes")},
-            {HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\Wow6432Node")}};
+    if (root == HKEY_USERS && prefix.chopped(1).endsWith(QLatin1StringView("_Classes"), Qt::CaseInsensitive)) {
+        views.emplace_back(root, prefix.chopped(1));
+        views.emplace_back(root, prefix + QStringLiteral("Wow6432Node"));
+        return;
+    }
+    views.emplace_back(root, prefix + QStringLiteral("Software\\Classes"));
+    views.emplace_back(root, prefix + QStringLiteral("Software\\Classes\\Wow6432Node"));
+    views.emplace_back(root, prefix + QStringLiteral("Software\\Wow6432Node\\Classes"));
 }
 
 bool SubKeyNames(HKEY root, const QString& path, TWStrList& names)
 {
     TNTRegistry reg;
     reg.SetRootKey(root);
-    if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
+    if (!reg.OpenKeyAccess(path.isEmpty() ? QString() : u'\\' + path, KEY_READ))
         return false;
     reg.GetKeyNames(&names);
+    reg.CloseKey();
+    return true;
+}
+
+/// The current user's hive name below HKEY_USERS (in lower case); empty when there is no machine.
+QString CurrentUserHive()
+{
+    return TMachine::HasCurrent() ? LowerCaseW(TMachine::Current().Registry().UserSid()) : QString();
+}
+
+/// The classes keys whose references are read: the machine's, the current user's and those of
+/// every other hive loaded below HKEY_USERS (the default user's, other users'), each in both
+/// bitnesses. The current user's hive is read as HKEY_CURRENT_USER only.
+std::vector<TView> ClassesViews()
+{
+    std::vector<TView> views;
+    AddHiveViews(views, HKEY_LOCAL_MACHINE, QString());
+    AddHiveViews(views, HKEY_CURRENT_USER, QString());
+    TWStrList hives;
+    if (SubKeyNames(HKEY_USERS, QString(), hives)) {
+        const QString current = CurrentUserHive();
+        for (int i = 0; i < hives.GetCount(); ++i)
+            if (LowerCaseW(hives.Strings(i)) != current)
+                AddHiveViews(views, HKEY_USERS, hives.Strings(i) + u'\\');
+    }
+    return views;
+}
+
+bool KeyExists(HKEY root, const QString& path)
+{
+    TNTRegistry reg;
+    reg.SetRootKey(root);
+    if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
+        return false;
     reg.CloseKey();
     return true;
 }
@@ -135,7 +180,10 @@ QMultiHash<QString, TClassReferences::TRef> ReadRefs()
         if (!name.isEmpty())
             refs.insert(name, {root, path, value, how, target});
     };
-    for (const auto& [root, base] : ClassesViews()) {
+    for (const auto& view : ClassesViews()) {
+        // Named copies, not a structured binding: the lambda below captures them.
+        const HKEY root = view.first;
+        const QString& base = view.second;
         TWStrList names;
         if (!SubKeyNames(root, base, names))
             continue;
@@ -253,7 +301,48 @@ TClassReferenceTarget ClassReferenceTargetOf(HKEY Root, const QString& KeyPath, 
         relative = parts.mid(base).size() == 2 && !KeyEntry && !ValueName.isEmpty() ? ValueName : text;
     QStringList key = parts.mid(0, base);
     key << relative;
-    return {name, key.join(u'\\')};
+    return {name, key.join(u'\\'), relative};
+}
+
+std::vector<TClassKeyCopy> ClassReferenceCopiesOf(HKEY Root, const QString& KeyPath,
+                                                  const TClassReferenceTarget& Target)
+{
+    std::vector<TClassKeyCopy> copies;
+    if (Target.KeyPath.isEmpty() || Target.Relative.isEmpty())
+        return copies;
+    // Where a classes view may find the name: the reference's own classes key first, then the
+    // machine's and the current user's, then those of the user hive the reference lies in.
+    std::vector<TView> places{{Root, Target.KeyPath}};
+    std::vector<TView> views;
+    AddHiveViews(views, HKEY_LOCAL_MACHINE, QString());
+    AddHiveViews(views, HKEY_CURRENT_USER, QString());
+    const QStringList parts = PathParts(KeyPath);
+    if (Root == HKEY_USERS && !parts.isEmpty()) {
+        // A user's classes lie in its "_Classes" hive and in its Software\Classes alike.
+        QString hive = parts[0];
+        if (hive.endsWith(QLatin1StringView("_Classes"), Qt::CaseInsensitive))
+            hive.chop(int(QLatin1StringView("_Classes").size()));
+        if (LowerCaseW(hive) != CurrentUserHive()) {
+            AddHiveViews(views, HKEY_USERS, hive + u'\\');
+            AddHiveViews(views, HKEY_USERS, hive + QStringLiteral("_Classes\\"));
+        }
+    }
+    for (const auto& view : views)
+        places.emplace_back(view.first, view.second + u'\\' + Target.Relative);
+    QSet<QString> seen;
+    for (const auto& place : places) {
+        HKEY root = 0;
+        QString path;
+        (void)ResolveKeyLinks(place.first, place.second, root, path);
+        if (path.isEmpty() || !KeyExists(root, path))
+            continue;
+        const QString id = QString::number(quintptr(root), 16) + u'|' + LowerCaseW(path);
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        copies.push_back({root, path});
+    }
+    return copies;
 }
 
 bool TClassReferences::Names(const QString& Name) const

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace cvn {
 
@@ -35,14 +36,31 @@ QString ClassReferenceNameOf(const QString& RelativePath);
 /// and `KeyEntry` true when the place is the key itself (an `OpenWithList` subkey).
 struct TClassReferenceTarget
 {
-    QString Name;    ///< as `ClassReferenceNameOf`
-    QString KeyPath; ///< the named key, below the same classes key as the place
+    QString Name;     ///< as `ClassReferenceNameOf`
+    QString KeyPath;  ///< the named key, below the same classes key as the place
+    QString Relative; ///< the named key below its classes key, as the place writes it
 };
 TClassReferenceTarget ClassReferenceTargetOf(HKEY Root, const QString& KeyPath, const QString& ValueName,
                                              const QString& ValueData, bool KeyEntry);
 
-/// The references of the classes keys of the machine and of the current user, both bitnesses, read
-/// once when first asked; each is read again when asked whether it still names its key.
+/// A key in the registry: a root and the path below it.
+struct TClassKeyCopy
+{
+    HKEY Root = 0;
+    QString KeyPath;
+};
+
+/// The copies of the key a reference names, wherever a classes view may find it: the key below the
+/// reference's own classes key (`Target.KeyPath`, first), and the key of that name below the
+/// classes keys of the machine, of the current user and of the user hive the reference lies in,
+/// each in both bitnesses. Only keys that exist now, each once, named by its own path (through the
+/// links on its way). `Root` and `KeyPath` are the reference's place.
+std::vector<TClassKeyCopy> ClassReferenceCopiesOf(HKEY Root, const QString& KeyPath,
+                                                  const TClassReferenceTarget& Target);
+
+/// The references of the classes keys of every hive loaded (the machine, the current user, the
+/// default user and any other user hive, both bitnesses), read once when first asked; each is read
+/// again when asked whether it still names its key, whichever copy of the key it would find.
 class TClassReferences
 {
 public:

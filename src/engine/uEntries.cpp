@@ -1089,6 +1089,7 @@ bool TEntries::FreeItem(void*& data, void*& obj)
     auto* e = static_cast<TEntry*>(data);
     if (e) {
         m_wholeKeyUndo.remove(e);
+        m_namedKeyUndo.remove(e);
         if (e->Checked && m_checkedCount > 0)
             --m_checkedCount;
         if (e->Target) {

@@ -799,6 +799,8 @@ private:
     /// The keys whose values (an uninstall entry: whole) the undo lines of an entry's correction
     /// hold beyond what the correction itself writes down.
     QHash<const TEntry*, QStringList> m_wholeKeyUndo;
+    /// The copies of a key a removed reference names whose undo lines an entry's correction holds.
+    QHash<const TEntry*, std::vector<TClassKeyCopy>> m_namedKeyUndo;
     std::shared_ptr<TTakeAlongKeeps> m_keeps;
 };
 

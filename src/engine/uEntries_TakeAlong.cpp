@@ -9,7 +9,8 @@
 // of "shell\<verb>\command" goes up to "shell"; the class key itself stays.
 //
 // A correction that removes a reference to a program id, a COM class or an application's key
-// (`TClassReferences`) takes the named key along when it holds nothing and nothing else names it.
+// (`TClassReferences`) takes the named key along when it holds nothing and nothing else names it:
+// every copy a classes view may find, the machine's and the users' in both bitnesses.
 //
 // Nothing is taken along that the user said to keep: a key stays when an exclusion of any category
 // or a high-risk item covers it or anything in it, when an entry of the fix left as it is lies in
@@ -475,7 +476,10 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
     // A type library's version key goes when only the library's names are left in it.
     const qsizetype versionDepth = branch.TypeLibrary ? branch.OwnDepth + 1 : -1;
     // A reference to a program id, a COM class or an application's key that holds nothing: the
-    // named key goes with the reference, unless something else still names it.
+    // named key goes with the reference, unless something else still names it. The name may be
+    // found in another classes key than the reference's own (a user's extension naming the
+    // machine's program id, a class registered in the other bitness only): every copy that holds
+    // nothing goes.
     const TClassReferenceTarget target =
         keyEntry || valueEntry
             ? ClassReferenceTargetOf(Entry->RootKey, Entry->KeyPath, keyEntry ? QString() : Entry->ValueName,
@@ -483,6 +487,7 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
             : TClassReferenceTarget{};
     if (Mode & cmUndoLines) {
         m_wholeKeyUndo.remove(Entry);
+        m_namedKeyUndo.remove(Entry);
         const QString rootName = RootKeyToNameW(Entry->RootKey);
         QString why;
         bool readable = false;
@@ -515,11 +520,17 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
                                   .arg(path, why));
             }
         }
-        if (!target.KeyPath.isEmpty() && !rootName.isEmpty() && KeyIsEmpty(Entry->RootKey, target.KeyPath) &&
-            RegExportKey(UndoLines(), rootName, target.KeyPath, false, UndoFileType, &why))
-            written << target.KeyPath;
+        std::vector<TClassKeyCopy> named;
+        for (TClassKeyCopy& copy : ClassReferenceCopiesOf(Entry->RootKey, Entry->KeyPath, target)) {
+            const QString copyRoot = RootKeyToNameW(copy.Root);
+            if (!copyRoot.isEmpty() && KeyIsEmpty(copy.Root, copy.KeyPath) &&
+                RegExportKey(UndoLines(), copyRoot, copy.KeyPath, false, UndoFileType, &why))
+                named.push_back(std::move(copy));
+        }
         if (!written.isEmpty())
             m_wholeKeyUndo.insert(Entry, written);
+        if (!named.empty())
+            m_namedKeyUndo.insert(Entry, named);
     }
     if (!(Mode & cmChangeRegistry))
         return true;
@@ -529,9 +540,9 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
     if (!removed)
         return true;
     const QStringList written = m_wholeKeyUndo.value(Entry);
-    const auto takeAlong = [&](const QString& path) {
+    const auto takeAlong = [&](const QString& path, HKEY root = 0) {
         if (m_keeps)
-            m_keeps->AddTakenAlong(Entry->RootKey, path);
+            m_keeps->AddTakenAlong(root ? root : Entry->RootKey, path);
     };
     if (entryValue && written.contains(own) && KeyIsThere(Entry->RootKey, own)) {
         bool readable = false;
@@ -575,12 +586,19 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
             takeAlong(path);
         }
     }
-    // The key the removed reference named, when it holds nothing and nothing else names it.
-    if (!target.KeyPath.isEmpty() && written.contains(target.KeyPath) && KeyIsEmpty(Entry->RootKey, target.KeyPath) &&
-        KeepsEmptiedKey(Entry->RootKey, target.KeyPath).isEmpty() && !refs.Names(target.Name)) {
-        if (!reg.DeleteKey(u'\\' + target.KeyPath))
-            return SetError(QStringLiteral("TakeAlongEmptied: key deletion failed: \"%1\"").arg(target.KeyPath));
-        takeAlong(target.KeyPath);
+    // Each copy of the key the removed reference named, when it holds nothing and nothing else
+    // names it, whichever copy that other reference would find.
+    const std::vector<TClassKeyCopy> named = m_namedKeyUndo.value(Entry);
+    if (!named.empty() && !refs.Names(target.Name)) {
+        for (const TClassKeyCopy& copy : named) {
+            if (!KeyIsEmpty(copy.Root, copy.KeyPath) || !KeepsEmptiedKey(copy.Root, copy.KeyPath).isEmpty())
+                continue;
+            TNTRegistry copyReg;
+            copyReg.SetRootKey(copy.Root);
+            if (!copyReg.DeleteKey(u'\\' + copy.KeyPath))
+                return SetError(QStringLiteral("TakeAlongEmptied: key deletion failed: \"%1\"").arg(copy.KeyPath));
+            takeAlong(copy.KeyPath, copy.Root);
+        }
     }
     return true;
 }

@@ -400,6 +400,13 @@ protected:
     /// Checked by `Scan` before it walks: false refuses the walk with the reason in `error`
     /// (recorded in `ScanErrors`; `OnEnd` still fires). The base accepts every walk.
     virtual bool PrepareScan(QString& error);
+    /// Whether the walk of the start key `walked` takes in the start key `start`, which is reached
+    /// through a link at the key `below` names below `walked` (lower-case path elements; none when
+    /// both are one key), with the hooks and rules `start` asks for; then `start` is left to it.
+    /// The generic walk takes in every key below its start keys, as it does the start keys
+    /// themselves (the depth limit is tested by the caller).
+    [[nodiscard]] virtual bool WalkTakesIn(const TRegEntry& walked, const TRegEntry& start,
+                                           const QStringList& below) const;
 
 private:
     /// Hands the works kept by `QueueWork` to the share; called before their piece is marked done.
@@ -440,6 +447,9 @@ private:
         QString wsLowerPath; ///< lower case with both backslashes ("\\" for the whole root)
         bool bViaLink = false;
         bool bCovered = false;
+        /// Reached through a link into the branch of another start key that does not take it in:
+        /// walked under its own path, as keys of that branch are named.
+        bool bOwnName = false;
     };
     /// Fills `m_ownStarts` from `KeysToScan`; clears the link targets walked.
     void PrepareOwnStarts();

@@ -407,6 +407,7 @@ void TClassScanReg::PrepareOwnStarts()
         if (!entry || !own.bViaLink)
             continue;
         std::size_t j = 0;
+        bool inBranch = false;
         for (const TMyListNode* other = KeysToScan.GetFirstNode(); other && !own.bCovered;
              other = TMyList::GetNextNode(other), ++j) {
             const auto* otherEntry = static_cast<const TRegEntry*>(other->Data());
@@ -415,11 +416,27 @@ void TClassScanReg::PrepareOwnStarts()
                 continue;
             const bool same = o.wsLowerPath == own.wsLowerPath;
             const bool below = IsAtOrBelow(own.wsLowerPath, o.wsLowerPath);
+            inBranch = inBranch || (below && !o.bViaLink);
             const bool hooks = (otherEntry->ReportSet.Byte() & entry->ReportSet.Byte()) == entry->ReportSet.Byte();
             // A count leaves out what the pass it counts for leaves out: the pass walks every depth.
-            own.bCovered = hooks && (same || (below && (iMaxLevel < 0 || bCountMode)));
+            if (!hooks || !(same || (below && (iMaxLevel < 0 || bCountMode))))
+                continue;
+            // Only a walk that really enters the key takes it in: an analyzer may pass over keys
+            // below its start keys, or walk them with other rules than the start key's.
+            const QStringList rest = own.wsLowerPath.mid(o.wsLowerPath.size()).split(Backslash, Qt::SkipEmptyParts);
+            own.bCovered = WalkTakesIn(*otherEntry, *entry, rest);
         }
+        // Walked itself inside another start key's branch: its keys are named as that branch names
+        // them, so that an entry, its exclusions, its risk and its twins in other categories are
+        // one key whichever start key reaches it.
+        own.bOwnName = !own.bCovered && inBranch && own.hRoot == entry->hRootKey;
     }
+}
+
+bool TClassScanReg::WalkTakesIn(const TRegEntry& /*walked*/, const TRegEntry& /*start*/,
+                                const QStringList& /*below*/) const
+{
+    return true;
 }
 
 bool TClassScanReg::TakeLinkTarget(HKEY root, const QString& lowerPath)
@@ -497,7 +514,12 @@ void TClassScanReg::ScanKeys()
             where = trimmed.isEmpty() ? wsRegRootKey : wsRegRootKey + Backslash + trimmed;
             // The start key's path stays as it was added (lower case from `AddKey`); the names below
             // it come as the registry keeps them (exclusions and entries compare paths without case).
+            // A start key inside another start key's branch is named by its own path.
             wsRegPath = trimmed;
+            if (own.bOwnName) {
+                wsRegPath = RegistryCasePath(own.hRoot, own.wsLowerPath);
+                iAbsoluteLevel = KeyPathDepth(wsRegPath);
+            }
             iCurrentLevel = 0;
             // Exclusions are tested on the key itself, whatever link the start path passes through
             // (the exclusion lists hold the own path of every excluded key too).
