@@ -138,6 +138,31 @@ int TakeSharedHold(int fd, const QString& folder)
     return fd;
 }
 
+/// Takes the hold on `fd` alone, to carry out the pending changes: true when it is taken. While another
+/// opening holds it alone this waits (as `TakeSharedHold` would): once that one has shared its hold, the
+/// changes are its own to carry out; once it ended without sharing (killed in the middle of them), they
+/// are this opening's, before anything of it is written. False, without a hold, when another process
+/// shares the hold (the changes wait for a later start) or the wait takes too long.
+bool TakeHoldAlone(int fd)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (LockFileRetrying(fd, LOCK_EX | LOCK_NB))
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        // Shared by others: nobody carries anything out now. Taken and dropped again at once, so that
+        // `TakeSharedHold` finds it as before.
+        if (LockFileRetrying(fd, LOCK_SH | LOCK_NB)) {
+            (void)LockFileRetrying(fd, LOCK_UN);
+            return false;
+        }
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 /// What Windows would do at the next boot (restored hives, scheduled renames), done before the
 /// registry is read. A change that fails is logged and left for the next opening.
 void ApplyPendingChanges(const QString& folder)
@@ -243,7 +268,7 @@ TMachine& TMachine::Open(const QString& folder)
     // carried out only while this process alone holds the machine, else they wait.
     QString why;
     int fd = OpenHoldFile(clean, &why);
-    if (fd >= 0 && LockFileRetrying(fd, LOCK_EX | LOCK_NB)) {
+    if (fd >= 0 && TakeHoldAlone(fd)) {
         ApplyPendingChanges(clean);
     } else {
         if (fd >= 0)

@@ -1080,7 +1080,9 @@ TEST(TRegistryStore, RenamesOfAKilledSaveAreCompletedAtTheNextOpening)
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(data)), "new");
     EXPECT_EQ(ReadAll(m.HostPath("user.reg")), newUser);
     EXPECT_FALSE(QFileInfo::exists(m.HostPath(".user.reg.Ab12Cd")));
-    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
+    // The line of a folder that holds no hive of the machine is no line of this one to settle: it stays,
+    // alone, for whatever it belongs to.
+    EXPECT_EQ(ReadAll(m.HostPath(".corvenna-renames")), "/tmp\t.user.reg.Ab12Cd\tuser.reg\n");
     EXPECT_EQ(ReadAll(m.HostPath("elsewhere.txt")), "mine");
 }
 
