@@ -47,7 +47,7 @@ opening() { # label, folder (the machine `$m` when not given)
 }
 
 has() { # label, file, text
-    grep -qF -- "$3" "$2" || { echo "$1: $(basename "$2") lacks $3"; fail=1; }
+    grep -qF -- "$3" "$2" 2> /dev/null || { echo "$1: $(basename "$2") lacks $3"; fail=1; }
 }
 lacks() { # label, file, text
     if grep -qF -- "$3" "$2"; then
@@ -249,7 +249,8 @@ for form in beside absolute; do
         has "again $form" "$m.moved/$f" 'SaveK'
     done
     has "again $form" "$m.moved/.corvenna-renames" "$work/elsewhere"$'\t'.user.reg.Qq11Ww
-    [[ $(wc -l < "$m.moved/.corvenna-renames") == 1 ]] || { echo "again $form: the journal holds more than the line left"; cat "$m.moved/.corvenna-renames"; fail=1; }
+    [[ -f $m.moved/.corvenna-renames && $(wc -l < "$m.moved/.corvenna-renames") == 1 ]] ||
+        { echo "again $form: the journal holds other than the line left"; fail=1; }
     [[ -f $work/elsewhere/.user.reg.Qq11Ww ]] || { echo "again $form: the file of the line left was removed"; fail=1; }
     [[ $(grep -c "$work/elsewhere/user.reg" "$work/open.txt") == 1 ]] ||
         { echo "again $form: the line left is not told once"; cat "$work/open.txt"; fail=1; }
