@@ -552,16 +552,14 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     // A Wine server keeps its own copies of the hives and writes them back when it ends: no journal is
     // settled and nothing queued is carried out under it. All is left in place, said once, and the first
     // opening after it settles them.
-    if (WineServerRunsFor(MachineFolder)) {
-        const TSafeFolder pending = machine.Sub(kPendingName, false);
-        if (machine.Has(kStoreRenameJournal) || pending.Has(kApplyJournalName) ||
-            pending.Has(kIndexName)) {
+    if (machine.Has(kStoreRenameJournal) || machine.Sub(kPendingName, false).Has(kApplyJournalName) ||
+        machine.Sub(kPendingName, false).Has(kIndexName)) {
+        if (WineServerRunsFor(MachineFolder)) {
             report << QStringLiteral("not replaced: a Wine server runs for %1, so the unfinished saves and the queued "
                                      "hive replacements are left as they are until it has ended")
                           .arg(MachineFolder);
             return false;
         }
-        return true;
     }
     // The store's journal is settled first: the queue decides nothing on a hive a save left half made.
     (void)renames::SettleStoreJournalAtOpening(MachineFolder, &report);

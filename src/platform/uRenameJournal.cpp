@@ -141,8 +141,7 @@ bool JournalTemporaries(int machineFd, QStringList* names)
         return false;
     // The queue's journal, in its folder beside the hives (never through a link).
     const QByteArray pendingName = QFile::encodeName(hivelist::kPendingName);
-    const int pendingFd =
-        ::openat(machineFd, pendingName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    const int pendingFd = ::openat(machineFd, pendingName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (pendingFd < 0)
         return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
     const bool read = ReadAt(pendingFd, QFile::encodeName(hivelist::kApplyJournalName), text, missing);

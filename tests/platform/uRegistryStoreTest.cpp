@@ -1108,7 +1108,8 @@ LONG StoreSet(TRegistryStore& store, HKEY root, const QString& path, const QStri
 /// until it is destroyed.
 struct TFakeWineServer
 {
-    explicit TFakeWineServer(const QString& machine) : dir(WineServerDir(machine)), sock(QFile::encodeName(dir + "/socket"))
+    explicit TFakeWineServer(const QString& machine)
+        : dir(WineServerDir(machine)), sock(QFile::encodeName(dir + "/socket"))
     {
         EXPECT_TRUE(QDir().mkpath(dir));
         fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -1137,8 +1138,8 @@ struct TFakeWineServer
 QByteArray StoreLine(const QByteArray& folder, const QByteArray& temp, const QByteArray& name, const QByteArray& old,
                      const QByteArray& made)
 {
-    return renames::TStoreLine{folder, temp, name, renames::DigestOf(made), renames::DigestOf(old),
-                               renames::DigestOf(made), true}
+    return renames::TStoreLine{
+        folder, temp, name, renames::DigestOf(made), renames::DigestOf(old), renames::DigestOf(made), true}
         .Text();
 }
 
@@ -1195,8 +1196,7 @@ TEST(TRegistryStore, ALineNoRuleCanPlaceStaysThroughASaveOfSeveralHives)
     ASSERT_TRUE(elsewhere.isValid());
     const QString other = QFileInfo(elsewhere.path()).canonicalFilePath();
     WriteAll(other + "/.user.reg.Qq11Ww", "theirs\n");
-    const QByteArray line =
-        StoreLine(QFile::encodeName(other), ".user.reg.Qq11Ww", "user.reg", "before\n", "theirs\n");
+    const QByteArray line = StoreLine(QFile::encodeName(other), ".user.reg.Qq11Ww", "user.reg", "before\n", "theirs\n");
     WriteAll(m.HostPath(".corvenna-renames"), line);
     for (int opening = 0; opening < 2; ++opening) {
         QStringList report;
