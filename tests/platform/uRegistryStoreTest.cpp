@@ -1147,7 +1147,7 @@ QByteArray StoreLine(const QByteArray& folder, const QByteArray& temp, const QBy
 
 // While a Wine server runs for the machine, neither the opening nor a load or a save of the store
 // settles a save's journal (the server would write its own copy over what is settled); the opening
-// says why once, and the first load after the server ended settles it.
+// says why once, and the first reload after the server ended settles it.
 TEST(TRegistryStore, AJournalWaitsWhileAWineServerRunsAndIsSettledAfterIt)
 {
     TTempMachine m;
@@ -1158,13 +1158,13 @@ TEST(TRegistryStore, AJournalWaitsWhileAWineServerRunsAndIsSettledAfterIt)
     WriteAll(m.HostPath(".user.reg.Ab12Cd"), made);
     const QByteArray journal = StoreLine(renames::kOwnFolder, ".user.reg.Ab12Cd", "user.reg", old, made);
     WriteAll(m.HostPath(".corvenna-renames"), journal);
+    TRegistryStore store(m.Path());
     {
         const TFakeWineServer server(m.Path());
         QStringList report;
         EXPECT_FALSE(ApplyPendingHiveReplacements(m.Path(), &report));
         ASSERT_EQ(report.size(), 1) << report.join('\n').toStdString();
         EXPECT_TRUE(report[0].contains("a Wine server runs for")) << report[0].toStdString();
-        TRegistryStore store(m.Path());
         HKEY k = 0;
         ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Both", 0, KEY_READ, &k), ERROR_SUCCESS);
         store.CloseKey(k);
@@ -1173,11 +1173,19 @@ TEST(TRegistryStore, AJournalWaitsWhileAWineServerRunsAndIsSettledAfterIt)
         EXPECT_EQ(ReadAll(m.HostPath("user.reg")), old);
         EXPECT_EQ(ReadAll(m.HostPath(".user.reg.Ab12Cd")), made);
         EXPECT_EQ(ReadAll(m.HostPath(".corvenna-renames")), journal);
+        EXPECT_TRUE(store.Refresh(&why)) << why.toStdString();
+        EXPECT_EQ(ReadAll(m.HostPath(".corvenna-renames")), journal);
     }
-    TRegistryStore store(m.Path());
+    // The first reload after the server ended settles it, and reads what it put in place.
+    QString why;
+    EXPECT_TRUE(store.Refresh(&why)) << why.toStdString();
     HKEY k = 0;
     ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Both", 0, KEY_READ, &k), ERROR_SUCCESS);
+    BYTE data[64] = {};
+    DWORD size = sizeof(data);
+    ASSERT_EQ(store.QueryValue(k, "u", nullptr, data, &size), ERROR_SUCCESS);
     store.CloseKey(k);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(data)), "new");
     EXPECT_EQ(ReadAll(m.HostPath("user.reg")), made);
     EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
     EXPECT_FALSE(QFileInfo::exists(m.HostPath(".user.reg.Ab12Cd")));
