@@ -1142,12 +1142,12 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
 QStringList RemoveDeadWritersFiles(const TSafeFolder& machine)
 {
     QStringList removed;
-    // The temporary files the registry store's journal of renames names are the new hives it puts in
-    // place when it opens the machine: they stay.
+    // The temporary files a journal in place names (the store's of a save of several hives, the queue's of
+    // a replacement) are the new hives it puts in place when the machine is opened: they stay. Nothing goes
+    // while a journal is there that cannot be read.
     QStringList keep;
-    QByteArray note;
-    if (machine.Read(kStoreRenameJournal, kMaxQueueFileBytes, &note, nullptr))
-        keep = renames::StoreJournalTemporaries(note);
+    if (!renames::JournalTemporaries(machine.Fd(), &keep))
+        return removed;
     // Only the temporaries of the files the store writes here are its own: a user's ".mykeys.reg.backup"
     // beside "mykeys.reg" is none.
     const QStringList hives{kStoreRenameJournal, QStringLiteral("system.reg"), QStringLiteral("user.reg"),

@@ -598,13 +598,24 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         report << QStringLiteral("not replaced: %1").arg(why);
         return false;
     }
+    // A Wine server keeps its own copies of the hives and writes them back when it ends: no journal is
+    // settled and nothing queued is carried out under it. All is left in place, said once, and the first
+    // opening after it settles them.
+    if (machine.Has(kStoreRenameJournal) || machine.Sub(kPendingName, false).Has(kApplyJournalName) ||
+        machine.Sub(kPendingName, false).Has(kIndexName)) {
+        if (WineServerRunsFor(MachineFolder)) {
+            report << QStringLiteral("not replaced: a Wine server runs for %1, so the unfinished saves and the queued "
+                                     "hive replacements are left as they are until it has ended")
+                          .arg(MachineFolder);
+            return false;
+        }
+    }
     // The store's journal is settled first: the queue decides nothing on a hive a save left half made.
     (void)renames::SettleStoreJournalAtOpening(MachineFolder, &report);
     const bool done = ApplyQueue(MachineFolder, machine, report);
-    // What dead writers left goes, unless a replacement still waits on its files (its journal stays
-    // when it could not be completed) or a Wine server may be writing.
-    const TSafeFolder pending = machine.Sub(kPendingName, false);
-    if (!pending.Has(kApplyJournalName) && !WineServerRunsFor(MachineFolder))
+    // What dead writers left goes, except what a journal still in place names (its replacement or save
+    // waits on those files), or while a Wine server may be writing.
+    if (!WineServerRunsFor(MachineFolder))
         for (const QString& name : RemoveDeadWritersFiles(machine))
             report << QStringLiteral("removed: %1, left by a writer that was stopped").arg(name);
     return done;

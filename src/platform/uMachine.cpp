@@ -121,11 +121,12 @@ int OpenHoldFile(const QString& folder, QString* why)
 /// Takes the shared hold on `fd`. An exclusive holder only carries out the pending changes and
 /// then shares the hold, so this waits for that a while; -1 (the descriptor closed) when it
 /// takes too long.
-int TakeSharedHold(int fd, const QString& folder)
+int TakeSharedHold(int fd, const QString& folder,
+                   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                                    std::chrono::seconds(30))
 {
     if (fd < 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!LockFileRetrying(fd, LOCK_SH | LOCK_NB)) {
         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
             qWarning("The machine %s is opened without holding it: its lock file cannot be locked",
@@ -136,6 +137,27 @@ int TakeSharedHold(int fd, const QString& folder)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return fd;
+}
+
+/// Takes the hold on `fd` alone, to carry out the pending changes: true when it is taken. While another
+/// opening holds it alone this waits (as `TakeSharedHold` would): once that one has shared its hold, the
+/// changes are its own to carry out; once it ended without sharing (killed in the middle of them), they
+/// are this opening's, before anything of it is written. False when another process shares the hold (the
+/// changes wait for a later start; the hold is taken shared) or the wait takes too long (no hold taken).
+bool TakeHoldAlone(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        if (LockFileRetrying(fd, LOCK_EX | LOCK_NB))
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        // Shared by others: nobody carries anything out now, and the shared hold taken stays.
+        if (LockFileRetrying(fd, LOCK_SH | LOCK_NB))
+            return false;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 /// What Windows would do at the next boot (restored hives, scheduled renames), done before the
@@ -243,14 +265,16 @@ TMachine& TMachine::Open(const QString& folder)
     // carried out only while this process alone holds the machine, else they wait.
     QString why;
     int fd = OpenHoldFile(clean, &why);
-    if (fd >= 0 && LockFileRetrying(fd, LOCK_EX | LOCK_NB)) {
+    // One wait in all for the hold, alone or shared.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    if (fd >= 0 && TakeHoldAlone(fd, deadline)) {
         ApplyPendingChanges(clean);
     } else {
         if (fd >= 0)
             why = QStringLiteral("another instance of the program holds the machine");
         qWarning("Pending hive replacements and file changes are left for a later start: %s", qUtf8Printable(why));
     }
-    slot.reset(new TMachine(clean, TakeSharedHold(fd, clean)));
+    slot.reset(new TMachine(clean, TakeSharedHold(fd, clean, deadline)));
     return *slot;
 }
 

@@ -757,10 +757,16 @@ bool TRegistryStore::HiveChanged(THive& hive)
 bool TRegistryStore::RefreshHives(QString* error, bool locked)
 {
     std::vector<THive*> changed;
+    // A save's journal still in place (left while a Wine server ran, or by a save killed since) is
+    // settled by a reload too: every hive may change by it.
+    struct stat st
+    {
+    };
+    const bool journal = m_folderFd >= 0 && ::fstatat(m_folderFd, kRenameJournal, &st, AT_SYMLINK_NOFOLLOW) == 0;
     {
         std::shared_lock lock(m_tree);
         for (auto& hive : m_hives)
-            if (HiveChanged(*hive))
+            if (journal || HiveChanged(*hive))
                 changed.push_back(hive.get());
     }
     if (changed.empty())

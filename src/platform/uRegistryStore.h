@@ -317,7 +317,11 @@ private:
     /// Renames the new files over the hives (after noting the renames when there are several), and flushes
     /// each folder once.
     bool PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString* error);
-    bool WriteRenameJournal(const std::vector<TNewCopy>& copies, QString* error);
+    /// Notes the renames of `copies` in the machine folder's journal, after the lines of an earlier journal
+    /// that could not be settled (`left`), which stay with their files.
+    bool WriteRenameJournal(const std::vector<TNewCopy>& copies, const QByteArray& left, QString* error);
+    /// Ends the journal of a save: removed, or left holding only the lines of `left`.
+    void ForgetRenameJournal(const QByteArray& left);
     static void DropNewCopies(const std::vector<TNewCopy>& copies);
     /// What the hives are now that their new files are in place.
     static void NoteSaved(const std::vector<TNewCopy>& copies);

@@ -210,7 +210,7 @@ bool DigestHiveFile(int folderFd, const QString& name, QByteArray* stamp, QByteA
     return true;
 }
 
-void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t since)
+void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t since, const QStringList& keep)
 {
     const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -222,7 +222,8 @@ void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t 
     }
     std::vector<QByteArray> stale;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!TSafeFolder::IsTemporaryName(QFile::decodeName(entry->d_name), fileName))
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!TSafeFolder::IsTemporaryName(name, fileName) || keep.contains(name))
             continue;
         struct stat st
         {

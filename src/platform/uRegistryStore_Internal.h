@@ -136,8 +136,9 @@ bool DigestHiveFile(int folderFd, const QString& name, QByteArray* stamp, QByteA
 /// Removes what killed writers left of `fileName` in the open folder `folderFd`: the temporary files
 /// ".<name>.XXXXXX" that an atomic save makes beside it. Only while the folder's write lock is held, and
 /// only files last written before the lock was taken (`since`), so that no live writer can be using
-/// one; only regular files of ours with exactly that form of name.
-void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t since);
+/// one; only regular files of ours with exactly that form of name, and none that `keep` names (the new
+/// files a journal in place waits on).
+void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t since, const QStringList& keep);
 
 /// The name of the journal of a save's renames, in the machine folder while they run.
 inline constexpr char kRenameJournal[] = ".corvenna-renames";

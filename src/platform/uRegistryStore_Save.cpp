@@ -32,14 +32,24 @@ void TRegistryStore::RepairRenames()
     // copy and of its hive before and after, makes them and removes the note. A note still here means it
     // was killed between the renames: each line is settled by what is on disk now, and only renames of
     // our own temporary files onto the hives of this machine, in the folders they are in now, are made.
+    // A line no hive of the machine is in the folder of stays, with its files.
     if (m_folderFd < 0)
+        return;
+    struct stat st
+    {
+    };
+    if (::fstatat(m_folderFd, kRenameJournal, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    // A Wine server would write its own copies of the hives over what is settled now: the journal waits
+    // until it has ended.
+    if (!WineServerReason(m_folder).isEmpty())
         return;
     const QStringList told = renames::SettleStoreJournal(
         m_folderFd, m_folder, [&](const QString& folder, const QString& name, const QString&) {
             for (auto& hive : m_hives)
                 if (hive->folderFd >= 0 && hive->folderPath == folder && hive->fileName == name)
                     return hive->folderFd;
-            return renames::kDropLine;
+            return renames::kUnplaced;
         });
     for (const QString& line : told)
         qWarning("%s", qUtf8Printable(line));
@@ -92,8 +102,12 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
     for (const auto& lock : locks)
         since = since ? std::min(since, lock->Since()) : lock->Since();
     RepairRenames();
-    for (const THive* hive : hives)
-        RemoveStaleTemporaries(hive->folderFd, hive->fileName, since);
+    // What a journal still in place names waits for its settling (a replacement of the queue, a line of a
+    // save that could not be placed): only the other temporaries of killed writers go.
+    QStringList keep;
+    if (renames::JournalTemporaries(m_folderFd, &keep))
+        for (const THive* hive : hives)
+            RemoveStaleTemporaries(hive->folderFd, hive->fileName, since, keep);
     // Someone else may hold or have changed the file since it was read: a Wine server started meanwhile,
     // or one that ran and stopped. Writing now would undo what it wrote.
     if (const QString server = WineServerReason(m_folder); !server.isEmpty()) {
@@ -192,13 +206,17 @@ bool TRegistryStore::WriteNewCopies(const std::vector<THive*>& hives, std::vecto
     return true;
 }
 
-bool TRegistryStore::WriteRenameJournal(const std::vector<TNewCopy>& copies, QString* error)
+bool TRegistryStore::WriteRenameJournal(const std::vector<TNewCopy>& copies, const QByteArray& left, QString* error)
 {
-    QByteArray note;
+    // Lines an earlier save left that could not be settled stay in the journal, ahead of ours.
+    QByteArray note = left;
+    const QString machine = QFileInfo(m_folder).canonicalFilePath();
     for (const TNewCopy& c : copies) {
         // Each line notes what its hive holds now (under the folder locks), so that a kill between the
-        // renames is settled by what is on disk then: never a copy put over a later change.
-        renames::TStoreLine line{QFile::encodeName(c.hive->folderPath),
+        // renames is settled by what is on disk then: never a copy put over a later change. A hive beside
+        // the journal is named by that place alone, so that the line follows the folder moved or copied.
+        const bool beside = c.hive->folderFd == m_folderFd && c.hive->folderPath == machine;
+        renames::TStoreLine line{beside ? renames::kOwnFolder : QFile::encodeName(c.hive->folderPath),
                                  QFile::encodeName(c.temp),
                                  QFile::encodeName(c.hive->fileName),
                                  c.noted,
@@ -222,11 +240,34 @@ bool TRegistryStore::WriteRenameJournal(const std::vector<TNewCopy>& copies, QSt
         return true;
     if (!noteTemp.isEmpty())
         (void)::unlinkat(m_folderFd, QFile::encodeName(noteTemp).constData(), 0);
-    (void)::unlinkat(m_folderFd, kRenameJournal, 0);
+    ForgetRenameJournal(left);
     *error = QStringLiteral("%1 could not be written (the journal of its renames: %2); the files on disk are "
                             "unchanged")
                  .arg(NameOf(copies.front().hive), why.isEmpty() ? ErrnoText(errno) : why);
     return false;
+}
+
+void TRegistryStore::ForgetRenameJournal(const QByteArray& left)
+{
+    if (left.isEmpty()) {
+        (void)::unlinkat(m_folderFd, kRenameJournal, 0);
+        (void)::fsync(m_folderFd);
+        return;
+    }
+    // The lines not settled are written back alone; when that fails, the journal keeps ours too, which
+    // the next opening finds made.
+    QString noteTemp;
+    QString why;
+    if (WriteTemporary(m_folderFd, m_folder, QString::fromLatin1(kRenameJournal), QString::fromLatin1(kRenameJournal),
+                       left, &noteTemp, &why) &&
+        ::renameat(m_folderFd, QFile::encodeName(noteTemp).constData(), m_folderFd, kRenameJournal) == 0) {
+        (void)::fsync(m_folderFd);
+        return;
+    }
+    if (!noteTemp.isEmpty())
+        (void)::unlinkat(m_folderFd, QFile::encodeName(noteTemp).constData(), 0);
+    qWarning("%s/%s could not be rewritten: %s", qUtf8Printable(m_folder), kRenameJournal,
+             qUtf8Printable(why.isEmpty() ? ErrnoText(errno) : why));
 }
 
 bool TRegistryStore::PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString* error)
@@ -242,7 +283,16 @@ bool TRegistryStore::PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString*
     // Several hives change together or not at all: the renames are noted first, so that a kill between
     // them is completed at the next opening.
     const bool journaled = copies.size() > 1;
-    if (journaled && !WriteRenameJournal(copies, error)) {
+    // What an earlier journal still holds after it was settled (lines no rule could place) stays in it.
+    QByteArray left;
+    if (journaled) {
+        QByteArray text;
+        bool missing = false;
+        if (renames::ReadAt(m_folderFd, kRenameJournal, text, missing))
+            for (const renames::TStoreLine& line : renames::ParseStoreJournal(text))
+                left += line.Text();
+    }
+    if (journaled && !WriteRenameJournal(copies, left, error)) {
         DropNewCopies(copies);
         return false;
     }
@@ -252,7 +302,7 @@ bool TRegistryStore::PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString*
                        QFile::encodeName(c.hive->fileName).constData()) != 0) {
             const int err = errno;
             if (i == 0) {
-                (void)::unlinkat(m_folderFd, kRenameJournal, 0);
+                ForgetRenameJournal(left);
                 DropNewCopies(copies);
                 *error = QStringLiteral("%1 could not be written (rename: %2); the file on disk is unchanged")
                              .arg(NameOf(c.hive), ErrnoText(err));
@@ -277,10 +327,8 @@ bool TRegistryStore::PutNewCopiesInPlace(std::vector<TNewCopy>& copies, QString*
         (void)::fsync(c.hive->folderFd);
         synced.push_back(c.hive->folderFd);
     }
-    if (journaled) {
-        (void)::unlinkat(m_folderFd, kRenameJournal, 0);
-        (void)::fsync(m_folderFd);
-    }
+    if (journaled)
+        ForgetRenameJournal(left);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -214,12 +215,14 @@ QString TRegistryStore::WineServerReason(const QString& folder)
             };
             if (::stat(sockPath.constData(), &ss) == 0 && S_ISSOCK(ss.st_mode) &&
                 size_t(sockPath.size()) < sizeof(sockaddr_un::sun_path)) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                // Never waited on either: a listener that takes no connection (its queue full) is there all
+                // the same.
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
                 if (fd >= 0) {
                     sockaddr_un addr{};
                     addr.sun_family = AF_UNIX;
                     std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
-                    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 || errno == EAGAIN) {
                         running = true;
                         how = QStringLiteral("it answers on %1/socket").arg(dir);
                     }

@@ -1,5 +1,6 @@
 #include "platform/uRenameJournal.h"
 
+#include "platform/uBootFileChanges.h"
 #include "platform/uHiveFile.h"
 #include "platform/uHiveList.h"
 #include "platform/uHiveList_Internal.h"
@@ -130,6 +131,31 @@ bool ReadAt(int dirFd, const QByteArray& name, QByteArray& bytes, bool& missing)
     return ok;
 }
 
+bool JournalTemporaries(int machineFd, QStringList* names)
+{
+    QByteArray text;
+    bool missing = false;
+    if (ReadAt(machineFd, regstore::kRenameJournal, text, missing))
+        *names << StoreJournalTemporaries(text);
+    else if (!missing)
+        return false;
+    // The queue's journal, in its folder beside the hives (never through a link).
+    const QByteArray pendingName = QFile::encodeName(hivelist::kPendingName);
+    const int pendingFd = ::openat(machineFd, pendingName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (pendingFd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    const bool read = ReadAt(pendingFd, QFile::encodeName(hivelist::kApplyJournalName), text, missing);
+    ::close(pendingFd);
+    if (!read)
+        return missing;
+    hivelist::TApplyJournal journal;
+    if (text.size() > hivelist::kMaxQueueFileBytes || !journal.Parse(text))
+        return false;
+    for (const hivelist::TRename& r : journal.renames)
+        *names << r.temp;
+    return true;
+}
+
 namespace {
 
 /// Moves the new file `temp` of the folder `dirFd` to a name of its own that no sweep takes:
@@ -153,7 +179,27 @@ QString KeepAside(int dirFd, const QByteArray& temp, const QString& name, const 
 
 } // namespace
 
-QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf)
+namespace {
+
+/// Whether a line naming an absolute folder that is not the journal's own names the journal's own folder
+/// under the path it had when the line was written (the machine folder moved or copied since): its new
+/// file waits beside the journal, or the hive beside the journal holds the line's new text.
+bool OwnUnderAnotherPath(int journalFd, const TStoreLine& line)
+{
+    struct stat st
+    {
+    };
+    if (::fstatat(journalFd, line.temp.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        return true;
+    QByteArray bytes;
+    bool missing = false;
+    return line.digests && ReadAt(journalFd, line.name, bytes, missing) && DigestOf(bytes) == line.newDigest;
+}
+
+} // namespace
+
+QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf,
+                               QStringList* unplaced)
 {
     using enum TSettled;
     QStringList told;
@@ -166,25 +212,35 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
         return told;
     }
     const QString machine = QFileInfo(machinePath).canonicalFilePath();
-    bool settled = true;
     std::vector<int> synced;
-    for (const TStoreLine& line : ParseStoreJournal(text)) {
+    // Settles one line; false when it stays in the journal.
+    const auto settleLine = [&](const TStoreLine& line) {
         const QString folder = QFile::decodeName(line.folder);
         // The names are renamed by the bytes that were checked: each one name of the hive's folder.
         const TSafeName temp = TSafeName::MakeSingle(QFile::decodeName(line.temp));
         const TSafeName target = TSafeName::MakeSingle(QFile::decodeName(line.name));
         if (!temp.IsValid() || !target.IsValid() || temp.Native() != line.temp || target.Native() != line.name ||
             !TSafeFolder::IsTemporaryName(temp.Text(), target.Text()))
-            continue;
-        const int dirFd = folderOf(folder, target.Text(), line.digests ? QString() : temp.Text());
+            return true;
+        // A line names its hive by its place beside the journal; one of an earlier build names the absolute
+        // folder, which is the journal's own under another path when the machine folder was moved or copied
+        // since. Only the journal's own folder or a folder the machine resolves a hive to now is written in:
+        // a copy never touches the files of the machine it was copied from.
+        const bool own = line.folder == kOwnFolder;
+        const QString tempText = line.digests ? QString() : temp.Text();
+        int dirFd = folderOf(own ? machine : folder, target.Text(), tempText);
+        if (dirFd == kUnplaced && !own && folder != machine && !machine.isEmpty() &&
+            OwnUnderAnotherPath(journalFd, line))
+            dirFd = folderOf(machine, target.Text(), tempText);
         if (dirFd == kDropLine)
-            continue;
+            return true;
         if (dirFd < 0) {
-            settled = false;
-            continue;
+            if (dirFd == kUnplaced && unplaced)
+                *unplaced << (own ? target.Text() : folder + QLatin1Char('/') + target.Text());
+            return false;
         }
-        const QString shown =
-            folder == machine || folder == machinePath ? target.Text() : folder + QLatin1Char('/') + target.Text();
+        const bool here = own || folder == machine || folder == machinePath || dirFd == journalFd;
+        const QString shown = here ? target.Text() : folder + QLatin1Char('/') + target.Text();
         const QString shownIn = QDir::cleanPath(machinePath) + QLatin1Char('/') + shown;
         struct stat ts
         {
@@ -196,12 +252,11 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
         const bool tempRead = tempThere && ReadAt(dirFd, line.temp, tempBytes, gone);
         hivelist::TParsedHive parsed;
         const bool tempLoads = tempRead && hivelist::ParseText(tempBytes, shownIn, parsed);
+        // Keeps a new file that is not put in place aside, and tells why; false when it could not be kept.
         const auto refuse = [&](bool loads) {
             const QString kept = KeepAside(dirFd, line.temp, target.Text(), QStringLiteral("refused"));
-            if (kept.isEmpty()) {
-                settled = false;
-                return;
-            }
+            if (kept.isEmpty())
+                return false;
             synced.push_back(dirFd);
             const QString keptIn = QFileInfo(shownIn).absolutePath() + QLatin1Char('/') + kept;
             told << (loads ? QStringLiteral("A save of %1 was not completed: its new file is not what the save wrote, "
@@ -209,16 +264,17 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
                            : QStringLiteral("A save of %1 was not completed: its new file does not load as a hive, so "
                                             "it was not put in place; it is kept as %2, and %1 is left as it is."))
                         .arg(shownIn, keptIn);
+            return true;
         };
         if (!line.digests) {
             // A line of the journal's first form holds no digest: its new file is put in place as it always was,
             // once it loads.
             if (tempThere && S_ISREG(ts.st_mode) && !tempLoads)
-                refuse(false);
-            else if (tempThere && S_ISREG(ts.st_mode) &&
-                     ::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0)
+                return refuse(false);
+            if (tempThere && S_ISREG(ts.st_mode) &&
+                ::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0)
                 synced.push_back(dirFd);
-            continue;
+            return true;
         }
         TLineState now;
         QByteArray bytes;
@@ -229,50 +285,63 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
         const TSettled how = Settle(now, line.tempDigest, line.oldDigest, line.newDigest);
         switch (how == stRename && !tempLoads ? stRefused : how) {
         case stRename:
-            if (::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0) {
-                synced.push_back(dirFd);
-            } else {
-                settled = false;
+            if (::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) != 0) {
                 qWarning("%s: the save could not be completed: %s", qUtf8Printable(shownIn),
                          qUtf8Printable(ErrnoText(errno)));
+                return false;
             }
-            break;
+            synced.push_back(dirFd);
+            return true;
         case stMade:
             if (tempThere)
                 (void)::unlinkat(dirFd, line.temp.constData(), 0);
-            break;
+            return true;
         case stMadeChangedSince:
             // Saved, and written again since by another program: what it wrote stands.
-            break;
+            return true;
         case stChangedFirst: {
             const QString kept = KeepAside(dirFd, line.temp, target.Text(), QStringLiteral("unsaved"));
-            if (kept.isEmpty()) {
-                settled = false;
-                break;
-            }
+            if (kept.isEmpty())
+                return false;
             synced.push_back(dirFd);
             const QString keptIn = QFileInfo(shownIn).absolutePath() + QLatin1Char('/') + kept;
             told << QStringLiteral("A save of %1 was not completed: another program changed the file before it was "
                                    "replaced, so it is left as that program wrote it; the text of the save is kept "
                                    "as %2.")
                         .arg(shownIn, keptIn);
-            break;
+            return true;
         }
         case stLost:
             told << QStringLiteral("A save of %1 was lost: the program was stopped during the save and its new file "
                                    "is gone, so the file is as it was before that save.")
                         .arg(shownIn);
-            break;
+            return true;
         case stRefused:
-            refuse(tempLoads);
-            break;
+            return refuse(tempLoads);
+        }
+        return false;
+    };
+    const std::vector<TStoreLine> lines = ParseStoreJournal(text);
+    QByteArray stays; // the lines not settled now, which the journal keeps
+    std::size_t left = 0;
+    for (const TStoreLine& line : lines) {
+        if (!settleLine(line)) {
+            stays += line.Text();
+            ++left;
         }
     }
     for (const int fd : synced)
         (void)::fsync(fd);
-    if (settled) {
+    if (left == 0) {
         (void)::unlinkat(journalFd, regstore::kRenameJournal, 0);
         (void)::fsync(journalFd);
+    } else if (left < lines.size()) {
+        // The lines settled go, so that none is settled (and told) twice; the others stay with their files.
+        QString why;
+        if (!TSafeFolder::Reopen(journalFd, machinePath)
+                 .Write(TSafeName::MakeSingle(QString::fromLatin1(regstore::kRenameJournal)), stays, &why))
+            qWarning("%s/%s could not be rewritten: %s", qUtf8Printable(machinePath), regstore::kRenameJournal,
+                     qUtf8Printable(why));
     }
     return told;
 }
@@ -283,6 +352,10 @@ bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* repo
     const TSafeFolder machine = TSafeFolder::Open(machineFolder, &why);
     if (!machine.IsOpen() || !machine.Has(QString::fromLatin1(regstore::kRenameJournal)))
         return true;
+    // A Wine server keeps its own copies of the hives and writes them back when it ends: what is settled
+    // now would be overwritten. The journal waits for the first opening after it.
+    if (WineServerRunsFor(machineFolder))
+        return false;
     const auto locks = hivelist::LockAll({&machine}, &why);
     if (locks.empty()) {
         if (report)
@@ -305,17 +378,32 @@ bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* repo
     const QStringList hives{QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")};
     const int machineFd = machine.Fd();
     const auto folderOf = [&](const QString& folder, const QString& name, const QString& temp) {
-        if (folder != real || !hives.contains(name))
-            return kLeaveLine; // a hive reached through a link: the store settles it when it loads
-        return queued.contains(temp) ? kDropLine : machineFd;
+        if (folder == real)
+            return !hives.contains(name) ? kUnplaced : queued.contains(temp) ? kDropLine : machineFd;
+        // A hive reached through a link: the store settles it when it loads.
+        for (const QString& hive : hives) {
+            const QFileInfo link(machineFolder + QLatin1Char('/') + hive);
+            if (!link.isSymLink())
+                continue;
+            const QFileInfo target(link.canonicalFilePath());
+            if (!target.filePath().isEmpty() && target.absolutePath() == folder && target.fileName() == name)
+                return kLeaveLine;
+        }
+        return kUnplaced;
     };
-    const QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf);
+    QStringList unplaced;
+    const QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf, &unplaced);
     for (const QString& line : told)
         qWarning("%s", qUtf8Printable(line));
     TellNextOpening(machineFolder, told);
-    if (report)
+    if (report) {
         for (const QString& line : told)
             *report << QStringLiteral("settled: %1").arg(line);
+        if (!unplaced.isEmpty())
+            *report << QStringLiteral("left: the journal of a save of several hives in %1 names %2, which is no hive "
+                                      "file of this machine now; its lines and their new files are kept as they are")
+                           .arg(QDir::cleanPath(machineFolder), unplaced.join(QStringLiteral(", ")));
+    }
     return true;
 }
 

@@ -63,7 +63,7 @@ TSettled Settle(const TLineState& now, const QByteArray& temp, const QByteArray&
 /// (folder, new file, target) before its lines held digests; such a line is completed as it always was.
 struct TStoreLine
 {
-    QByteArray folder; ///< the host path of the hive's folder, as the store resolved it
+    QByteArray folder; ///< `kOwnFolder` for a hive beside the journal, else the host path of the hive's folder
     QByteArray temp;
     QByteArray name;
     QByteArray tempDigest;
@@ -73,6 +73,10 @@ struct TStoreLine
 
     QByteArray Text() const;
 };
+
+/// The folder field of a store journal line whose hive lies beside the journal: the line follows the
+/// machine folder wherever it is moved or copied. Earlier builds wrote the absolute folder instead.
+inline const QByteArray kOwnFolder = QByteArrayLiteral(".");
 
 /// The lines of the store's journal text that are lines of its journal at all (others are passed over).
 std::vector<TStoreLine> ParseStoreJournal(const QByteArray& text);
@@ -84,24 +88,36 @@ bool ReadAt(int dirFd, const QByteArray& name, QByteArray& bytes, bool& missing)
 /// The new files a store journal's text names: what no sweep may take while it is in place.
 QStringList StoreJournalTemporaries(const QByteArray& text);
 
+/// The new files the journals in place in the machine folder `machineFd` name (the store's journal of a
+/// save of several hives and the queue's journal of a replacement): what no sweep may take while they
+/// are in place. False when a journal is in place that cannot be read as one: a sweep then removes nothing.
+bool JournalTemporaries(int machineFd, QStringList* names);
+
 /// Where a line of the store's journal is settled: the descriptor of its hive's folder; `kLeaveLine` when
-/// this settling cannot tell (the line and its journal stay for the store), `kDropLine` when the line
-/// names no hive of the machine (passed over). `temp` is the line's new file when the line holds no
-/// digests, else empty.
+/// this settling cannot tell (the line and its journal stay for the store), `kDropLine` when another
+/// journal settles the line (passed over), `kUnplaced` when the folder is none the machine resolves a hive
+/// to now (the line stays with its files unless it is the journal's own folder under another path: a
+/// machine folder moved or copied since). `temp` is the line's new file when the line holds no digests,
+/// else empty. `folder` is the canonical machine folder for a line of `kOwnFolder`.
 inline constexpr int kLeaveLine = -1;
 inline constexpr int kDropLine = -2;
+inline constexpr int kUnplaced = -3;
 using TFolderOf = std::function<int(const QString& folder, const QString& name, const QString& temp)>;
 
 /// Settles the store's journal in the folder `journalFd` (the machine folder, shown as `machinePath`) by
 /// the table of `Settle`, line by line, and removes it once every line is settled. What the machine must
 /// be told (a save lost, one not made over a later change with its new text kept under a name no sweep
-/// removes, a new file refused) is returned, one sentence each. Under the store's folder locks.
-QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf);
+/// removes, a new file refused) is returned, one sentence each; the lines no rule can place stay, and
+/// are named in `unplaced` (the hive file as the line names it). Under the store's folder locks.
+QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf,
+                               QStringList* unplaced = nullptr);
 
 /// Settles the store's journal of the machine in `machineFolder` at its opening, before the queue decides
 /// anything and before the store loads: the lines of the hives beside it, except a line without digests
-/// naming the new file of a replacement that the queue's journal names, which that one settles. False with
-/// `report` lines when it could not be done now.
+/// naming the new file of a replacement that the queue's journal names, which that one settles. Each line
+/// no rule can place is told in `report`. False with `report` lines when it could not be done now; while a
+/// Wine server runs for the machine nothing is settled (it would write its own copies of the hives over
+/// what is settled), and false is returned without a line: the caller tells that once.
 bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* report);
 
 } // namespace renames

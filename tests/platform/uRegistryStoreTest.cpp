@@ -1,8 +1,10 @@
 #include "platform/uRegistryStore.h"
 
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegSnapshot.h"
 #include "platform/uRegistryStore_Internal.h"
+#include "platform/uRenameJournal.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
@@ -1080,8 +1082,176 @@ TEST(TRegistryStore, RenamesOfAKilledSaveAreCompletedAtTheNextOpening)
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(data)), "new");
     EXPECT_EQ(ReadAll(m.HostPath("user.reg")), newUser);
     EXPECT_FALSE(QFileInfo::exists(m.HostPath(".user.reg.Ab12Cd")));
-    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
+    // The line of a folder that holds no hive of the machine is no line of this one to settle: it stays,
+    // alone, for whatever it belongs to.
+    EXPECT_EQ(ReadAll(m.HostPath(".corvenna-renames")), "/tmp\t.user.reg.Ab12Cd\tuser.reg\n");
     EXPECT_EQ(ReadAll(m.HostPath("elsewhere.txt")), "mine");
+}
+
+namespace {
+
+/// Sets the string `name` to `text` in the key `path` of `root` through `store` itself.
+LONG StoreSet(TRegistryStore& store, HKEY root, const QString& path, const QString& name, const QString& text)
+{
+    HKEY k = 0;
+    LONG rc = store.CreateKey(root, path, 0, KEY_ALL_ACCESS, &k, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    const std::u16string data = text.toStdU16String();
+    rc = store.SetValue(k, name, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                        DWORD((data.size() + 1) * sizeof(char16_t)));
+    store.CloseKey(k);
+    return rc;
+}
+
+/// A listening socket where a Wine server for `machine` keeps its own, standing for a running server
+/// until it is destroyed.
+struct TFakeWineServer
+{
+    explicit TFakeWineServer(const QString& machine)
+        : dir(WineServerDir(machine)), sock(QFile::encodeName(dir + "/socket"))
+    {
+        EXPECT_TRUE(QDir().mkpath(dir));
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+    }
+    ~TFakeWineServer()
+    {
+        ::close(fd);
+        ::unlink(sock.constData());
+        QDir(dir).removeRecursively();
+    }
+    TFakeWineServer(const TFakeWineServer&) = delete;
+    TFakeWineServer& operator=(const TFakeWineServer&) = delete;
+
+    QString dir;
+    QByteArray sock;
+    int fd = -1;
+};
+
+/// A journal line of a save of several hives that puts `made` over `old` in `name` of `folder`, from
+/// the new file `temp`.
+QByteArray StoreLine(const QByteArray& folder, const QByteArray& temp, const QByteArray& name, const QByteArray& old,
+                     const QByteArray& made)
+{
+    return renames::TStoreLine{
+        folder, temp, name, renames::DigestOf(made), renames::DigestOf(old), renames::DigestOf(made), true}
+        .Text();
+}
+
+} // namespace
+
+// While a Wine server runs for the machine, neither the opening nor a load or a save of the store
+// settles a save's journal (the server would write its own copy over what is settled); the opening
+// says why once, and the first reload after the server ended settles it.
+TEST(TRegistryStore, AJournalWaitsWhileAWineServerRunsAndIsSettledAfterIt)
+{
+    TTempMachine m;
+    m.User("[Software\\\\Both] 1700000000\n\"u\"=\"old\"\n");
+    m.WriteHives();
+    const QByteArray old = ReadAll(m.HostPath("user.reg"));
+    const QByteArray made = QByteArray(old).replace("\"u\"=\"old\"", "\"u\"=\"new\"");
+    WriteAll(m.HostPath(".user.reg.Ab12Cd"), made);
+    const QByteArray journal = StoreLine(renames::kOwnFolder, ".user.reg.Ab12Cd", "user.reg", old, made);
+    WriteAll(m.HostPath(".corvenna-renames"), journal);
+    TRegistryStore store(m.Path());
+    {
+        const TFakeWineServer server(m.Path());
+        QStringList report;
+        EXPECT_FALSE(ApplyPendingHiveReplacements(m.Path(), &report));
+        ASSERT_EQ(report.size(), 1) << report.join('\n').toStdString();
+        EXPECT_TRUE(report[0].contains("a Wine server runs for")) << report[0].toStdString();
+        HKEY k = 0;
+        ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Both", 0, KEY_READ, &k), ERROR_SUCCESS);
+        store.CloseKey(k);
+        QString why;
+        EXPECT_FALSE(store.SaveAll(&why));
+        EXPECT_EQ(ReadAll(m.HostPath("user.reg")), old);
+        EXPECT_EQ(ReadAll(m.HostPath(".user.reg.Ab12Cd")), made);
+        EXPECT_EQ(ReadAll(m.HostPath(".corvenna-renames")), journal);
+        EXPECT_TRUE(store.Refresh(&why)) << why.toStdString();
+        EXPECT_EQ(ReadAll(m.HostPath(".corvenna-renames")), journal);
+    }
+    // The first reload after the server ended settles it, and reads what it put in place.
+    QString why;
+    EXPECT_TRUE(store.Refresh(&why)) << why.toStdString();
+    HKEY k = 0;
+    ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Both", 0, KEY_READ, &k), ERROR_SUCCESS);
+    BYTE data[64] = {};
+    DWORD size = sizeof(data);
+    ASSERT_EQ(store.QueryValue(k, "u", nullptr, data, &size), ERROR_SUCCESS);
+    store.CloseKey(k);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(data)), "new");
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), made);
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".user.reg.Ab12Cd")));
+}
+
+// A line whose folder holds no hive of the machine (and is not the journal's own under another path)
+// stays with its file: a save of several hives keeps it in the journal it writes and is made, and each
+// opening tells it once.
+TEST(TRegistryStore, ALineNoRuleCanPlaceStaysThroughASaveOfSeveralHives)
+{
+    TTempMachine m;
+    m.System("[Software\\\\Machine] 1700000000\n");
+    m.User("[Software\\\\App] 1700000000\n");
+    m.WriteHives();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString other = QFileInfo(elsewhere.path()).canonicalFilePath();
+    WriteAll(other + "/.user.reg.Qq11Ww", "theirs\n");
+    const QByteArray line = StoreLine(QFile::encodeName(other), ".user.reg.Qq11Ww", "user.reg", "before\n", "theirs\n");
+    WriteAll(m.HostPath(".corvenna-renames"), line);
+    for (int opening = 0; opening < 2; ++opening) {
+        QStringList report;
+        (void)ApplyPendingHiveReplacements(m.Path(), &report);
+        EXPECT_EQ(report.filter(other + "/user.reg").size(), 1) << report.join('\n').toStdString();
+    }
+    {
+        TRegistryStore store(m.Path());
+        ASSERT_EQ(StoreSet(store, HKEY_LOCAL_MACHINE, "Software\\Machine", "m", "1"), ERROR_SUCCESS);
+        ASSERT_EQ(StoreSet(store, HKEY_CURRENT_USER, "Software\\App", "u", "1"), ERROR_SUCCESS);
+        QString why;
+        EXPECT_TRUE(store.SaveAll(&why)) << why.toStdString();
+    }
+    EXPECT_TRUE(ReadAll(m.HostPath("system.reg")).contains("\"m\"=\"1\""));
+    EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"u\"=\"1\""));
+    EXPECT_EQ(ReadAll(m.HostPath(".corvenna-renames")), line);
+    EXPECT_EQ(ReadAll(other + "/.user.reg.Qq11Ww"), "theirs\n");
+}
+
+// The sweep of a save takes what killed writers left beside the hive, but never a new file the queue's
+// journal (or the store's own) names: that one waits for its replacement.
+TEST(TRegistryStore, TheSavesSweepKeepsTheNewFilesAJournalNames)
+{
+    TTempMachine m;
+    m.System("[Software\\\\Machine] 1700000000\n");
+    m.WriteHives();
+    const QByteArray hive = ReadAll(m.HostPath("system.reg"));
+    WriteAll(m.HostPath(".system.reg.Ab12Cd"), hive);
+    WriteAll(m.HostPath(".system.reg.Zz99Yy"), hive);
+    ASSERT_TRUE(QDir().mkpath(m.HostPath("corvenna-pending")));
+    WriteAll(m.HostPath("corvenna-pending/apply.txt"),
+             "CORVENNA HIVE REPLACEMENT 1\nrename\t\t.system.reg.Ab12Cd\tsystem.reg\t" + renames::DigestOf(hive) +
+                 '\t' + renames::DigestOf(hive) + '\n');
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // written before the save's lock is taken
+    TRegistryStore store(m.Path());
+    ASSERT_EQ(StoreSet(store, HKEY_LOCAL_MACHINE, "Software\\Machine", "m", "1"), ERROR_SUCCESS);
+    QString why;
+    ASSERT_TRUE(store.Flush(&why)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath(".system.reg.Ab12Cd")));
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".system.reg.Zz99Yy")));
+    // A journal in place that is none this program can read leaves every file where it is.
+    WriteAll(m.HostPath(".system.reg.Zz99Yy"), hive);
+    WriteAll(m.HostPath("corvenna-pending/apply.txt"), "not a journal\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(StoreSet(store, HKEY_LOCAL_MACHINE, "Software\\Machine", "m", "2"), ERROR_SUCCESS);
+    ASSERT_TRUE(store.Flush(&why)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath(".system.reg.Zz99Yy")));
 }
 
 // A Wine server that starts while a save runs keeps its own copy and writes it back later: the save
