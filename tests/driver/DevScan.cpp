@@ -120,12 +120,13 @@ const char* const CorrectionCaptions[CorrectionTypeDescrCount] = {
 };
 
 /// Error descriptions by kind; the kinds that only say where the problem lies have none, so the
-/// kind that says what is wrong describes the entry.
+/// kind that says what is wrong describes the entry. The application path's kinds are the page's
+/// texts: their places hold what the page shows there (a value's name, then its data).
 const char* const ErrorDescriptions[ErrorTypeCount] = {
-    "The application path %s has no program",
-    "The folder list %s names a missing folder: %s",
-    "The program %s is missing: %s",
-    "The default program is missing: %s = %s",
+    "Empty default value",
+    "Invalid path: %s = %s",
+    "Program not found: %s = %s",
+    "Program not found: %s = %s",
     "The usage count of the shared DLL %s is wrong: %s",
     "A known program with a parameter: %s = %s",
     "The run entry is valid: %s = %s",
