@@ -984,8 +984,6 @@ bool TCVN_RegFix::Heal()
         // Why an entry was left as it was: the view's refresh above cleared the line it was told on.
         if (!m_fixNote.isEmpty())
             Status->SetStatusText(2, m_fixNote);
-        else if (bCorrectionRan && !foundReadOnly.empty())
-            Status->SetStatusText(2, RF_TextI(services, 2020));
         LabelEntriesSelected->setText(line1);
         if (bCorrectionRan)
             OfferEntriesNotChanged();
@@ -1006,7 +1004,8 @@ bool TCVN_RegFix::Heal()
         Status->SetStatusText(0, RF_FormatCounts(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
         const QString line1 = RF_CorrectionResultText(services, 0, iModifyCheckedFailed, 0);
         Status->SetStatusText(1, line1);
-        Status->SetStatusText(2, RF_TextI(services, 2020));
+        // Said once, where the page says what the fix did: the status line keeps room for the counts.
+        Status->SetStatusText(2, QString());
         LabelEntriesSelected->setText(line1);
         StaticTextFixWarning->setText(RF_TextI(services, 2020));
         RefreshEntryItems();

@@ -241,7 +241,6 @@ TEST_F(RegFixSaysWhatTheFixDidTest, EntriesFoundWhileTheRegistryWasReadOnlyAreTo
         EXPECT_EQ(page->iModifyCheckedFailed, 1);
         EXPECT_EQ(page->Status->Text(1), RF_CorrectionResultText(services, 0, 1));
         EXPECT_EQ(page->LabelEntriesSelected->text(), page->Status->Text(1));
-        EXPECT_EQ(page->Status->Text(2), RF_TextI(services, 2020));
         const QString said = page->StaticTextFixWarning->text();
         EXPECT_FALSE(said.contains(RF_TextI(services, 399))) << said.toStdString();
         EXPECT_TRUE(said.contains(RF_TextI(services, 2020))) << said.toStdString();
@@ -250,9 +249,10 @@ TEST_F(RegFixSaysWhatTheFixDidTest, EntriesFoundWhileTheRegistryWasReadOnlyAreTo
         EXPECT_EQ(page->FixFailureReason(entry), RF_TextI(services, 2019));
         EXPECT_TRUE(Asked(RF_FormatCounts(RF_CountTextM(services, 1, 141, 1993), {1}))) << "offered to be saved";
         EXPECT_TRUE(Asked(rescan.left(40))) << "a new scan is offered";
+        QApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-found-read-only-%1dpi.png").arg(dpi))));
         const QString file = SaveNotChanged(*page);
         EXPECT_TRUE(file.contains(RF_TextI(services, 2021) + u' ' + RF_TextI(services, 2019))) << file.toStdString();
-        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-found-read-only-%1dpi.png").arg(dpi))));
     }
 
     // Yes to the new scan: the entry is listed again, fixable, and nothing is corrected before Fix.
