@@ -131,7 +131,8 @@ const TReasonForm kForms[] = {
     {R"re(^key deletion failed: "(.+)"$)re", "The key %k could not be deleted"},
     {R"re(^key value deletion failed: "(.+) \| (.*)"$)re", "%n of the key %k could not be deleted"},
     {R"re(^value "(.+) \| (.*)" not found$)re", "%n was not found in the key %k"},
-    {R"re(^value "(.+) \| (.*)" holds no text \(type \d+\)$)re", "%n of the key %k holds no text, so it was not changed"},
+    {R"re(^value "(.+) \| (.*)" holds no text \(type \d+\)$)re",
+     "%n of the key %k holds no text, so it was not changed"},
     {R"re(^value "(.+) \| (.*)" cannot be read$)re", "%n of the key %k could not be read"},
     {R"re(^"(.+) \| (.*)" holds that text already$)re", "%n of the key %k holds that text already"},
     {R"re(^writing "(.+) \| (.*)" failed$)re", "%n of the key %k could not be written"},
@@ -188,8 +189,7 @@ QString ExclusionWords(QString s)
             out += (name.isEmpty() ? QStringLiteral("the exclusion of the default value")
                                    : QStringLiteral("the exclusion of the value ") + Quoted(name)) +
                    QStringLiteral(" of the key ") + Quoted(TrimCharW(text.left(split), u'\\'));
-        }
-        else
+        } else
             out += QStringLiteral("the exclusion of the key ") + Quoted(TrimCharW(text, u'\\'));
         from = m.capturedEnd();
     }
@@ -269,8 +269,8 @@ void RF_EntryToStringW(TRegFixClass& Engine, TEntry* Entry, const TEntryExportWo
     if (Words.ReasonOf)
         if (const QString why = OneLine(Words.ReasonOf(Entry)); !why.isEmpty())
             Text += Words.ReasonLabel + why + CrLf;
-    Text += Engine.UIWord(TUIWord::uwRiskLabel) + QStringLiteral(": ") + Engine.UIWord(RiskWord(Entry->RiskLevel)) +
-            CrLf;
+    Text +=
+        Engine.UIWord(TUIWord::uwRiskLabel) + QStringLiteral(": ") + Engine.UIWord(RiskWord(Entry->RiskLevel)) + CrLf;
     for (int i = 0; i < GetEntryCorrectionCount(Entry); ++i)
         Text += Engine.UIWord(TUIWord::uwCorrection) + QStringLiteral(" [") + QString::number(i) +
                 QStringLiteral("] ") + Quoted(GetEntryCorrectionCaption(Entry, i)) + CrLf;

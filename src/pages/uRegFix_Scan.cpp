@@ -1056,9 +1056,9 @@ void TCVN_RegFix::OfferEntriesNotChanged()
     TCvnServices& services = Services();
     if (iModifyCheckedFailed <= 0)
         return;
-    if (procagent_MsgDlg(services,
-                         RF_FormatCounts(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
-                         MB_YESNO | MB_ICONWARNING, 1360) == IDYES)
+    if (procagent_MsgDlg(
+            services, RF_FormatCounts(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
+            MB_YESNO | MB_ICONWARNING, 1360) == IDYES)
         (void)SaveFoundEntriesToFile(*this, 8);
 }
 

@@ -322,8 +322,8 @@ TEST_F(RegFixSaysWhatTheFixDidTest, TheEntriesNotChangedAreSavedWithTheirReasons
     EXPECT_TRUE(reason.startsWith(QStringLiteral("The key \"") + key + QStringLiteral("\" was not deleted")))
         << reason.toStdString();
     for (const QString& said : {why, reason}) {
-        EXPECT_TRUE(said.contains(QStringLiteral("the exclusion of the value \"Keep\" of the key \""),
-                                  Qt::CaseInsensitive))
+        EXPECT_TRUE(
+            said.contains(QStringLiteral("the exclusion of the value \"Keep\" of the key \""), Qt::CaseInsensitive))
             << said.toStdString();
         EXPECT_TRUE(said.endsWith(u'.')) << said.toStdString();
         EXPECT_FALSE(said.contains(QStringLiteral("\\\\"))) << "no doubled backslash: " << said.toStdString();
@@ -335,8 +335,8 @@ TEST_F(RegFixSaysWhatTheFixDidTest, TheEntriesNotChangedAreSavedWithTheirReasons
     ASSERT_EQ(sections.size(), failed.size()) << "only the categories with entries saved: " << file.toStdString();
     int blocks = 0;
     for (const TSection& section : sections) {
-        EXPECT_TRUE(section.header.endsWith(
-            FormatWinW(e.UIWord(TUIWord::uwCategoryTotal), {qsizetype(section.blocks.size())})))
+        EXPECT_TRUE(
+            section.header.endsWith(FormatWinW(e.UIWord(TUIWord::uwCategoryTotal), {qsizetype(section.blocks.size())})))
             << "the header counts the entries saved under it: " << section.header.toStdString();
         for (const QStringList& block : section.blocks) {
             ++blocks;

@@ -60,8 +60,9 @@ TEST_F(ToolHooksTest, TheNextStartsBoxHeadsTheReplacementsApartFromOtherNotices)
     const QString folder = TMachine::Current().Folder();
     const QString pending = PendingHivesFolder(folder);
     ASSERT_TRUE(QDir().mkpath(pending));
-    const QString replacement = QStringLiteral("system.reg was not replaced by its compacted copy: it changed after the "
-                                               "compaction, and the copy would lose that change. Compact it again.");
+    const QString replacement =
+        QStringLiteral("system.reg was not replaced by its compacted copy: it changed after the "
+                       "compaction, and the copy would lose that change. Compact it again.");
     const QString restored = QStringLiteral("/m/user.reg was missing; the restore made it anew.");
     const QString save = QStringLiteral("A save of system.reg was not completed: another program changed the file "
                                         "before it was replaced.");
