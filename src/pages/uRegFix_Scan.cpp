@@ -1024,8 +1024,9 @@ bool TCVN_RegFix::Heal()
 std::vector<TEntry*> TCVN_RegFix::CheckedEntriesFoundReadOnly() const
 {
     std::vector<TEntry*> found;
+    // Asked now, not as last seen: the Wine server may have ended a moment ago.
     if (!m_engine || !m_scannedReadOnly || !TMachine::HasCurrent() ||
-        !TMachine::Current().Registry().ReadOnlyReason().isEmpty())
+        !TMachine::Current().Registry().CheckReadOnly().isEmpty())
         return found;
     for (int c = 0; c < EntryTypeCount; ++c)
         if (const TEntries* list = m_engine->EntryList(TEntryType(c)))
