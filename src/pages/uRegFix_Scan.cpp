@@ -1015,9 +1015,12 @@ bool TCVN_RegFix::Heal()
     SetEnabledItems();
     Wizard->BitBtnNext->setEnabled(true);
     // A new scan is offered, never run together with a fix: its entries wait for the user's review.
+    // The page is then on the new scan's step, not on a fix's end.
     if (!foundReadOnly.empty() && (onlyFoundReadOnly || bCorrectionRan) &&
-        procagent_MsgDlg(services, RF_TextM(services, 2007), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
+        procagent_MsgDlg(services, RF_TextM(services, 2007), MB_YESNO | MB_ICONQUESTION, 0) == IDYES) {
         RescanForWriteAccess();
+        return false;
+    }
     return !cancel && bCorrectionRan;
 }
 

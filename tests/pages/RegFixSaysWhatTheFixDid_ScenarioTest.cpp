@@ -271,6 +271,7 @@ TEST_F(RegFixSaysWhatTheFixDidTest, EntriesFoundWhileTheRegistryWasReadOnlyAreTo
     ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     EXPECT_EQ(DumpWholeRegistry(), before) << "the new scan corrected nothing";
     EXPECT_EQ(page->iCurrentStep, 2) << "the new scan's entries wait for the user's review";
+    EXPECT_FALSE(page->bFixDone);
     entry = FindEntry(*page->Engine(), HKEY_LOCAL_MACHINE, app, QString());
     ASSERT_NE(entry, nullptr) << "listed again";
     EXPECT_TRUE(entry->HasWriteAccess);
