@@ -216,11 +216,17 @@ TErrorDescriptionRec RF_GetEntryValueLineParts(TCvnServices& services, TEntry* E
 {
     if (!Entry || !Entry->Owner)
         return {};
-    TErrorDescriptionRec d = Entry->Owner->GetErrorDescription(Entry);
+    return RF_ShapeValueLineParts(Entry->Owner->GetErrorDescription(Entry), Entry, RF_TextI(services, 267));
+}
+
+TErrorDescriptionRec RF_ShapeValueLineParts(TErrorDescriptionRec d, const TEntry* Entry, const QString& DefaultName)
+{
+    if (!Entry)
+        return d;
     // Data without its value's name reads "Title: data =": the name goes in front of the data.
     if (d.NamePart.isEmpty() && !d.ValuePart.isEmpty() && d.Middle.isEmpty() &&
         d.Suffix.trimmed() == QStringLiteral("=")) {
-        d.NamePart = Entry->ValueName.isEmpty() ? RF_TextI(services, 267) : Entry->ValueName;
+        d.NamePart = Entry->ValueName.isEmpty() ? DefaultName : Entry->ValueName;
         d.Middle = d.Suffix.startsWith(u' ') ? d.Suffix : QStringLiteral(" ") + d.Suffix;
         if (!d.Middle.endsWith(u' '))
             d.Middle += u' ';

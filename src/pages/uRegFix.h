@@ -21,6 +21,7 @@
 #include "pages/uCorrectionDriver.h"
 
 #include <QDate>
+#include <QHash>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -489,6 +490,18 @@ public:
     /// and 1) goes to the main window, which hands it to `OnAfterBackupBeforeScan`.
     void OnEndAutoBackup();
     [[nodiscard]] bool Heal();
+    /// Why the last fix that tried the entry left it as it was, as a sentence; empty for none.
+    [[nodiscard]] QString FixFailureReason(const TEntry* Entry) const { return m_failReasons.value(Entry); }
+    /// The checked entries the scan found while the registry was read-only, now that it is writable:
+    /// their only correction left them as they are, and a fix would try nothing on them.
+    [[nodiscard]] std::vector<TEntry*> CheckedEntriesFoundReadOnly() const;
+    /// Scans again from the categories of step 1, after a fix that found entries listed while the
+    /// registry was read-only: the new scan lists them, and nothing is corrected until the next fix.
+    void RescanForWriteAccess();
+    /// Counts the entries found while the registry was read-only as not corrected, each with why.
+    void TellFoundReadOnly(const std::vector<TEntry*>& Entries);
+    /// After a fix that left entries as they were: offers to save them as a text file.
+    void OfferEntriesNotChanged();
     /// The user checked or unchecked "Save undo file": unchecking warns that the fix cannot be
     /// taken back, and the fix panel's text says what the fix will leave behind.
     void ChBoxSaveUndoChange();
@@ -648,6 +661,11 @@ private:
     TCorrectionReport m_lastCorrection;
     /// The last entry the fix left alone or failed to correct, with why (or why its save failed).
     QString m_fixNote;
+    /// Why a fix left each entry it failed on as it was, until the next scan.
+    QHash<const TEntry*, QString> m_failReasons;
+    /// The registry was read-only when the last scan began: its entries were listed to be left as
+    /// they are.
+    bool m_scannedReadOnly = false;
     void LoadRiskLevelImages();
     void SetButtonImages();
 

@@ -262,9 +262,10 @@ void TCVN_RegFix::SetGroupEntriesChecked(int Index, bool Checked)
         return;
     for (void* p : *g)
         SetEntryChecked(static_cast<TEntry*>(p), Checked);
-    if (Index == iGroupSelectedIndex)
-        RefreshEntryItems();
-    RefreshGroupCheckState(Index);
+    // An entry may stand in more than one group, and the other entries of its target follow its tick:
+    // every group's box and caption, and the entries shown, are drawn from the states now.
+    RefreshEntryItems();
+    RefreshAllGroupCheckStates();
     RefreshStatusLines();
 }
 
@@ -607,7 +608,8 @@ void TCVN_RegFix::PListBoxRegItemsStateChanged(int Index, Qt::CheckState State)
     if (checked != e->Checked) {
         SetEntryChecked(e, checked);
         RefreshTwinItems(PListBoxRegItems, e);
-        RefreshGroupCheckState(iGroupSelectedIndex);
+        // The entry and the other entries of its target may stand in other groups too.
+        RefreshAllGroupCheckStates();
         RefreshStatusLines();
     }
 }

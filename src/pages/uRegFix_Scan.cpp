@@ -495,8 +495,9 @@ void TCVN_RegFix::StartScanAfterBackup()
     // not be written) would leave every entry hidden: the pass lists them, in their read-only
     // colours, and the fix says why it refuses. The user's choice is back when the pass ends.
     RestoreReadOnlyChoice();
-    if (!m_engine->ShowReadOnlyEntries && TMachine::HasCurrent() &&
-        !TMachine::Current().Registry().ReadOnlyReason().isEmpty()) {
+    m_failReasons.clear();
+    m_scannedReadOnly = TMachine::HasCurrent() && !TMachine::Current().Registry().ReadOnlyReason().isEmpty();
+    if (!m_engine->ShowReadOnlyEntries && m_scannedReadOnly) {
         m_showReadOnlyOfUser = false;
         m_engine->ShowReadOnlyEntries = true;
     }
@@ -893,6 +894,13 @@ bool TCVN_RegFix::Heal()
         procagent_MsgDlg(services, RF_TextM(services, 20), MB_ICONWARNING, 0);
         cancel = true;
     }
+    // Entries listed while the registry was read-only carry no correction but leaving them: the fix
+    // tries nothing on them, so they are told as not corrected, and a fix of nothing else does not run.
+    const std::vector<TEntry*> foundReadOnly = cancel ? std::vector<TEntry*>() : CheckedEntriesFoundReadOnly();
+    const bool onlyFoundReadOnly =
+        !foundReadOnly.empty() && std::int64_t(foundReadOnly.size()) >= m_engine->GetTotalCheckedEntriesCount();
+    if (onlyFoundReadOnly)
+        cancel = true;
     if (!cancel && m_engine->NeedBackup) {
         const QString path = EditUndoFile->text().trimmed();
         QString name = ExtractFileNameW(path);
@@ -975,6 +983,8 @@ bool TCVN_RegFix::Heal()
             bBusy = true;
             return false;
         }
+        if (bCorrectionRan)
+            TellFoundReadOnly(foundReadOnly);
         Progress->EnableProgressBar(false);
         wsStatusText.clear();
         if (services.Shell().hMainWnd)
@@ -994,26 +1004,99 @@ bool TCVN_RegFix::Heal()
         if (!m_fixNote.isEmpty())
             Status->SetStatusText(2, m_fixNote);
         LabelEntriesSelected->setText(line1);
-        if (bCorrectionRan && iModifyCheckedFailed > 0) {
-            // Offer the entries that were not changed as a text file.
-            if (procagent_MsgDlg(
-                    services,
-                    RF_FormatCounts(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
-                    MB_YESNO | MB_ICONWARNING, 1360) == IDYES) {
-                (void)SaveFoundEntriesToFile(*this, 8);
-            }
-        }
         if (bCorrectionRan)
+            OfferEntriesNotChanged();
+        if (bCorrectionRan && !foundReadOnly.empty())
+            // Nothing was tried on those entries: the fix is not "finished" over them.
+            StaticTextFixWarning->setText(RF_TextI(services, 2020));
+        else if (bCorrectionRan)
             StaticTextFixWarning->setText(
                 RF_TextI(services, 399) + QStringLiteral("\r\n") +
                 FormatWinW(RF_TextI(services, 380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
                                                      RF_TextI(services, 368).remove(QLatin1Char('&'))}));
         PListBoxGroups->viewport()->update();
     }
+    if (onlyFoundReadOnly) {
+        // No fix ran: the entries are told as not corrected, where the page says what a fix did.
+        TellFoundReadOnly(foundReadOnly);
+        iModifyCheckedOK = 0;
+        Status->SetStatusText(0, RF_FormatCounts(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
+        const QString line1 = RF_CorrectionResultText(services, 0, iModifyCheckedFailed, 0);
+        Status->SetStatusText(1, line1);
+        // Said once, where the page says what the fix did: the status line keeps room for the counts.
+        Status->SetStatusText(2, QString());
+        LabelEntriesSelected->setText(line1);
+        StaticTextFixWarning->setText(RF_TextI(services, 2020));
+        RefreshEntryItems();
+        OfferEntriesNotChanged();
+    }
     bBusy = false;
     SetEnabledItems();
     Wizard->BitBtnNext->setEnabled(true);
+    // A new scan is offered, never run together with a fix: its entries wait for the user's review.
+    // The page is then on the new scan's step, not on a fix's end.
+    if (!foundReadOnly.empty() && (onlyFoundReadOnly || bCorrectionRan) &&
+        procagent_MsgDlg(services, RF_TextM(services, 2007), MB_YESNO | MB_ICONQUESTION, 0) == IDYES) {
+        RescanForWriteAccess();
+        return false;
+    }
     return !cancel && bCorrectionRan;
+}
+
+std::vector<TEntry*> TCVN_RegFix::CheckedEntriesFoundReadOnly() const
+{
+    std::vector<TEntry*> found;
+    // Asked now, not as last seen: the Wine server may have ended a moment ago.
+    if (!m_engine || !m_scannedReadOnly || !TMachine::HasCurrent() ||
+        !TMachine::Current().Registry().CheckReadOnly().isEmpty())
+        return found;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = m_engine->EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                auto* e = static_cast<TEntry*>(p);
+                if (e->Checked && !e->HasWriteAccess)
+                    found.push_back(e);
+            }
+    return found;
+}
+
+void TCVN_RegFix::TellFoundReadOnly(const std::vector<TEntry*>& Entries)
+{
+    if (Entries.empty())
+        return;
+    const QString why = RF_TextI(Services(), 2019);
+    for (TEntry* e : Entries) {
+        e->CheckStatus = TEntryCheckStatus::csCheckFailed;
+        m_failReasons.insert(e, why);
+    }
+    iModifyCheckedFailed += std::int32_t(Entries.size());
+    if (m_engine)
+        m_engine->iModifyCheckedFailed = iModifyCheckedFailed;
+}
+
+void TCVN_RegFix::OfferEntriesNotChanged()
+{
+    TCvnServices& services = Services();
+    if (iModifyCheckedFailed <= 0)
+        return;
+    if (procagent_MsgDlg(
+            services, RF_FormatCounts(RF_CountTextM(services, iModifyCheckedFailed, 141, 1993), {iModifyCheckedFailed}),
+            MB_YESNO | MB_ICONWARNING, 1360) == IDYES)
+        (void)SaveFoundEntriesToFile(*this, 8);
+}
+
+void TCVN_RegFix::RescanForWriteAccess()
+{
+    TTraceScope trace("TCVN_RegFix.RescanForWriteAccess");
+    if (bBusy || bScanRegRunning || bScanDirsRunning)
+        return;
+    ClearAutoScan();
+    bFixDone = false;
+    // Back to the categories of step 1 and on: the scan runs as Next on step 1 runs it.
+    if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded)
+        SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+    Step1Click();
+    Step2Click();
 }
 
 void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
@@ -1041,7 +1124,8 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
     const auto tell = [this](const TEntry* entry, const QString& why) {
         if (!entry)
             return;
-        m_fixNote = TEntryCommands::procCopyEntryPathToStrW(entry) + QStringLiteral(": ") + why;
+        m_fixNote = RF_FixFailureSentence(entry, why);
+        m_failReasons.insert(entry, m_fixNote);
         Status->SetStatusText(2, m_fixNote);
     };
     hooks.EntrySkipped = tell;
@@ -1101,8 +1185,11 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
     const QString header = QStringLiteral("Corvenna.") + Services().Shell().wsVerMajorMinor + QLatin1Char('.') +
                            Services().Shell().wsVerRelease + QStringLiteral(" build ") + Services().Shell().wsVerBuild +
                            QStringLiteral("   *** https://corvenna.example *** ");
-    // The engine replaces the file as a whole; a file it cannot replace is reported.
-    if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
+    // Each entry worded as the list draws it, with the reason a fix left it as it was; the file is
+    // replaced as a whole, and a file that cannot be replaced is reported.
+    TEntryExportWords words = RF_EntryExportWords(Services());
+    words.ReasonOf = [this](const TEntry* e) { return m_failReasons.value(e); };
+    if (!RF_SaveEntriesToTextFile(*m_engine, Selection, FileName, header, words)) {
         procagent_MsgDlg(Services(), FormatWinW(RF_TextM(Services(), 78), {FileName}), MB_ICONERROR, 0);
         return false;
     }

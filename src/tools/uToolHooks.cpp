@@ -34,10 +34,47 @@ void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
 
 namespace {
 
-/// The replacement notice as the boxes show it: its heading, then one line each.
+/// Whether a line of the notice was written by the queue of hive replacements itself: a replacement
+/// made, dropped or failed, or the queue's own files that could not be read. Every other writer (the
+/// registry's save, the restore points, the settings files, ...) tells something else.
+bool IsHiveReplacementLine(const QString& line)
+{
+    static const QLatin1String kFragments[] = {
+        QLatin1String("replaced by its compacted copy"),
+        QLatin1String("queued hive replacement"),
+        QLatin1String("the queued replacement"),
+        QLatin1String("The restore of the hives was not carried out"),
+        QLatin1String("The hives were not replaced"),
+        QLatin1String("The hives were restored"),
+        QLatin1String("A hive replacement was not completed"),
+        QLatin1String("The notice of the hive replacements"),
+        QLatin1String("What the opening of the machine carried out"),
+        QLatin1String("; the restore made it anew."),
+        QLatin1String("); the restore replaced it."),
+        QLatin1String("not what its journal recorded or does not load, so it was not put in place; what was queued"),
+        QLatin1String("not what their journal recorded or do not load, so they were not put in place; what was queued"),
+    };
+    for (const QLatin1String& f : kFragments)
+        if (line.contains(f))
+            return true;
+    // A restore keeps a hive file that did not load under a name of its own.
+    return line.startsWith(QLatin1String("The file ")) && line.contains(QLatin1String(" as it was is kept as "));
+}
+
+/// The notice as the boxes show it: the hive replacements under their heading, then whatever else the
+/// earlier runs left to tell under a heading of its own; one line each.
 QString NoticeText(TCvnServices& services, const QStringList& notice)
 {
-    return notice.isEmpty() ? QString() : LangI(services, 1200) + QLatin1Char('\n') + notice.join(QLatin1Char('\n'));
+    QStringList replacements;
+    QStringList others;
+    for (const QString& line : notice)
+        (IsHiveReplacementLine(line) ? replacements : others) << line;
+    QStringList parts;
+    if (!replacements.isEmpty())
+        parts << LangI(services, 1200) + QLatin1Char('\n') + replacements.join(QLatin1Char('\n'));
+    if (!others.isEmpty())
+        parts << LangI(services, 2018) + QLatin1Char('\n') + others.join(QLatin1Char('\n'));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 } // namespace

@@ -605,7 +605,8 @@ TEST(PictureListBox, KeyMovesRunTheClickHandlerAsAClickDoes)
         {Qt::Key_Up, 0, false},  {Qt::Key_PageDown, -1, true}, {Qt::Key_PageUp, 0, true}, {Qt::Key_Space, 0, false},
     };
     for (const TStep& s : steps) {
-        SCOPED_TRACE(QTest::toString(QKeySequence(s.key)));
+        // The key's name as text: QTest::toString hands over a buffer the caller would have to free.
+        SCOPED_TRACE(QKeySequence(s.key).toString().toStdString());
         const std::size_t before = clicks.size();
         QTest::keyClick(t.list, s.key);
         if (s.row >= 0) {

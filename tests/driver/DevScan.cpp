@@ -39,6 +39,7 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
@@ -119,12 +120,13 @@ const char* const CorrectionCaptions[CorrectionTypeDescrCount] = {
 };
 
 /// Error descriptions by kind; the kinds that only say where the problem lies have none, so the
-/// kind that says what is wrong describes the entry.
+/// kind that says what is wrong describes the entry. The application path's kinds are the page's
+/// texts: their places hold what the page shows there (a value's name, then its data).
 const char* const ErrorDescriptions[ErrorTypeCount] = {
-    "The application path %s has no program",
-    "The folder list %s names a missing folder: %s",
-    "The program %s is missing: %s",
-    "The default program is missing: %s = %s",
+    "Empty default value",
+    "Invalid path: %s = %s",
+    "Program not found: %s = %s",
+    "Program not found: %s = %s",
     "The usage count of the shared DLL %s is wrong: %s",
     "A known program with a parameter: %s = %s",
     "The run entry is valid: %s = %s",
@@ -448,7 +450,9 @@ int ScanCommand(const QStringList& argv)
         const TOutputFile file =
             PlanOutputFile(args.Option(QStringLiteral("--export")),
                            UniqueTempName(QStringLiteral("cvn-dev-export"), QStringLiteral(".txt")));
-        if (!run.engine->SaveEntriesToTextFile(0, file.windows, QStringLiteral("Corvenna: found registry entries"))) {
+        // Worded as the page's export words it: each value's name and data in their places.
+        if (!RF_SaveEntriesToTextFile(*run.engine, 0, file.windows, QStringLiteral("Corvenna: found registry entries"),
+                                      TEntryExportWords())) {
             Err(QStringLiteral("cannot write %1").arg(file.host));
             return 1;
         }

@@ -52,6 +52,58 @@ TEST_F(ToolHooksTest, TheOpeningsReportIsTakenOnceAndItsNoticeToldAsAWarning)
     EXPECT_EQ(answers.Requests().size(), 1u) << "told once";
 }
 
+// The box of the next start keeps its heading for the hive replacements over them alone: what the registry's
+// save, the restore points or a settings file left to tell stands under a heading of its own, and a line of
+// any other writer falls there too. A box with only one kind shows only its heading.
+TEST_F(ToolHooksTest, TheNextStartsBoxHeadsTheReplacementsApartFromOtherNotices)
+{
+    const QString folder = TMachine::Current().Folder();
+    const QString pending = PendingHivesFolder(folder);
+    ASSERT_TRUE(QDir().mkpath(pending));
+    const QString replacement =
+        QStringLiteral("system.reg was not replaced by its compacted copy: it changed after the "
+                       "compaction, and the copy would lose that change. Compact it again.");
+    const QString restored = QStringLiteral("/m/user.reg was missing; the restore made it anew.");
+    const QString save = QStringLiteral("A save of system.reg was not completed: another program changed the file "
+                                        "before it was replaced.");
+    const QString settings = QStringLiteral("The settings file /m/cvn.ini was refused: it is a link.");
+    const QString adopted = QStringLiteral("A restore point found without its record was adopted: point 7.");
+    struct TCase
+    {
+        QStringList lines;
+        QStringList underReplacements;
+        QStringList underOthers;
+    };
+    const TCase cases[] = {
+        {{replacement, save, restored, settings, adopted}, {replacement, restored}, {save, settings, adopted}},
+        {{save}, {}, {save}},
+        {{replacement}, {replacement}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.lines.join(QLatin1Char('|')).toStdString());
+        TellNextOpening(folder, c.lines);
+        TScopedMsgBoxAnswers answers;
+        ShowOpeningNotices(services);
+        ASSERT_EQ(answers.Requests().size(), 1u);
+        const QString text = answers.Requests()[0].Text;
+        const qsizetype heading = text.indexOf(LangI(services, 1200));
+        const qsizetype other = text.indexOf(LangI(services, 2018));
+        EXPECT_EQ(heading >= 0, !c.underReplacements.isEmpty()) << text.toStdString();
+        EXPECT_EQ(other >= 0, !c.underOthers.isEmpty()) << text.toStdString();
+        if (heading >= 0 && other >= 0) {
+            EXPECT_LT(heading, other) << "the replacements first: " << text.toStdString();
+        }
+        for (const QString& line : c.underReplacements) {
+            const qsizetype at = text.indexOf(line);
+            EXPECT_GT(at, heading) << line.toStdString();
+            EXPECT_TRUE(other < 0 || at < other) << line.toStdString();
+        }
+        for (const QString& line : c.underOthers)
+            EXPECT_GT(text.indexOf(line), other) << line.toStdString();
+        EXPECT_FALSE(LangI(services, 2018).isEmpty());
+    }
+}
+
 // A run killed while the opening's boxes are up shows them again at its next start: what the opening has to
 // tell is acknowledged once shown, never taken before. The replacement notice of the compaction page too.
 TEST_F(ToolHooksTest, ANoticeKilledWhileItIsShownIsShownAgain)
