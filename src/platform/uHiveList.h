@@ -315,6 +315,8 @@ struct TOpeningReport
     QStringList Restored; ///< the parts put back, by `THiveReplacement::Name` or as "user.reg \Software"
     QStringList Compacted;
     QStringList Notice;
+    /// The lines of `Notice` that writers outside the queue told: no replacements.
+    QStringList NoticeOutsideQueue;
     /// The lines of the queue's files the report was made of, which `AcknowledgeOpeningReport` takes
     /// out once the report is shown.
     QList<QByteArray> AppliedRead;
@@ -367,8 +369,10 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
 /// compacted copy not used because its hive changed after the compaction, a replacement that failed):
 /// one line each, unprintable characters escaped, for the opener of the machine to show. Given without
 /// taking it: `Read` (may be null) receives the lines of the notice file it was made of, which
-/// `AcknowledgeHiveNotice` takes out once they are shown.
-QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* Read = nullptr);
+/// `AcknowledgeHiveNotice` takes out once they are shown; `OutsideQueue` (may be null) receives those of
+/// the lines given that writers outside the queue told (`TellNextOpening`), which are no replacements.
+QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* Read = nullptr,
+                              QStringList* OutsideQueue = nullptr);
 /// Takes the lines `Read` of the notice file out (see `PendingHiveNotice`): lines added since stay.
 void AcknowledgeHiveNotice(const QString& MachineFolder, const QList<QByteArray>& Read);
 /// `PendingHiveNotice` and its acknowledgement at once, for a caller that shows nothing.

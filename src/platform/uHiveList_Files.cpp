@@ -157,7 +157,11 @@ void AddNoticeOutsideQueue(const TSafeFolder& pending, const QStringList& lines)
     // A lock that cannot be had in time still leaves the lines told: a line lost is worse than a race.
     if (!queueLock.Held())
         qWarning("%s cannot be locked: %s", qUtf8Printable(pending.Path()), qUtf8Printable(queueLock.Error()));
-    AddNotice(pending, lines);
+    // Marked, so that the notice shows them apart from the replacements the queue itself tells.
+    QStringList marked;
+    for (const QString& line : lines)
+        marked << QLatin1Char(kOutsideQueueMark) + line;
+    AddNotice(pending, marked);
 }
 
 void RemoveLines(const TSafeFolder& pending, const QString& name, const QList<QByteArray>& lines)

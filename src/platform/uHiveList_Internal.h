@@ -36,6 +36,8 @@ inline const QString kPendingName = QStringLiteral("corvenna-pending");
 inline const QString kIndexName = QStringLiteral("index.txt");
 
 inline const QString kNoticeName = QStringLiteral("notice.txt");
+/// Starts a line of the notice that a writer outside the queue told (see `TellNextOpening`).
+inline constexpr char kOutsideQueueMark = '\t';
 
 /// What the last openings carried out of the queue, kept until it is taken (`TakeAppliedAtOpening`).
 inline const QString kAppliedName = QStringLiteral("applied.txt");

@@ -629,10 +629,12 @@ void TellNextOpening(const QString& MachineFolder, const QStringList& Lines)
         AddNoticeOutsideQueue(pending, Lines);
 }
 
-QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* Read)
+QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* Read, QStringList* OutsideQueue)
 {
     if (Read)
         Read->clear();
+    if (OutsideQueue)
+        OutsideQueue->clear();
     const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
     if (!pending.IsOpen() || !pending.Has(kNoticeName))
         return {};
@@ -654,7 +656,10 @@ QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* R
     for (const QByteArray& line : text.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        lines << ShownPath(QString::fromUtf8(line));
+        const bool outside = line.startsWith(kOutsideQueueMark);
+        lines << ShownPath(QString::fromUtf8(outside ? line.mid(1) : line));
+        if (outside && OutsideQueue)
+            *OutsideQueue << lines.back();
         if (Read)
             *Read << line;
     }

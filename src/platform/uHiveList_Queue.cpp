@@ -329,7 +329,7 @@ TOpeningReport AppliedAtOpening(const QString& MachineFolder)
                 report.Compacted << PartText(f[1], f[2]);
         }
     }
-    report.Notice << PendingHiveNotice(MachineFolder, &report.NoticeRead);
+    report.Notice << PendingHiveNotice(MachineFolder, &report.NoticeRead, &report.NoticeOutsideQueue);
     return report;
 }
 

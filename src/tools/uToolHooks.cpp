@@ -34,41 +34,16 @@ void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
 
 namespace {
 
-/// Whether a line of the notice was written by the queue of hive replacements itself: a replacement
-/// made, dropped or failed, or the queue's own files that could not be read. Every other writer (the
-/// registry's save, the restore points, the settings files, ...) tells something else.
-bool IsHiveReplacementLine(const QString& line)
-{
-    static const QLatin1String kFragments[] = {
-        QLatin1String("replaced by its compacted copy"),
-        QLatin1String("queued hive replacement"),
-        QLatin1String("the queued replacement"),
-        QLatin1String("The restore of the hives was not carried out"),
-        QLatin1String("The hives were not replaced"),
-        QLatin1String("The hives were restored"),
-        QLatin1String("A hive replacement was not completed"),
-        QLatin1String("The notice of the hive replacements"),
-        QLatin1String("What the opening of the machine carried out"),
-        QLatin1String("; the restore made it anew."),
-        QLatin1String("); the restore replaced it."),
-        QLatin1String("not what its journal recorded or does not load, so it was not put in place; what was queued"),
-        QLatin1String("not what their journal recorded or do not load, so they were not put in place; what was queued"),
-    };
-    for (const QLatin1String& f : kFragments)
-        if (line.contains(f))
-            return true;
-    // A restore keeps a hive file that did not load under a name of its own.
-    return line.startsWith(QLatin1String("The file ")) && line.contains(QLatin1String(" as it was is kept as "));
-}
-
 /// The notice as the boxes show it: the hive replacements under their heading, then whatever else the
 /// earlier runs left to tell under a heading of its own; one line each.
-QString NoticeText(TCvnServices& services, const QStringList& notice)
+QString NoticeText(TCvnServices& services, const QStringList& notice, QStringList outsideQueue)
 {
     QStringList replacements;
     QStringList others;
+    // The queue tells its replacements itself; every other writer (the registry's save, the restore
+    // points, the settings files, ...) tells through the notice's lines outside the queue.
     for (const QString& line : notice)
-        (IsHiveReplacementLine(line) ? replacements : others) << line;
+        (outsideQueue.removeOne(line) ? others : replacements) << line;
     QStringList parts;
     if (!replacements.isEmpty())
         parts << LangI(services, 1200) + QLatin1Char('\n') + replacements.join(QLatin1Char('\n'));
@@ -88,11 +63,12 @@ void ShowOpeningNotices(TCvnServices& services)
     // killed before shows it again.
     const QString folder = TMachine::Current().Folder();
     TOpeningReport report = AppliedAtOpening(folder);
-    const QString text = NoticeText(services, report.Notice);
+    const QString text = NoticeText(services, report.Notice, report.NoticeOutsideQueue);
     if (!text.isEmpty())
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
     TOpeningReport applied = report;
     applied.Notice.clear();
+    applied.NoticeOutsideQueue.clear();
     const QString restored = RRF_AppliedRestoreText(services, applied);
     if (!restored.isEmpty())
         (void)procagent_MsgDlg(services, restored, MB_OK | MB_ICONINFORMATION, 0);
@@ -105,7 +81,9 @@ void ShowPendingHiveNotice(TCvnServices& services)
         return;
     const QString folder = TMachine::Current().Folder();
     QList<QByteArray> read;
-    const QString text = NoticeText(services, PendingHiveNotice(folder, &read));
+    QStringList outside;
+    const QStringList notice = PendingHiveNotice(folder, &read, &outside);
+    const QString text = NoticeText(services, notice, outside);
     if (!text.isEmpty())
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
     AcknowledgeHiveNotice(folder, read);

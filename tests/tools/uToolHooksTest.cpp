@@ -70,18 +70,26 @@ TEST_F(ToolHooksTest, TheNextStartsBoxHeadsTheReplacementsApartFromOtherNotices)
     const QString adopted = QStringLiteral("A restore point found without its record was adopted: point 7.");
     struct TCase
     {
-        QStringList lines;
-        QStringList underReplacements;
-        QStringList underOthers;
+        QStringList underReplacements; // as the queue writes them, each a line of the notice file
+        QStringList underOthers;       // told by writers outside the queue
     };
+    // A line told outside the queue is no replacement whatever its words, even the words of one.
+    const QString sameWords = QStringLiteral("user.reg was changed before the queued replacement could be made.");
     const TCase cases[] = {
-        {{replacement, save, restored, settings, adopted}, {replacement, restored}, {save, settings, adopted}},
-        {{save}, {}, {save}},
-        {{replacement}, {replacement}, {}},
+        {{replacement, restored}, {save, settings, adopted}},
+        {{}, {save}},
+        {{replacement}, {}},
+        {{}, {sameWords}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.lines.join(QLatin1Char('|')).toStdString());
-        TellNextOpening(folder, c.lines);
+        SCOPED_TRACE((c.underReplacements + c.underOthers).join(QLatin1Char('|')).toStdString());
+        if (!c.underReplacements.isEmpty()) {
+            QFile file(pending + QStringLiteral("/notice.txt"));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            for (const QString& line : c.underReplacements)
+                file.write(line.toUtf8() + '\n');
+        }
+        TellNextOpening(folder, c.underOthers);
         TScopedMsgBoxAnswers answers;
         ShowOpeningNotices(services);
         ASSERT_EQ(answers.Requests().size(), 1u);
