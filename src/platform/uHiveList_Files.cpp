@@ -523,14 +523,30 @@ bool HiveFileLacksKey(const THiveItem& Item)
     return false;
 }
 
+namespace {
+
+/// A hive's place as its header names it, in one spelling: Wine writes "\\User\\.Default" in older
+/// versions and "REGISTRY\\User\\.Default" since, for the same place.
+QString PlaceSpelling(const QString& relativeTo)
+{
+    QString place = relativeTo;
+    while (place.startsWith(QLatin1Char('\\')))
+        place.remove(0, 1);
+    if (place.startsWith(QLatin1String("REGISTRY\\"), Qt::CaseInsensitive))
+        place.remove(0, 9);
+    return place;
+}
+
+} // namespace
+
 bool Fits(const QString& hiveRelativeTo, const QString& copyRelativeTo, const QString& innerPath)
 {
     if (hiveRelativeTo.isEmpty())
         return true;
-    QString expected = hiveRelativeTo;
+    QString expected = PlaceSpelling(hiveRelativeTo);
     if (!innerPath.isEmpty())
         expected += QLatin1Char('\\') + innerPath;
-    return SameText(expected, copyRelativeTo);
+    return SameText(expected, PlaceSpelling(copyRelativeTo));
 }
 
 QString RelativeToMachine(const QString& machineFolder, const QString& hostFile)

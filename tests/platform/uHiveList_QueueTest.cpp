@@ -936,3 +936,32 @@ TEST(HivePartDigestTest, OnlyAChangeInsideThePartChangesItsDigest)
     EXPECT_EQ(hivelist::PartDigest(&base, QStringLiteral("Software\\Gone")), "-");
     EXPECT_EQ(hivelist::PartDigest(nullptr, part), "-");
 }
+
+// Wine names a hive's place "\\Machine" in older versions and "REGISTRY\\Machine" since: a backup taken in
+// one spelling is restored over a hive Wine has since written in the other, both ways.
+TEST_F(HiveQueueTest, ABackupIsRestoredWhicheverSpellingOfItsPlaceWineWrote)
+{
+    const auto respell = [](const QString& file, const QByteArray& from, const QByteArray& to) {
+        QByteArray text = ReadAll(file);
+        ASSERT_TRUE(text.contains(";; All keys relative to " + from)) << text.left(120).toStdString();
+        WriteAll(file, text.replace(";; All keys relative to " + from, ";; All keys relative to " + to));
+    };
+    for (const bool liveNewer : {true, false}) {
+        SCOPED_TRACE(liveNewer ? "hives in the newer spelling" : "backups in the newer spelling");
+        SetUp();
+        const QString sid = TTempMachine::UserSid();
+        const QByteArray older = "\\\\User\\\\" + sid.toUtf8();
+        const QByteArray newer = "REGISTRY\\\\User\\\\" + sid.toUtf8();
+        respell(liveNewer ? m.HostPath("system.reg") : Backup("system.reg"), "\\\\Machine", "REGISTRY\\\\Machine");
+        respell(liveNewer ? m.HostPath("user.reg") : Backup("user.reg"), older, newer);
+        const TQueueResult queued = QueueRestore(m.Path(), Both(QStringLiteral("respelled")));
+        ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
+        m.Open();
+        TMachine::Close();
+        EXPECT_TRUE(Restored("system.reg"));
+        EXPECT_TRUE(Restored("user.reg"));
+        const TOpeningReport report = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(report.Restores, QStringList{"respelled"});
+        EXPECT_TRUE(report.Notice.isEmpty()) << report.Notice.join('\n').toStdString();
+    }
+}
