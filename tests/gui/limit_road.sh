@@ -6,7 +6,7 @@
 # entries" over an existing file asks before replacing it, and No keeps it. A second start
 # answers OK: the scan stops at the limit (the stored count is the limit); then a double click on the
 # group list puts the groups in a row at the top. Pictures are kept in OUTDIR.
-# Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
+# It starts an Xvfb of its own (a screen of 1600x1000). A fresh home holds the demo machine and the
 # settings.
 set -u
 program=$1

@@ -6,7 +6,7 @@
 #   switches it on, once a run; the legend of a scan at 96 and 144 dpi, from its top down to the
 #   bottom of the screen; "/fullscreen", which shows the window over the whole screen (no window
 #   manager runs here to maximise it); and the input box of the translation mode.
-# Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
+# It starts an Xvfb of its own (a screen of 1600x1000). A fresh home holds the demo machine and the
 # settings; the desktop's opener is a script that notes what it was asked to open.
 set -u
 program=$1

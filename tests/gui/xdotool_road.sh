@@ -7,7 +7,7 @@
 #   is unchanged and the search strings are listed; the about box, the close from the help menu;
 #   then five starts, after which the stored size is unchanged; then, on a fresh machine, a run
 #   entry excluded in the settings, a scan and the default fix, which leave the excluded value alone.
-# Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
+# It starts an Xvfb of its own (a screen of 1600x1000). A fresh home holds the demo machine and the
 # settings. Steps of the program's frame (start, close, size, fix result) fail the test; steps of
 # the page's own controls are reported ("page step failed") and fail it only with CVN_ROAD_STRICT=1.
 set -u
