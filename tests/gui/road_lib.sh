@@ -23,7 +23,7 @@ finish() {
 trap finish EXIT
 export HOME=$home XDG_DATA_HOME=$home/data WINEPREFIX='' QT_QPA_PLATFORM=xcb
 unset XAUTHORITY
-"${CVN_XVFB:-Xvfb}" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$home/display" 2> "$out/xvfb.log" &
+"${CVN_XVFB:-Xvfb}" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3> "$home/display" 2> "$out/xvfb.log" &
 xvfb=$!
 for _ in $(seq 1 600); do
     grep -qx '[0-9][0-9]*' "$home/display" 2>/dev/null && break
@@ -154,6 +154,16 @@ start() {
     wy=$Y
     size="${WIDTH}x${HEIGHT}"
     settle 30 || fail "start $name: the window did not settle"
+}
+
+# Waits at most $2 s (else 30) until the window $1 is gone.
+wait_gone() {
+    for _ in $(seq 1 $((${2:-30} * 5))); do
+        xdotool getwindowname "$1" > /dev/null 2>&1 || return 0
+        [ -z "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -x "$1")" ] && return 0
+        sleep 0.2
+    done
+    return 1
 }
 
 # Waits until a window of the program other than the main window and $1 (a menu, a box) is shown,

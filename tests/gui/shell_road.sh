@@ -25,31 +25,21 @@ export PATH=$home/bin:$PATH
 # The names of the program's windows, one a line, line breaks inside a name shown as "|".
 names() { for w in $(xdotool search --name 'Corvenna' 2>/dev/null); do xdotool getwindowname "$w" | tr '\r\n' '|'; echo; done; }
 caption() { xdotool getwindowname "$main" 2>/dev/null; }
-# The main window's caption once it reads $1 (waited for at most 5 s), else as it stays.
+# The main window's caption once it reads $1 (waited for at most 20 s), else as it stays.
 caption_becomes() {
-    for _ in $(seq 1 25); do
+    for _ in $(seq 1 100); do
         [ "$(caption)" = "$1" ] && break
         sleep 0.2
     done
     caption
 }
-# Waits at most 10 s until the window $1 is gone.
-wait_gone() {
-    for _ in $(seq 1 50); do
-        xdotool getwindowname "$1" > /dev/null 2>&1 || return 0
-        [ -z "$(xdotool search --onlyvisible --name 'Corvenna' 2>/dev/null | grep -x "$1")" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
 # --- The debug keys ------------------------------------------------------------------------------
 if start keys; then
     click 400 540 # an empty part of the home page has the focus
     shot 01-home
     for key in ctrl+F10 ctrl+F8 ctrl+F10; do
         xdotool key "$key"
-        box=$(wait_dialog 10) || fail "$key showed no box"
+        box=$(wait_dialog 30) || fail "$key showed no box"
         shot "02-$key"
         xdotool key Return
         [ -z "$box" ] || wait_gone "$box" || fail "Enter left the box of $key open"
@@ -57,8 +47,7 @@ if start keys; then
     [ "$(caption_becomes "Corvenna 11.3 (DEBUG LOG)")" = "Corvenna 11.3 (DEBUG LOG)" ] ||
         fail "the caption after on, off, on is \"$(caption)\""
     xdotool key shift+F12
-    wait_dialog 10 > /dev/null || fail "Shift+F12 showed no report"
-    sleep 0.5
+    wait_dialog 30 > /dev/null || fail "Shift+F12 showed no report"
     shot 03-report
     report=$(names | grep 'Please send this report')
     [ -n "$report" ] || fail "the report's box does not name the support address: $(names | tr '\n' ';')"
@@ -85,7 +74,7 @@ if start ok; then
     answer() {
         local box
         xdotool key "$1"
-        box=$(wait_dialog 10) || { fail "$1 showed no box"; return 1; }
+        box=$(wait_dialog 30) || { fail "$1 showed no box"; return 1; }
         shot "$2"
         xdotool key Return
         wait_gone "$box" || fail "Enter left the box of $1 open"
@@ -96,7 +85,9 @@ if start ok; then
     answer ctrl+F8 05b-log-off
     [ "$(caption_becomes "Corvenna 11.3")" = "Corvenna 11.3" ] || fail "Ctrl+F8 did not switch the log off"
     answer shift+F12 05c-report-again
-    sleep 1 # what is checked is that the caption does not change
+    # What is checked is that the caption does not change: it is read once the window has drawn what
+    # the answer did.
+    settle 30 || fail "the window did not settle after the second report"
     [ "$(caption)" = "Corvenna 11.3" ] || fail "a second OK switched the log on again: \"$(caption)\""
     shot 06-log-stays-off
     close_program "the OK road"
@@ -111,16 +102,21 @@ for dpi in 96 144; do
     start "legend-$dpi" || continue
     # The window's coordinates in device pixels: the clicks scale with the window.
     s() { awk -v v="$1" -v f="$scale" 'BEGIN { printf "%d", v * f }'; }
-    click "$(s 200)" "$(s 100)" 2 # the scan-and-fix tile
+    click "$(s 200)" "$(s 100)" # the scan-and-fix tile
+    # The page is there when its Next button is drawn enabled.
+    enabled "$(s 140)" "$(s 522)" "$(s 80)" "$(s 24)" 60 || fail "$dpi dpi: the page's Next button did not come"
     click "$(s 178)" "$(s 534)" # Next: the scan
-    if done=$(wait_dialog 120); then
+    if done=$(wait_dialog 180); then
         xdotool key Return # "The scan has finished"
         wait_gone "$done" || fail "$dpi dpi: Enter left the end of the scan's box open"
     else
-        fail "$dpi dpi: the scan did not end within 2 minutes"
+        fail "$dpi dpi: the scan did not end within 3 minutes"
     fi
-    click "$(s 797)" "$(s 112)" 2 # Legend
-    legend=$(window '^Legend$')
+    # The results are drawn and the Legend button with them, enabled.
+    settle 30 || fail "$dpi dpi: the page did not settle after the scan"
+    enabled "$(s 765)" "$(s 103)" "$(s 70)" "$(s 18)" 60 || fail "$dpi dpi: the Legend button was not enabled"
+    click "$(s 797)" "$(s 112)" # Legend
+    legend=$(window '^Legend$' 30)
     if [ -z "$legend" ]; then
         fail "$dpi dpi: no legend window"
     else
@@ -131,10 +127,8 @@ for dpi in 96 144; do
         [ $((Y + HEIGHT)) -ge 995 ] || fail "$dpi dpi: the legend ends at $((Y + HEIGHT)), not at the screen's bottom"
         shot "07-legend-$dpi"
         xdotool mousemove $((X + WIDTH / 4)) $((Y + HEIGHT / 2)) click 1 # the legend has the focus
-        sleep 1
         xdotool key Escape
-        sleep 1
-        [ -z "$(xdotool search --onlyvisible --name '^Legend$' 2>/dev/null)" ] || fail "$dpi dpi: Esc left the legend open"
+        wait_gone "$legend" || fail "$dpi dpi: Esc left the legend open"
     fi
     close_program "the legend at $dpi dpi"
 done
@@ -156,20 +150,26 @@ if start fullscreen /fullscreen; then
 fi
 
 # --- The input box of the translation mode -------------------------------------------------------
+# From a fresh home: the start before stored the window maximised, and the clicks are those of the
+# window's normal size.
+export XDG_DATA_HOME=$home/data-translate
 if start translate /translate; then
-    click 200 100 2 # the scan-and-fix tile
+    click 200 100 # the scan-and-fix tile
+    enabled 140 522 80 24 60 || fail "translation mode: the page's Next button did not come"
     xdotool keydown ctrl
-    click 120 57 2 # the step's text
+    click 120 57 # the step's text
     xdotool keyup ctrl
-    box=$(window '^Translation mode$')
+    box=$(window '^Translation mode$' 30)
     if [ -z "$box" ]; then
         fail "Ctrl+click in translation mode shows no input box"
     else
         shot 09-input-box
         xdotool key Escape
-        sleep 1
+        wait_gone "$box" || fail "Esc left the translation mode's input box open"
     fi
-    click 64 534 2 # Back: home
+    look "$home/page.png" 0 0 "${size%x*}" 200
+    click 64 534 # Back: home
+    changed "$home/page.png" 0 0 "${size%x*}" 200 30 || fail "Back did not lead home"
     close_program "the translation mode"
 fi
 
