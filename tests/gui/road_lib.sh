@@ -38,9 +38,11 @@ export DISPLAY=:$(cat "$home/display")
 echo "Xvfb on $DISPLAY"
 
 fail() { echo "FAILED: $*"; failed=1; }
-shot() { "$xshot" "$out/$1.png" 2>/dev/null || fail "no picture $1"; }
+# The picture taker counts in the screen's pixels, whatever scale the program is given.
+xs() { env -u QT_SCALE_FACTOR "$xshot" "$@"; }
+shot() { xs "$out/$1.png" 2>/dev/null || fail "no picture $1"; }
 # A picture of a part of the main window (coordinates in the window) in the file $1.
-look() { "$xshot" "$1" $((wx + $2)) $((wy + $3)) "$4" "$5" 2>/dev/null; }
+look() { xs "$1" $((wx + $2)) $((wy + $3)) "$4" "$5" 2>/dev/null; }
 # The same kept among the road's pictures as $1.png.
 part() { look "$out/$1.png" "$2" "$3" "$4" "$5"; }
 # A click at a point of the main window (coordinates in the window). What it starts is waited for by
@@ -94,7 +96,7 @@ settle() {
 enabled() {
     local end=$((SECONDS + ${5:-30}))
     while [ "$SECONDS" -lt "$end" ]; do
-        [ "$("$xshot" --dark $((wx + $1)) $((wy + $2)) "$3" "$4" 2>/dev/null || echo 0)" -gt 10 ] && return 0
+        [ "$(xs --dark $((wx + $1)) $((wy + $2)) "$3" "$4" 2>/dev/null || echo 0)" -gt 10 ] && return 0
         sleep 0.2
     done
     return 1

@@ -135,6 +135,69 @@ done
 unset QT_SCALE_FACTOR
 export XDG_DATA_HOME=$home/data
 
+# --- A folder of 300 characters, at 96 and 144 dpi: typed on the backup page and as the undo file of
+# the scan-and-fix page. The refusal's box lies within the screen and the window keeps its width.
+long_name="C:\\$(printf 'x%.0s' $(seq 1 300))"
+# The box of a refusal after the step $1 ($2 names its picture): within the screen, answered, gone;
+# then the window as wide as it was ($3).
+refusal_fits() {
+    local box
+    box=$(wait_dialog 30) || { fail "$1: no box"; return 1; }
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    echo "$1: the box is ${WIDTH}x${HEIGHT} at $X,$Y"
+    [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1600 ] && [ $((Y + HEIGHT)) -le 1000 ] ||
+        fail "$1: the box (${WIDTH}x${HEIGHT} at $X,$Y) is not within the screen"
+    shot "$2-box"
+    xdotool key Return
+    wait_gone "$box" || fail "$1: Enter left the box open"
+    settle
+    shot "$2"
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    [ "$WIDTH" = "$3" ] || fail "$1: the window is ${WIDTH} wide, not $3"
+}
+for dpi in 96 144; do
+    scale=1
+    [ "$dpi" = 144 ] && scale=1.5
+    export QT_SCALE_FACTOR=$scale
+    export XDG_DATA_HOME=$home/data-long-$dpi
+    s() { awk -v v="$1" -v f="$scale" 'BEGIN { printf "%d", v * f }'; }
+    start "backup-long-$dpi" /fullbackup || continue
+    width=${size%x*}
+    click "$(s 394)" "$(s 125)" # the Folder field
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$long_name"
+    click "$(s 140)" "$(s 540)" # Start backup
+    refusal_fits "the backup page at $dpi dpi" "10-backup-long-folder-$dpi" "$width"
+    close_program "the backup page at $dpi dpi"
+    export XDG_DATA_HOME=$home/data-undo-$dpi
+    start "undo-long-$dpi" || continue
+    click "$(s 200)" "$(s 100)" # the scan-and-fix tile
+    enabled "$(s 140)" "$(s 522)" "$(s 80)" "$(s 24)" 60 || fail "$dpi dpi: the page's Next button did not come"
+    click "$(s 178)" "$(s 534)" # Next: the scan
+    if done=$(wait_dialog 180); then
+        xdotool key Return # "The scan has finished"
+        wait_gone "$done" || fail "$dpi dpi: Enter left the end of the scan's box open"
+    fi
+    enabled "$(s 140)" "$(s 522)" "$(s 80)" "$(s 24)" 60 || fail "$dpi dpi: Next was not enabled after the scan"
+    # Next: the fix step, where the button reads Fix.
+    click_until "$(s 178)" "$(s 534)" "$(s 140)" "$(s 522)" "$(s 80)" "$(s 24)" 60 "$dpi dpi: Next to the fix step"
+    enabled "$(s 140)" "$(s 522)" "$(s 80)" "$(s 24)" 60 || fail "$dpi dpi: Fix was not enabled"
+    click "$(s 600)" "$(s 435)" # the undo file
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$long_name\\undo.reg"
+    click "$(s 178)" "$(s 534)" # Fix
+    refusal_fits "the undo file at $dpi dpi" "11-undo-long-folder-$dpi" "$width"
+    # Home again: Back, Back, then Close.
+    for step in 1 2 3; do
+        click_until "$(s 64)" "$(s 534)" 0 0 "${size%x*}" "$(s 80)" 60 "$dpi dpi: back $step"
+        [ "$step" = 3 ] || enabled "$(s 20)" "$(s 522)" "$(s 90)" "$(s 24)" 60 || fail "$dpi dpi: Back $step"
+    done
+    settle
+    close_program "the undo file at $dpi dpi"
+done
+unset QT_SCALE_FACTOR
+export XDG_DATA_HOME=$home/data
+
 # --- /fullscreen -----------------------------------------------------------------------------------
 if start fullscreen /fullscreen; then
     shot 08-fullscreen
