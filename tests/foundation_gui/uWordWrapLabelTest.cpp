@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -44,6 +45,24 @@ QString Refusal()
            QStringLiteral(" is no folder Windows can hold: the name is longer than 255 characters. Nothing was made.");
 }
 
+/// The lines the label draws, as its shown text wraps at its width.
+QStringList ShownLines(const TWordWrapLabel& label)
+{
+    const QString text = label.ShownText();
+    QTextLayout layout(text, label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 } // namespace
 
 // A status text with a 300-character name leaves the window as wide as it was; the name is shown
@@ -60,7 +79,7 @@ TEST(WordWrapLabelTest, ALongNameNeverWidensTheWindow)
     EXPECT_LE(page.label->width(), before.width());
     EXPECT_EQ(page.label->text(), Refusal()) << "the text itself stays whole";
     ASSERT_TRUE(page.label->IsShortened());
-    const QString shown = page.label->ShownText();
+    const QString shown = QString(page.label->ShownText()).remove(QChar(0x2060));
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("The backup was not started. The folder C:\\xx")))
         << shown.toStdString();
@@ -68,8 +87,12 @@ TEST(WordWrapLabelTest, ALongNameNeverWidensTheWindow)
                                               "characters. Nothing was made.")))
         << shown.toStdString();
     const QFontMetrics fm(page.label->font());
-    const QRect need =
-        fm.boundingRect(QRect(0, 0, page.label->contentsRect().width(), 1 << 20), Qt::TextWordWrap, shown);
+    const QRect need = fm.boundingRect(QRect(0, 0, page.label->contentsRect().width(), 1 << 20), Qt::TextWordWrap,
+                                       page.label->ShownText());
+    // The drive stays on the line of its name.
+    for (const QString& line : ShownLines(*page.label))
+        EXPECT_FALSE(QString(line).remove(QChar(0x2060)).trimmed().endsWith(QStringLiteral("C:")))
+            << line.toStdString();
     EXPECT_LE(need.width(), page.label->contentsRect().width());
     EXPECT_GE(page.label->height(), need.height()) << "lines are cut";
     EXPECT_LE(page.label->geometry().bottom(), page.bar->geometry().top()) << "the text runs into the bar";

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 namespace cvn::test {
@@ -1322,6 +1323,19 @@ TEST_F(RegBackupFullTest, AVeryLongFolderWidensNeitherThePageNorItsBox)
         auto* wrapped = qobject_cast<TWordWrapLabel*>(status);
         ASSERT_NE(wrapped, nullptr);
         EXPECT_TRUE(wrapped->IsShortened());
+        // Each line as drawn: a drive stays on the line of the name after it.
+        const QString shownText = wrapped->ShownText();
+        QTextLayout layout(shownText, status->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(status->contentsRect().width());
+            const QString text = shownText.mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+            EXPECT_FALSE(text.trimmed().endsWith(QStringLiteral("C:"))) << text.toStdString();
+        }
+        layout.endLayout();
         EXPECT_GE(status->height(), status->heightForWidth(status->width()));
         EXPECT_TRUE(page->grab().save(QStringLiteral("regbackupfull_long_folder_%1.png").arg(dpi)));
 

@@ -52,16 +52,6 @@ std::function<void(std::uint32_t)> MsgDlgUsrHelpHandler;
 
 namespace {
 
-/// The text as the dialog lays it out: a drive and the name after it ("C:\Backups") are held together
-/// by an invisible word joiner, so no line ends at the drive's colon. The text itself is unchanged.
-QString DrivesKeptWhole(const QString& text)
-{
-    static const QRegularExpression drive(QStringLiteral("(?<![\\p{L}\\p{N}_])([A-Za-z]:)(?=[\\\\/])"));
-    QString out = text;
-    out.replace(drive, QStringLiteral("\\1") + QChar(0x2060));
-    return out;
-}
-
 QIcon& DialogIcon()
 {
     static QIcon icon;
@@ -204,7 +194,7 @@ TMessageFormUsr::TMessageFormUsr(const QString& message, std::uint8_t dlgType, T
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Shown as the system's label shows it, and as it is measured: "&&" is "&", a lone "&" hidden.
-    m_label->setText(StripHotkeyW(DrivesKeptWhole(message)));
+    m_label->setText(StripHotkeyW(KeepDrivesWholeW(message)));
 
     if (buttons.Has(mbuOK))
         m_default = mbuOK;
@@ -314,7 +304,7 @@ void TMessageFormUsr::Arrange()
     TRect bounds{0, 0, screen.width() / 4, screen.height() / 2};
     TRect measured;
     TSize size;
-    const QString kept = DrivesKeptWhole(m_messageText); // wrapped as the label wraps it
+    const QString kept = KeepDrivesWholeW(m_messageText); // wrapped as the label wraps it
     const auto Measure = [&](const QString& text) {
         bounds.Right = screen.width() / 4;
         CalcTextRectW(&fm, text, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -205,6 +206,14 @@ bool MayCutBefore(QStringView w, qsizetype at)
 }
 
 } // namespace
+
+QString KeepDrivesWholeW(const QString& s)
+{
+    static const QRegularExpression drive(QStringLiteral("(?<![\\p{L}\\p{N}_])([A-Za-z]:)(?=[\\\\/])"));
+    QString out = s;
+    out.replace(drive, QStringLiteral("\\1") + QChar(kWordJoiner));
+    return out;
+}
 
 QString BreakLongWordsW(const QFontMetrics& dc, const QString& s, int width)
 {

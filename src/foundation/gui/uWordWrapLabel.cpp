@@ -45,7 +45,10 @@ QString TWordWrapLabel::ShownTextFor(int textWidth) const
 {
     if (!IsPlain())
         return text();
-    return ElideLongWordsW(fontMetrics(), text(), textWidth);
+    const QString shown = ElideLongWordsW(fontMetrics(), text(), textWidth);
+    // Drawn by the label itself when nothing is shortened; else a drive stays with its name, as a
+    // message box keeps it.
+    return shown == text() ? shown : ElideLongWordsW(fontMetrics(), KeepDrivesWholeW(text()), textWidth);
 }
 
 QString TWordWrapLabel::ShownText() const
