@@ -217,7 +217,7 @@ void TCVN_RegCompare::BuildLayout()
     // The file names in the first status line are cut with an ellipsis, whole in its tool tip.
     LblStatus1 = new TToolStatusLabel(this);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
-    LblStatus2 = new QLabel(this);
+    LblStatus2 = new TWordWrapLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
     LblStatus2->setTextInteractionFlags(Qt::TextSelectableByMouse);
     LblStatus2->setWordWrap(true);

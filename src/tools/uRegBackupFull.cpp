@@ -216,7 +216,7 @@ void TCVN_RegBackupFull::BuildControls()
     // Status and bottom bar.
     LblStatus1 = new TToolStatusLabel(this);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
-    LblStatus2 = new QLabel(this);
+    LblStatus2 = new TWordWrapLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
     LblStatus2->setWordWrap(true);
     body->addWidget(LblStatus1);

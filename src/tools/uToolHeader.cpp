@@ -93,7 +93,7 @@ TToolHeader::TToolHeader(QWidget* parent, TColor beginColor, const QIcon& icon)
     StepBar->setFixedHeight(23);
     StepBar->hide();
     col->addWidget(StepBar);
-    StepText = new QLabel(this);
+    StepText = new TWordWrapLabel(this);
     StepText->setObjectName(QStringLiteral("LabelInnerStep1"));
     StepText->setWordWrap(true);
     StepText->setAlignment(Qt::AlignLeft | Qt::AlignTop);

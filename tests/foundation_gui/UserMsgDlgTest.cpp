@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace cvn;
 using enum TUsrMsgDlgBtn;
 using cvn::test::TTempMachine;
@@ -555,7 +557,8 @@ TEST(UserMsgDlgTest, ADriveIsNeverSplitFromTheNameAfterIt)
                 auto d = CreateMessageDialogUsrW(text, mtUsrWarning, {mbuOK});
                 QLabel* label = Label(*d, "Message");
                 ASSERT_NE(label, nullptr);
-                EXPECT_EQ(QString(label->text()).remove(QChar(0x2060)), text);
+                EXPECT_EQ(QString(label->text()).remove(QChar(0x2060)).remove(QChar(0x200B)),
+                          text); // break points only
                 const QStringList lines = ShownLines(*label);
                 ASSERT_GT(lines.size(), 1) << "the text wraps at " << dpi << " dpi";
                 for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
@@ -569,5 +572,76 @@ TEST(UserMsgDlgTest, ADriveIsNeverSplitFromTheNameAfterIt)
                 }
             }
         }
+    }
+}
+
+// A name of 300 characters (a refused folder) keeps the box on the screen at 96 and 144 dpi: the name
+// is broken across lines, whole, with the drive and the name after it on one line; every line fits
+// the label and the label is as high as its lines. Shown through the box's presenter as the pages
+// show it, and pictured (CVN_DIALOG_PICTURES) to be looked at.
+TEST(UserMsgDlgTest, ABoxWithAVeryLongNameStaysOnTheScreen)
+{
+    const QString name = QStringLiteral("C:\\") + QString(300, QLatin1Char('x'));
+    const QString text = QStringLiteral("Cannot write into the folder \"") + name +
+                         QStringLiteral("\". The folder was not made: its name is longer than 255 characters.");
+    const QString keep = qEnvironmentVariable("CVN_DIALOG_PICTURES");
+    InstallMsgBoxPresenter();
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        TScopedDpi scoped(dpi);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        int shown = 0;
+        TScopedDialogScript s([&](QDialog& d) {
+            ++shown;
+            d.show();
+            QApplication::processEvents();
+            EXPECT_LE(d.frameGeometry().width(), area.width());
+            EXPECT_LE(d.frameGeometry().height(), area.height());
+            EXPECT_TRUE(area.contains(d.frameGeometry())) << "the box starts off the screen";
+            QLabel* label = Label(d, "Message");
+            ASSERT_NE(label, nullptr);
+            QString whole = label->text();
+            whole.remove(QChar(0x200B)).remove(QChar(0x2060));
+            EXPECT_EQ(whole, text) << "nothing is left out while the box fits the screen";
+            const QStringList lines = ShownLines(*label);
+            EXPECT_GE(lines.size(), 3);
+            const QFontMetrics fm(label->font());
+            for (const QString& line : lines)
+                EXPECT_LE(fm.horizontalAdvance(line.trimmed()), label->contentsRect().width()) << line.toStdString();
+            EXPECT_GE(label->height(), int(lines.size()) * fm.lineSpacing());
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+                return l.contains(QStringLiteral("\"C:") + QChar(0x2060) + QStringLiteral("\\x"));
+            })) << "the drive is on the line of the name";
+            if (!keep.isEmpty()) {
+                QDir().mkpath(keep);
+                d.grab().save(keep + QStringLiteral("/message-long-name-%1.png").arg(dpi));
+            }
+            d.reject();
+        });
+        MsgBoxW(0, text, QStringLiteral("Corvenna"), MB_OK | MB_ICONERROR);
+        EXPECT_EQ(shown, 1);
+    }
+    SetMsgBoxPresenter({});
+}
+
+// A text too long for the screen even when its long words are broken loses their middles, and only
+// then: the box fits the screen's height, the words around the long one stay.
+TEST(UserMsgDlgTest, ANameTooLongForTheScreenIsShortenedInItsMiddle)
+{
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        TScopedDpi scoped(dpi);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QString name = QStringLiteral("C:\\start") + QString(40000, QLatin1Char('m')) + QStringLiteral("end");
+        const QString text = QStringLiteral("Cannot write into the folder ") + name + QStringLiteral(" at all.");
+        auto d = CreateMessageDialogUsrW(text, mtUsrError, {mbuOK});
+        EXPECT_LE(d->width(), area.width());
+        EXPECT_LE(d->height(), area.height());
+        const QString shown = Label(*d, "Message")->text();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << "the name lost its middle";
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Cannot write into the folder C:")))
+            << shown.left(60).toStdString();
+        EXPECT_TRUE(QString(shown).remove(QChar(0x200B)).endsWith(QStringLiteral("end at all.")));
+        EXPECT_TRUE(QString(shown).remove(QChar(0x200B)).remove(QChar(0x2060)).contains(QStringLiteral("C:\\start")));
     }
 }

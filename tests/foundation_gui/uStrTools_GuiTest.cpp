@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -110,4 +111,75 @@ TEST(StrToolsGuiTest, ClipboardKeepsOtherFormats)
     EXPECT_FALSE(SetClipboardBuffer(7, nullptr, 4));
     const char raw[] = {1, 2, 0, 3};
     EXPECT_TRUE(SetClipboardBuffer(49000, raw, 4));
+}
+
+namespace {
+
+QString WithoutBreaks(QString s)
+{
+    return s.remove(QChar(0x200B));
+}
+
+} // namespace
+
+// A word wider than the width gets break points so that no piece is wider; the text is otherwise
+// unchanged, a path breaks after its separators, and a drive stays with the name after it.
+TEST(StrToolsGuiTest, LongWordsAreBrokenIntoPiecesThatFit)
+{
+    const QFontMetrics fm(QApplication::font());
+    const int width = fm.horizontalAdvance(QString(40, QLatin1Char('x')));
+    const QString joined = QStringLiteral("C:") + QChar(0x2060); // as the message dialog holds a drive
+    const struct
+    {
+        QString text;
+        bool broken;
+    } cases[] = {
+        {QStringLiteral("Cannot write into the folder \"C:\\short\"."), false},
+        {QStringLiteral("The folder \"C:\\") + QString(300, QLatin1Char('x')) + QStringLiteral("\" was not made."),
+         true},
+        {joined + QStringLiteral("\\") + QString(300, QLatin1Char('y')), true},
+        {QStringLiteral("C:\\") + QStringLiteral("Folder\\").repeated(40) + QStringLiteral("undo.reg"), true},
+        {QString(200, QChar(0x00E9)) + QStringLiteral(" ") + QString(100, QChar(0x4E2D)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(60).toStdString());
+        const QString out = BreakLongWordsW(fm, c.text, width);
+        EXPECT_EQ(WithoutBreaks(out), c.text) << "only break points are added";
+        EXPECT_EQ(out.contains(QChar(0x200B)), c.broken);
+        for (const QString& line : out.split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]")), Qt::SkipEmptyParts))
+            EXPECT_LE(fm.horizontalAdvance(line), width) << line.toStdString();
+        // As wrapped at that width, no line is wider.
+        EXPECT_LE(fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, out).width(), width);
+        // The drive and the name after it are in one piece.
+        const qsizetype drive = out.indexOf(QStringLiteral("C:"));
+        if (drive >= 0) {
+            const QString head = out.mid(drive, 5);
+            EXPECT_FALSE(head.left(4).contains(QChar(0x200B))) << "a drive was cut from its name";
+        }
+    }
+    // A path breaks after a separator where one falls in the second half of a piece.
+    const QString path = QStringLiteral("C:\\") + QStringLiteral("Folder\\").repeated(40) + QStringLiteral("undo.reg");
+    const QString out = BreakLongWordsW(fm, path, width);
+    for (qsizetype at = out.indexOf(QChar(0x200B)); at >= 0; at = out.indexOf(QChar(0x200B), at + 1))
+        EXPECT_EQ(out.at(at - 1), QLatin1Char('\\')) << out.toStdString();
+    // Too narrow for one character: nothing to do.
+    EXPECT_EQ(BreakLongWordsW(fm, path, 1), path);
+}
+
+// A word wider than the width loses its middle to an ellipsis and then fits; the other words and
+// the white space between them stay.
+TEST(StrToolsGuiTest, LongWordsAreShortenedInTheirMiddle)
+{
+    const QFontMetrics fm(QApplication::font());
+    const int width = fm.horizontalAdvance(QString(30, QLatin1Char('x')));
+    const QString name = QStringLiteral("C:\\") + QString(300, QLatin1Char('x')) + QStringLiteral("\\end");
+    const QString text = QStringLiteral("The folder\n") + name + QStringLiteral("  was not made.");
+    const QString out = ElideLongWordsW(fm, text, width);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("The folder\nC:\\"))) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("\\end  was not made."))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QChar(0x2026)));
+    const QStringList words = out.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    ASSERT_EQ(words.size(), 6);
+    EXPECT_LE(fm.horizontalAdvance(words.at(2)), width);
+    EXPECT_EQ(ElideLongWordsW(fm, QStringLiteral("short words only"), width), QStringLiteral("short words only"));
 }

@@ -7,7 +7,7 @@
 #   is unchanged and the search strings are listed; the about box, the close from the help menu;
 #   then five starts, after which the stored size is unchanged; then, on a fresh machine, a run
 #   entry excluded in the settings, a scan and the default fix, which leave the excluded value alone.
-# Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
+# It starts an Xvfb of its own (a screen of 1600x1000). A fresh home holds the demo machine and the
 # settings. Steps of the program's frame (start, close, size, fix result) fail the test; steps of
 # the page's own controls are reported ("page step failed") and fail it only with CVN_ROAD_STRICT=1.
 set -u
@@ -19,24 +19,48 @@ out=$3
 pagefailed=0
 
 pagefail() { echo "page step failed: $*"; pagefailed=1; }
-# A part of the window (coordinates in the window), for comparisons.
-part() { "$xshot" "$out/$1.png" $((wx + $2)) $((wy + $3)) "$4" "$5" 2>/dev/null; }
 stored_size() { ini | grep -E '^Form(Width|Height)=' | head -2 | tr '\n' ' '; }
+# The wizard's Next button (Next, Search, Fix, Finish) and the page's header with its step.
+next_button() { echo 140 522 80 24; }
+# The page has come, or its step is done, when the Next button is drawn enabled.
+next_enabled() {
+    # shellcheck disable=SC2046
+    enabled $(next_button) "${2:-60}" || fail "$1: the Next button was not enabled"
+}
+# Clicks the Next button and waits until it is drawn anew (its caption, or disabled while the step
+# runs), then enabled again: the step it started is done.
+next_step() {
+    # shellcheck disable=SC2046
+    click_until 178 534 $(next_button) 60 "$1"
+    next_enabled "$1" "${2:-120}"
+}
+# The box at the end of a scan or search: waited for, pictured as $2, answered with Enter and gone;
+# then the results are drawn.
+end_of_scan() {
+    local box
+    box=$(wait_dialog 180) || { fail "$1: no box at the end within 3 minutes"; return 1; }
+    shot "$2"
+    xdotool key Return
+    wait_gone "$box" || fail "$1: Enter left the end's box open"
+    next_enabled "$1"
+    settle 30 || fail "$1: the page did not settle"
+}
 
 # --- The scan-and-fix road ----------------------------------------------------------------------
 start road || exit 1
 shot 01-home
-click 200 100 2 # the scan-and-fix tile
+click 200 100 # the scan-and-fix tile
+next_enabled "the scan-and-fix page"
 shot 02-categories
-click 178 534 8 # Next: the scan
-shot 03-scanned
-xdotool key Return # "The scan has finished"
-sleep 1
+click 178 534 # Next: the scan
+end_of_scan "the scan" 03-scanned
 part box-before 298 139 8 8
 click 302 143 # the first entry's drawn check box (right of the group list)
+changed "$out/box-before.png" 298 139 8 8 15
 part box-after 298 139 8 8
 shot 04-checked-by-box
 click 302 143
+changed "$out/box-after.png" 298 139 8 8 15
 part box-again 298 139 8 8
 shot 05-unchecked-by-box
 if cmp -s "$out/box-before.png" "$out/box-after.png"; then
@@ -46,46 +70,52 @@ elif ! cmp -s "$out/box-before.png" "$out/box-again.png"; then
 fi
 click 225 160 # the entry list has the focus
 xdotool type --delay 120 "Last"
-sleep 1
+settle
 shot 06-type-ahead
-click 262 112 2 # the Filter button
+click 262 112 # the Filter button
+settle
 shot 07-filter
 click 262 112 # and again: the filter window goes
+settle
 shot 07b-filter-closed
-click 178 534 2 # Next: the fix step
+next_step "Next to the fix step"
 shot 08-fix-step
-click 178 534 6 # Fix
+next_step "Fix" 180
 shot 09-fixed
-click 178 534 2 # Finish: home again
+click_until 178 534 0 0 "${size%x*}" 80 60 "Finish" # home again
+settle
 shot 10-home-after-fix
 part scan-tile-before 16 72 393 83
 part search-tile-before 441 202 393 83
 
 # --- The search road: a search, the user's own text for one match, the fix, home again ----------
-click 600 240 3 # the search tile
+click 600 240 # the search tile
+next_enabled "the search page"
 shot 14-search
 click 540 112 # the field for a new string
 xdotool type --delay 80 "lumen"
 xdotool key Return # adds it to the list
-sleep 1
-click 178 534 8 # Search
-xdotool key Return # "The scan has finished"
-sleep 1
-shot 15-search-results
+settle
+click 178 534 # Search
+end_of_scan "the search" 15-search-results
 click 94 235 # the correction link of the second match (FriendlyAppName = ...Lumen Media...)
+menu=$(popup none 30) || fail "the correction link shows no menu"
 shot 16-correction-menu
 xdotool key Up Return # its last item: "Replace by a text of your own..."
-sleep 1
+[ -z "$menu" ] || wait_gone "$menu" || fail "the correction menu stayed"
+own=$(popup none 30) || fail "no box for a text of one's own"
 shot 17-own-text
 xdotool key ctrl+a
 xdotool type --delay 80 "Mosaic"
 xdotool key Return
-sleep 1
+[ -z "$own" ] || wait_gone "$own" || fail "the box for a text of one's own stayed"
+settle
 shot 18-own-text-chosen
-click 178 534 2 # Next: the fix step
-click 178 534 6 # Fix
+next_step "Next to the search's fix step"
+next_step "the search's Fix" 180
 shot 19-search-fixed
-click 178 534 3 # Finish: home again
+click_until 178 534 0 0 "${size%x*}" 80 60 "the search's Finish" # home again
+settle
 shot 20-home-after-search
 part scan-tile-after 16 72 393 83
 part search-tile-after 441 202 393 83
@@ -96,11 +126,13 @@ cmp -s "$out/search-tile-before.png" "$out/search-tile-after.png" &&
 [ -n "$(ls "$home"/data/corvenna/machine/drive_c/ProgramData/CVN_Backups/*.reg 2>/dev/null)" ] ||
     fail "no undo file was written for the search fix"
 click $((${size%x*} - 50)) 20
+menu=$(popup none 30) || fail "the help menu did not open"
 xdotool key a # About
-sleep 2
+[ -z "$menu" ] || wait_gone "$menu" || fail "the help menu stayed"
+about=$(popup none 30) || fail "no about box"
 shot 11-about
 xdotool key Return
-sleep 1
+[ -z "$about" ] || wait_gone "$about" || fail "Enter left the about box open"
 close_program "the road"
 corrected=$(ini | sed -n 's/^LastScanEntriesCorrected=//p')
 [ "${corrected:-0}" -gt 0 ] || fail "the fix corrected nothing (LastScanEntriesCorrected=${corrected:-missing})"
@@ -122,10 +154,15 @@ shot 13-after-five-starts
 # missing) excluded in the settings, a scan, the default fix: the value stays, in no undo file.
 export XDG_DATA_HOME=$home/data2
 if start exclusion; then
-    click 715 20 3 # Settings
-    click 106 161 2 # Excluded registry entries
+    click 715 20 # Settings
+    settings=$(popup none 30) || fail "no settings dialog"
+    settle
+    click 106 161 # Excluded registry entries
+    settle
     click 279 225 # Run entries
-    click 638 69 2 # Add
+    settle
+    click 638 69 # Add
+    add=$(popup "${settings:-none}" 30) || fail "no dialog to add an exclusion"
     shot 21-exclusion-add
     xdotool key shift+Tab # the root key
     xdotool type --delay 60 "HKEY_CURRENT_USER"
@@ -133,21 +170,22 @@ if start exclusion; then
     xdotool type --delay 30 'Software\Microsoft\Windows\CurrentVersion\Run'
     xdotool key Tab
     xdotool type --delay 60 "LumenAgent"
-    sleep 1
+    settle
     shot 22-exclusion-filled
     xdotool key Return # OK
-    sleep 1
+    [ -z "$add" ] || wait_gone "$add" || fail "OK left the exclusion's dialog open"
+    settle
     shot 23-exclusion-listed
-    click 529 457 2 # the settings' OK
-    click 200 100 2 # the scan-and-fix tile
-    click 178 534 8 # Next: the scan
-    xdotool key Return # "The scan has finished"
-    sleep 1
-    shot 24-rescanned
-    click 178 534 2 # Next: the fix step
-    click 178 534 6 # Fix with the default choices
+    click 529 457 # the settings' OK
+    [ -z "$settings" ] || wait_gone "$settings" || fail "OK left the settings open"
+    click 200 100 # the scan-and-fix tile
+    next_enabled "the scan-and-fix page after the settings"
+    click 178 534 # Next: the scan
+    end_of_scan "the scan with the exclusion" 24-rescanned
+    next_step "Next to the fix step with the exclusion"
+    next_step "Fix with the default choices" 180
     shot 25-fixed-with-exclusion
-    click 178 534 2 # Finish
+    click_until 178 534 0 0 "${size%x*}" 80 60 "Finish after the exclusion"
     close_program "the exclusion road"
     machine=$home/data2/corvenna/machine
     grep -q '"LumenAgent"=' "$machine/user.reg" || fail "the excluded run entry LumenAgent was deleted by the fix"

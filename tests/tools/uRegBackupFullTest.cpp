@@ -1,6 +1,8 @@
 // The full backup and restore page on a copy of the demo machine: a backup of the selected hives,
 // the restore mode listing the backups, and the full backup put before a scan.
 #include "tools/uRegBackupFull.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
@@ -27,7 +29,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 namespace cvn::test {
@@ -1278,6 +1282,77 @@ TEST_F(RegBackupFullTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythi
     restore->RBF_SetFullBackupPath(QStringLiteral("C:\\CON"));
     restore->RRF_ShowBackups();
     EXPECT_EQ(restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"))->topLevelItemCount(), 1);
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+// A folder of 300 characters typed on the backup page, at 96 and 144 dpi: the refusal's box stays on
+// the screen and shows the whole name; the page keeps its width, and the status line, the name in it
+// shortened in its middle and whole in its tool tip, stays above the bar under it.
+TEST_F(RegBackupFullTest, AVeryLongFolderWidensNeitherThePageNorItsBox)
+{
+    const QString typed = QStringLiteral("C:\\") + QString(300, QLatin1Char('x'));
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        const TScopedDpi scoped(dpi);
+        auto page = MakeBackupPage(kFrameModeBackup, int(850 * dpi / 96));
+        const QSize before = page->size();
+        page->RBF_SetFullBackupPath(typed);
+        m_answers->Push(IDYES); // were it asked: create the folder
+        page->RBF_StartBackup();
+        QApplication::processEvents();
+        ASSERT_FALSE(page->StartRefusal().isEmpty());
+        EXPECT_EQ(page->size(), before) << "the page was widened";
+        EXPECT_LE(page->minimumSizeHint().width(), before.width());
+        auto* status = page->findChild<QLabel*>(QStringLiteral("LblStatus2"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_TRUE(status->text().contains(typed));
+        EXPECT_LE(status->geometry().right(), page->width());
+        // Under it: the line above the bottom bar, and the bar's buttons.
+        const auto top = [&](const char* name) {
+            auto* w = page->findChild<QWidget*>(QLatin1String(name));
+            return w && w->isVisible() ? w->mapTo(page.get(), QPoint(0, 0)).y() : page->height();
+        };
+        const int statusBottom = status->mapTo(page.get(), QPoint(0, status->height())).y();
+        EXPECT_LE(statusBottom, top("FlatPanelRestorePoint")) << "the status line runs into the bar";
+        EXPECT_LE(statusBottom, top("BitBtnNext")) << "the status line runs into the bar";
+        auto* wrapped = qobject_cast<TWordWrapLabel*>(status);
+        ASSERT_NE(wrapped, nullptr);
+        EXPECT_TRUE(wrapped->IsShortened());
+        // Each line as drawn: a drive stays on the line of the name after it.
+        const QString shownText = wrapped->ShownText();
+        QTextLayout layout(shownText, status->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(status->contentsRect().width());
+            const QString text = shownText.mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+            EXPECT_FALSE(text.trimmed().endsWith(QStringLiteral("C:"))) << text.toStdString();
+        }
+        layout.endLayout();
+        EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+        EXPECT_TRUE(page->grab().save(QStringLiteral("regbackupfull_long_folder_%1.png").arg(dpi)));
+
+        // The box the user gets with the refusal, as the program's presenter makes it.
+        ASSERT_FALSE(m_answers->Requests().empty());
+        const TMsgBoxRequest& told = m_answers->Requests().back();
+        EXPECT_TRUE(told.Text.contains(typed));
+        auto box = CreateMessageDialogUsrW(told.Text, mtUsrError, {TUsrMsgDlgBtn::mbuOK});
+        box->show();
+        QApplication::processEvents();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(area.contains(box->frameGeometry())) << box->width() << " x " << box->height();
+        QString shown = box->findChild<QLabel*>(QStringLiteral("Message"))->text();
+        shown.remove(QChar(0x200B)).remove(QChar(0x2060));
+        EXPECT_TRUE(shown.contains(typed)) << "the whole name is in the box";
+        EXPECT_TRUE(box->grab().save(QStringLiteral("regbackupfull_long_folder_box_%1.png").arg(dpi)));
+    }
 }
 
 } // namespace

@@ -52,16 +52,6 @@ std::function<void(std::uint32_t)> MsgDlgUsrHelpHandler;
 
 namespace {
 
-/// The text as the dialog lays it out: a drive and the name after it ("C:\Backups") are held together
-/// by an invisible word joiner, so no line ends at the drive's colon. The text itself is unchanged.
-QString DrivesKeptWhole(const QString& text)
-{
-    static const QRegularExpression drive(QStringLiteral("(?<![\\p{L}\\p{N}_])([A-Za-z]:)(?=[\\\\/])"));
-    QString out = text;
-    out.replace(drive, QStringLiteral("\\1") + QChar(0x2060));
-    return out;
-}
-
 QIcon& DialogIcon()
 {
     static QIcon icon;
@@ -204,7 +194,7 @@ TMessageFormUsr::TMessageFormUsr(const QString& message, std::uint8_t dlgType, T
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Shown as the system's label shows it, and as it is measured: "&&" is "&", a lone "&" hidden.
-    m_label->setText(StripHotkeyW(DrivesKeptWhole(message)));
+    m_label->setText(StripHotkeyW(KeepDrivesWholeW(message)));
 
     if (buttons.Has(mbuOK))
         m_default = mbuOK;
@@ -278,24 +268,10 @@ void TMessageFormUsr::Arrange()
 {
     const auto S = [this](int v) { return ScaleDpi(m_currentDpi, v); };
     const QFontMetrics fm(font());
-
-    // 1. The text, wrapped within a quarter of the screen's width.
     const QRect screen = MainScreen() ? MainScreen()->geometry() : QRect(0, 0, 1024, 768);
-    TRect bounds{0, 0, screen.width() / 4, screen.height() / 2};
-    TRect measured;
-    TSize size;
-    const QString shown = DrivesKeptWhole(m_messageText); // wrapped as the label wraps it
-    CalcTextRectW(&fm, shown, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
-    if (size.cx > bounds.Right) {
-        // A word wider than the bounds (a long path) widens the label, and the label wraps its
-        // other lines at that width: measure them there, or the box keeps an empty band.
-        bounds.Right = size.cx;
-        CalcTextRectW(&fm, shown, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
-    }
-    const int W = S(size.cx);
-    const int H = S(size.cy + 10);
+    const QRect area = MainScreen() ? MainScreen()->availableGeometry() : screen;
 
-    // 2. The icon.
+    // 2. The icon (first: the room it takes is not the text's).
     int IW = 0, IH = 0;
     if (m_image) {
         IW = S(kStockIconSize);
@@ -304,6 +280,64 @@ void TMessageFormUsr::Arrange()
         const QIcon icon = m_userIcon.isNull() ? style()->standardIcon(StockPixmap(m_iconId)) : m_userIcon;
         m_image->setPixmap(icon.pixmap(IW, IH));
     }
+
+    // The box stays within the work area, with room for a window frame: the widest and highest text
+    // that fits it, in the text's own pixels (the layout scales them).
+    const auto Unscaled = [this, &S](int limit) {
+        if (limit <= 0)
+            return 0;
+        int v = int(std::int64_t(limit) * 96 / std::max<std::uint32_t>(m_currentDpi, 1));
+        while (v > 0 && S(v) > limit)
+            --v;
+        while (v < limit && S(v + 1) <= limit)
+            ++v;
+        return v;
+    };
+    const int frame = S(16);
+    const int maxTextWidth = Unscaled(area.width() - frame - (S(8) + IW + S(10) + S(8)));
+    const int controlHeight = m_control ? m_control->sizeHint().height() + S(10) : 0;
+    const int maxTextHeight = Unscaled(area.height() - frame - (S(8) + S(10) + S(25) + S(8) + S(8)) - controlHeight);
+    // A word wider than that (a long path) is broken across lines.
+    const int wordWidth = maxTextWidth;
+
+    // 1. The text, wrapped within a quarter of the screen's width.
+    TRect bounds{0, 0, screen.width() / 4, screen.height() / 2};
+    TRect measured;
+    TSize size;
+    const QString kept = KeepDrivesWholeW(m_messageText); // wrapped as the label wraps it
+    const auto Measure = [&](const QString& text) {
+        bounds.Right = screen.width() / 4;
+        CalcTextRectW(&fm, text, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
+        if (size.cx > bounds.Right) {
+            // A word wider than the bounds (a long path) widens the label, and the label wraps its
+            // other lines at that width: measure them there, or the box keeps an empty band.
+            bounds.Right = size.cx;
+            CalcTextRectW(&fm, text, bounds, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX, measured, size);
+        }
+    };
+    QString shown = BreakLongWordsW(fm, kept, wordWidth);
+    Measure(shown);
+    if (size.cy + 10 > maxTextHeight) {
+        // Too high for the screen even so: the long words lose their middles, as little as lets
+        // the text fit (at most down to a line each).
+        int longest = 0;
+        for (const QString& word : kept.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            longest = std::max(longest, fm.horizontalAdvance(word));
+        const auto Shortened = [&](int lines) {
+            return BreakLongWordsW(fm, ElideLongWordsW(fm, kept, lines * wordWidth), wordWidth);
+        };
+        int fitting = 1, over = std::max(2, longest / std::max(wordWidth, 1) + 1);
+        while (over - fitting > 1) {
+            const int lines = (fitting + over) / 2;
+            Measure(Shortened(lines));
+            (size.cy + 10 <= maxTextHeight ? fitting : over) = lines;
+        }
+        shown = Shortened(fitting);
+        Measure(shown);
+    }
+    m_label->setText(StripHotkeyW(shown));
+    const int W = S(size.cx);
+    const int H = S(size.cy + 10);
 
     // 3. The label.
     m_label->setGeometry(S(8) + IW + S(10), S(8), W, H);

@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace cvn {
 
@@ -162,6 +165,128 @@ void DrawTextStrW(QPainter* dc, const QString& s, const TRect& rect, std::uint32
     if (!dc)
         return;
     dc->drawText(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)), QtFlags(format), s);
+}
+
+// --- Long words ---------------------------------------------------------------------------------
+
+namespace {
+
+/// Calls `word` for each run of the text without white space and `space` for each run of it.
+template <typename TWord, typename TSpace> void ForEachWord(const QString& s, TWord word, TSpace space)
+{
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n) {
+        qsizetype j = i;
+        const bool blank = s.at(i).isSpace();
+        while (j < n && s.at(j).isSpace() == blank)
+            ++j;
+        if (blank)
+            space(QStringView(s).mid(i, j - i));
+        else
+            word(QStringView(s).mid(i, j - i));
+        i = j;
+    }
+}
+
+constexpr char16_t kWordJoiner = 0x2060;
+constexpr char16_t kZeroWidthSpace = 0x200B;
+
+/// Whether a piece of a word may end just before `at`: never inside a character of two code units, before
+/// a combining mark, or between a drive's letter, its colon, the joiner that holds it and the "\" after it.
+bool MayCutBefore(QStringView w, qsizetype at)
+{
+    const QChar c = w.at(at);
+    const QChar before = w.at(at - 1);
+    if (c.isLowSurrogate() || c.isMark() || c == QChar(kWordJoiner) || before == QChar(kWordJoiner))
+        return false;
+    if (c == QLatin1Char(':'))
+        return false;
+    return !(before == QLatin1Char(':') && (c == QLatin1Char('\\') || c == QLatin1Char('/')));
+}
+
+} // namespace
+
+QString KeepDrivesWholeW(const QString& s)
+{
+    static const QRegularExpression drive(QStringLiteral("(?<![\\p{L}\\p{N}_])([A-Za-z]:)(?=[\\\\/])"));
+    QString out = s;
+    out.replace(drive, QStringLiteral("\\1") + QChar(kWordJoiner));
+    return out;
+}
+
+QString BreakLongWordsW(const QFontMetrics& dc, const QString& s, int width)
+{
+    if (width < dc.horizontalAdvance(QLatin1Char('W')))
+        return s;
+    QString out;
+    out.reserve(s.size() + s.size() / 16);
+    ForEachWord(
+        s,
+        [&](QStringView w) {
+            if (dc.horizontalAdvance(w.toString()) <= width) {
+                out += w;
+                return;
+            }
+            qsizetype start = 0;
+            const qsizetype n = w.size();
+            while (start < n) {
+                // The longest piece from `start` that fits (at least one character): found by doubling
+                // its length, then halving the step, so that a very long word costs few measurements.
+                const auto fits = [&](qsizetype stop) {
+                    return dc.horizontalAdvance(w.mid(start, stop - start).toString()) <= width;
+                };
+                qsizetype lo = start + 1, hi = start + 2;
+                while (hi < n && fits(hi)) {
+                    lo = hi;
+                    hi = std::min(n, start + 2 * (hi - start));
+                }
+                hi = std::min(hi, n);
+                while (lo < hi) {
+                    const qsizetype mid = (lo + hi + 1) / 2;
+                    if (fits(mid))
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                qsizetype end = lo;
+                if (end >= n) {
+                    out += w.mid(start);
+                    break;
+                }
+                qsizetype cut = 0;
+                for (qsizetype i = end; i > start + (end - start) / 2; --i)
+                    if ((w.at(i - 1) == QLatin1Char('\\') || w.at(i - 1) == QLatin1Char('/')) && MayCutBefore(w, i)) {
+                        cut = i;
+                        break;
+                    }
+                for (qsizetype i = end; cut == 0 && i > start; --i)
+                    if (MayCutBefore(w, i))
+                        cut = i;
+                if (cut == 0)
+                    cut = end; // nothing better: a piece must end somewhere
+                out += w.mid(start, cut - start);
+                out += QChar(kZeroWidthSpace);
+                start = cut;
+            }
+        },
+        [&](QStringView blank) { out += blank; });
+    return out;
+}
+
+QString ElideLongWordsW(const QFontMetrics& dc, const QString& s, int width)
+{
+    QString out;
+    out.reserve(s.size());
+    ForEachWord(
+        s,
+        [&](QStringView w) {
+            const QString word = w.toString();
+            out +=
+                dc.horizontalAdvance(word) <= width ? word : dc.elidedText(word, Qt::ElideMiddle, std::max(width, 0));
+        },
+        [&](QStringView blank) { out += blank; });
+    return out;
 }
 
 // --- Clipboard ----------------------------------------------------------------------------------

@@ -76,6 +76,19 @@ bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bou
 /// Draws the whole text in the rectangle with the format flags (alignment, word break, prefix).
 void DrawTextStrW(QPainter* dc, const QString& s, const TRect& rect, std::uint32_t format);
 
+/// The text as a wrapped label lays it out: a drive and the name after it ("C:\Backups") are held
+/// together by an invisible word joiner, so that no line ends at the drive's colon.
+QString KeepDrivesWholeW(const QString& s);
+/// The text with break points (zero-width spaces) in every word wider than `width` pixels, so that
+/// no piece of it is wider: a long path wraps instead of running past its line. A word is a run
+/// without white space. A piece ends after a "\" or "/" where one falls in its second half, else
+/// where the width is full; a drive stays with the name after it ("C:\"), and nothing else of the
+/// text changes. A width of less than one character changes nothing.
+QString BreakLongWordsW(const QFontMetrics& dc, const QString& s, int width);
+/// The text with every word wider than `width` pixels shortened in its middle with an ellipsis to
+/// fit that width; the other words and the white space stay as they are.
+QString ElideLongWordsW(const QFontMetrics& dc, const QString& s, int width);
+
 // Clipboard formats (the system's CF_ values).
 inline constexpr std::uint32_t CF_TEXT = 1;
 inline constexpr std::uint32_t CF_UNICODETEXT = 13;
