@@ -1,63 +1,23 @@
-// The found entries as text, for the file the user saves and for the entries a fix left as they were:
-// each entry worded as the result list draws it, with the reason its fix failed. The reasons the
-// registry routines give are told as sentences.
+// What the export of the found entries takes from the pages' language (the default value's name, the
+// label of a fix's failure reason), and the reasons the registry routines give for an entry a fix left
+// as it was, told as sentences for the page and the saved file.
 
 #include "pagekit/intface_regfix.h"
 
-#include "engine/uEntriesGroups.h"
 #include "engine/uRegFixClass.h"
-#include "foundation/Fileman.h"
 #include "foundation/uNTReg.h"
-#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uServices.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QRegularExpression>
 
 namespace cvn {
 
 namespace {
 
-const QString CrLf = QStringLiteral("\r\n");
-
-TUIWord StatusWord(TEntryCheckStatus status)
-{
-    switch (status) {
-    case TEntryCheckStatus::csNeedCheck:
-        return TUIWord::uwStatusNeedCheck;
-    case TEntryCheckStatus::csCheckOK:
-        return TUIWord::uwStatusCheckOK;
-    case TEntryCheckStatus::csCheckFailed:
-        return TUIWord::uwStatusCheckFailed;
-    case TEntryCheckStatus::csFound:
-        break;
-    }
-    return TUIWord::uwStatusFound;
-}
-
-TUIWord RiskWord(TRiskLevel risk)
-{
-    switch (risk) {
-    case TRiskLevel::rlMedium:
-        return TUIWord::uwRiskMedium;
-    case TRiskLevel::rlHigh:
-        return TUIWord::uwRiskHigh;
-    case TRiskLevel::rlLow:
-        break;
-    }
-    return TUIWord::uwRiskLow;
-}
-
 QString Quoted(const QString& s)
 {
     return u'"' + s + u'"';
-}
-
-bool Included(const TEntry* e, std::uint8_t flags)
-{
-    return flags == 0 || (flags & (1u << std::uint8_t(e->CheckStatus)));
 }
 
 /// One line, without line breaks: the reason may come from a routine that joins several.
@@ -249,98 +209,6 @@ TEntryExportWords RF_EntryExportWords(TCvnServices& services)
     words.DefaultName = RF_TextI(services, 267);
     words.ReasonLabel = RF_TextI(services, 2021).trimmed() + u' ';
     return words;
-}
-
-void RF_EntryToStringW(TRegFixClass& Engine, TEntry* Entry, const TEntryExportWords& Words, QString& Text)
-{
-    if (!Entry)
-        return;
-    Text += FormatWinW(Engine.UIWord(TUIWord::uwKeyLine), {Quoted(Entry->DisplayPath)}) + CrLf;
-    if (TEntries* list = Entry->Owner ? Entry->Owner : Engine.EntryList(Entry->EntryType)) {
-        // The value line as the result list draws it: the value's name and its data each in its place.
-        const TErrorDescriptionRec d =
-            RF_ShapeValueLineParts(list->GetErrorDescription(Entry), Entry, Words.DefaultName);
-        Text += d.Prefix + d.NamePart + d.Middle + d.ValuePart + d.Suffix;
-    }
-    Text += CrLf;
-    Text += QStringLiteral("Invalid value: ") + Entry->InvalidSubString + CrLf;
-    Text += Engine.UIWord(TUIWord::uwCorrection) + u' ' + Quoted(GetEntrySelectedCorrectionText(Entry)) + CrLf;
-    Text += Engine.UIWord(TUIWord::uwStatusLabel) + Engine.UIWord(StatusWord(Entry->CheckStatus)) + CrLf;
-    if (Words.ReasonOf)
-        if (const QString why = OneLine(Words.ReasonOf(Entry)); !why.isEmpty())
-            Text += Words.ReasonLabel + why + CrLf;
-    Text +=
-        Engine.UIWord(TUIWord::uwRiskLabel) + QStringLiteral(": ") + Engine.UIWord(RiskWord(Entry->RiskLevel)) + CrLf;
-    for (int i = 0; i < GetEntryCorrectionCount(Entry); ++i)
-        Text += Engine.UIWord(TUIWord::uwCorrection) + QStringLiteral(" [") + QString::number(i) +
-                QStringLiteral("] ") + Quoted(GetEntryCorrectionCaption(Entry, i)) + CrLf;
-    Text += CrLf;
-}
-
-bool RF_SaveEntriesToStringW(TRegFixClass& Engine, std::uint8_t StatusFlags, const TEntryExportWords& Words,
-                             QString& Text)
-{
-    TTraceScope trace("RF_SaveEntriesToStringW");
-    // Only bits 0 to 3 name states; without any of them every entry is written, as the label says.
-    StatusFlags &= 0x0F;
-    Text += Engine.UIWord(TUIWord::uwStatusLabel);
-    if (StatusFlags == 0) {
-        Text += QStringLiteral("any; ");
-    } else {
-        for (int bit = 0; bit < 4; ++bit)
-            if (StatusFlags & (1u << bit))
-                Text += Engine.UIWord(StatusWord(TEntryCheckStatus(bit))) + QStringLiteral("; ");
-    }
-    Text += CrLf;
-    bool written = false;
-    for (int c = 0; c < EntryTypeCount; ++c) {
-        const auto category = TEntryType(c);
-        if (!Engine.ScanFor.Has(category))
-            continue;
-        TEntries* list = Engine.EntryList(category);
-        int saved = 0;
-        QString entries;
-        if (list) {
-            int position = 0;
-            for (void* p : *list) {
-                auto* entry = static_cast<TEntry*>(p);
-                // Positions count every entry of the list, so gaps show where entries were left out.
-                if (Included(entry, StatusFlags)) {
-                    entries += QString::number(position) + QStringLiteral("     ");
-                    RF_EntryToStringW(Engine, entry, Words, entries);
-                    ++saved;
-                }
-                ++position;
-            }
-        }
-        // A selection of states lists only the categories with entries in them, each counting those.
-        if (StatusFlags != 0 && saved == 0)
-            continue;
-        written = true;
-        const TEntriesGroup* group = Engine.GroupsAll().GetCategoryGroup(category);
-        Text += QString(47, u'=') + CrLf;
-        Text += QStringLiteral(" *** ") + (group ? group->Caption : QString()) + QStringLiteral(" ***  ") +
-                FormatWinW(Engine.UIWord(TUIWord::uwCategoryTotal), {saved}) + CrLf + CrLf;
-        Text += entries;
-        Text += CrLf;
-    }
-    return written;
-}
-
-bool RF_SaveEntriesToTextFile(TRegFixClass& Engine, std::uint8_t StatusFlags, const QString& FileName,
-                              const QString& Header, const TEntryExportWords& Words)
-{
-    TTraceScope trace("RF_SaveEntriesToTextFile");
-    const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale = QLocale::system();
-    QString text = QString(QChar(0xFEFF)) + Header + CrLf + QStringLiteral("List of entries. Saved: ") +
-                   locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
-                   locale.toString(now.time(), QLocale::LongFormat) + CrLf;
-    QString body;
-    if (RF_SaveEntriesToStringW(Engine, StatusFlags, Words, body))
-        text += body;
-    // One write that replaces the file whole: a failure leaves an older file of that name as it was.
-    return SaveStringToFileW(text, FileName);
 }
 
 } // namespace cvn
