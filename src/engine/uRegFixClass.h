@@ -233,6 +233,9 @@ struct TEntryExportWords
     std::function<QString(const TEntry*)> ReasonOf;
 };
 
+/// Why a fix left an entry as it was, told as a sentence a user reads: which key or value was not
+/// changed, and why, with the key's full path; no routine's name.
+[[nodiscard]] QString FixFailureSentence(const TEntry* Entry, const QString& Why);
 /// The parts of an entry's value line as the result list draws them, from the entry's description
 /// `d`: the value's name put in front of data that had none (`DefaultName` standing for the default
 /// value's empty name), no " = " after a name without data, and a colon after a title that has no

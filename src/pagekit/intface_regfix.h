@@ -384,8 +384,5 @@ QString RF_WindowsFolder();
 
 /// The export words of the pages' language (the default value's name, the reason label); no reasons.
 TEntryExportWords RF_EntryExportWords(TCvnServices& services);
-/// Why a fix left an entry as it was, told as a sentence a user reads: which key or value was not
-/// changed, and why, with the key's full path; no routine's name.
-QString RF_FixFailureSentence(const TEntry* Entry, const QString& Why);
 
 } // namespace cvn

@@ -1124,7 +1124,7 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
     const auto tell = [this](const TEntry* entry, const QString& why) {
         if (!entry)
             return;
-        m_fixNote = RF_FixFailureSentence(entry, why);
+        m_fixNote = FixFailureSentence(entry, why);
         m_failReasons.insert(entry, m_fixNote);
         Status->SetStatusText(2, m_fixNote);
     };
