@@ -222,6 +222,28 @@ bool SaveStringToRegIniSection(TNTSettingsStorageW* Storage, const QString& Sect
 void AddScanListSectionNames(TWStrList* List);
 
 // ---------------------------------------------------------------------------------------------
+// Text export of the found entries
+
+/// What the text export words beside the engine's own words: the default value's name as the value
+/// line shows it, the label of a fix's failure reason, and the reason of each entry (empty for none).
+struct TEntryExportWords
+{
+    QString DefaultName = QStringLiteral("(Default)");
+    QString ReasonLabel = QStringLiteral("Reason: ");
+    std::function<QString(const TEntry*)> ReasonOf;
+};
+
+/// Why a fix left an entry as it was, told as a sentence a user reads: which key or value was not
+/// changed, and why, with the key's full path; no routine's name.
+[[nodiscard]] QString FixFailureSentence(const TEntry* Entry, const QString& Why);
+/// The parts of an entry's value line as the result list draws them, from the entry's description
+/// `d`: the value's name put in front of data that had none (`DefaultName` standing for the default
+/// value's empty name), no " = " after a name without data, and a colon after a title that has no
+/// place for the name.
+[[nodiscard]] TErrorDescriptionRec ShapeValueLineParts(TErrorDescriptionRec d, const TEntry* Entry,
+                                                       const QString& DefaultName);
+
+// ---------------------------------------------------------------------------------------------
 // The engine object
 
 class TRegFixClass
@@ -439,14 +461,22 @@ public:
 
     // ----- Text export -----------------------------------------------------------------------
 
-    /// Writes the found entries as UTF-16 text: mark, the header line, the date line, the body.
-    /// StatusFlags bit n stands for `TEntryCheckStatus` n; 0 means every entry. False when the
-    /// file cannot be written.
-    bool SaveEntriesToTextFile(std::uint8_t StatusFlags, const QString& FileName, const QString& Header);
-    /// The body; true when a category of `ScanFor` was written.
-    bool SaveEntriesToStringW(std::uint8_t StatusFlags, QString& Text);
-    /// Appends the block of one entry; always true.
-    bool EntryToStringW(TEntry* Entry, QString& Text);
+    /// Writes the found entries as UTF-16 text (CR LF): mark, the header line, the date line, the
+    /// body, the file replaced whole. StatusFlags bit n stands for `TEntryCheckStatus` n; 0 means
+    /// every entry. False when the file cannot be written.
+    bool SaveEntriesToTextFile(std::uint8_t StatusFlags, const QString& FileName, const QString& Header,
+                               const TEntryExportWords& Words = TEntryExportWords());
+    /// The body: the check states included, then per scanned category its section with the entries
+    /// included. Without status flags every category of `ScanFor` has its section and counts its
+    /// entries; with them only a category with entries included has one, and its header counts
+    /// those. True when a section was written.
+    bool SaveEntriesToStringW(std::uint8_t StatusFlags, QString& Text,
+                              const TEntryExportWords& Words = TEntryExportWords());
+    /// Appends the block of one entry: its key, its value line worded as the result list draws it
+    /// (the value's name and data in their places), the invalid value, the chosen correction, its
+    /// check state, the reason its fix failed when there is one, its risk and every correction
+    /// offered. Always true.
+    bool EntryToStringW(TEntry* Entry, QString& Text, const TEntryExportWords& Words = TEntryExportWords());
 
     // ----- Fix -------------------------------------------------------------------------------
 

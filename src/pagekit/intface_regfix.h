@@ -35,6 +35,7 @@ class QPainter;
 namespace cvn {
 
 class TCvnServices;
+struct TEntryExportWords;
 
 class TLang;
 class TNTSettingsStorageW;
@@ -237,9 +238,6 @@ QString RF_GetEntryLinkText(TCvnServices& services, const TEntry* Entry);
 /// The parts of an entry's value line as it is drawn: the entry's description, with the value's
 /// name put in front of data that had none, and a colon after a title that has no place for it.
 TErrorDescriptionRec RF_GetEntryValueLineParts(TCvnServices& services, TEntry* Entry);
-/// The same shaping of a description `d` of the entry, with `DefaultName` standing for the default
-/// value's empty name.
-TErrorDescriptionRec RF_ShapeValueLineParts(TErrorDescriptionRec d, const TEntry* Entry, const QString& DefaultName);
 /// The text of an entry's key line: interface text 17 with the key as "[root]\path".
 QString RF_GetEntryKeyLineText(TCvnServices& services, const TEntry* Entry);
 /// Where the key line `Text` (as `RF_GetEntryKeyLineText` gives it) marks the entry's matched text:
@@ -384,32 +382,7 @@ QString RF_WindowsFolder();
 
 // ----- Text export of the found entries -------------------------------------------------------------
 
-/// What the text export words beside the engine's own words: the default value's name as the value
-/// line shows it, the label of a fix's failure reason, and the reason of each entry (empty for none).
-struct TEntryExportWords
-{
-    QString DefaultName = QStringLiteral("(Default)");
-    QString ReasonLabel = QStringLiteral("Reason: ");
-    std::function<QString(const TEntry*)> ReasonOf;
-};
-/// The words of the pages' language; no reasons.
+/// The export words of the pages' language (the default value's name, the reason label); no reasons.
 TEntryExportWords RF_EntryExportWords(TCvnServices& services);
-/// Appends an entry's block: its key, its value line worded as the page draws it (the value's name
-/// and data in their places), the invalid value, the chosen correction, its check state, the reason
-/// its fix failed when there is one, its risk and every correction offered.
-void RF_EntryToStringW(TRegFixClass& Engine, TEntry* Entry, const TEntryExportWords& Words, QString& Text);
-/// The body of the export: the check states included, then per scanned category its section with the
-/// entries included. Without status flags every category has its section and counts its entries;
-/// with them only a category with entries included has one, and its header counts those. True when
-/// a section was written.
-bool RF_SaveEntriesToStringW(TRegFixClass& Engine, std::uint8_t StatusFlags, const TEntryExportWords& Words,
-                             QString& Text);
-/// The export as a file (UTF-16 with its byte-order mark, CR LF): the header line, the date line and
-/// the body, written whole in place of the file. False when it could not be written.
-[[nodiscard]] bool RF_SaveEntriesToTextFile(TRegFixClass& Engine, std::uint8_t StatusFlags, const QString& FileName,
-                                            const QString& Header, const TEntryExportWords& Words);
-/// Why a fix left an entry as it was, told as a sentence a user reads: which key or value was not
-/// changed, and why, with the key's full path; no routine's name.
-QString RF_FixFailureSentence(const TEntry* Entry, const QString& Why);
 
 } // namespace cvn

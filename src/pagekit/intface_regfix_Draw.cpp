@@ -2,6 +2,7 @@
 // its link, the colour choice by the selected and read-only state, and the link's hit test.
 #include "pagekit/intface_regfix.h"
 
+#include "engine/uRegFixClass.h"
 #include "foundation/uDpi.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uServices.h"
@@ -216,30 +217,7 @@ TErrorDescriptionRec RF_GetEntryValueLineParts(TCvnServices& services, TEntry* E
 {
     if (!Entry || !Entry->Owner)
         return {};
-    return RF_ShapeValueLineParts(Entry->Owner->GetErrorDescription(Entry), Entry, RF_TextI(services, 267));
-}
-
-TErrorDescriptionRec RF_ShapeValueLineParts(TErrorDescriptionRec d, const TEntry* Entry, const QString& DefaultName)
-{
-    if (!Entry)
-        return d;
-    // Data without its value's name reads "Title: data =": the name goes in front of the data.
-    if (d.NamePart.isEmpty() && !d.ValuePart.isEmpty() && d.Middle.isEmpty() &&
-        d.Suffix.trimmed() == QStringLiteral("=")) {
-        d.NamePart = Entry->ValueName.isEmpty() ? DefaultName : Entry->ValueName;
-        d.Middle = d.Suffix.startsWith(u' ') ? d.Suffix : QStringLiteral(" ") + d.Suffix;
-        if (!d.Middle.endsWith(u' '))
-            d.Middle += u' ';
-        d.Suffix.clear();
-    }
-    // A name without data shown ends with the name, not with " = ".
-    if (!d.NamePart.isEmpty() && d.ValuePart.isEmpty() && d.Suffix.isEmpty() &&
-        d.Middle.trimmed() == QStringLiteral("="))
-        d.Middle.clear();
-    // A title without a place for the name ("Empty default value") is followed by a colon.
-    if (!d.Prefix.isEmpty() && !d.NamePart.isEmpty() && !d.Prefix.back().isSpace())
-        d.Prefix += d.Prefix.endsWith(u':') ? QStringLiteral(" ") : QStringLiteral(": ");
-    return d;
+    return ShapeValueLineParts(Entry->Owner->GetErrorDescription(Entry), Entry, RF_TextI(services, 267));
 }
 
 void RF_DrawEntryValueLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,

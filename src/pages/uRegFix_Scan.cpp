@@ -1124,7 +1124,7 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
     const auto tell = [this](const TEntry* entry, const QString& why) {
         if (!entry)
             return;
-        m_fixNote = RF_FixFailureSentence(entry, why);
+        m_fixNote = FixFailureSentence(entry, why);
         m_failReasons.insert(entry, m_fixNote);
         Status->SetStatusText(2, m_fixNote);
     };
@@ -1189,7 +1189,7 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
     // replaced as a whole, and a file that cannot be replaced is reported.
     TEntryExportWords words = RF_EntryExportWords(Services());
     words.ReasonOf = [this](const TEntry* e) { return m_failReasons.value(e); };
-    if (!RF_SaveEntriesToTextFile(*m_engine, Selection, FileName, header, words)) {
+    if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header, words)) {
         procagent_MsgDlg(Services(), FormatWinW(RF_TextM(Services(), 78), {FileName}), MB_ICONERROR, 0);
         return false;
     }

@@ -39,7 +39,6 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pagekit/intface_regfix.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
@@ -451,8 +450,7 @@ int ScanCommand(const QStringList& argv)
             PlanOutputFile(args.Option(QStringLiteral("--export")),
                            UniqueTempName(QStringLiteral("cvn-dev-export"), QStringLiteral(".txt")));
         // Worded as the page's export words it: each value's name and data in their places.
-        if (!RF_SaveEntriesToTextFile(*run.engine, 0, file.windows, QStringLiteral("Corvenna: found registry entries"),
-                                      TEntryExportWords())) {
+        if (!run.engine->SaveEntriesToTextFile(0, file.windows, QStringLiteral("Corvenna: found registry entries"))) {
             Err(QStringLiteral("cannot write %1").arg(file.host));
             return 1;
         }

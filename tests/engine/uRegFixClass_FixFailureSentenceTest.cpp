@@ -1,7 +1,7 @@
 // The reasons a fix gives for an entry it left as it was, as the page and the saved file tell them: a
 // sentence that names the key (with its root, spelt as listed) or the value, and why; never a routine's
 // name, never a doubled backslash.
-#include "pagekit/intface_regfix.h"
+#include "engine/uRegFixClass.h"
 
 #include "engine/uEntries.h"
 #include "platform/uWinReg.h"
@@ -62,7 +62,7 @@ TEST(FixFailureSentence, TellsWhichKeyOrValueWasNotChangedAndWhy)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.why.toStdString());
-        const QString said = RF_FixFailureSentence(c.entry, c.why);
+        const QString said = FixFailureSentence(c.entry, c.why);
         EXPECT_EQ(said, c.sentence);
         EXPECT_FALSE(said.contains(QStringLiteral("\\\\"))) << said.toStdString();
         for (const char* routine : {"RegDelete", "RegReplace", "TakeAlong"})
