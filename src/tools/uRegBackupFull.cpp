@@ -12,6 +12,7 @@
 #include "foundation/uRestorePoint.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
@@ -792,7 +793,7 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     if (const QString problem = FullBackupNewRootProblem(m_folder); !problem.isEmpty()) {
         // Nothing was tried: the refusal never says the folder "could not be created", only that the
         // backup cannot be written there, and the rule's reason.
-        m_refusal = FormatWinW(LangM(services, 16), {m_folder}) + QLatin1Char(' ') + AsSentence(problem);
+        m_refusal = FormatWinW(LangM(services, 16), {m_folder}) + QLatin1Char(' ') + NothingMadeSentence(problem);
         SetStatusNotice(m_refusal, kNoticeError);
         if (!m_auto)
             procagent_MsgDlg(services, m_refusal, MB_ICONERROR | MB_OK, 0);

@@ -96,7 +96,9 @@ settle() {
 enabled() {
     local end=$((SECONDS + ${5:-30}))
     while [ "$SECONDS" -lt "$end" ]; do
-        [ "$(xs --dark $((wx + $1)) $((wy + $2)) "$3" "$4" 2>/dev/null || echo 0)" -gt 10 ] && return 0
+        local dark
+        dark=$(xs --dark $((wx + $1)) $((wy + $2)) "$3" "$4" 2>/dev/null)
+        [ "${dark:-0}" -gt 10 ] 2>/dev/null && return 0
         sleep 0.2
     done
     return 1

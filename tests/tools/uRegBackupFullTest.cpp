@@ -1238,8 +1238,9 @@ TEST_F(RegBackupFullTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythi
         QString typed;
         QString reason;
     } cases[] = {
-        {QStringLiteral("C:\\a:b"), QStringLiteral("The folder C:\\a:b is no folder Windows can hold: the name \"a:b\" "
-                                                   "holds \":\", which Windows takes in no name")},
+        {QStringLiteral("C:\\a:b"),
+         QStringLiteral("Nothing was made, as the folder C:\\a:b is no folder Windows can hold: the name \"a:b\" "
+                        "holds \":\", which Windows takes in no name")},
         {QStringLiteral("C:/q?/x"), QStringLiteral("the name \"q?\" holds \"?\"")},
         {QStringLiteral("C:\\a\u0001b"), QStringLiteral("the control character \\x01")},
         {QStringLiteral("C:\\CON"), QStringLiteral("the name \"CON\" is that of the device CON")},
@@ -1264,8 +1265,7 @@ TEST_F(RegBackupFullTest, AFolderWithANameWindowsCannotHoldIsRefusedBeforeAnythi
         restore->RRF_ShowBackups();
         EXPECT_EQ(restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"))->topLevelItemCount(), 0);
         const QString status = restore->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
-        EXPECT_TRUE(
-            status.contains(QString(c.reason).replace(QStringLiteral("The folder"), QStringLiteral("the folder"))))
+        EXPECT_TRUE(status.contains(QString(c.reason).remove(QStringLiteral("Nothing was made, as "))))
             << status.toStdString();
         EXPECT_EQ(drive(), before) << "nothing is made";
     }
