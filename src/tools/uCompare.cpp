@@ -827,13 +827,9 @@ void TCVN_RegCompare::CreateSnapshot()
         snp_SetStatusText(LangI(services, 307));
         return;
     }
-    QString comment;
-    if (!InputQueryUsrW(services.Shell().wsProgTitle, LangM(services, 96), LangI(services, 90), LangI(services, 56),
-                        comment))
-        return;
     const QString folder = m_folder;
-    // A folder Windows could not hold is refused with the reason before anything is made: neither here
-    // nor by the snapshot's save, which makes its folder too.
+    // A folder Windows could not hold is refused with the reason before anything is made, and before
+    // the comment is asked for: neither here nor by the snapshot's save, which makes its folder too.
     if (const QString refusal = TypedFolderRefusal(folder, 1 + kLongestWinName, QStringLiteral("snapshots"),
                                                    QStringLiteral("a snapshot file"));
         !refusal.isEmpty()) {
@@ -842,6 +838,10 @@ void TCVN_RegCompare::CreateSnapshot()
         (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
         return;
     }
+    QString comment;
+    if (!InputQueryUsrW(services.Shell().wsProgTitle, LangM(services, 96), LangI(services, 90), LangI(services, 56),
+                        comment))
+        return;
     ForceDirectoriesW(folder);
     const QString host = folder.isEmpty() ? QString() : WinPathToHostPath(folder);
     if (host.isEmpty() || !IsFolderWritableW(folder)) {

@@ -360,10 +360,10 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsRefusedBeforeAnythin
             page->snp_EditFolder->setText(c.typed);
             page->RefreshSnapshotPath(page->snp_EditFolder->text());
             const std::size_t asked = m_answers->Requests().size();
-            m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("refused")));
+            m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK)));
             page->BitBtnCreate->click();
             EXPECT_FALSE(page->Busy());
-            ASSERT_EQ(m_answers->Requests().size(), asked + 2) << "the comment, then the refusal";
+            ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "the refusal alone: no comment is asked for";
             const QString text = m_answers->Requests().back().Text;
             EXPECT_TRUE(text.startsWith(FormatWinW(LangM(services, 16), {page->SnapshotFolder()}) +
                                         QStringLiteral(" Nothing was made, as ")))
