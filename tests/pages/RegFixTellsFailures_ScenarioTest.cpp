@@ -30,21 +30,6 @@
 namespace cvn::test {
 namespace {
 
-const QString AppPaths = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths");
-
-QByteArray TextBytes(const QString& s)
-{
-    return QByteArray(reinterpret_cast<const char*>(s.utf16()), (s.size() + 1) * 2);
-}
-
-void SetText(HKEY root, const QString& keyPath, const QString& name, const QString& text)
-{
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyExW(root, keyPath, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueBytes(key, name, REG_SZ, TextBytes(text)), ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
 bool Asked(const TScopedMsgBoxAnswers& answers, const QString& text)
 {
     for (const TMsgBoxRequest& r : answers.Requests())

@@ -18,6 +18,7 @@
 #include "pages/uRegFix.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
+#include "platform/uWinReg.h"
 #include "shell/uProcAgent.h"
 
 #include <QApplication>
@@ -35,6 +36,24 @@
 #include <memory>
 
 namespace cvn::test {
+
+/// The machine's App Paths key, below HKEY_LOCAL_MACHINE.
+inline const QString AppPaths = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths");
+
+/// `s` as the bytes of a REG_SZ value, its terminating NUL included.
+inline QByteArray TextBytes(const QString& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), (s.size() + 1) * 2);
+}
+
+/// Sets the text value `name` of `keyPath` below `root`, making the key when missing.
+inline void SetText(HKEY root, const QString& keyPath, const QString& name, const QString& text)
+{
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(root, keyPath, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueBytes(key, name, REG_SZ, TextBytes(text)), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
 
 inline bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 60000)
 {
