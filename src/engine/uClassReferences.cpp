@@ -144,21 +144,16 @@ std::vector<TView> ClassesViews()
     TWStrList hives;
     if (SubKeyNames(HKEY_USERS, QString(), hives)) {
         const QString current = CurrentUserHive();
-        for (int i = 0; i < hives.GetCount(); ++i)
-            if (LowerCaseW(hives.Strings(i)) != current)
+        for (int i = 0; i < hives.GetCount(); ++i) {
+            // The current user's hive and its "_Classes" hive are read through HKEY_CURRENT_USER already.
+            QString hive = LowerCaseW(hives.Strings(i));
+            if (hive.endsWith(QLatin1StringView("_classes")))
+                hive.chop(int(QLatin1StringView("_classes").size()));
+            if (hive != current)
                 AddHiveViews(views, HKEY_USERS, hives.Strings(i) + u'\\');
+        }
     }
     return views;
-}
-
-bool KeyExists(HKEY root, const QString& path)
-{
-    TNTRegistry reg;
-    reg.SetRootKey(root);
-    if (!reg.OpenKeyAccess(u'\\' + path, KEY_READ))
-        return false;
-    reg.CloseKey();
-    return true;
 }
 
 bool ValueNames(HKEY root, const QString& path, TWStrList& names)
@@ -334,7 +329,7 @@ std::vector<TClassKeyCopy> ClassReferenceCopiesOf(HKEY Root, const QString& KeyP
         HKEY root = 0;
         QString path;
         (void)ResolveKeyLinks(place.first, place.second, root, path);
-        if (path.isEmpty() || !KeyExists(root, path))
+        if (path.isEmpty() || !RegKeyExistsW(root, path))
             continue;
         const QString id = QString::number(quintptr(root), 16) + u'|' + LowerCaseW(path);
         if (seen.contains(id))

@@ -17,6 +17,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace cvn {
 
 namespace {
@@ -149,6 +151,16 @@ const TReasonForm kValueFirstForms[] = {
     {R"re(^value "(.*)" not found in key "(.+)"$)re", "%n was not found in the key %k"},
 };
 
+/// The patterns of `forms`, compiled once for all the reasons told.
+template <std::size_t N> std::vector<QRegularExpression> Compiled(const TReasonForm (&forms)[N])
+{
+    std::vector<QRegularExpression> out;
+    out.reserve(N);
+    for (const TReasonForm& f : forms)
+        out.emplace_back(QString::fromUtf8(f.pattern));
+    return out;
+}
+
 QString Fill(const char* sentence, const TEntry* entry, const QString& key, const QString& name,
              const QRegularExpressionMatch& m)
 {
@@ -208,9 +220,11 @@ QString FixFailureSentence(const TEntry* Entry, const QString& Why)
     QString told;
     bool namesEntry = false;
     const QString own = Entry ? TrimCharW(Entry->KeyPath, u'\\') : QString();
-    for (const TReasonForm& f : kForms) {
-        const QRegularExpression re(QString::fromUtf8(f.pattern));
-        if (const QRegularExpressionMatch m = re.match(why); m.hasMatch()) {
+    static const std::vector<QRegularExpression> forms = Compiled(kForms);
+    static const std::vector<QRegularExpression> valueFirst = Compiled(kValueFirstForms);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const TReasonForm& f = kForms[i];
+        if (const QRegularExpressionMatch m = forms[i].match(why); m.hasMatch()) {
             const QString key = m.captured(1);
             // "path | name": the value's name follows the path.
             const QString name =
@@ -221,9 +235,9 @@ QString FixFailureSentence(const TEntry* Entry, const QString& Why)
         }
     }
     if (told.isEmpty())
-        for (const TReasonForm& f : kValueFirstForms) {
-            const QRegularExpression re(QString::fromUtf8(f.pattern));
-            if (const QRegularExpressionMatch m = re.match(why); m.hasMatch()) {
+        for (std::size_t i = 0; i < valueFirst.size(); ++i) {
+            const TReasonForm& f = kValueFirstForms[i];
+            if (const QRegularExpressionMatch m = valueFirst[i].match(why); m.hasMatch()) {
                 told = Fill(f.sentence, Entry, m.captured(2), m.captured(1), m);
                 namesEntry = TrimCharW(m.captured(2), u'\\').compare(own, Qt::CaseInsensitive) == 0;
                 break;

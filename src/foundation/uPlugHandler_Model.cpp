@@ -156,9 +156,9 @@ bool TPlugManager::RM_SetPluginsBackupDir(const QString& BackupDir, QString* Why
         why = QStringLiteral("no backup folder is set");
     else if (!IsAbsoluteWinPath(folder))
         why = QStringLiteral("the backup folder \"%1\" is not a full path").arg(folder);
-    else if (!DirectoryExistsW(folder) && !(why = NewFolderProblem(folder)).isEmpty())
-        why = NothingMadeSentence(why); // a folder Windows could not hold is not made
-    else if (!ForceDirectoriesW(folder))
+    else if (!(why = TypedFolderRefusal(folder)).isEmpty()) {
+        // a folder Windows could not hold is not made
+    } else if (!ForceDirectoriesW(folder))
         why = QStringLiteral("the backup folder \"%1\" cannot be created").arg(folder);
     if (Why)
         *Why = why;

@@ -80,7 +80,8 @@ QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow, const QStri
     if (!host && path.startsWith(QLatin1String("\\\\?\\")) && HasDrive(path.mid(4)))
         path = path.mid(4);
     // The names after "\\?\unix" or the drive's colon; a path without either is checked whole.
-    const QString names = host ? path.mid(7) : HasDrive(path) ? path.mid(2) : path;
+    const qsizetype hostStart = TDriveMap::HostPrefix().size() - 1; // the "\\" before the host's root
+    const QString names = host ? path.mid(hostStart) : HasDrive(path) ? path.mid(2) : path;
     for (const QString& name : names.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
@@ -92,7 +93,7 @@ QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow, const QStri
     // machine (a network path) has none: its length is for the write to tell.
     QString hostPath;
     if (host) {
-        hostPath = path.mid(7);
+        hostPath = path.mid(hostStart);
     } else {
         QString full = GetFullPathNameW(path);
         if (!HasDrive(full) || full.size() < 3 || full[2] != QLatin1Char('\\'))

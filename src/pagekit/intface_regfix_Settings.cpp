@@ -3,6 +3,8 @@
 // section and the folder list of the settings dialog.
 #include "pagekit/intface_regfix.h"
 
+#include "pagekit/uProcMain.h"
+
 #include "engine/uEntriesGroups.h"
 #include "engine/uRegFixClass.h"
 #include "engine/uRegFixExclusions.h"
@@ -36,13 +38,7 @@ TRegFixSettings MakeDefaults()
 /// and that Windows could not hold is not made (nor any folder on its way).
 bool CreateBackupDir(const QString& Path)
 {
-    if (Path.isEmpty())
-        return false;
-    if (!TypedFolderRefusal(Path).isEmpty())
-        return false;
-    if (!DirectoryExistsW(Path) && !ForceDirectoriesW(Path))
-        return false;
-    return IsFolderWritableW(Path);
+    return procmain_CreateBackupDir(Path);
 }
 
 } // namespace

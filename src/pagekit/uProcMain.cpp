@@ -286,19 +286,14 @@ void procmain_SetInitBackupPath(const TCvnServices& services, QString& path)
         path = procmain_GetDefaultBackupPath(services);
 }
 
-bool procmain_CreateBackupDir(const QString& path, QString* Why)
+bool procmain_CreateBackupDir(const QString& path)
 {
     TTraceScope trace("procmain_CreateBackupDir");
-    if (Why)
-        Why->clear();
     if (path.isEmpty())
         return false;
     // A folder Windows could not hold is never made, nor any folder on its way.
-    if (const QString refusal = TypedFolderRefusal(path); !refusal.isEmpty()) {
-        if (Why)
-            *Why = refusal;
+    if (!TypedFolderRefusal(path).isEmpty())
         return false;
-    }
     ForceDirectoriesW(path);
     return FolderExistsW(path) && IsFolderWritableW(path);
 }

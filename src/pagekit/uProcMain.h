@@ -77,9 +77,8 @@ QString procmain_ReadInitBackupPath(const TCvnServices& services);
 QString procmain_GetDefaultBackupPath(const TCvnServices& services);
 void procmain_SetInitBackupPath(const TCvnServices& services, QString& path);
 /// Makes the folder with every missing parent and tells whether a file can be written in it. A folder
-/// that is not there and that Windows could not hold is not made: false, with the sentence that says
-/// so in `Why` (may be null; cleared otherwise).
-[[nodiscard]] bool procmain_CreateBackupDir(const QString& path, QString* Why = nullptr);
+/// that is not there and that Windows could not hold is not made (false; `TypedFolderRefusal` says why).
+[[nodiscard]] bool procmain_CreateBackupDir(const QString& path);
 void procmain_RefreshBackupFolderShortcut(const TCvnServices& services, const QString& folder);
 
 /// The help topic a control or menu item carries (a property of that name; 0 or none: no topic

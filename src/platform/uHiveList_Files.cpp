@@ -982,11 +982,15 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         if (had && s.done) {
             // Kept as its previous text, or for good when a restore put back a part changed after it was
             // queued (or another writer changed the file first).
-            const QString changedCopy = KeptDamaged(pending, file, r.oldDigest, QStringLiteral(".changed-"));
-            if ((!pending.Read(PreviousName(file), reg::kMaxHiveBytes, &before, nullptr) ||
-                 Digest(before) != r.oldDigest) &&
-                (changedCopy.isEmpty() || !pending.Read(changedCopy, reg::kMaxHiveBytes, &before, nullptr) ||
-                 Digest(before) != r.oldDigest))
+            bool kept =
+                pending.Read(PreviousName(file), reg::kMaxHiveBytes, &before, nullptr) && Digest(before) == r.oldDigest;
+            if (!kept) {
+                // The copies kept for good are looked through only when the previous text is not it.
+                const QString changedCopy = KeptDamaged(pending, file, r.oldDigest, QStringLiteral(".changed-"));
+                kept = !changedCopy.isEmpty() && pending.Read(changedCopy, reg::kMaxHiveBytes, &before, nullptr) &&
+                       Digest(before) == r.oldDigest;
+            }
+            if (!kept)
                 return notOurs(QStringLiteral("what %1 held before it is not kept").arg(ShownPath(file)));
         } else if (had) {
             before = now;

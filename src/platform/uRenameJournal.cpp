@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,8 +251,15 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
         QByteArray tempBytes;
         bool gone = false;
         const bool tempRead = tempThere && ReadAt(dirFd, line.temp, tempBytes, gone);
-        hivelist::TParsedHive parsed;
-        const bool tempLoads = tempRead && hivelist::ParseText(tempBytes, shownIn, parsed);
+        // Parsed only where a rename or a refusal's words hang on it.
+        std::optional<bool> parsedOk;
+        const auto tempLoads = [&] {
+            if (!parsedOk) {
+                hivelist::TParsedHive parsed;
+                parsedOk = tempRead && hivelist::ParseText(tempBytes, shownIn, parsed);
+            }
+            return *parsedOk;
+        };
         // Keeps a new file that is not put in place aside, and tells why; false when it could not be kept.
         const auto refuse = [&](bool loads) {
             const QString kept = KeepAside(dirFd, line.temp, target.Text(), QStringLiteral("refused"));
@@ -269,7 +277,7 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
         if (!line.digests) {
             // A line of the journal's first form holds no digest: its new file is put in place as it always was,
             // once it loads.
-            if (tempThere && S_ISREG(ts.st_mode) && !tempLoads)
+            if (tempThere && S_ISREG(ts.st_mode) && !tempLoads())
                 return refuse(false);
             if (tempThere && S_ISREG(ts.st_mode) &&
                 ::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) == 0)
@@ -283,7 +291,7 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
             now.tempDigest = tempRead ? DigestOf(tempBytes) : QByteArray("?");
         now.targetDigest = ReadAt(dirFd, line.name, bytes, gone) ? DigestOf(bytes) : gone ? kAbsent : QByteArray("?");
         const TSettled how = Settle(now, line.tempDigest, line.oldDigest, line.newDigest);
-        switch (how == stRename && !tempLoads ? stRefused : how) {
+        switch (how == stRename && !tempLoads() ? stRefused : how) {
         case stRename:
             if (::renameat(dirFd, line.temp.constData(), dirFd, line.name.constData()) != 0) {
                 qWarning("%s: the save could not be completed: %s", qUtf8Printable(shownIn),
@@ -317,7 +325,7 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
                         .arg(shownIn);
             return true;
         case stRefused:
-            return refuse(tempLoads);
+            return refuse(tempLoads());
         }
         return false;
     };

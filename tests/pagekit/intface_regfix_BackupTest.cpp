@@ -1,3 +1,4 @@
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 
 #include "foundation/uMsgBox.h"
@@ -210,8 +211,8 @@ TEST_F(BackupTest, AFolderWindowsCouldNotHoldIsRefusedBeforeTheQuestion)
                 << answers.Requests()[0].Text.toStdString();
         }
         EXPECT_FALSE(RF_IsValidCreateDir(services, folder, false));
-        QString why;
-        EXPECT_FALSE(procmain_CreateBackupDir(folder, &why));
+        EXPECT_FALSE(procmain_CreateBackupDir(folder));
+        const QString why = TypedFolderRefusal(folder);
         EXPECT_TRUE(why.startsWith("Nothing was made, as the folder ")) << why.toStdString();
         EXPECT_EQ(TreeContents(m_machine.Path(), {QStringLiteral("corvenna-")}), before) << "nothing is made";
     }
