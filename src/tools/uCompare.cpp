@@ -4,6 +4,7 @@
 #include "engine/uRegistryScan.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
+#include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
@@ -220,7 +221,6 @@ void TCVN_RegCompare::BuildLayout()
     LblStatus2 = new TWordWrapLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
     LblStatus2->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LblStatus2->setWordWrap(true);
     root->addWidget(LblStatus1);
     root->addWidget(LblStatus2);
     ProgressBar1 = new QProgressBar(this);

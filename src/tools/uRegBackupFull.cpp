@@ -4,6 +4,7 @@
 #include "tools/uRegBackupFull_Internal.h"
 
 #include "foundation/Fileman.h"
+#include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
@@ -219,7 +220,6 @@ void TCVN_RegBackupFull::BuildControls()
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
     LblStatus2 = new TWordWrapLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
-    LblStatus2->setWordWrap(true);
     body->addWidget(LblStatus1);
     body->addWidget(LblStatus2);
     auto* prog = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "tools/uToolHeader.h"
 
 #include "controls/GradFill.h"
+#include "foundation/gui/uWordWrapLabel.h"
 #include "pagekit/uProcMain.h"
 
 #include <QHBoxLayout>
@@ -95,7 +96,6 @@ TToolHeader::TToolHeader(QWidget* parent, TColor beginColor, const QIcon& icon)
     col->addWidget(StepBar);
     StepText = new TWordWrapLabel(this);
     StepText->setObjectName(QStringLiteral("LabelInnerStep1"));
-    StepText->setWordWrap(true);
     StepText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     col->addWidget(StepText, 1);
     row->addLayout(col, 1);

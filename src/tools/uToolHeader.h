@@ -3,13 +3,12 @@
 // for the help button at its right, below it the page icon beside the wizard step bar and the
 // word-wrapped text of the current step. The step text grows the header as far as it needs.
 // TToolStatusLabel: the one-line status texts of the tool pages, cut with an ellipsis. Their
-// word-wrapped status texts are TWordWrapLabel (foundation/gui), which never widens the page.
+// word-wrapped status texts are word-wrapping labels (foundation/gui) that never widen the page.
 // ToolPageLayout: the white page and outer layout the header and a tool page's parts stand in.
 // ToolHivePictures: the pictures of the hive rows of the compaction, full backup and full restore
 // pages.
 
 #include "controls/mygraphics.h"
-#include "foundation/gui/uWordWrapLabel.h"
 
 #include <QIcon>
 #include <QLabel>

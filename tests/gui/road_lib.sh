@@ -72,12 +72,6 @@ click_until() {
     click "$1" "$2"
     changed "$home/before.png" "$3" "$4" "$5" "$6" "${7:-30}" || fail "${8:-click at $1,$2}: the window did not change"
 }
-# The same with a key ($1) for the click.
-key_until() {
-    look "$home/before.png" "$2" "$3" "$4" "$5"
-    xdotool key "$1"
-    changed "$home/before.png" "$2" "$3" "$4" "$5" "${6:-30}" || fail "${7:-key $1}: the window did not change"
-}
 # Waits until the main window looks the same twice in a row, a moment apart (what the program was
 # drawing is drawn); at most $1 s (else 15).
 settle() {
