@@ -280,8 +280,9 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
             return false;
         }
         const bool here = own || folder == machine || folder == machinePath || dirFd == journalFd;
-        const QString shownIn = (here ? QDir::cleanPath(machinePath) : ShownFolder(dirFd, folder, machine, machinePath)) +
-                                QLatin1Char('/') + target.Text();
+        const QString shownIn =
+            (here ? QDir::cleanPath(machinePath) : ShownFolder(dirFd, folder, machine, machinePath)) +
+            QLatin1Char('/') + target.Text();
         struct stat ts
         {
         };

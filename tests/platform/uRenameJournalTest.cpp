@@ -583,8 +583,7 @@ TEST(RenameJournalTest, EveryFormOfASavesLineIsCompletedAtTheOpeningWithAnotherU
         EXPECT_TRUE(renames::SettleStoreJournalAtOpening(machine, &report));
         EXPECT_TRUE(report.isEmpty()) << report.join('\n').toStdString();
         for (qsizetype i = 0; i < save.files.size(); ++i)
-            EXPECT_EQ(ReadAll(machine + QLatin1Char('/') + save.files[i]), save.made[i])
-                << save.files[i].toStdString();
+            EXPECT_EQ(ReadAll(machine + QLatin1Char('/') + save.files[i]), save.made[i]) << save.files[i].toStdString();
         EXPECT_FALSE(QFileInfo::exists(machine + QStringLiteral("/.corvenna-renames")));
         EXPECT_TRUE(QDir(machine + QStringLiteral("/drive_c/users/bob"))
                         .entryList({QStringLiteral(".NTUSER.DAT.*")}, QDir::Files | QDir::Hidden)
@@ -631,8 +630,8 @@ TEST(RenameJournalTest, ALineOfAProfileThatLeadsElsewhereStaysAndIsTold)
          }},
         {"the profile outside the machine",
          [](const QString& m, const QString& outside) {
-             ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"),
-                                                                 m + QStringLiteral("/drive_c/users/bob"), outside}),
+             ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
+                                         {QStringLiteral("-a"), m + QStringLiteral("/drive_c/users/bob"), outside}),
                        0);
              QByteArray system = ReadAll(m + QStringLiteral("/system.reg"));
              system.replace(ProfileList("C:\\\\users\\\\bob"),

@@ -2,8 +2,10 @@
 # A save of several hives that includes another user's hive (a second profile's NTUSER.DAT), stopped
 # between its renames, is completed by the next opening: by the profile list as system.reg holds it once
 # the hives beside the journal are settled, also after the machine folder was moved, and in a copy
-# without touching the original's files. A line whose profile leads through a link, out of the machine or
-# to a file that is no hive stays with its files and is told at each opening, and nothing there changes.
+# without touching the original's files. The line of a profile that leads through a link, out of the
+# machine or to a file that is no hive stays with its files and is told at each opening, and nothing there
+# changes. While a Wine server runs for the machine nothing is settled (skipped where Wine is not
+# installed).
 source "$(dirname "$0")/common.sh"
 
 m="$work/m"
@@ -164,5 +166,50 @@ for form in folder-link outside file-link not-a-hive; do
     # The hives beside the journal are settled all the same.
     lacks "$form" "$m/user.reg" 'UserGone'
 done
+
+# --- opened while a Wine server runs for the machine: nothing is settled, bob's line and new file wait;
+# the first opening after the server ended completes bob's hive ---
+if ! command -v wineserver > /dev/null; then
+    echo "skipped: Wine is not installed here, so no Wine server can run for a machine"
+else
+    server=
+    trap '[[ -n $server ]] && kill "$server" 2> /dev/null; rm -rf "$work"' EXIT
+    # Whether the socket of the machine's Wine server is there, where Wine puts it: in the folder named after
+    # the machine folder's device and inode, in the temp folder ($TMPDIR, else /tmp), below ".wine-<uid>" or
+    # the folder the machine's "wineserver" file names.
+    server_socket() {
+        local leaf root
+        leaf=$(printf 'server-%x-%x' "$(stat -c %d "$m")" "$(stat -c %i "$m")")
+        for root in "${TMPDIR:-/tmp}" /tmp; do
+            [[ -S $root/.wine-$(id -u)/$leaf/socket ]] && return 0
+            [[ -f $m/wineserver && -S $root/$(cat "$m/wineserver")/$leaf/socket ]] && return 0
+        done
+        return 1
+    }
+    fresh
+    stopped_fix wine 1
+    WINEPREFIX=$m WINEDEBUG=-all wineserver -f -p > "$work/wineserver.txt" 2>&1 &
+    server=$!
+    for _ in $(seq 200); do server_socket && break; sleep 0.05; done
+    server_socket || { echo "wine: the Wine server did not start"; cat "$work/wineserver.txt"; fail=1; }
+    waiting=$(sums "$m/drive_c/users")
+    opening wine "$m"
+    has wine "$work/open.txt" 'a Wine server runs for'
+    [[ $(sums "$m/drive_c/users") == "$waiting" ]] || { echo "wine: bob's folder changed under the Wine server"; fail=1; }
+    grep -qF 'drive_c/users/bob' "$m/.corvenna-renames" 2> /dev/null ||
+        { echo "wine: the line of bob's hive was settled under the Wine server"; fail=1; }
+    kill "$server"
+    timeout 30 tail --pid="$server" -f /dev/null || { kill -KILL "$server"; echo "wine: the Wine server did not end"; fail=1; }
+    { wait "$server"; } 2> /dev/null
+    server=
+    opening wine-after "$m"
+    lacks wine-after "$work/open.txt" 'a Wine server runs for'
+    lacks wine-after "$work/open.txt" 'no hive file of this machine'
+    lacks wine-after "$m/drive_c/users/bob/NTUSER.DAT" 'BobGone'
+    has wine-after "$m/drive_c/users/bob/NTUSER.DAT" "$bob"
+    ! compgen -G "$m/drive_c/users/bob/.NTUSER.DAT.??????" > /dev/null ||
+        { echo "wine-after: the new file of bob's hive is left"; fail=1; }
+    [[ ! -e $m/.corvenna-renames ]] || { echo "wine-after: the journal stays: $(cat "$m/.corvenna-renames")"; fail=1; }
+fi
 
 exit $fail
