@@ -606,24 +606,20 @@ void RemoveUnqueued(const TSafeFolder& pending, const std::vector<TPending>& rec
     }
 }
 
-bool IsQueueTarget(const TSafeFolder& machine, const QString& machineFolder, const QString& file)
+std::vector<TProfileHive> ProfileHiveFiles(const TSafeFolder& machine, const QString& machineFolder)
 {
-    if (file == QLatin1String("system.reg") || file == QLatin1String("user.reg") ||
-        file == QLatin1String("userdef.reg"))
-        return true;
-    if (SplitRelative(file).second != kProfileHiveName)
-        return false;
     // The profiles as the machine's own system.reg lists them, before its registry is read.
+    std::vector<TProfileHive> found;
     QByteArray text;
     TParsedHive system;
     if (!machine.Read(QStringLiteral("system.reg"), reg::kMaxHiveBytes, &text, nullptr) ||
         !ParseText(text, machine.PathOf(QStringLiteral("system.reg")), system))
-        return false;
+        return found;
     const reg::TRegKey* list = system.hive.root.get();
     for (const QString& part : kProfileList.split(QLatin1Char('\\')))
         list = list ? list->Child(part) : nullptr;
     if (!list)
-        return false;
+        return found;
     const TDriveMap drives(machineFolder);
     for (const reg::TRegKey* profile : list->children) {
         const reg::TRegValue* v = profile->Value(QStringLiteral("ProfileImagePath"));
@@ -646,10 +642,21 @@ bool IsQueueTarget(const TSafeFolder& machine, const QString& machineFolder, con
                 continue;
             host = hostFolder + QLatin1Char('/') + kProfileHiveName;
         }
-        if (RelativeToMachine(machineFolder, host) == file)
-            return true;
+        if (const QString file = RelativeToMachine(machineFolder, host); !file.isEmpty())
+            found.push_back({file, folder});
     }
-    return false;
+    return found;
+}
+
+bool IsQueueTarget(const TSafeFolder& machine, const QString& machineFolder, const QString& file)
+{
+    if (file == QLatin1String("system.reg") || file == QLatin1String("user.reg") ||
+        file == QLatin1String("userdef.reg"))
+        return true;
+    if (SplitRelative(file).second != kProfileHiveName)
+        return false;
+    const std::vector<TProfileHive> profiles = ProfileHiveFiles(machine, machineFolder);
+    return std::any_of(profiles.begin(), profiles.end(), [&](const TProfileHive& p) { return p.file == file; });
 }
 
 bool PlaceOfCopy(const QString& copyPlace, const QString& innerPath, QString& place)

@@ -380,6 +380,18 @@ struct TPriorFacts
     QString kept;
 };
 
+/// A profile's hive file as the machine's ProfileList names it: relative to the machine folder (see
+/// `RelativeToMachine`), and the profile's folder as written there (its variables put in).
+struct TProfileHive
+{
+    QString file;
+    QString windowsFolder;
+};
+
+/// The profile hive ("NTUSER.DAT") of every folder the machine's ProfileList names inside the machine,
+/// read from its system.reg as it is now, through its drives.
+std::vector<TProfileHive> ProfileHiveFiles(const TSafeFolder& machine, const QString& machineFolder);
+
 /// The hive files the queue can replace, relative to the machine folder: system.reg, user.reg and
 /// userdef.reg beside it, and the profile hive ("NTUSER.DAT") of every folder the machine's ProfileList
 /// names (read from its system.reg, through its drives) inside the machine.

@@ -197,6 +197,46 @@ bool OwnUnderAnotherPath(int journalFd, const TStoreLine& line)
     return line.digests && ReadAt(journalFd, line.name, bytes, missing) && DigestOf(bytes) == line.newDigest;
 }
 
+/// Where a line naming an absolute folder that is none the machine resolves a hive to now is settled when
+/// the machine folder was moved or copied since the line was written: the same place under the machine's
+/// path. The journal's own folder is asked first, then each tail of the line's folder (shortest first)
+/// under the machine folder; a place is taken only when it holds the line's new file or its new text.
+int PlaceUnderMachine(int journalFd, const QString& machine, const TStoreLine& line, const QString& folder,
+                      const TFolderOf& folderOf, const QString& name, const QString& temp)
+{
+    if (OwnUnderAnotherPath(journalFd, line))
+        if (const int at = folderOf(machine, name, temp); at != kUnplaced)
+            return at;
+    const QStringList names = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString tail;
+    for (qsizetype i = names.size() - 1; i >= 0; --i) {
+        if (names[i] == QLatin1String(".") || names[i] == QLatin1String(".."))
+            break;
+        tail = tail.isEmpty() ? names[i] : names[i] + QLatin1Char('/') + tail;
+        const int at = folderOf(machine + QLatin1Char('/') + tail, name, temp);
+        if (at == kDropLine || (at >= 0 && OwnUnderAnotherPath(at, line)))
+            return at;
+    }
+    return kUnplaced;
+}
+
+/// The folder open as `dirFd` as it is named now (under the machine's path as the caller spells it, when
+/// it lies inside the machine folder `machine`), for messages; `folder` when that cannot be told.
+QString ShownFolder(int dirFd, const QString& folder, const QString& machine, const QString& machinePath)
+{
+    char buffer[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(dirFd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof(buffer));
+    if (n <= 0 || size_t(n) >= sizeof(buffer))
+        return folder;
+    const QString now = QFile::decodeName(QByteArray(buffer, qsizetype(n)));
+    if (!now.startsWith(QLatin1Char('/')))
+        return folder;
+    if (!machine.isEmpty() && (now == machine || now.startsWith(machine + QLatin1Char('/'))))
+        return QDir::cleanPath(machinePath) + now.mid(machine.size());
+    return now;
+}
+
 } // namespace
 
 QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf,
@@ -230,9 +270,8 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
         const bool own = line.folder == kOwnFolder;
         const QString tempText = line.digests ? QString() : temp.Text();
         int dirFd = folderOf(own ? machine : folder, target.Text(), tempText);
-        if (dirFd == kUnplaced && !own && folder != machine && !machine.isEmpty() &&
-            OwnUnderAnotherPath(journalFd, line))
-            dirFd = folderOf(machine, target.Text(), tempText);
+        if (dirFd == kUnplaced && !own && folder != machine && !machine.isEmpty())
+            dirFd = PlaceUnderMachine(journalFd, machine, line, folder, folderOf, target.Text(), tempText);
         if (dirFd == kDropLine)
             return true;
         if (dirFd < 0) {
@@ -241,8 +280,9 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
             return false;
         }
         const bool here = own || folder == machine || folder == machinePath || dirFd == journalFd;
-        const QString shown = here ? target.Text() : folder + QLatin1Char('/') + target.Text();
-        const QString shownIn = QDir::cleanPath(machinePath) + QLatin1Char('/') + shown;
+        const QString shownIn =
+            (here ? QDir::cleanPath(machinePath) : ShownFolder(dirFd, folder, machine, machinePath)) +
+            QLatin1Char('/') + target.Text();
         struct stat ts
         {
         };
@@ -364,7 +404,7 @@ bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* repo
     // now would be overwritten. The journal waits for the first opening after it.
     if (WineServerRunsFor(machineFolder))
         return false;
-    const auto locks = hivelist::LockAll({&machine}, &why);
+    auto locks = hivelist::LockAll({&machine}, &why);
     if (locks.empty()) {
         if (report)
             *report << QStringLiteral("not settled: the journal of a save of several hives waits: %1").arg(why);
@@ -400,7 +440,12 @@ bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* repo
         return kUnplaced;
     };
     QStringList unplaced;
-    const QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf, &unplaced);
+    QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf, &unplaced);
+    // What is left may name other users' hives, which the profile list as system.reg holds it now names.
+    if (!unplaced.isEmpty()) {
+        locks.clear();
+        told << SettleProfileLines(machine, machineFolder, folderOf, &unplaced, report);
+    }
     for (const QString& line : told)
         qWarning("%s", qUtf8Printable(line));
     TellNextOpening(machineFolder, told);

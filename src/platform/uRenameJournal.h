@@ -12,6 +12,8 @@
 
 namespace cvn {
 
+class TSafeFolder;
+
 /// The named moments of a journaled change at which a test may end the process as a kill would:
 /// "save-renamed" (after each rename of a save of several hives), "apply-journaled", "apply-renamed"
 /// (after each rename of the queue's replacement), "apply-told" and "apply-marked".
@@ -111,6 +113,17 @@ using TFolderOf = std::function<int(const QString& folder, const QString& name, 
 /// are named in `unplaced` (the hive file as the line names it). Under the store's folder locks.
 QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf,
                                QStringList* unplaced = nullptr);
+
+/// Settles, at the opening, the lines of the store's journal in `machine` (shown as `machineFolder`) that
+/// name another user's hive: the profile hive ("NTUSER.DAT") of each folder the profile list of the
+/// machine's system.reg as it is now names inside the machine, reached by its own names (never through a
+/// link) and a regular file that loads as a hive. A line names it by the folder under the machine's
+/// canonical path, or under the path the machine had when the line was written (moved or copied since).
+/// `beside` is the rule of the lines beside the journal, settled before: those lines stay for it. Under
+/// the locks of the machine folder and of those folders; what is told is returned, and `unplaced` holds
+/// the lines that stay since no rule places them. When nothing can be done, `unplaced` is kept as it is.
+QStringList SettleProfileLines(const TSafeFolder& machine, const QString& machineFolder, const TFolderOf& beside,
+                               QStringList* unplaced, QStringList* report);
 
 /// Settles the store's journal of the machine in `machineFolder` at its opening, before the queue decides
 /// anything and before the store loads: the lines of the hives beside it, except a line without digests

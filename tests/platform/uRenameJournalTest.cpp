@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace cvn;
@@ -475,5 +477,246 @@ TEST(RenameJournalTest, TheStoresNewFileIsPutInPlaceOnlyWhenItLoads)
         ASSERT_EQ(told.size(), 1);
         EXPECT_TRUE(told[0].contains(QStringLiteral("does not load as a hive"))) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains(folder + QStringLiteral("/system.reg.refused-1"))) << told[0].toStdString();
+    }
+}
+
+namespace {
+
+const QByteArray kBob = "S-1-5-21-9-9-9-1001";
+
+/// A hive text relative to `place` holding the key Software\`key`, with `more` after it.
+QByteArray HiveText(const QByteArray& place, const QByteArray& key, const QByteArray& more = {})
+{
+    return "WINE REGISTRY Version 2\n;; All keys relative to " + place + "\n\n#arch=win64\n\n[Software\\\\" + key +
+           "] 1700000000\n\"v\"=\"1\"\n" + more;
+}
+
+/// The profile list of a machine whose second profile's folder is `folder` (as system.reg writes it).
+QByteArray ProfileList(const QByteArray& folder)
+{
+    return "\n[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\ProfileList\\\\" + kBob +
+           "] 1700000000\n\"ProfileImagePath\"=\"" + folder + "\"\n";
+}
+
+/// A machine in `folder` with a second profile, bob, at C:\users\bob, and a save of its four hives left
+/// between its renames: a new file beside each hive and a journal line of each, by `lines`.
+struct TStoppedSave
+{
+    explicit TStoppedSave(QString at) : folder(std::move(at)) {}
+
+    QString folder;
+    QStringList files{QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg"),
+                      QStringLiteral("drive_c/users/bob/NTUSER.DAT")};
+    QList<QByteArray> made;
+
+    /// `forms` gives each hive's line: "." (beside the journal), "6" (its folder's path, with digests) or "3"
+    /// (its folder's path, without digests). `named` is the machine folder's path the lines name.
+    void Make(const QString& named, const QStringList& forms)
+    {
+        QDir().mkpath(folder + QStringLiteral("/drive_c/users/bob"));
+        QDir().mkpath(folder + QStringLiteral("/dosdevices"));
+        (void)QFile::link(QStringLiteral("../drive_c"), folder + QStringLiteral("/dosdevices/c:"));
+        (void)QFile::link(QStringLiteral("/"), folder + QStringLiteral("/dosdevices/z:"));
+        const QByteArray profiles = ProfileList("C:\\\\users\\\\bob");
+        const QList<QByteArray> before{HiveText("\\\\Machine", "Old", profiles),
+                                       HiveText("\\\\User\\\\S-1-5-21-0-0-0-1000", "Old"),
+                                       HiveText("\\\\User\\\\.Default", "Old"), HiveText("\\\\User\\\\" + kBob, "Old")};
+        made = {HiveText("\\\\Machine", "New", profiles), HiveText("\\\\User\\\\S-1-5-21-0-0-0-1000", "New"),
+                HiveText("\\\\User\\\\.Default", "New"), HiveText("\\\\User\\\\" + kBob, "New")};
+        QByteArray journal;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QFileInfo file(folder + QLatin1Char('/') + files[i]);
+            WriteAll(file.filePath(), before[i]);
+            const QByteArray temp = '.' + file.fileName().toUtf8() + ".Ab12C" + QByteArray::number(i);
+            WriteAll(file.absolutePath() + QLatin1Char('/') + QString::fromUtf8(temp), made[i]);
+            const QString sub = QFileInfo(files[i]).path();
+            const QByteArray at = forms[i] == QLatin1String(".")
+                                      ? renames::kOwnFolder
+                                      : QFile::encodeName(sub == QLatin1String(".") ? named : named + '/' + sub);
+            journal += renames::TStoreLine{at,
+                                           temp,
+                                           file.fileName().toUtf8(),
+                                           renames::DigestOf(made[i]),
+                                           renames::DigestOf(before[i]),
+                                           renames::DigestOf(made[i]),
+                                           forms[i] != QLatin1String("3")}
+                           .Text();
+        }
+        WriteAll(folder + QStringLiteral("/.corvenna-renames"), journal);
+    }
+};
+
+} // namespace
+
+// The journal lines of a save of several hives in every form this program wrote (beside the journal, the
+// folder's path with digests, the folder's path alone), the hives beside the journal and another user's
+// hive among them, in the machine folder or one moved since: the opening completes every line, and
+// nothing is left or told.
+TEST(RenameJournalTest, EveryFormOfASavesLineIsCompletedAtTheOpeningWithAnotherUsersHive)
+{
+    const struct
+    {
+        const char* what;
+        QStringList forms;
+        bool moved;
+    } cases[] = {
+        {"today's lines", {".", ".", ".", "6"}, false},
+        {"today's lines, moved", {".", ".", ".", "6"}, true},
+        {"lines with digests naming folders", {"6", "6", "6", "6"}, false},
+        {"lines with digests naming folders, moved", {"6", "6", "6", "6"}, true},
+        {"lines without digests", {"3", "3", "3", "3"}, false},
+        {"lines without digests, moved", {"3", "3", "3", "3"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString real = QFileInfo(dir.path()).canonicalFilePath();
+        TStoppedSave save{real + QStringLiteral("/old")};
+        save.Make(save.folder, c.forms);
+        QString machine = save.folder;
+        if (c.moved) {
+            machine = real + QStringLiteral("/new");
+            ASSERT_TRUE(QDir().rename(save.folder, machine));
+        }
+        QStringList report;
+        EXPECT_TRUE(renames::SettleStoreJournalAtOpening(machine, &report));
+        EXPECT_TRUE(report.isEmpty()) << report.join('\n').toStdString();
+        for (qsizetype i = 0; i < save.files.size(); ++i)
+            EXPECT_EQ(ReadAll(machine + QLatin1Char('/') + save.files[i]), save.made[i]) << save.files[i].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(machine + QStringLiteral("/.corvenna-renames")));
+        EXPECT_TRUE(QDir(machine + QStringLiteral("/drive_c/users/bob"))
+                        .entryList({QStringLiteral(".NTUSER.DAT.*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+    }
+}
+
+namespace {
+
+/// Every file and link below `folder` with what it holds or where it leads.
+QStringList Contents(const QString& folder)
+{
+    QStringList out;
+    QProcess find;
+    find.start(QStringLiteral("find"), {folder, QStringLiteral("-printf"), QStringLiteral("%P %y %l\\n")});
+    find.waitForFinished(60000);
+    for (const QString& line : QString::fromUtf8(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QString path = folder + QLatin1Char('/') + line.section(QLatin1Char(' '), 0, 0);
+        const QFileInfo info(path);
+        out << line + QLatin1Char(' ') +
+                   (info.isFile() && !info.isSymLink() ? QString::fromLatin1(renames::DigestOf(ReadAll(path)))
+                                                       : QString());
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// A line of another user's hive whose profile leads through a link, out of the machine, to a file that is
+// no hive or by a path that steps back: it stays in the journal and is told, and nothing there changes;
+// the lines beside the journal are completed all the same.
+TEST(RenameJournalTest, ALineOfAProfileThatLeadsElsewhereStaysAndIsTold)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& machine, const QString& outside)> change;
+    } cases[] = {
+        {"the profile's folder a link",
+         [](const QString& m, const QString&) {
+             ASSERT_TRUE(QDir().rename(m + QStringLiteral("/drive_c/users/bob"), m + QStringLiteral("/drive_c/bob")));
+             ASSERT_TRUE(QFile::link(QStringLiteral("../bob"), m + QStringLiteral("/drive_c/users/bob")));
+         }},
+        {"the profile outside the machine",
+         [](const QString& m, const QString& outside) {
+             ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
+                                         {QStringLiteral("-a"), m + QStringLiteral("/drive_c/users/bob"), outside}),
+                       0);
+             QByteArray system = ReadAll(m + QStringLiteral("/system.reg"));
+             system.replace(ProfileList("C:\\\\users\\\\bob"),
+                            ProfileList("Z:" + QFile::encodeName(outside).replace('/', "\\\\") + "\\\\bob"));
+             WriteAll(m + QStringLiteral("/system.reg"), system);
+         }},
+        {"the hive file a link",
+         [](const QString& m, const QString& outside) {
+             ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/bob")));
+             ASSERT_TRUE(QFile::rename(m + QStringLiteral("/drive_c/users/bob/NTUSER.DAT"),
+                                       outside + QStringLiteral("/bob/NTUSER.DAT")));
+             ASSERT_TRUE(QFile::link(outside + QStringLiteral("/bob/NTUSER.DAT"),
+                                     m + QStringLiteral("/drive_c/users/bob/NTUSER.DAT")));
+         }},
+        {"the hive file no hive",
+         [](const QString& m, const QString&) {
+             WriteAll(m + QStringLiteral("/drive_c/users/bob/NTUSER.DAT"), "not a hive\n");
+         }},
+        {"the profile's path stepping back",
+         [](const QString& m, const QString&) {
+             QByteArray system = ReadAll(m + QStringLiteral("/system.reg"));
+             system.replace(ProfileList("C:\\\\users\\\\bob"), ProfileList("C:\\\\users\\\\..\\\\users\\\\bob"));
+             WriteAll(m + QStringLiteral("/system.reg"), system);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString real = QFileInfo(dir.path()).canonicalFilePath();
+        TStoppedSave save{real + QStringLiteral("/m")};
+        save.Make(save.folder, {".", ".", ".", "6"});
+        const QString outside = real + QStringLiteral("/outside");
+        ASSERT_TRUE(QDir().mkpath(outside));
+        // The save of system.reg is made before the profile list is changed, as another program would.
+        ASSERT_EQ(::rename(QFile::encodeName(save.folder + QStringLiteral("/.system.reg.Ab12C0")).constData(),
+                           QFile::encodeName(save.folder + QStringLiteral("/system.reg")).constData()),
+                  0);
+        c.change(save.folder, outside);
+        const QStringList users = Contents(save.folder + QStringLiteral("/drive_c"));
+        const QStringList elsewhere = Contents(outside);
+        for (int round = 0; round < 2; ++round) {
+            QStringList report;
+            EXPECT_TRUE(renames::SettleStoreJournalAtOpening(save.folder, &report));
+            ASSERT_EQ(report.size(), 1) << report.join('\n').toStdString();
+            EXPECT_TRUE(report[0].contains(QStringLiteral("drive_c/users/bob/NTUSER.DAT, which is no hive file")))
+                << report[0].toStdString();
+            EXPECT_EQ(ReadAll(save.folder + QStringLiteral("/.corvenna-renames")).count('\n'), 1);
+            EXPECT_EQ(Contents(save.folder + QStringLiteral("/drive_c")), users);
+            EXPECT_EQ(Contents(outside), elsewhere);
+        }
+        EXPECT_EQ(ReadAll(save.folder + QStringLiteral("/user.reg")), save.made[1]);
+        EXPECT_EQ(ReadAll(save.folder + QStringLiteral("/userdef.reg")), save.made[2]);
+    }
+}
+
+// Another user's hive changed by another program before the stopped save renamed it: the change stays,
+// the save's text is kept beside it, and the notice names both where they are, in the machine folder as
+// it is named now (moved since too).
+TEST(RenameJournalTest, AnotherUsersHiveChangedFirstIsKeptAndToldWhereItIs)
+{
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved" : "in place");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString real = QFileInfo(dir.path()).canonicalFilePath();
+        TStoppedSave save(real + QStringLiteral("/old"));
+        save.Make(save.folder, {".", ".", ".", "6"});
+        const QByteArray later = HiveText("\\\\User\\\\" + kBob, "Later");
+        WriteAll(save.folder + QStringLiteral("/drive_c/users/bob/NTUSER.DAT"), later);
+        QString machine = save.folder;
+        if (moved) {
+            machine = real + QStringLiteral("/new");
+            ASSERT_TRUE(QDir().rename(save.folder, machine));
+        }
+        QStringList report;
+        EXPECT_TRUE(renames::SettleStoreJournalAtOpening(machine, &report));
+        const QString hive = machine + QStringLiteral("/drive_c/users/bob/NTUSER.DAT");
+        EXPECT_EQ(ReadAll(hive), later);
+        EXPECT_EQ(ReadAll(hive + QStringLiteral(".unsaved-1")), save.made[3]);
+        ASSERT_EQ(report.size(), 1) << report.join('\n').toStdString();
+        EXPECT_TRUE(report[0].startsWith(QStringLiteral("settled: A save of ") + hive + QLatin1Char(' ')))
+            << report[0].toStdString();
+        EXPECT_TRUE(report[0].contains(QStringLiteral("kept as ") + hive + QStringLiteral(".unsaved-1")))
+            << report[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(machine + QStringLiteral("/.corvenna-renames")));
     }
 }

@@ -152,12 +152,24 @@ no_leftovers between "$m"
 if ! command -v wineserver > /dev/null; then
     echo "skipped: Wine is not installed here, so no Wine server can run for a machine"
 else
+    # Whether the socket of a Wine server for the machine `$m` is there, where Wine puts it: in the folder
+    # named after the machine folder's device and inode, in the temp folder ($TMPDIR, else /tmp) below
+    # ".wine-<uid>" or, with Debian's Wine, below the folder the machine's "wineserver" file names.
+    server_socket() {
+        local leaf root
+        leaf=$(printf 'server-%x-%x' "$(stat -c %d "$m")" "$(stat -c %i "$m")")
+        for root in "${TMPDIR:-/tmp}" /tmp; do
+            [[ -S $root/.wine-$(id -u)/$leaf/socket ]] && return 0
+            [[ -f $m/wineserver && -S $root/$(cat "$m/wineserver")/$leaf/socket ]] && return 0
+        done
+        return 1
+    }
     # A Wine server for the machine `$m`, its pid in `server`, once it runs (as the program sees it).
     start_server() {
         WINEPREFIX=$m WINEDEBUG=-all wineserver -f -p > "$work/wineserver.txt" 2>&1 &
         server=$!
         for _ in $(seq 200); do
-            [[ -f $m/wineserver ]] && compgen -G "/tmp/$(cat "$m/wineserver")/server-*/socket" > /dev/null && return
+            server_socket && return
             sleep 0.05
         done
         echo "wine: the Wine server did not start"
