@@ -68,7 +68,9 @@ public:
     QString FullBackupPath() const { return RBF_GetFullBackupPath(); }
     /// The size in bytes of every file below the kept folder; 0 while no folder is set.
     std::int64_t RBF_GetFullBackupsSize() const;
-    /// Keeps the full-backup folder (both modes show it) and adds it to the system report's folders.
+    /// Keeps the full-backup folder (both modes show it) and adds it to the system report's folders. It
+    /// judges nothing: the page's roads take a typed folder through `TakeTypedFolder`, and the settings
+    /// never store a folder `FullBackupFolderRefusal` refuses.
     void RBF_SetFullBackupPath(const QString& folder);
     /// Why no backup may be made under `folder` were it taken as the full-backup folder: the name rule,
     /// the length, a path without drive and root, or a folder there that the backups refuse. Empty when

@@ -53,8 +53,8 @@ bool ToolPage_HasInterfaceText(const TCvnServices& services, int n);
 /// separators ("100,000 values").
 QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular);
 /// Message text `n` with its "%s" placeholders filled by `parts` in order, each whole: a long folder or
-/// reason is never cut where the formatter's buffer ends. A text whose placeholders do not fit comes back
-/// as the formatter gives it.
+/// reason is never cut where the formatter's buffer ends. One to three parts; a text whose placeholders do
+/// not fit them comes back as the formatter gives it, and more parts give the text unfilled.
 QString ToolPage_MessageWith(const TCvnServices& services, int n, const QStringList& parts);
 
 } // namespace cvn
