@@ -13,8 +13,11 @@
 #include "foundation/uUnicodeStringList.h"
 #include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
+#include "platform/uDriveMap.h"
+#include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 #include "tools/uShowRegChanges.h"
@@ -23,7 +26,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -252,18 +254,14 @@ void TCVN_RegCompare::BuildLayout()
     connect(BitBtnCreate, &QPushButton::clicked, this, [this] { RunGuarded([this] { CreateSnapshot(); }); });
     connect(BitBtnDelete, &QPushButton::clicked, this, [this] { RunGuarded([this] { DeleteSnapshot(); }); });
     connect(BitBtnCompare, &QPushButton::clicked, this, [this] { RunGuarded([this] { CompareSnapshots(); }); });
-    connect(snp_EditFolder, &QLineEdit::returnPressed, this, [this] { RefreshSnapshotPath(snp_EditFolder->text()); });
+    // A folder is judged when it is taken (Enter, Browse, Create, closing), never as it is typed.
+    connect(snp_EditFolder, &QLineEdit::returnPressed, this,
+            [this] { RunGuarded([this] { (void)RefreshSnapshotPath(snp_EditFolder->text()); }); });
     connect(BitBtnBrowse, &QPushButton::clicked, this, [this, &services] {
-        QString start = WinPathToHostPath(snp_EditFolder->text());
-        if (start.isEmpty())
-            start = WinPathToHostPath(m_folder);
-        const QString chosen = QFileDialog::getExistingDirectory(this, LangI(services, 430), start);
-        if (!chosen.isEmpty()) {
-            const QString win = HostPathToWinPath(chosen);
-            if (!win.isEmpty())
-                snp_EditFolder->setText(win);
-        }
-        RefreshSnapshotPath(snp_EditFolder->text());
+        const QString start = WinPathToHostPath(snp_EditFolder->text()).isEmpty() ? m_folder : snp_EditFolder->text();
+        if (QString chosen; ChooseFolderW(services, this, LangI(services, 430), start, chosen) && !chosen.isEmpty())
+            snp_EditFolder->setText(chosen);
+        RunGuarded([this] { (void)RefreshSnapshotPath(snp_EditFolder->text()); });
     });
     connect(snp_LBLeft, &QListWidget::itemSelectionChanged, this, [this] { LeftClick(); });
     connect(snp_LBRight, &QListWidget::itemSelectionChanged, this, [this] {
@@ -379,16 +377,21 @@ void TCVN_RegCompare::CloseFrame()
     TTraceScope trace("TCVN_RegCompare.CloseFrame");
     // Saved here too: the program's close query, which saves them otherwise, never sees a page the
     // user left for the home page.
-    if (m_canClose && !SNP_Busy)
+    if (m_canClose && !SNP_Busy) {
+        (void)TakeTypedFolder();
         SaveIni();
+    }
     TPageFrame::CloseFrame();
 }
 
 bool TCVN_RegCompare::GetCanClose()
 {
     const bool can = m_canClose && !SNP_Busy;
-    if (can)
+    if (can) {
+        // Leaving the page and the program's end take the typed folder when it may be taken.
+        (void)TakeTypedFolder();
         SaveIni();
+    }
     return can;
 }
 
@@ -402,6 +405,7 @@ void TCVN_RegCompare::LoadIni()
     if (s) {
         s->EnsureLoaded();
         folder = s->ReadString(kSection, QStringLiteral("SnapshotPath"), QString());
+        m_storedFolder = folder;
         m_panelHeight = s->ReadInteger(kSection, QStringLiteral("PanelSnapshotsHeight"), m_panelHeight);
         left = s->ReadInteger(kSection, QStringLiteral("PanelSnapshotsLeft"), left);
         m_waitForCount = s->ReadBool(kSection, QStringLiteral("WaitForRegistryCount"), false);
@@ -413,7 +417,9 @@ void TCVN_RegCompare::LoadIni()
     if (left < 50 || left > 4000)
         left = 337;
     snp_PanelSnapshots->setSizes({left, left});
-    if (!folder.isEmpty())
+    // A stored folder snapshots may not be saved in (an older build's, a hand edit's) is kept as it is,
+    // and nothing is made for it.
+    if (!folder.isEmpty() && SnapshotFolderRefusal(folder).isEmpty())
         (void)procmain_CreateBackupDir(IncludeTrailingBackslashW(folder));
     snp_SetSnapshotFolder(folder);
 }
@@ -425,7 +431,14 @@ void TCVN_RegCompare::SaveIni()
     if (!s)
         return;
     s->Reload();
-    s->WriteString(kSection, QStringLiteral("SnapshotPath"), m_folder);
+    // The folder is written when another one was taken, and only one snapshots may be saved in: a
+    // refused folder is never stored by any road, and one stored by hand stays as it is.
+    const QString stored =
+        m_storedFolder.trimmed().isEmpty() ? QString() : IncludeTrailingBackslashW(m_storedFolder.trimmed());
+    if (m_folder != stored && SnapshotFolderRefusal(m_folder).isEmpty()) {
+        s->WriteString(kSection, QStringLiteral("SnapshotPath"), m_folder);
+        m_storedFolder = m_folder;
+    }
     s->WriteInteger(kSection, QStringLiteral("PanelSnapshotsLeft"), snp_LBLeft->width());
     s->WriteInteger(kSection, QStringLiteral("PanelSnapshotsHeight"),
                     snp_TreeViewCompared->isVisible() ? snp_PanelSnapshots->height() : m_panelHeight);
@@ -448,6 +461,14 @@ void TCVN_RegCompare::SetEnabledItems()
 void TCVN_RegCompare::snp_SetStatus(int label, const QString& text)
 {
     (label == 0 ? LblStatus1 : LblStatus2)->setText(text);
+    UpdateTitle();
+}
+
+void TCVN_RegCompare::snp_SetFolderStatus(const QString& text)
+{
+    // The sentence names folders and a reason: the second line wraps it, the first says nothing else.
+    LblStatus1->clear();
+    LblStatus2->setText(text);
     UpdateTitle();
 }
 
@@ -566,10 +587,57 @@ void TCVN_RegCompare::snp_SetSnapshotFolder(const QString& folder)
         (void)trace->AddFolder(m_folder);
 }
 
-void TCVN_RegCompare::RefreshSnapshotPath(const QString& folder)
+QString TCVN_RegCompare::SnapshotFolderRefusal(const QString& folder)
 {
-    snp_SetSnapshotFolder(folder);
+    const QString f = folder.trimmed();
+    if (f.isEmpty())
+        return QStringLiteral("no snapshot folder is set");
+    // Only a folder named with its drive and that drive's root: "C:x" or "x\y" would lead wherever a
+    // current folder stands.
+    const bool whole = (f.size() >= 3 && f[0].unicode() < 128 && f[0].isLetter() && f[1] == QLatin1Char(':') &&
+                        (f[2] == QLatin1Char('\\') || f[2] == QLatin1Char('/'))) ||
+                       TDriveMap::IsHostSpelling(f);
+    if (!whole)
+        return QStringLiteral("the folder %1 is no whole Windows path: a snapshot folder is named with its drive and "
+                              "that drive's root, such as C:\\Snapshots")
+            .arg(ShownPath(f));
+    if (DirectoryExistsW(f))
+        return {};
+    return NewFolderProblem(f, 1 + kLongestWinName, QStringLiteral("snapshots"), QStringLiteral("a snapshot file"));
+}
+
+bool TCVN_RegCompare::TakeTypedFolder(QString* notTaken)
+{
+    TTraceScope trace("TCVN_RegCompare.TakeTypedFolder");
+    const QString typed = snp_EditFolder->text().trimmed();
+    if ((typed.isEmpty() ? QString() : IncludeTrailingBackslashW(typed)) == m_folder)
+        return true;
+    if (const QString problem = SnapshotFolderRefusal(typed); !problem.isEmpty()) {
+        QString reason = problem.trimmed();
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        const QString text = ToolPage_MessageWith(Services(), 2100, {ShownPath(typed), reason, ShownPath(m_folder)});
+        TraceMsgW(text);
+        if (notTaken)
+            *notTaken = text;
+        return false;
+    }
+    snp_SetSnapshotFolder(typed);
+    return true;
+}
+
+bool TCVN_RegCompare::RefreshSnapshotPath(const QString& folder)
+{
+    TTraceScope trace("TCVN_RegCompare.RefreshSnapshotPath");
+    if (snp_EditFolder->text() != folder)
+        snp_EditFolder->setText(folder);
+    // A refused folder leaves the folder in use and its lists as they are.
+    if (QString why; !TakeTypedFolder(&why)) {
+        snp_SetFolderStatus(why);
+        return false;
+    }
     FillListsWithSnapshots();
+    return true;
 }
 
 void TCVN_RegCompare::resizeEvent(QResizeEvent* event)
@@ -590,6 +658,7 @@ void TCVN_RegCompare::FillListsWithSnapshots()
         const QSignalBlocker blockRight(snp_LBRight);
         snp_LBLeft->clear();
         snp_LBRight->clear();
+        m_listedFolder = m_folder;
         const QString host = m_folder.isEmpty() ? QString() : WinPathToHostPath(m_folder);
         SNP_FillSnapshotList(host, SNP_ListSnapshots);
         for (std::size_t i = 0; i < SNP_ListSnapshots.size(); ++i) {
@@ -603,7 +672,16 @@ void TCVN_RegCompare::FillListsWithSnapshots()
         }
     }
     LeftClick();
-    snp_SetStatusText(LangM(services, 97));
+    // A folder in use that snapshots may not be saved in was stored so (an older build, a hand edit): it
+    // stays, and the status line says why nothing is saved there.
+    if (const QString problem = SnapshotFolderRefusal(m_folder); !problem.isEmpty() && !m_folder.isEmpty()) {
+        QString reason = problem.trimmed();
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        snp_SetFolderStatus(ToolPage_MessageWith(services, 2103, {ShownPath(m_folder), reason}));
+    } else {
+        snp_SetStatusText(LangM(services, 97));
+    }
     SetEnabledItems();
 }
 
@@ -827,13 +905,21 @@ void TCVN_RegCompare::CreateSnapshot()
         snp_SetStatusText(LangI(services, 307));
         return;
     }
+    // The folder typed is taken first: a refused one makes nothing, and the folder in use stays.
+    if (QString notTaken; !TakeTypedFolder(&notTaken)) {
+        snp_SetFolderStatus(notTaken);
+        (void)procagent_MsgDlg(services, notTaken, MB_ICONERROR, 0);
+        return;
+    }
+    // A folder taken here shows its snapshots, also when the comment is not given.
+    if (m_folder != m_listedFolder)
+        FillListsWithSnapshots();
     const QString folder = m_folder;
     // A folder Windows could not hold is refused with the reason before anything is made, and before
     // the comment is asked for: neither here nor by the snapshot's save, which makes its folder too.
-    if (const QString refusal = TypedFolderRefusal(folder, 1 + kLongestWinName, QStringLiteral("snapshots"),
-                                                   QStringLiteral("a snapshot file"));
-        !refusal.isEmpty()) {
-        const QString text = FormatWinW(LangM(services, 16), {folder}) + QLatin1Char(' ') + refusal;
+    if (const QString problem = SnapshotFolderRefusal(folder); !problem.isEmpty()) {
+        const QString text =
+            FormatWinW(LangM(services, 16), {folder}) + QLatin1Char(' ') + NothingMadeSentence(problem);
         TraceMsgW(text);
         (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
         return;

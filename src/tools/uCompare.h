@@ -127,8 +127,18 @@ public:
     /// then asks the main window for the home page.
     void CloseFrame() override;
 
-    /// Makes `folder` (a Windows path) the snapshot folder and fills the lists; the edit keeps its text.
-    void RefreshSnapshotPath(const QString& folder);
+    /// Enter in the folder field with `folder` in it (a Windows path; the field takes it when it holds
+    /// another text): takes it as the snapshot folder when snapshots may be saved there and fills the
+    /// lists; a refused folder is not taken, the lists stay and the status line says why. True when taken.
+    bool RefreshSnapshotPath(const QString& folder);
+    /// Why no snapshot may be saved in `folder` were it taken as the snapshot folder: a path without
+    /// drive and root, or, when it is not there, a name Windows cannot hold or a path too long. Empty
+    /// when it may be taken (a folder that is there is used whatever its name).
+    static QString SnapshotFolderRefusal(const QString& folder);
+    /// Takes the folder in the field as the snapshot folder when it may be (Enter, Browse, Create,
+    /// closing); a refused one is never kept: `notTaken` gets the sentence that says so, and why.
+    /// True when the field names the snapshot folder.
+    bool TakeTypedFolder(QString* notTaken = nullptr);
     /// Create, or Stop while work runs.
     void CreateSnapshot();
     /// Deletes the snapshot selected on the left after a question; a failure is shown.
@@ -150,6 +160,8 @@ public:
     /// empties the second.
     void snp_SetStatus(int label, const QString& text);
     void snp_SetStatusText(const QString& text);
+    /// A sentence about the snapshot folder: whole in the wrapping second line, the first emptied.
+    void snp_SetFolderStatus(const QString& text);
     /// Shows a result in the status line, traces it and tells the agent (`kNoticeInfo` or
     /// `kNoticeError`) while the program is not the active application.
     void snp_ReportResult(const QString& text, int level);
@@ -286,6 +298,10 @@ private:
     int m_step = 1;
     QStringList m_stepCaptions;
     QString m_folder;
+    /// "SnapshotPath" as it was read: the settings change only when another folder was taken.
+    QString m_storedFolder;
+    /// The folder the lists show.
+    QString m_listedFolder;
     QString m_regFilePath;
     /// The file the last snapshot taken was saved to (a host path); empty after a failure.
     QString SNP_SnapshotFileName;

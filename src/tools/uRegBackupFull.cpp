@@ -117,8 +117,12 @@ TCVN_RegBackupFull::TCVN_RegBackupFull(TCvnServices& services, int frameMode, QW
 
 TCVN_RegBackupFull::~TCVN_RegBackupFull()
 {
-    if (m_created && !m_busy)
+    // The program's end and the main window's leaving of the page: the typed folder is taken when it
+    // may be, never stored when it is refused.
+    if (m_created && !m_busy) {
+        (void)TakeTypedFolder();
         SaveIni();
+    }
     RBF_DestroyHiveList();
 }
 
@@ -270,21 +274,19 @@ void TCVN_RegBackupFull::BuildControls()
             [this] { RunGuarded([this] { RRF_BtnDeleteBackupClick(); }); });
     connect(RRF_BtnRestoreSystemPoint, &QPushButton::clicked, this,
             [this] { RunGuarded([this] { RRF_BtnRestoreSystemPointClick(); }); });
-    for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath})
-        connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
-            RBF_SetFullBackupPath(text);
-            SetEnabledItems();
-        });
-    connect(RRF_EditPath, &QLineEdit::returnPressed, this, [this] { RRF_ShowBackups(); });
+    // A folder is judged when it is taken (Enter, Browse, Start, closing), never as it is typed: a
+    // name on its way to a good one ("C:\CON" to "C:\CONFIG") is no refusal.
+    for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath}) {
+        connect(edit, &QLineEdit::textEdited, this, [this] { SetEnabledItems(); });
+        connect(edit, &QLineEdit::returnPressed, this, [this] { RunGuarded([this] { FolderFieldTaken(); }); });
+    }
     for (QPushButton* browse : {RBF_BtnBrowse, RRF_BtnBrowse})
-        connect(browse, &QPushButton::clicked, this, [this, &services] {
+        connect(browse, &QPushButton::clicked, this, [this, &services, browse] {
             QString chosen;
             if (!ChooseFolderW(services, this, QString(), m_folder, chosen))
                 return;
-            RBF_SetFullBackupPath(chosen);
-            if (m_frameMode == kFrameModeRestore)
-                RRF_ShowBackups();
-            SetEnabledItems();
+            (browse == RBF_BtnBrowse ? RBF_EditPath : RRF_EditPath)->setText(chosen);
+            RunGuarded([this] { FolderFieldTaken(); });
         });
     connect(RBF_ListViewHives, &QTreeWidget::itemChanged, this, &TCVN_RegBackupFull::RBF_ListViewHivesChange);
     connect(RBF_ChBoxSelAll, &QCheckBox::clicked, this, &TCVN_RegBackupFull::RBF_ChBoxSelAllClick);
@@ -463,6 +465,7 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
                                  (OffersSystemBackup() ? QLatin1Char('\n') + LangI(services, 365) : QString()));
         RBF_EditPath->setText(m_folder);
         Notebook1PageChanged();
+        ShowKeptFolderRefusal();
     } else if (m_frameMode == kFrameModeRestore) {
         Header->SetSteps({LangI(services, 510), LangI(services, 511)}, 1);
         Notebook1->setCurrentIndex(1);
@@ -473,7 +476,9 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         LabelInnerStep1->setText(FormatWinW(LangI(services, 124), {StripHotkeyW(LangI(services, 441))}) +
                                  (OffersSystemBackup() ? QLatin1Char('\n') + LangI(services, 41) : QString()));
         RRF_EditPath->setText(m_folder);
+        m_viewFolder = m_folder;
         Notebook1PageChanged();
+        ShowKeptFolderRefusal();
     } else {
         Notebook1->hide();
     }
@@ -505,6 +510,7 @@ void TCVN_RegBackupFull::CloseFrame()
     TTraceScope trace("TCVN_RegBackupFull.CloseFrame");
     if (m_busy)
         return;
+    (void)TakeTypedFolder();
     SaveIni();
     TPageFrame::CloseFrame();
 }
@@ -518,6 +524,7 @@ void TCVN_RegBackupFull::RBF_SetFullBackupPath(const QString& folder)
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_SetFullBackupPath");
     m_folder = folder;
+    m_viewFolder = folder;
     // The system report lists the folder with the program's other folders.
     if (TPelloryHandler* trace = TraceHandler(); trace && !folder.isEmpty())
         (void)trace->AddFolder(folder);
@@ -527,6 +534,95 @@ void TCVN_RegBackupFull::RBF_SetFullBackupPath(const QString& folder)
         RRF_EditPath->setText(folder);
 }
 
+QString TCVN_RegBackupFull::FullBackupFolderRefusal(const QString& folder)
+{
+    return FullBackupNewRootProblem(QString(folder).replace(QLatin1Char('/'), QLatin1Char('\\')));
+}
+
+namespace {
+
+/// A reason as a part of a sentence: without its own full stop.
+QString ReasonPart(QString reason)
+{
+    reason = reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
+}
+
+} // namespace
+
+bool TCVN_RegBackupFull::TakeTypedFolder(QString* notTaken)
+{
+    TTraceScope trace("TCVN_RegBackupFull.TakeTypedFolder");
+    if (m_frameMode != kFrameModeBackup && m_frameMode != kFrameModeRestore)
+        return true;
+    const QLineEdit* edit = m_frameMode == kFrameModeRestore ? RRF_EditPath : RBF_EditPath;
+    const QString typed = QString(edit->text()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (typed == QString(m_folder).replace(QLatin1Char('/'), QLatin1Char('\\')))
+        return true;
+    if (const QString problem = FullBackupFolderRefusal(typed); !problem.isEmpty()) {
+        const QString text =
+            ToolPage_MessageWith(Services(), 2100, {ShownPath(typed), ReasonPart(problem), ShownPath(m_folder)});
+        TraceMsgW(text);
+        if (notTaken)
+            *notTaken = text;
+        return false;
+    }
+    RBF_SetFullBackupPath(typed);
+    return true;
+}
+
+void TCVN_RegBackupFull::FolderFieldTaken()
+{
+    TTraceScope trace("TCVN_RegBackupFull.FolderFieldTaken");
+    const bool restore = Notebook1->currentIndex() == 1;
+    QString why;
+    if (TakeTypedFolder(&why)) {
+        // What the status line said of a folder not taken goes with it.
+        if (!m_notTakenShown.isEmpty() && LblStatus2->text() == m_notTakenShown)
+            SetStatus(QString(), QString());
+        m_notTakenShown.clear();
+        if (restore) {
+            m_viewFolder = m_folder;
+            RRF_ShowBackups();
+        }
+        SetEnabledItems();
+        return;
+    }
+    if (restore) {
+        // A folder that is there and that the backups refuse to take (a device's name an older build
+        // made) is listed for this visit, and stays untaken.
+        const QString typed = QString(RRF_EditPath->text()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (DirectoryExistsW(typed) && FullBackupRootProblem(typed).isEmpty()) {
+            m_viewFolder = typed;
+            RRF_ShowBackups();
+            why = ToolPage_MessageWith(
+                Services(), 2101, {ShownPath(typed), ReasonPart(FullBackupFolderRefusal(typed)), ShownPath(m_folder)});
+        }
+    }
+    SetStatus(QString(), why);
+    m_notTakenShown = why;
+    SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::ShowKeptFolderRefusal()
+{
+    TTraceScope trace("TCVN_RegBackupFull.ShowKeptFolderRefusal");
+    const QString problem = FullBackupFolderRefusal(m_folder);
+    if (problem.isEmpty())
+        return;
+    // The listing says already why it lists nothing; else the backups there are listed and only new ones
+    // cannot be made. The word goes once another folder is taken.
+    if (m_frameMode == kFrameModeBackup)
+        m_notTakenShown = ToolPage_MessageWith(Services(), 2102, {ShownPath(m_folder), ReasonPart(problem)});
+    else if (m_listedReason.isEmpty())
+        m_notTakenShown = ToolPage_MessageWith(Services(), 2104, {ShownPath(m_folder), ReasonPart(problem)});
+    else
+        return;
+    SetStatus(QString(), m_notTakenShown);
+}
+
 void TCVN_RegBackupFull::LoadIni()
 {
     TTraceScope trace("TCVN_RegBackupFull.LoadIni");
@@ -534,6 +630,7 @@ void TCVN_RegBackupFull::LoadIni()
     if (TNTSettingsStorageW* s = Services().Settings().MainSettings.get()) {
         s->EnsureLoaded();
         folder = s->ReadString(kSection, QStringLiteral("FullBackupPath"), QString());
+        m_storedFolder = folder;
         dtLastFullRegBackup = s->ReadFloat(kSection, QStringLiteral("DateLastFullRegBackup"), 0);
         const std::uint32_t dpi = WidgetDpi(this);
         LoadColumnWidths(*s, kSection, QStringLiteral("RBFLVC.Width."), RBF_ListViewHives, dpi);
@@ -555,7 +652,12 @@ void TCVN_RegBackupFull::SaveIni()
     if (!s)
         return;
     s->EnsureLoaded();
-    s->WriteString(kSection, QStringLiteral("FullBackupPath"), m_folder);
+    // The folder is written when another one was taken, and only one the backups may use: a folder they
+    // refuse is never stored by any road, and one stored so by hand or an older build stays as it is.
+    if (m_folder != m_storedFolder && FullBackupFolderRefusal(m_folder).isEmpty()) {
+        s->WriteString(kSection, QStringLiteral("FullBackupPath"), m_folder);
+        m_storedFolder = m_folder;
+    }
     if (m_frameMode == kFrameModeBackup)
         s->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), dtLastFullRegBackup);
     const std::uint32_t dpi = WidgetDpi(this);
@@ -754,6 +856,15 @@ void TCVN_RegBackupFull::RBF_StartBackup()
     if (m_busy || !m_list)
         return;
     m_refusal.clear();
+    // The folder typed is taken first: a refused one starts nothing, and the kept folder stays.
+    if (QString notTaken; !TakeTypedFolder(&notTaken)) {
+        m_refusal = notTaken;
+        m_notTakenShown = notTaken;
+        SetStatusNotice(m_refusal, kNoticeError);
+        if (!m_auto)
+            procagent_MsgDlg(services, m_refusal, MB_ICONERROR | MB_OK, 0);
+        return;
+    }
     if (!proc_StartBackupMsg())
         return;
     QString why;

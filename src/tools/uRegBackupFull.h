@@ -68,8 +68,21 @@ public:
     QString FullBackupPath() const { return RBF_GetFullBackupPath(); }
     /// The size in bytes of every file below the kept folder; 0 while no folder is set.
     std::int64_t RBF_GetFullBackupsSize() const;
-    /// Keeps the full-backup folder (both modes show it) and adds it to the system report's folders.
+    /// Keeps the full-backup folder (both modes show it) and adds it to the system report's folders. It
+    /// judges nothing: the page's roads take a typed folder through `TakeTypedFolder`, and the settings
+    /// never store a folder `FullBackupFolderRefusal` refuses.
     void RBF_SetFullBackupPath(const QString& folder);
+    /// Why no backup may be made under `folder` were it taken as the full-backup folder: the name rule,
+    /// the length, a path without drive and root, or a folder there that the backups refuse. Empty when
+    /// it may be taken.
+    static QString FullBackupFolderRefusal(const QString& folder);
+    /// Takes the folder typed into the shown mode's folder field as the kept folder when the backups
+    /// may use it (Enter, Browse, Start, closing). A refused folder is never kept: the kept folder stays
+    /// and `notTaken` gets the sentence that says so, and why. True when the field names the kept folder.
+    bool TakeTypedFolder(QString* notTaken = nullptr);
+    /// The folder the restore mode lists: the kept folder, or for this visit an existing folder typed
+    /// that the backups refuse to take.
+    QString ListedFolder() const { return m_viewFolder; }
 
     // Outcome of the last backup run.
     int FullBackupSelected() const noexcept { return m_selected; }
@@ -181,6 +194,12 @@ private:
     void RBF_OnBeforeStartSave();
     /// The backup list's selection changed: shows the selected backup's hives.
     void RRF_ListViewBackupsSelectItem();
+    /// Enter or Browse in a folder field: takes the typed folder (the restore mode then lists it, or lists
+    /// an existing refused one for this visit) or says why it was not taken; the lists stay then.
+    void FolderFieldTaken();
+    /// The status line's word on a kept folder the backups refuse (one stored by an older build or by
+    /// hand): it stays, and why nothing is made in it.
+    void ShowKeptFolderRefusal();
     /// Widens the backups panel, as far as the page allows, until its one column shows every
     /// backup's date whole beside its check box, and keeps it from being made narrower.
     void RRF_FitBackupsPanel();
@@ -202,6 +221,13 @@ private:
     bool m_auto = false;
     std::intptr_t m_autoParam = 0;
     QString m_folder;
+    /// "FullBackupPath" as it was read: the settings change only when another folder was taken.
+    QString m_storedFolder;
+    /// The folder the restore mode lists (see `ListedFolder`).
+    QString m_viewFolder;
+    /// The last sentence that a typed folder was not taken, or that the kept one takes no backups: the
+    /// status line loses it when a folder is taken.
+    QString m_notTakenShown;
     QString m_refusal;
     /// The folder the backups were last listed from, and the reason the listing gave in the status
     /// line when it could not list them (empty when it did).

@@ -145,21 +145,22 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     const QScopedValueRollback guard(m_updating, true);
     // The status line speaks of the folder in the field: what it said of another folder goes, and so
     // does the reason an earlier listing of this one gave (it is given again below when it holds).
-    if (m_folder != m_listedFolder || (!m_listedReason.isEmpty() && LblStatus2->text() == m_listedReason))
-        SetStatus(m_folder != m_listedFolder ? QStringLiteral("") : QString(), QString());
-    m_listedFolder = m_folder;
+    if (m_viewFolder != m_listedFolder || (!m_listedReason.isEmpty() && LblStatus2->text() == m_listedReason))
+        SetStatus(m_viewFolder != m_listedFolder ? QStringLiteral("") : QString(), QString());
+    m_listedFolder = m_viewFolder;
     const QString statusBefore = LblStatus2->text();
     RRF_DestroyListViewBackupsData();
     RRF_ListViewHives->clear();
-    if (!m_folder.isEmpty())
-        (void)RemoveAbandonedFullBackups(m_folder); // what killed backups left is no backup
+    if (!m_viewFolder.isEmpty())
+        (void)RemoveAbandonedFullBackups(m_viewFolder); // what killed backups left is no backup
     // A folder the backups cannot take (no drive and root, a link on the way) lists nothing: it says why.
-    if (const QString problem = m_folder.isEmpty() ? QString() : FullBackupRootProblem(m_folder); !problem.isEmpty())
+    if (const QString problem = m_viewFolder.isEmpty() ? QString() : FullBackupRootProblem(m_viewFolder);
+        !problem.isEmpty())
         SetStatus(QString(),
-                  QStringLiteral("The backups under %1 are not listed: %2").arg(ShownPath(m_folder), problem));
+                  QStringLiteral("The backups under %1 are not listed: %2").arg(ShownPath(m_viewFolder), problem));
     // Folders that look like backups and are none (renamed, without their index) are listed last.
     QList<TFullBackupInfo> others;
-    m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder, &others);
+    m_backups = m_viewFolder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_viewFolder, &others);
     m_backups += others;
     for (int i = 0; i < m_backups.size(); ++i)
         RRF_ShowBackupsCallbackProcAdd(i);
@@ -170,7 +171,8 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     RRF_ListViewBackups->sortItems(0, m_backupsOrder);
     // The size of everything below the backup folder, in whole megabytes, or kilobytes below one
     // megabyte, as the home page gives it: backups of a few hundred kilobytes do not read "0 MB".
-    RRF_LabelTotalSize->setText(procmain_SizeTextW(services, 404, RBF_GetFullBackupsSize()));
+    RRF_LabelTotalSize->setText(
+        procmain_SizeTextW(services, 404, m_viewFolder.isEmpty() ? 0 : GetFolderSizeW(m_viewFolder)));
     if (QTreeWidgetItem* first = RRF_ListViewBackups->topLevelItem(0); first && (first->flags() & Qt::ItemIsEnabled))
         RRF_ListViewBackups->setCurrentItem(first);
     RRF_FitBackupsPanel();

@@ -143,4 +143,37 @@ QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, in
     return FormatWinW(text, {QLocale().toString(qlonglong(count))});
 }
 
+QString ToolPage_MessageWith(const TCvnServices& services, int n, const QStringList& parts)
+{
+    // The formatter checks the template against its arguments; short stand-ins go through it, and the
+    // parts take their places afterwards, so that nothing is cut.
+    QStringList marks;
+    for (int i = 0; i < parts.size() && i < 8; ++i)
+        marks << QString(QChar(0xE000 + i));
+    QString text;
+    switch (marks.size()) {
+    case 1:
+        text = FormatWinW(LangM(services, n), {marks[0]});
+        break;
+    case 2:
+        text = FormatWinW(LangM(services, n), {marks[0], marks[1]});
+        break;
+    case 3:
+        text = FormatWinW(LangM(services, n), {marks[0], marks[1], marks[2]});
+        break;
+    default:
+        return LangM(services, n);
+    }
+    QString whole;
+    for (const QChar c : text) {
+        const int i = c.unicode() - 0xE000;
+        if (i >= 0 && i < marks.size()) {
+            whole += parts[i];
+        } else {
+            whole += c;
+        }
+    }
+    return whole;
+}
+
 } // namespace cvn

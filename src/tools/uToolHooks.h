@@ -5,6 +5,7 @@
 // main window is up, and the progress in the main window's caption.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -51,5 +52,9 @@ bool ToolPage_HasInterfaceText(const TCvnServices& services, int n);
 /// else in message text `plural`; its first "%d" shows the count with the locale's thousands
 /// separators ("100,000 values").
 QString ToolPage_CountWords(const TCvnServices& services, std::int64_t count, int plural, int singular);
+/// Message text `n` with its "%s" placeholders filled by `parts` in order, each whole: a long folder or
+/// reason is never cut where the formatter's buffer ends. One to three parts; a text whose placeholders do
+/// not fit them comes back as the formatter gives it, and more parts give the text unfilled.
+QString ToolPage_MessageWith(const TCvnServices& services, int n, const QStringList& parts);
 
 } // namespace cvn

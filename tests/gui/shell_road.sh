@@ -169,6 +169,9 @@ for dpi in 96 144; do
     click "$(s 140)" "$(s 540)" # Start backup
     refusal_fits "the backup page at $dpi dpi" "10-backup-long-folder-$dpi" "$width"
     close_program "the backup page at $dpi dpi"
+    # The refused folder was not taken, neither by Start nor by the program's end.
+    iconv -f utf-16 -t utf-8 "$(find "$XDG_DATA_HOME" -name CVN.ini | head -1)" 2>/dev/null |
+        grep -q '^FullBackupPath=C:\\xxx' && fail "the backup page at $dpi dpi: the refused folder was stored"
     export XDG_DATA_HOME=$home/data-undo-$dpi
     start "undo-long-$dpi" || continue
     click "$(s 200)" "$(s 100)" # the scan-and-fix tile

@@ -48,6 +48,20 @@ std::map<QString, QByteArray> TreeContents(const QString& root, const QStringLis
     return all;
 }
 
+QStringList NamesBelow(const QString& root, const QStringList& skip)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = it.next().mid(root.size() + 1);
+        if (std::none_of(skip.begin(), skip.end(), [&](const QString& s) { return rel.startsWith(s); }))
+            names << rel;
+    }
+    names.sort();
+    return names;
+}
+
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

@@ -17,6 +17,9 @@ QByteArray HostRead(const QString& path);
 /// as "link " and its target, a folder as "folder", anything else as its bytes (see `HostRead`). An entry
 /// whose relative path starts with one of `skip` is left out, and never opened.
 std::map<QString, QByteArray> TreeContents(const QString& root, const QStringList& skip = {});
+/// Every entry below `root` by its path relative to it, sorted, none opened: for telling that nothing
+/// was made or removed there. An entry whose relative path starts with one of `skip` is left out.
+QStringList NamesBelow(const QString& root, const QStringList& skip = {});
 /// Writes (or truncates and rewrites) the file; a failure fails the test.
 void WriteAll(const QString& path, const QByteArray& bytes);
 /// The cvn-dev driver of this build (bin/ of the build folder, seen from a test program).

@@ -7,6 +7,8 @@
 
 #include "foundation/uUndoRestore.h"
 
+#include "pagekit/uFileDialogs.h"
+#include "pagekit/uLastRun.h"
 #include "pages/uRegFixTestKit.h"
 #include "support/uRegDump.h"
 #include "support/uTestFiles.h"
@@ -15,6 +17,7 @@
 
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "platform/uRegSnapshot.h"
 #include "platform/uRegTreeLib.h"
@@ -327,38 +330,163 @@ TEST_F(ComparePageTest, ClosingThePageKeepsTheChosenFolderForTheNextOpening)
     EXPECT_EQ(again->SnapshotFolder(), QStringLiteral("C:\\other snaps\\"));
 }
 
-// A snapshot folder Windows could not hold is refused with the reason before anything is made, whether
-// it is typed (Create) or stored and read when the page opens; one of such a name that is there is used.
-TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsRefusedBeforeAnythingIsMade)
+/// "SnapshotPath" as the settings file holds it now, read anew.
+QString StoredSnapshotPath(const TCvnServices& services)
 {
+    const auto s = OpenSettingsFileW(services.Settings().wsIniFile);
+    return s ? s->ReadString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"), QStringLiteral("-"))
+             : QStringLiteral("(unreadable)");
+}
+
+/// The home page's line of the snapshots as it reads it from the settings file: the folder and the count.
+QString SnapshotHomeLine(TCvnServices& services)
+{
+    const auto s = OpenSettingsFileW(services.Settings().wsIniFile);
+    if (!s)
+        return QStringLiteral("(unreadable)");
+    const TLastRun run = SNP_LoadPrevSessionResults(TLastRunSource(services, *s, QString()));
+    return run.Folder + QStringLiteral(" | ") + QString::number(run.Counts[0]);
+}
+
+// A snapshot folder typed that Windows could not hold, or one without drive and root, is never taken, by
+// any road: Enter, Browse, Create, Back, the page's end (the program's, or the main window leaving the
+// page). The settings file, the home page's line and the lists stay as they were, nothing is made (no
+// comment is asked for), and the status line says that the typed folder was not taken, and why. One
+// that is there is used whatever its name: the folder dialog's CON is taken and stored.
+TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
+{
+    {
+        auto page = MakeComparePage();
+        ASSERT_TRUE(Take(*page, QStringLiteral("first")));
+        ASSERT_TRUE(Take(*page, QStringLiteral("second")));
+        page->BitBtnBack->click();
+    }
     // The machine's files and folders by name (the settings file's content changes as the page closes).
-    const auto listing = [&] {
-        QStringList names;
-        for (const auto& [name, content] : TreeContents(m_machine->Path(), {QStringLiteral("corvenna-")}))
-            names << name;
-        return names;
-    };
-    const QString longName(300, QLatin1Char('s'));
+    const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
+    const QString kept = QStringLiteral("C:\\snaps");
+    ASSERT_EQ(StoredSnapshotPath(services), kept);
+    const QString home = SnapshotHomeLine(services);
+    ASSERT_EQ(home, QStringLiteral("C:\\snaps\\ | 2"));
+    const QStringList before = listing();
     const struct
     {
         QString typed;
         QString reason;
     } cases[] = {
-        {"C:\\LPT1", "the name \"LPT1\" is that of the device LPT1, which Windows keeps for itself"},
+        {"C:\\CON", "the name \"CON\" is that of the device CON, which Windows keeps for itself"},
+        {"C:\\LPT1", "the device LPT1"},
+        {"C:\\PRN", "the device PRN"},
         {"C:\\q5\\NUL", "the device NUL"},
         {"C:\\q10\\AUX.txt", "the device AUX"},
         {"C:\\q11\\com\u00b3", "the device COM\u00b3"},
         {"C:\\a:b", "the name \"a:b\" holds \":\""},
         {"C:\\q6\\x*y", "the name \"x*y\" holds \"*\""},
-        {"C:\\q8\\" + longName, "is longer than 255 characters"},
+        {"C:\\q8\\" + QString(300, QLatin1Char('s')), "is longer than 255 characters"},
+        {"snaps\\new", "is no whole Windows path"},
+        {"C:new", "is no whole Windows path"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(ShownPath(c.typed).toStdString());
-        const auto before = listing();
+    enum class TRoad
+    {
+        Enter,
+        Create,
+        Back,
+        End,
+    };
+    for (const TRoad road : {TRoad::Enter, TRoad::Create, TRoad::Back, TRoad::End}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(int(road)) + " " + ShownPath(c.typed).toStdString());
+            auto page = MakeComparePage();
+            ASSERT_EQ(page->snp_LBLeft->count(), 2);
+            page->snp_EditFolder->setFocus();
+            page->snp_EditFolder->selectAll();
+            QTest::keyClicks(page->snp_EditFolder, c.typed);
+            const std::size_t asked = m_answers->Requests().size();
+            if (road == TRoad::Enter)
+                QTest::keyClick(page->snp_EditFolder, Qt::Key_Return);
+            if (road == TRoad::Create) {
+                m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK)));
+                page->BitBtnCreate->click();
+                EXPECT_FALSE(page->Busy());
+                ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "the refusal alone: no comment is asked for";
+                EXPECT_EQ(m_answers->Requests().back().Text, page->LblStatus2->text()) << "the user is told";
+            }
+            if (road == TRoad::Back)
+                page->BitBtnBack->click();
+            if (road == TRoad::End) {
+                EXPECT_TRUE(page->GetCanClose());
+                page.reset();
+            }
+            QApplication::processEvents();
+            if (page) {
+                EXPECT_EQ(page->SnapshotFolder(), kept + QLatin1Char('\\'));
+                EXPECT_EQ(page->snp_EditFolder->text(), c.typed) << "the field keeps what was typed";
+            }
+            if (page && road != TRoad::Back) {
+                const QString said = page->LblStatus2->text();
+                EXPECT_TRUE(said.startsWith(QStringLiteral("The folder \"") + ShownPath(c.typed) +
+                                            QStringLiteral("\" was not taken, as ")))
+                    << said.toStdString();
+                EXPECT_TRUE(said.contains(c.reason)) << said.toStdString();
+                EXPECT_TRUE(said.endsWith(QStringLiteral("The folder \"C:\\snaps\\\" stays in use.")))
+                    << said.toStdString();
+                EXPECT_EQ(page->snp_LBLeft->count(), 2) << "the lists stay";
+                EXPECT_EQ(page->snp_LBRight->count(), 1) << "the lists stay";
+                (void)page->GetCanClose(); // the page's end after the road
+            }
+            page.reset();
+            EXPECT_EQ(StoredSnapshotPath(services), kept);
+            EXPECT_EQ(SnapshotHomeLine(services), home);
+            EXPECT_EQ(listing(), before) << "nothing is made";
+        }
+    }
+    // A CON folder that is there is used: the folder dialog's choice is taken, stored, and read by the
+    // home page; a folder is judged when it is taken, so "C:\CONFIG" passes through "C:\CON" as typed.
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/CON")));
+    {
+        auto page = MakeComparePage();
+        const TScopedFileDialogHook dialog(
+            [&](const TFileDialogRequest&) { return m_machine->Path() + QStringLiteral("/drive_c/CON"); });
+        page->BitBtnBrowse->click();
+        EXPECT_EQ(page->SnapshotFolder(), QStringLiteral("C:\\CON\\"));
+        EXPECT_EQ(page->snp_LBLeft->count(), 0);
+        EXPECT_EQ(page->LblStatus1->text(), LangM(services, 97));
+        page->BitBtnBack->click();
+    }
+    EXPECT_EQ(StoredSnapshotPath(services), QStringLiteral("C:\\CON\\"));
+    EXPECT_EQ(SnapshotHomeLine(services), QStringLiteral("C:\\CON\\ | 0"));
+    {
+        auto page = MakeComparePage();
+        page->snp_EditFolder->setFocus();
+        page->snp_EditFolder->selectAll();
+        QTest::keyClicks(page->snp_EditFolder, QStringLiteral("C:\\CONFIG"));
+        EXPECT_TRUE(page->GetCanClose());
+    }
+    EXPECT_EQ(StoredSnapshotPath(services), QStringLiteral("C:\\CONFIG\\"));
+}
+
+// A snapshot folder that the settings hold already and that Windows could not hold (an older build's, a
+// hand edit's) is kept as it is, never rewritten: the page shows it with the reason, makes nothing for it
+// when it opens and refuses a snapshot there with the reason. One of such a name that is there takes the
+// snapshot.
+TEST_F(ComparePageTest, AStoredSnapshotFolderWindowsCouldNotHoldIsKeptAndShownWithItsReason)
+{
+    const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
+    for (const QString& stored :
+         {QStringLiteral("C:\\LPT1"), QStringLiteral("C:\\q8\\") + QString(300, QLatin1Char('s')),
+          QStringLiteral("snaps")}) {
+        SCOPED_TRACE(ShownPath(stored).toStdString());
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
+                                                      stored);
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+        const QString home = SnapshotHomeLine(services);
+        const QStringList before = listing();
         {
             auto page = MakeComparePage();
-            page->snp_EditFolder->setText(c.typed);
-            page->RefreshSnapshotPath(page->snp_EditFolder->text());
+            EXPECT_EQ(page->SnapshotFolder(), stored + QLatin1Char('\\'));
+            const QString said = page->LblStatus2->text();
+            EXPECT_TRUE(said.startsWith(QStringLiteral("No snapshot can be saved in the folder \"") +
+                                        ShownPath(page->SnapshotFolder()) + QStringLiteral("\" of the settings, as ")))
+                << said.toStdString();
             const std::size_t asked = m_answers->Requests().size();
             m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK)));
             page->BitBtnCreate->click();
@@ -368,23 +496,48 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsRefusedBeforeAnythin
             EXPECT_TRUE(text.startsWith(FormatWinW(LangM(services, 16), {page->SnapshotFolder()}) +
                                         QStringLiteral(" Nothing was made, as ")))
                 << text.toStdString();
-            EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
-            EXPECT_EQ(listing(), before) << "nothing is made";
-            page->BitBtnBack->click(); // the folder is kept as the stored one
+            page->BitBtnBack->click();
         }
-        ASSERT_EQ(services.Settings().MainSettings->ReadString(QStringLiteral("RegSnapshots"),
-                                                               QStringLiteral("SnapshotPath"), QString()),
-                  c.typed + "\\");
-        auto again = MakeComparePage();
-        EXPECT_EQ(listing(), before) << "the stored folder is not made when the page opens";
+        EXPECT_EQ(StoredSnapshotPath(services), stored) << "kept as it is";
+        EXPECT_EQ(SnapshotHomeLine(services), home);
+        EXPECT_EQ(listing(), before) << "nothing is made";
     }
     // An LPT1 folder that is there takes the snapshot.
     ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/LPT1")));
     auto page = MakeComparePage();
-    page->snp_EditFolder->setText(QStringLiteral("C:\\LPT1"));
-    page->RefreshSnapshotPath(page->snp_EditFolder->text());
+    EXPECT_TRUE(page->RefreshSnapshotPath(QStringLiteral("C:\\LPT1")));
     ASSERT_TRUE(Take(*page, QStringLiteral("kept")));
     EXPECT_EQ(page->snp_LBLeft->count(), 1);
+}
+
+// The sentence that a typed folder was not taken reads whole in the second status line at 96 and 144 dpi,
+// for a folder of 300 characters too: the page keeps its width, and the line is as high as its wrapped
+// text. With CVN_TEST_PICTURES set, the page is pictured into that folder.
+TEST_F(ComparePageTest, TheSentenceOfAFolderNotTakenFitsThePageAt96And144Dpi)
+{
+    const QString pictures = qEnvironmentVariable("CVN_TEST_PICTURES");
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        const TScopedDpi scoped(dpi);
+        for (const QString& typed :
+             {QStringLiteral("C:\\CON"), QStringLiteral("C:\\") + QString(300, QLatin1Char('x'))}) {
+            SCOPED_TRACE(std::to_string(dpi) + " " + std::to_string(typed.size()));
+            auto page = MakeComparePage();
+            page->resize(int(900 * dpi / 96), int(640 * dpi / 96));
+            QApplication::processEvents();
+            const QSize before = page->size();
+            EXPECT_FALSE(page->RefreshSnapshotPath(typed));
+            QApplication::processEvents();
+            EXPECT_TRUE(page->LblStatus2->text().contains(QStringLiteral("was not taken")));
+            EXPECT_EQ(page->size(), before) << "the page was widened";
+            EXPECT_LE(page->minimumSizeHint().width(), before.width());
+            EXPECT_LE(page->LblStatus2->mapTo(page.get(), QPoint(page->LblStatus2->width(), 0)).x(), page->width());
+            EXPECT_GE(page->LblStatus2->height(), page->LblStatus2->heightForWidth(page->LblStatus2->width()));
+            if (!pictures.isEmpty()) {
+                EXPECT_TRUE(page->grab().save(
+                    QStringLiteral("%1/snapshots_not_taken_%2_%3.png").arg(pictures).arg(typed.size()).arg(dpi)));
+            }
+        }
+    }
 }
 
 TEST_F(ComparePageTest, ADamagedSnapshotIsRefusedAndNothingIsCompared)

@@ -8,6 +8,8 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uRestorePoint.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uFileDialogs.h"
+#include "pagekit/uLastRun.h"
 #include "pagekit/uProcMain.h"
 #include "pages/uRegFixTestKit.h"
 #include "platform/uMachine.h"
@@ -18,6 +20,7 @@
 #include "platform/uWinReg.h"
 #include "support/uAgentServer.h"
 #include "support/uRegDump.h"
+#include "support/uTestFiles.h"
 #include "support/uTestGui.h"
 #include "tools/uRegBackupFull_Internal.h"
 
@@ -254,8 +257,9 @@ TEST_F(RegBackupFullTest, WhileABackupRunsTheHiveRowsCannotBeTickedAndShowTheirP
     EXPECT_TRUE(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext"))->isEnabled());
 }
 
-// The restore page's status line speaks of the folder in the field: a folder entered after one whose
-// backups could not be listed replaces that reason with its own listing or its own reason.
+// The restore page's status line speaks of the folder in the field: a folder entered after one that was
+// not taken replaces that reason with its own listing or its own reason; the list of a folder not taken
+// stays that of the folder in use.
 TEST_F(RegBackupFullTest, TheRestorePagesStatusLineSpeaksOfTheFolderInTheField)
 {
     const QString root = QStringLiteral("C:\\fullbackups");
@@ -279,14 +283,14 @@ TEST_F(RegBackupFullTest, TheRestorePagesStatusLineSpeaksOfTheFolderInTheField)
         QTest::keyClick(edit, Qt::Key_Return);
         QApplication::processEvents();
     };
-    const QString notListed = QStringLiteral("are not listed");
+    const QString notListed = QStringLiteral("was not taken");
     const struct
     {
         const char* folder;
         int rows;
         bool refused;
-    } steps[] = {{"C:q1", 0, true}, {"C:\\fullbackups", 1, false}, {"q2\\sub", 0, true}, {"C:q1", 0, true},
-                 {"C:q1", 0, true}, {"C:\\fullbackups", 1, false}};
+    } steps[] = {{"C:q1", 1, true}, {"C:\\fullbackups", 1, false}, {"q2\\sub", 1, true}, {"C:q1", 1, true},
+                 {"C:q1", 1, true}, {"C:\\fullbackups", 1, false}};
     for (const auto& step : steps) {
         const QString folder = QString::fromLatin1(step.folder);
         SCOPED_TRACE(folder.toStdString());
@@ -1352,6 +1356,305 @@ TEST_F(RegBackupFullTest, AVeryLongFolderWidensNeitherThePageNorItsBox)
         shown.remove(QChar(0x200B)).remove(QChar(0x2060));
         EXPECT_TRUE(shown.contains(typed)) << "the whole name is in the box";
         EXPECT_TRUE(box->grab().save(QStringLiteral("regbackupfull_long_folder_box_%1.png").arg(dpi)));
+    }
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// A backup as a run leaves it under the host folder `root`: its dated folder with a hive file and the
+/// index that dates it.
+void PlantBackup(const QString& root, const QString& name)
+{
+    ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + name));
+    WriteAll(root + QLatin1Char('/') + name + QStringLiteral("/CVN_backups.ini"),
+             QByteArray("[") + name.toLatin1() + "]\r\nDate=45358.3784722222\r\n");
+    WriteAll(root + QLatin1Char('/') + name + QStringLiteral("/SYSTEM.reg"), "REGEDIT4\r\n");
+}
+
+class RegBackupFullFolderTest : public RegBackupFullTest
+{
+protected:
+    void SetUp() override
+    {
+        RegBackupFullTest::SetUp();
+        m_driveC = m_machine->Path() + QStringLiteral("/drive_c");
+        for (const char* name : {"2024_3_7-9_5_0", "2024_3_8-9_5_0", "2024_3_9-9_5_0"})
+            PlantBackup(m_driveC + QStringLiteral("/Backups96"), QString::fromLatin1(name));
+        Store(m_kept);
+    }
+    void Store(const QString& folder)
+    {
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"),
+                                                      folder);
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+    }
+    /// "FullBackupPath" as the settings file holds it now, read anew.
+    QString Stored() const
+    {
+        const auto s = OpenSettingsFileW(services.Settings().wsIniFile);
+        return s ? s->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"), QStringLiteral("-"))
+                 : QStringLiteral("(unreadable)");
+    }
+    /// The home page's lines of the full backups as it reads them from the settings file: the folder and
+    /// the number of backups.
+    QString HomeLines()
+    {
+        const auto s = OpenSettingsFileW(services.Settings().wsIniFile);
+        if (!s)
+            return QStringLiteral("(unreadable)");
+        const TLastRunSource source(services, *s, QString());
+        return RBF_LoadPrevSessionResults(source).Folder + QStringLiteral(" | ") +
+               QString::number(RRF_LoadPrevSessionResults(source).Counts[0]);
+    }
+    QString m_driveC;
+    const QString m_kept = QStringLiteral("C:\\Backups96");
+};
+
+enum class TFolderRoad
+{
+    Enter,
+    Browse,
+    Start,
+    Back,
+    End,
+};
+
+const char* RoadName(TFolderRoad road)
+{
+    switch (road) {
+    case TFolderRoad::Enter:
+        return "Enter";
+    case TFolderRoad::Browse:
+        return "Browse";
+    case TFolderRoad::Start:
+        return "Start";
+    case TFolderRoad::Back:
+        return "Back";
+    case TFolderRoad::End:
+        return "End";
+    }
+    return "?";
+}
+
+// A folder typed on the backup or the restore page that the backups refuse (a device's name, a name too
+// long, no drive and root, one there of a device's name) is never taken, by any road: Enter, Browse, Start,
+// Back, the page's end (the program's, or the main window leaving the page). The settings file, the home
+// page's lines and the lists stay as they were, nothing is made, and the status line says that the typed
+// folder was not taken, and why; the restore page lists the backups of one that is there for this visit.
+TEST_F(RegBackupFullFolderTest, AFolderTheBackupsRefuseIsNeverTakenByAnyRoad)
+{
+    // A folder of a device's name that is there, as an older build made it, with a backup.
+    PlantBackup(m_driveC + QStringLiteral("/AUX"), QStringLiteral("2024_3_6-9_5_0"));
+    const QString home = HomeLines();
+    ASSERT_TRUE(home.endsWith(QStringLiteral(" | 3"))) << home.toStdString();
+    const QStringList names = NamesBelow(m_machine->Path());
+    const struct
+    {
+        QString typed;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("C:\\CON"), QStringLiteral("the name \"CON\" is that of the device CON")},
+        {QStringLiteral("C:\\LPT1"), QStringLiteral("the device LPT1")},
+        {QStringLiteral("C:\\PRN\\sub"), QStringLiteral("the device PRN")},
+        {QStringLiteral("C:\\") + QString(300, QLatin1Char('x')), QStringLiteral("is longer than 255 characters")},
+        {QStringLiteral("Backups96\\new"), QStringLiteral("is no whole Windows path")},
+        {QStringLiteral("C:new"), QStringLiteral("is no whole Windows path")},
+    };
+    for (const int mode : {kFrameModeBackup, kFrameModeRestore}) {
+        for (const TFolderRoad road :
+             {TFolderRoad::Enter, TFolderRoad::Browse, TFolderRoad::Start, TFolderRoad::Back, TFolderRoad::End}) {
+            for (const auto& c : cases) {
+                // The folder dialog gives a folder that is there: the AUX folder, once.
+                if ((road == TFolderRoad::Browse && &c != &cases[0]) ||
+                    (road == TFolderRoad::Start && mode == kFrameModeRestore))
+                    continue;
+                const bool browse = road == TFolderRoad::Browse;
+                const QString typed = browse ? QStringLiteral("C:\\AUX") : c.typed;
+                const QString reason = browse ? QStringLiteral("the device AUX") : c.reason;
+                SCOPED_TRACE(std::string(mode == kFrameModeBackup ? "backup " : "restore ") + RoadName(road) + " " +
+                             ShownPath(typed).toStdString());
+                auto page = MakeBackupPage(mode);
+                ASSERT_EQ(page->RBF_GetFullBackupPath(), m_kept);
+                const bool restore = mode == kFrameModeRestore;
+                auto* edit = page->findChild<QLineEdit*>(restore ? QStringLiteral("RRF_EditPath")
+                                                                 : QStringLiteral("RBF_EditPath"));
+                auto* backups = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+                auto* status = page->findChild<QLabel*>(QStringLiteral("LblStatus2"));
+                const int rows = backups->topLevelItemCount();
+                EXPECT_EQ(rows, restore ? 3 : 0);
+                const std::size_t asked = m_answers->Requests().size();
+                if (browse) {
+                    const TScopedFileDialogHook dialog(
+                        [&](const TFileDialogRequest&) { return m_driveC + QStringLiteral("/AUX"); });
+                    page->findChild<QPushButton*>(restore ? QStringLiteral("RRF_BtnBrowse")
+                                                          : QStringLiteral("RBF_BtnBrowse"))
+                        ->click();
+                } else {
+                    edit->setFocus();
+                    edit->selectAll();
+                    QTest::keyClicks(edit, typed);
+                }
+                if (road == TFolderRoad::Enter)
+                    QTest::keyClick(edit, Qt::Key_Return);
+                if (road == TFolderRoad::Start) {
+                    m_answers->Push(IDYES); // were it asked: create the folder
+                    auto* start = page->findChild<QPushButton*>(QStringLiteral("BitBtnNext"));
+                    ASSERT_TRUE(start->isEnabled());
+                    start->click();
+                }
+                if (road == TFolderRoad::Back)
+                    page->findChild<QPushButton*>(QStringLiteral("BitBtnBack"))->click();
+                if (road == TFolderRoad::End)
+                    page.reset();
+                QApplication::processEvents();
+                if (page) {
+                    EXPECT_EQ(page->RBF_GetFullBackupPath(), m_kept);
+                    EXPECT_EQ(edit->text(), typed) << "the field keeps what was typed";
+                }
+                if (page && road != TFolderRoad::Back) {
+                    const bool visit = restore && browse;
+                    const QString said = status->text();
+                    EXPECT_TRUE(said.contains(visit ? QStringLiteral("are listed for this visit only")
+                                                    : QStringLiteral("was not taken")))
+                        << said.toStdString();
+                    EXPECT_TRUE(said.contains(ShownPath(typed))) << said.toStdString();
+                    EXPECT_TRUE(said.contains(reason)) << said.toStdString();
+                    EXPECT_TRUE(said.contains(QStringLiteral("\"C:\\Backups96\" stays in use"))) << said.toStdString();
+                    EXPECT_EQ(backups->topLevelItemCount(), visit ? 1 : rows) << "the lists stay";
+                    EXPECT_EQ(page->ListedFolder(), visit ? typed : m_kept);
+                    if (road == TFolderRoad::Start) {
+                        ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "the refusal alone";
+                        EXPECT_EQ(m_answers->Requests().back().Text, said) << "the user is told";
+                        EXPECT_EQ(page->StartRefusal(), said);
+                        EXPECT_FALSE(page->IsBusy());
+                    }
+                }
+                page.reset(); // the page's end after the road
+                EXPECT_EQ(Stored(), m_kept);
+                EXPECT_EQ(HomeLines(), home);
+                EXPECT_EQ(NamesBelow(m_machine->Path()), names) << "nothing is made";
+            }
+        }
+    }
+    // A folder is judged when it is taken, not as it is typed: "C:\CONFIG" passes through "C:\CON". It is
+    // taken, stored, and the home page reads it.
+    auto page = MakeBackupPage(kFrameModeRestore);
+    auto* edit = page->findChild<QLineEdit*>(QStringLiteral("RRF_EditPath"));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("C:\\CONFIG"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(page->RBF_GetFullBackupPath(), QStringLiteral("C:\\CONFIG"));
+    EXPECT_EQ(page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"))->topLevelItemCount(), 0);
+    page->findChild<QPushButton*>(QStringLiteral("BitBtnBack"))->click();
+    page.reset();
+    EXPECT_EQ(Stored(), QStringLiteral("C:\\CONFIG"));
+    EXPECT_TRUE(HomeLines().startsWith(QStringLiteral("C:\\CONFIG\\ | "))) << HomeLines().toStdString();
+}
+
+// A folder the backups refuse that the settings hold already (an older build's, a hand edit's) is kept as
+// it is, never rewritten or replaced by the default: each page shows it with the reason and nothing is made
+// in it. One of a device's name that is there is listed by the restore page, and takes no backup.
+TEST_F(RegBackupFullFolderTest, AStoredFolderTheBackupsRefuseIsKeptAndShownWithItsReason)
+{
+    const struct
+    {
+        QString stored;
+        QString reason;
+        bool there;
+    } cases[] = {
+        {QStringLiteral("C:\\CON"), QStringLiteral("the device CON"), false},
+        {QStringLiteral("C:new"), QStringLiteral("is no whole Windows path"), false},
+        {QStringLiteral("C:\\LPT1"), QStringLiteral("the device LPT1"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        if (c.there)
+            PlantBackup(m_driveC + QStringLiteral("/LPT1"), QStringLiteral("2024_3_6-9_5_0"));
+        Store(c.stored);
+        const QString home = HomeLines();
+        const QStringList names = NamesBelow(m_machine->Path());
+        {
+            auto page = MakeBackupPage(kFrameModeBackup);
+            EXPECT_EQ(page->RBF_GetFullBackupPath(), c.stored);
+            const QString said = page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
+            EXPECT_TRUE(said.contains(QStringLiteral("No backup can be made in the folder \"") + c.stored))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(c.reason)) << said.toStdString();
+            m_answers->Push(IDYES); // were it asked: create the folder
+            page->findChild<QPushButton*>(QStringLiteral("BitBtnNext"))->click();
+            EXPECT_FALSE(page->IsBusy());
+            EXPECT_TRUE(page->StartRefusal().contains(c.reason)) << page->StartRefusal().toStdString();
+            page->findChild<QPushButton*>(QStringLiteral("BitBtnBack"))->click();
+        }
+        {
+            auto page = MakeBackupPage(kFrameModeRestore);
+            const QString said = page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
+            EXPECT_EQ(page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"))->topLevelItemCount(),
+                      c.there ? 1 : 0);
+            EXPECT_TRUE(
+                said.contains(c.there ? QStringLiteral("No new backup can be made") : QStringLiteral("are not listed")))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(c.reason)) << said.toStdString();
+        }
+        EXPECT_EQ(Stored(), c.stored) << "kept as it is";
+        EXPECT_EQ(HomeLines(), home);
+        EXPECT_EQ(NamesBelow(m_machine->Path()), names) << "nothing is made";
+    }
+    // It changes when the user takes another folder, and the word on it goes.
+    Store(QStringLiteral("C:\\CON"));
+    auto page = MakeBackupPage(kFrameModeBackup);
+    auto* edit = page->findChild<QLineEdit*>(QStringLiteral("RBF_EditPath"));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, m_kept);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text(), QString());
+    page->findChild<QPushButton*>(QStringLiteral("BitBtnBack"))->click();
+    EXPECT_EQ(Stored(), m_kept);
+}
+
+// The sentence that a typed folder was not taken reads whole in the status line at 96 and 144 dpi on
+// both pages, for a folder of 300 characters too: the page keeps its width, and the line is as high as
+// its wrapped text (a word too wide is shortened in its middle, whole in the tool tip). With
+// CVN_TEST_PICTURES set, the pages are pictured into that folder.
+TEST_F(RegBackupFullFolderTest, TheSentenceOfAFolderNotTakenFitsThePageAt96And144Dpi)
+{
+    const QString pictures = qEnvironmentVariable("CVN_TEST_PICTURES");
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        const TScopedDpi scoped(dpi);
+        for (const int mode : {kFrameModeBackup, kFrameModeRestore}) {
+            for (const QString& typed :
+                 {QStringLiteral("C:\\CON"), QStringLiteral("C:\\") + QString(300, QLatin1Char('x'))}) {
+                SCOPED_TRACE(std::to_string(dpi) + " " + std::to_string(mode) + " " + std::to_string(typed.size()));
+                auto page = MakeBackupPage(mode, int(850 * dpi / 96));
+                const QSize before = page->size();
+                auto* edit = page->findChild<QLineEdit*>(mode == kFrameModeRestore ? QStringLiteral("RRF_EditPath")
+                                                                                   : QStringLiteral("RBF_EditPath"));
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, typed);
+                QTest::keyClick(edit, Qt::Key_Return);
+                QApplication::processEvents();
+                auto* status = page->findChild<QLabel*>(QStringLiteral("LblStatus2"));
+                EXPECT_TRUE(status->text().contains(QStringLiteral("was not taken"))) << status->text().toStdString();
+                EXPECT_EQ(page->size(), before) << "the page was widened";
+                EXPECT_LE(page->minimumSizeHint().width(), before.width());
+                EXPECT_LE(status->mapTo(page.get(), QPoint(status->width(), 0)).x(), page->width());
+                EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+                if (!pictures.isEmpty()) {
+                    EXPECT_TRUE(page->grab().save(QStringLiteral("%1/fullbackup_not_taken_%2_%3_%4.png")
+                                                      .arg(pictures)
+                                                      .arg(mode)
+                                                      .arg(typed.size())
+                                                      .arg(dpi)));
+                }
+            }
+        }
     }
 }
 

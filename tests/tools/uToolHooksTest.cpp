@@ -161,5 +161,35 @@ TEST_F(ToolHooksTest, CountWordsGroupTheThousandsAsTheFileListsDo)
     QLocale::setDefault(previous);
 }
 
+// A message with folders and a reason in it keeps every part whole, also past the formatter's 1,023
+// characters, in the places the text gives them.
+TEST_F(ToolHooksTest, AMessageWithItsPartsKeepsEachPartWhole)
+{
+    const QString longFolder = QStringLiteral("C:\\") + QString(1500, QLatin1Char('x'));
+    const struct
+    {
+        int n;
+        QStringList parts;
+        QString expected;
+    } cases[] = {
+        {2100,
+         {QStringLiteral("C:\\CON"), QStringLiteral("it is a device"), QStringLiteral("C:\\Backups")},
+         QStringLiteral(
+             "The folder \"C:\\CON\" was not taken, as it is a device. The folder \"C:\\Backups\" stays in use.")},
+        {2100,
+         {longFolder, QStringLiteral("it is too long"), QStringLiteral("C:\\Backups")},
+         QStringLiteral("The folder \"") + longFolder +
+             QStringLiteral("\" was not taken, as it is too long. The folder \"C:\\Backups\" stays in use.")},
+        {2103,
+         {QStringLiteral("C:\\LPT1\\"), QStringLiteral("a %s and %d stay as they are")},
+         QStringLiteral("No snapshot can be saved in the folder \"C:\\LPT1\\\" of the settings, as a %s and %d stay as "
+                        "they are. It stays the folder until you take another one.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(ToolPage_MessageWith(services, c.n, c.parts), c.expected);
+    }
+}
+
 } // namespace
 } // namespace cvn::test
