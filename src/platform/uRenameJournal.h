@@ -108,9 +108,11 @@ using TFolderOf = std::function<int(const QString& folder, const QString& name, 
 /// the table of `Settle`, line by line, and removes it once every line is settled. What the machine must
 /// be told (a save lost, one not made over a later change with its new text kept under a name no sweep
 /// removes, a new file refused) is returned, one sentence each; the lines no rule can place stay, and
-/// are named in `unplaced` (the hive file as the line names it). Under the store's folder locks.
+/// are named in `unplaced` (the hive file as the line names it). Under the store's folder locks. With
+/// `serverStarted`, asked after the renames: when it answers true, or a file no longer holds what was put in,
+/// the lines put in place stay with their new files written again, for the next settling, and that is told.
 QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf,
-                               QStringList* unplaced = nullptr);
+                               QStringList* unplaced = nullptr, const std::function<bool()>& serverStarted = {});
 
 /// Settles the store's journal of the machine in `machineFolder` at its opening, before the queue decides
 /// anything and before the store loads: the lines of the hives beside it, except a line without digests
