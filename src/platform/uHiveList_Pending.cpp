@@ -76,7 +76,9 @@ bool WaitsForAnyCheck(const TSafeFolder& pending)
     if (!pending.IsOpen())
         return false;
     const QStringList names = pending.Names();
-    return std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith(kUncheckedPrefix); });
+    return std::any_of(names.begin(), names.end(), [](const QString& n) {
+        return n.startsWith(kUncheckedPrefix) && n.endsWith(QLatin1String(".txt"));
+    });
 }
 
 /// One hive file the queue changes, found in its folder without following a link and read as it is now.

@@ -233,19 +233,20 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
                          aside.isEmpty() ? QString() : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)));
             report << QStringLiteral("not checked: %1").arg(line);
             TellOnce(pending, kNoticeName, {line}, mark);
+            keep.removeAll(mark);
             DropToldMarks(pending, &keep);
             continue;
         }
         // Each hive in its folder, never through a link, and none of them saved while it is checked.
         std::vector<TSafeFolder> folders;
-        std::vector<const TSafeFolder*> lockFolders{&machine};
-        for (const TPutIn& h : unchecked.hives) {
+        for (const TPutIn& h : unchecked.hives)
             folders.push_back(IsQueueTarget(machine, machineFolder, h.file)
                                   ? machine.Sub(SplitRelative(h.file).first, false)
                                   : TSafeFolder());
-            if (folders.back().IsOpen())
-                lockFolders.push_back(&folders.back());
-        }
+        std::vector<const TSafeFolder*> lockFolders{&machine};
+        for (const TSafeFolder& folder : folders)
+            if (folder.IsOpen())
+                lockFolders.push_back(&folder);
         const auto locks = LockAll(lockFolders, &why);
         if (locks.empty()) {
             report << QStringLiteral("not checked: %1").arg(why);
@@ -253,6 +254,7 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
         }
         QStringList applied;
         QStringList notice;
+        bool lost = false; ///< a hive holds another text than what was put in
         std::vector<TPutIn> again;
         std::vector<QByteArray> againTexts;
         for (std::size_t i = 0; i < unchecked.hives.size(); ++i) {
@@ -286,6 +288,15 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
                 againTexts.push_back(copy);
                 continue;
             }
+            if (!folder.IsOpen()) {
+                // Named by no check this program wrote: nothing is written, and only that is told.
+                report << QStringLiteral("not checked: %1 is no hive file of the machine").arg(shown);
+                notice << QStringLiteral("What an opening put in place while a Wine server started names %1, which is "
+                                         "no hive file of the machine; it was not checked.")
+                              .arg(shown);
+                continue;
+            }
+            lost = true;
             report << QStringLiteral("not put back: %1 holds what another program wrote").arg(shown);
             notice << QStringLiteral("%1 holds the copy Wine wrote when it ended, in place of %2, which is not in the "
                                      "registry: %3.")
@@ -310,6 +321,13 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
             else
                 keep << ToldMark("check-" + UncheckedName(id).toLatin1());
         }
+        // A restore is told as carried out only where all it put in holds; each part that holds is told.
+        applied.removeDuplicates();
+        if (lost)
+            applied.erase(
+                std::remove_if(applied.begin(), applied.end(),
+                               [](const QString& line) { return line.startsWith(QLatin1String("restore\t")); }),
+                applied.end());
         TellOnce(pending, kNoticeName, notice, mark);
         TellOnce(pending, kAppliedName, applied, mark);
         pending.Remove(name);
