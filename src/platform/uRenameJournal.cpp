@@ -373,6 +373,7 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
             }
             synced.push_back(dirFd);
             putIn.push_back({dirFd, line, tempBytes, shownIn});
+            ReachJournalStep("settle-renamed");
             return true;
         case stMade:
             if (tempThere)

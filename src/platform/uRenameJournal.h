@@ -16,7 +16,7 @@ namespace cvn {
 /// "save-renamed" (after each rename of a save of several hives), "apply-journaled", "apply-renamed"
 /// (after each rename of the queue's replacement), "apply-told" and "apply-marked".
 inline constexpr const char* kJournalSteps[] = {"save-renamed", "apply-journaled", "apply-renamed", "apply-told",
-                                                "apply-marked"};
+                                                "apply-marked", "settle-renamed"};
 
 /// What a process that wants to stop at a journal step installs (the program itself installs none).
 using TJournalStepHook = void (*)(const char* step);
