@@ -14,9 +14,10 @@ namespace cvn {
 
 /// The named moments of a journaled change at which a test may end the process as a kill would:
 /// "save-renamed" (after each rename of a save of several hives), "apply-journaled", "apply-renamed"
-/// (after each rename of the queue's replacement), "apply-told" and "apply-marked".
-inline constexpr const char* kJournalSteps[] = {"save-renamed", "apply-journaled", "apply-renamed", "apply-told",
-                                                "apply-marked", "settle-renamed"};
+/// (after each rename of the queue's replacement), "apply-told", "apply-marked" and "settle-renamed" (after
+/// each rename of an opening's settling of a save's journal).
+inline constexpr const char* kJournalSteps[] = {"save-renamed", "apply-journaled", "apply-renamed",
+                                                "apply-told",   "apply-marked",    "settle-renamed"};
 
 /// What a process that wants to stop at a journal step installs (the program itself installs none).
 using TJournalStepHook = void (*)(const char* step);
