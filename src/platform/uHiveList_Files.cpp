@@ -923,6 +923,7 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         bool ready = false;
         std::vector<TPending> records; ///< the queue's records of the file, in its order
         TPriorFacts prior;
+        QByteArray newText; ///< the text this settling puts in or finds put in; empty for none
     };
     std::vector<TState> states(journal.renames.size());
     QStringList refused; // new files that may not be put in place
@@ -964,11 +965,15 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         case stMade:
         case stMadeChangedSince:
             s.done = true;
+            if (settled == stMade)
+                s.newText = now;
             break;
         case stRename:
             s.ready = TempMatches(s.folder, r, now);
             if (!s.ready)
                 refused << shown;
+            else
+                s.newText = temp;
             break;
         case stRefused:
             refused << shown;
@@ -1092,6 +1097,46 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     // What is told comes from the queue's records of the files replaced, never from the journal's text.
     QStringList applied;
     QStringList notice;
+    const QByteArray id = TellingId(journal);
+    // A Wine server that started while the files were put in place writes its own copies over them when it
+    // ends (one that ended meanwhile has written them already): each file is read back and the server asked
+    // for again before anything is told as carried out.
+    std::vector<TPutIn> unconfirmed;
+    if (std::vector<TPutIn> kept; !journal.told && !own && WaitsForCheck(pending, id, &kept)) {
+        // Kept by an opening killed before it told: told as that one would have.
+        unconfirmed = kept.empty() ? std::vector<TPutIn>(1) : std::move(kept);
+    } else if (!journal.told) {
+        std::vector<TPutIn> putIn;
+        std::vector<QByteArray> texts;
+        bool held = !WineServerRunsFor(machineFolder);
+        for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+            const TRename& r = journal.renames[i];
+            if (states[i].newText.isEmpty() || states[i].records.empty())
+                continue;
+            QByteArray now;
+            held =
+                held && states[i].folder.Read(r.name, reg::kMaxHiveBytes, &now, nullptr) && Digest(now) == r.newDigest;
+            TPutIn h{TApplyJournal::FileOf(r), r.newDigest, r.oldDigest, {}, {}};
+            for (const TPending& p : states[i].records)
+                h.applied << (p.IsRestore()
+                                  ? QStringList{QStringLiteral("restore\t") + p.title,
+                                                QStringLiteral("replaced\t%1\t%2\t%3").arg(p.file, p.innerPath, p.name)}
+                                  : QStringList{QStringLiteral("compacted\t%1\t%2").arg(p.file, p.innerPath)});
+            h.applied.removeAll(QStringLiteral("restore\t"));
+            h.applied.removeDuplicates();
+            putIn.push_back(h);
+            texts.push_back(states[i].newText);
+        }
+        if (!held && !putIn.empty()) {
+            if (!KeepForCheck(pending, id, putIn, texts, &why)) {
+                report << QStringLiteral("not complete: %1; the replacement is completed the next time the machine "
+                                         "is opened")
+                              .arg(why);
+                return false;
+            }
+            unconfirmed = std::move(putIn);
+        }
+    }
     std::vector<TPending> left;
     QStringList used;
     for (const TPending& p : records) {
@@ -1103,16 +1148,26 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
             continue;
         }
         used << p.replacement;
-        if (p.IsRestore()) {
+        if (!unconfirmed.empty()) {
+            // Told by the check of the next opening without a server.
+        } else if (p.IsRestore()) {
             if (!p.title.isEmpty() && !applied.contains(QStringLiteral("restore\t") + p.title))
                 applied << QStringLiteral("restore\t") + p.title;
             applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(p.file, p.innerPath, p.name);
         } else {
             applied << QStringLiteral("compacted\t%1\t%2").arg(p.file, p.innerPath);
         }
-        report << QStringLiteral("replaced: %1/%2%3")
-                      .arg(machine.Path(), ShownPath(p.file),
+        report << QStringLiteral("%1: %2/%3%4")
+                      .arg(unconfirmed.empty() ? QStringLiteral("replaced") : QStringLiteral("put in, not confirmed"),
+                           machine.Path(), ShownPath(p.file),
                            p.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + ShownPath(p.innerPath));
+    }
+    if (!unconfirmed.empty() && !unconfirmed.front().file.isEmpty()) {
+        const QString line = PutInWhileServedLine(unconfirmed, machine.Path());
+        report << QStringLiteral("not confirmed: %1").arg(line);
+        notice << line;
+    } else if (!unconfirmed.empty()) {
+        report << QStringLiteral("not confirmed: what was put in place waits for its check at the next opening");
     }
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         const TState& s = states[i];
@@ -1135,8 +1190,10 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     }
     if (!journal.told) {
         // Told before the queue is rewritten: a kill from here on completes the rest and tells nothing twice.
-        AddNotice(pending, notice);
-        AddLines(pending, kAppliedName, applied);
+        // Each file's telling is marked in it, so that an opening killed before the journal notes it as told
+        // does not tell it again, also once an opening that could not complete it showed it meanwhile.
+        TellOnce(pending, kNoticeName, notice, ToldMark(id));
+        TellOnce(pending, kAppliedName, applied, ToldMark(id));
         Step("told");
         journal.told = true;
         if (!pending.Write(kApplyJournalName, journal.Text(), &why)) {
@@ -1167,6 +1224,8 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     Step("copies removed");
     pending.Remove(kApplyJournalName);
     pending.Sync();
+    for (const QString& name : {kNoticeName, kAppliedName})
+        RemoveLines(pending, name, {ToldMark(id).toUtf8()});
     return true;
 }
 

@@ -436,6 +436,61 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
 /// machine.
 QStringList RemoveDeadWritersFiles(const TSafeFolder& machine);
 
+/// Starts a line of the notice or of what the openings carried out that marks a telling made there, so
+/// that an opening killed after telling and before noting it tells nothing twice: never shown, and kept
+/// when the lines shown are acknowledged (see `TellOnce`).
+inline constexpr char kToldMark = '\x01';
+
+/// The mark of the telling `id` (see `kToldMark`).
+QString ToldMark(const QByteArray& id);
+
+/// Adds `lines` with the mark `mark` to the file `name` of the queue's folder in one write, unless that
+/// file holds the mark already: a telling interrupted after it is made is not made again, also when
+/// what it told was shown and acknowledged meanwhile. Nothing is added for no lines.
+void TellOnce(const TSafeFolder& pending, const QString& name, const QStringList& lines, const QString& mark);
+
+/// Takes the marks of tellings out of the notice and of what the openings carried out, except those in
+/// `keep` (all of them when `keep` is null).
+void DropToldMarks(const TSafeFolder& pending, const QStringList* keep);
+
+/// The name of a telling: the digest of the renames of a replacement's journal.
+QByteArray TellingId(const TApplyJournal& journal);
+
+/// Starts the names of the files that keep what an opening put in place while a Wine server started for
+/// the machine (or what no longer held when read back), until the first opening without a server checks
+/// it: "unchecked-<id>.txt", beside copies "put-in-<id>-<file>" of the texts put in.
+inline const QString kUncheckedPrefix = QStringLiteral("unchecked-");
+
+/// One hive file an opening put a new text in while that could not be confirmed.
+struct TPutIn
+{
+    QString file;         ///< relative to the machine
+    QByteArray newDigest; ///< of the text put in
+    QByteArray oldDigest; ///< of the text it replaced ("-" for none)
+    QString copy;         ///< the copy of the text put in, in the queue's folder
+    QStringList applied;  ///< what the openings tell of it once it holds (lines of `kAppliedName`)
+};
+
+/// Keeps what the check of `hives` needs (their texts in `texts`, in the same order) under the telling `id`,
+/// the copies first; false with `why`. What it tells is the caller's.
+bool KeepForCheck(const TSafeFolder& pending, const QByteArray& id, const std::vector<TPutIn>& hives,
+                  const std::vector<QByteArray>& texts, QString* why);
+
+/// Whether what the telling `id` put in place waits for its check; its hives in `hives` (none when its file
+/// cannot be read).
+bool WaitsForCheck(const TSafeFolder& pending, const QByteArray& id, std::vector<TPutIn>* hives);
+
+/// The notice line of what was put in place while a Wine server started for the machine in `machinePath`.
+QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& machinePath);
+
+/// Checks once what openings put in place while a Wine server started, at an opening that found no server
+/// (the caller holds the queue's lock): where a hive holds it, it is told as carried out; where it holds
+/// exactly the text it replaced, the text is put in again and told; else what is there stays, and the
+/// notice says that Wine's copy replaced it and what to put back again. Each check's file goes after it,
+/// whatever it found. False with `report` lines when it must wait.
+bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
+                     QStringList& report);
+
 std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const QStringList& Outer,
                          const QString& AsIfBelow);
 

@@ -70,6 +70,17 @@ std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, 
 
 namespace {
 
+/// Whether what an opening put in place while a Wine server started waits for its check.
+bool WaitsForAnyCheck(const TSafeFolder& pending)
+{
+    if (!pending.IsOpen())
+        return false;
+    const QStringList names = pending.Names();
+    return std::any_of(names.begin(), names.end(), [](const QString& n) {
+        return n.startsWith(kUncheckedPrefix) && n.endsWith(QLatin1String(".txt"));
+    });
+}
+
 /// One hive file the queue changes, found in its folder without following a link and read as it is now.
 struct TTarget
 {
@@ -102,8 +113,8 @@ public:
 
     bool Run()
     {
-        if (OpenQueue() && CompleteDecidedReplacement() && ReadRecords() && FindTargets() && LockTargets() &&
-            ReadTargets() && LoadCopies() && Decide() && WriteNewFiles())
+        if (OpenQueue() && CompleteDecidedReplacement() && CheckWhatWasPutIn() && ReadRecords() && FindTargets() &&
+            LockTargets() && ReadTargets() && LoadCopies() && Decide() && WriteNewFiles())
             (void)Commit();
         return m_result;
     }
@@ -130,7 +141,7 @@ private:
             m_report << QStringLiteral("not replaced: %1").arg(why);
             return End(false);
         }
-        if (!m_pending.Has(kIndexName) && !m_pending.Has(kApplyJournalName)) {
+        if (!m_pending.Has(kIndexName) && !m_pending.Has(kApplyJournalName) && !WaitsForAnyCheck(m_pending)) {
             // Nothing queued: what killed or ended runs left goes.
             RemoveUnqueued(m_pending, {});
             return End(true);
@@ -165,6 +176,9 @@ private:
                              &m_changedFirst) ||
                End(false);
     }
+
+    /// What earlier openings put in place while a Wine server started is checked once there is none.
+    bool CheckWhatWasPutIn() { return CheckPutInPlace(m_machine, m_machineFolder, m_pending, m_report) || End(false); }
 
     /// The records; nothing of a damaged queue is carried out: a part of a restore would mix the registry.
     bool ReadRecords()
@@ -602,7 +616,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     // settled and nothing queued is carried out under it. All is left in place, said once, and the first
     // opening after it settles them.
     if (machine.Has(kStoreRenameJournal) || machine.Sub(kPendingName, false).Has(kApplyJournalName) ||
-        machine.Sub(kPendingName, false).Has(kIndexName)) {
+        machine.Sub(kPendingName, false).Has(kIndexName) || WaitsForAnyCheck(machine.Sub(kPendingName, false))) {
         if (WineServerRunsFor(MachineFolder)) {
             report << QStringLiteral("not replaced: a Wine server runs for %1, so the unfinished saves and the queued "
                                      "hive replacements are left as they are until it has ended")
@@ -654,8 +668,8 @@ QStringList PendingHiveNotice(const QString& MachineFolder, QList<QByteArray>* R
     QStringList lines;
     // Any program of the machine may have written the notice: what it holds is shown, never obeyed.
     for (const QByteArray& line : text.split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
+        if (line.trimmed().isEmpty() || line.startsWith(kToldMark))
+            continue; // a telling's mark stays until its opening is complete
         const bool outside = line.startsWith(kOutsideQueueMark);
         lines << ShownPath(QString::fromUtf8(outside ? line.mid(1) : line));
         if (outside && OutsideQueue)

@@ -313,8 +313,8 @@ TOpeningReport AppliedAtOpening(const QString& MachineFolder)
             text.clear();
         }
         for (const QByteArray& line : text.split('\n')) {
-            if (line.isEmpty())
-                continue;
+            if (line.isEmpty() || line.startsWith(kToldMark))
+                continue;               // a telling's mark stays until its opening is complete
             report.AppliedRead << line; // a line that tells nothing is taken out with the rest
             QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
             for (QString& field : f)

@@ -239,8 +239,80 @@ QString ShownFolder(int dirFd, const QString& folder, const QString& machine, co
 
 } // namespace
 
+namespace {
+
+/// A line whose new file this settling put in place, with that file's text.
+struct TPutInLine
+{
+    int dirFd;
+    TStoreLine line;
+    QByteArray text;
+    QString shownIn;
+};
+
+/// Writes the text of a line put in place while a Wine server started back under the line's new file name,
+/// so that the line settles again at the next opening; false when that name is taken or cannot be written.
+bool WriteNewFileAgain(const TPutInLine& p)
+{
+    const int fd =
+        ::openat(p.dirFd, p.line.temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < p.text.size()) {
+        const ssize_t n = ::write(fd, p.text.constData() + done, size_t(p.text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool ok = done == p.text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        (void)::unlinkat(p.dirFd, p.line.temp.constData(), 0);
+    return ok;
+}
+
+/// After the renames of a settling at an opening: a Wine server that started meanwhile writes its own copies
+/// of the hives over them when it ends (one that ended has written them already). When one runs now or a
+/// file no longer holds what was put in, each line put in place stays in the journal with its new file
+/// written again, so that the next opening settles it by the table; the sentence that says so, or empty.
+QString KeepPutInLines(const std::vector<TPutInLine>& putIn, const std::function<bool()>& serverStarted,
+                       const QString& machinePath, QByteArray& stays, std::size_t& left)
+{
+    bool held = !serverStarted();
+    for (const TPutInLine& p : putIn) {
+        QByteArray bytes;
+        bool gone = false;
+        held = held && ReadAt(p.dirFd, p.line.name, bytes, gone) && DigestOf(bytes) == p.line.newDigest;
+    }
+    if (held)
+        return {};
+    QStringList files;
+    for (const TPutInLine& p : putIn) {
+        if (!WriteNewFileAgain(p)) {
+            qWarning("%s: the save put in place while a Wine server started cannot be kept for its check",
+                     qUtf8Printable(p.shownIn));
+            continue;
+        }
+        (void)::fsync(p.dirFd);
+        stays += p.line.Text();
+        ++left;
+        files << p.shownIn;
+    }
+    if (files.isEmpty())
+        return {};
+    return QStringLiteral("A save of %1 was put in place while a Wine server started for %2: Wine may write its own "
+                          "copies of the hives over it when it ends. The next start checks the files and tells what "
+                          "they hold.")
+        .arg(files.join(QStringLiteral(", ")), QDir::cleanPath(machinePath));
+}
+
+} // namespace
+
 QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf,
-                               QStringList* unplaced)
+                               QStringList* unplaced, const std::function<bool()>& serverStarted)
 {
     using enum TSettled;
     QStringList told;
@@ -254,6 +326,7 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
     }
     const QString machine = QFileInfo(machinePath).canonicalFilePath();
     std::vector<int> synced;
+    std::vector<TPutInLine> putIn;
     // Settles one line; false when it stays in the journal.
     const auto settleLine = [&](const TStoreLine& line) {
         const QString folder = QFile::decodeName(line.folder);
@@ -339,6 +412,8 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
                 return false;
             }
             synced.push_back(dirFd);
+            putIn.push_back({dirFd, line, tempBytes, shownIn});
+            ReachJournalStep("settle-renamed");
             return true;
         case stMade:
             if (tempThere)
@@ -380,10 +455,15 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
     }
     for (const int fd : synced)
         (void)::fsync(fd);
+    QString keptAgain;
+    if (serverStarted && !putIn.empty())
+        keptAgain = KeepPutInLines(putIn, serverStarted, machinePath, stays, left);
+    if (!keptAgain.isEmpty())
+        told << keptAgain;
     if (left == 0) {
         (void)::unlinkat(journalFd, regstore::kRenameJournal, 0);
         (void)::fsync(journalFd);
-    } else if (left < lines.size()) {
+    } else if (left < lines.size() || !keptAgain.isEmpty()) {
         // The lines settled go, so that none is settled (and told) twice; the others stay with their files.
         QString why;
         if (!TSafeFolder::Reopen(journalFd, machinePath)
@@ -440,11 +520,12 @@ bool SettleStoreJournalAtOpening(const QString& machineFolder, QStringList* repo
         return kUnplaced;
     };
     QStringList unplaced;
-    QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf, &unplaced);
+    const auto serverStarted = [&] { return WineServerRunsFor(machineFolder); };
+    QStringList told = SettleStoreJournal(machineFd, machineFolder, folderOf, &unplaced, serverStarted);
     // What is left may name other users' hives, which the profile list as system.reg holds it now names.
     if (!unplaced.isEmpty()) {
         locks.clear();
-        told << SettleProfileLines(machine, machineFolder, folderOf, &unplaced, report);
+        told << SettleProfileLines(machine, machineFolder, folderOf, &unplaced, report, serverStarted);
     }
     for (const QString& line : told)
         qWarning("%s", qUtf8Printable(line));

@@ -16,9 +16,10 @@ class TSafeFolder;
 
 /// The named moments of a journaled change at which a test may end the process as a kill would:
 /// "save-renamed" (after each rename of a save of several hives), "apply-journaled", "apply-renamed"
-/// (after each rename of the queue's replacement), "apply-told" and "apply-marked".
-inline constexpr const char* kJournalSteps[] = {"save-renamed", "apply-journaled", "apply-renamed", "apply-told",
-                                                "apply-marked"};
+/// (after each rename of the queue's replacement), "apply-told", "apply-marked" and "settle-renamed" (after
+/// each rename of an opening's settling of a save's journal).
+inline constexpr const char* kJournalSteps[] = {"save-renamed", "apply-journaled", "apply-renamed",
+                                                "apply-told",   "apply-marked",    "settle-renamed"};
 
 /// What a process that wants to stop at a journal step installs (the program itself installs none).
 using TJournalStepHook = void (*)(const char* step);
@@ -110,9 +111,11 @@ using TFolderOf = std::function<int(const QString& folder, const QString& name, 
 /// the table of `Settle`, line by line, and removes it once every line is settled. What the machine must
 /// be told (a save lost, one not made over a later change with its new text kept under a name no sweep
 /// removes, a new file refused) is returned, one sentence each; the lines no rule can place stay, and
-/// are named in `unplaced` (the hive file as the line names it). Under the store's folder locks.
+/// are named in `unplaced` (the hive file as the line names it). Under the store's folder locks. With
+/// `serverStarted`, asked after the renames: when it answers true, or a file no longer holds what was put in,
+/// the lines put in place stay with their new files written again, for the next settling, and that is told.
 QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const TFolderOf& folderOf,
-                               QStringList* unplaced = nullptr);
+                               QStringList* unplaced = nullptr, const std::function<bool()>& serverStarted = {});
 
 /// Settles, at the opening, the lines of the store's journal in `machine` (shown as `machineFolder`) that
 /// name another user's hive: the profile hive ("NTUSER.DAT") of each folder the profile list of the
@@ -122,8 +125,10 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
 /// `beside` is the rule of the lines beside the journal, settled before: those lines stay for it. Under
 /// the locks of the machine folder and of those folders; what is told is returned, and `unplaced` holds
 /// the lines that stay since no rule places them. When nothing can be done, `unplaced` is kept as it is.
+/// `serverStarted` is asked after the renames, as `SettleStoreJournal` asks it.
 QStringList SettleProfileLines(const TSafeFolder& machine, const QString& machineFolder, const TFolderOf& beside,
-                               QStringList* unplaced, QStringList* report);
+                               QStringList* unplaced, QStringList* report,
+                               const std::function<bool()>& serverStarted = {});
 
 /// Settles the store's journal of the machine in `machineFolder` at its opening, before the queue decides
 /// anything and before the store loads: the lines of the hives beside it, except a line without digests

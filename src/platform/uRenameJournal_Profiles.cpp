@@ -63,7 +63,7 @@ bool HiveThere(TProfileFolder& p)
 } // namespace
 
 QStringList SettleProfileLines(const TSafeFolder& machine, const QString& machineFolder, const TFolderOf& beside,
-                               QStringList* unplaced, QStringList* report)
+                               QStringList* unplaced, QStringList* report, const std::function<bool()>& serverStarted)
 {
     const QString real = QFileInfo(machineFolder).canonicalFilePath();
     if (real.isEmpty())
@@ -115,7 +115,7 @@ QStringList SettleProfileLines(const TSafeFolder& machine, const QString& machin
         return kUnplaced;
     };
     unplaced->clear();
-    return SettleStoreJournal(machine.Fd(), machineFolder, folderOf, unplaced);
+    return SettleStoreJournal(machine.Fd(), machineFolder, folderOf, unplaced, serverStarted);
 }
 
 } // namespace cvn::renames

@@ -1,0 +1,343 @@
+// What an opening put in place while a Wine server started for the machine: kept, checked once by the
+// first opening without a server and told as it is found; and the marks that keep a telling of the
+// queue from being made twice.
+
+#include "platform/uHiveList.h"
+
+#include "platform/uBootFileChanges.h"
+#include "platform/uHiveList_Internal.h"
+
+#include <algorithm>
+
+namespace cvn::hivelist {
+
+namespace {
+
+const QByteArray kUncheckedHeading = QByteArrayLiteral("CORVENNA PUT IN UNCHECKED 1");
+
+bool IsDigestText(const QByteArray& d)
+{
+    return d.size() == 64 &&
+           std::all_of(d.begin(), d.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+QString UncheckedName(const QByteArray& id)
+{
+    return kUncheckedPrefix + QString::fromLatin1(id.left(16)) + QStringLiteral(".txt");
+}
+
+QString CopyName(const QByteArray& id, const QString& file)
+{
+    return QStringLiteral("put-in-%1-%2").arg(QString::fromLatin1(id.left(16)), QString(file).replace('/', '_'));
+}
+
+/// A check's file as it was written; what it holds is outside input, checked before it leads to a write.
+struct TUnchecked
+{
+    QByteArray id;
+    std::vector<TPutIn> hives;
+
+    QByteArray Text() const
+    {
+        QByteArray t = kUncheckedHeading + '\n' + "id\t" + id + '\n';
+        for (const TPutIn& h : hives) {
+            t += "hive\t" + h.file.toUtf8() + '\t' + h.newDigest + '\t' + h.oldDigest + '\t' + h.copy.toUtf8() + '\n';
+            for (const QString& line : h.applied)
+                t += "applied\t" + h.file.toUtf8() + '\t' + line.toUtf8() + '\n';
+        }
+        return t;
+    }
+
+    bool Parse(const QByteArray& text)
+    {
+        const QList<QByteArray> lines = text.split('\n');
+        if (lines.isEmpty() || lines.front() != kUncheckedHeading || !text.endsWith('\n'))
+            return false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines[i].split('\t');
+            if (lines[i].isEmpty())
+                continue;
+            if (f.size() == 2 && f[0] == "id" && IsDigestText(f[1]) && id.isEmpty()) {
+                id = f[1];
+            } else if (f.size() == 5 && f[0] == "hive" && IsDigestText(f[2]) && (IsDigestText(f[3]) || f[3] == "-")) {
+                TPutIn h{QString::fromUtf8(f[1]), f[2], f[3], QString::fromUtf8(f[4]), {}};
+                if (!TSafeName::Make(h.file).IsValid() || !TSafeName::MakeSingle(h.copy).IsValid() ||
+                    !h.copy.startsWith(QLatin1String("put-in-")) ||
+                    std::any_of(hives.begin(), hives.end(), [&](const TPutIn& o) { return o.file == h.file; }))
+                    return false;
+                hives.push_back(h);
+            } else if (f.size() >= 3 && f[0] == "applied") {
+                const QString file = QString::fromUtf8(f[1]);
+                const auto it =
+                    std::find_if(hives.begin(), hives.end(), [&](const TPutIn& h) { return h.file == file; });
+                if (it == hives.end())
+                    return false;
+                it->applied << QString::fromUtf8(lines[i].mid(f[0].size() + f[1].size() + 2));
+            } else {
+                return false;
+            }
+        }
+        return !id.isEmpty() && !hives.empty();
+    }
+};
+
+/// What a hive's lines of `kAppliedName` put in it, as the notice names it: "the restore of <title>", of
+/// the part it names, or "the compacted copy of <part>".
+QString WhatWasPutIn(const TPutIn& h)
+{
+    QStringList what;
+    for (const QString& line : h.applied) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() == 2 && f[0] == QLatin1String("restore"))
+            what << QStringLiteral("the restore of %1").arg(ShownPath(f[1]));
+    }
+    if (what.isEmpty())
+        for (const QString& line : h.applied) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() >= 3 && f[0] == QLatin1String("replaced"))
+                what << QStringLiteral("the restore of %1")
+                            .arg(ShownPath(f.size() == 4 && !f[3].isEmpty() ? f[3] : PartName(f[1], f[2])));
+            else if (f.size() == 3 && f[0] == QLatin1String("compacted"))
+                what << QStringLiteral("the compacted copy of %1").arg(ShownPath(PartName(f[1], f[2])));
+        }
+    if (what.isEmpty())
+        what << QStringLiteral("the new text of %1").arg(ShownPath(h.file));
+    what.removeDuplicates();
+    return what.join(QStringLiteral(", "));
+}
+
+/// What to do to have it again: put the restore back again, or compact again.
+QString HowToHaveItAgain(const TPutIn& h)
+{
+    const bool restore = std::any_of(h.applied.begin(), h.applied.end(), [](const QString& line) {
+        return line.startsWith(QLatin1String("restore\t")) || line.startsWith(QLatin1String("replaced\t"));
+    });
+    return restore ? QStringLiteral("put it back again to have it") : QStringLiteral("compact the hive again");
+}
+
+} // namespace
+
+QString ToldMark(const QByteArray& id)
+{
+    return QLatin1Char(kToldMark) + QStringLiteral("told\t") + QString::fromLatin1(id);
+}
+
+void TellOnce(const TSafeFolder& pending, const QString& name, const QStringList& lines, const QString& mark)
+{
+    if (lines.isEmpty())
+        return;
+    QByteArray text;
+    bool missing = false;
+    if (pending.Read(name, kMaxQueueFileBytes, &text, nullptr, &missing) && text.split('\n').contains(mark.toUtf8()))
+        return;
+    AddLines(pending, name, QStringList(lines) << mark);
+}
+
+void DropToldMarks(const TSafeFolder& pending, const QStringList* keep)
+{
+    for (const QString& name : {kNoticeName, kAppliedName}) {
+        QByteArray text;
+        if (!pending.Read(name, kMaxQueueFileBytes, &text, nullptr))
+            continue;
+        QList<QByteArray> marks;
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith(kToldMark) && (!keep || !keep->contains(QString::fromUtf8(line))))
+                marks << line;
+        if (!marks.isEmpty())
+            RemoveLines(pending, name, marks);
+    }
+}
+
+QByteArray TellingId(const TApplyJournal& journal)
+{
+    TApplyJournal renames;
+    renames.renames = journal.renames;
+    return Digest(renames.Text());
+}
+
+bool KeepForCheck(const TSafeFolder& pending, const QByteArray& id, const std::vector<TPutIn>& hives,
+                  const std::vector<QByteArray>& texts, QString* why)
+{
+    TUnchecked unchecked{id, hives};
+    for (std::size_t i = 0; i < hives.size(); ++i) {
+        TPutIn& h = unchecked.hives[i];
+        h.copy = CopyName(id, h.file);
+        if (!pending.Write(h.copy, texts[i], why))
+            return false;
+    }
+    pending.Sync();
+    return pending.Write(UncheckedName(id), unchecked.Text(), why);
+}
+
+bool WaitsForCheck(const TSafeFolder& pending, const QByteArray& id, std::vector<TPutIn>* hives)
+{
+    if (!pending.Has(UncheckedName(id)))
+        return false;
+    QByteArray text;
+    TUnchecked unchecked;
+    if (pending.Read(UncheckedName(id), kMaxQueueFileBytes, &text, nullptr) && unchecked.Parse(text) &&
+        unchecked.id == id)
+        *hives = unchecked.hives;
+    return true;
+}
+
+QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& machinePath)
+{
+    QStringList what;
+    QStringList files;
+    for (const TPutIn& h : hives) {
+        what << WhatWasPutIn(h);
+        files << ShownPath(h.file);
+    }
+    what.removeDuplicates();
+    QString line = QStringLiteral("%1 was put in place (%2) while a Wine server started for %3: Wine may write its own "
+                                  "copies of the hives over it when it ends. The next start checks the hives and tells "
+                                  "what they hold.")
+                       .arg(what.join(QStringLiteral(", ")), files.join(QStringLiteral(", ")), machinePath);
+    line[0] = line[0].toUpper();
+    return line;
+}
+
+bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
+                     QStringList& report)
+{
+    QStringList names;
+    for (const QString& name : pending.Names())
+        if (name.startsWith(kUncheckedPrefix) && name.endsWith(QLatin1String(".txt")))
+            names << name;
+    names.sort();
+    // The marks of tellings made go, but those of the checks still to make.
+    QStringList keep;
+    for (const QString& name : names)
+        keep << ToldMark("check-" + name.toLatin1());
+    DropToldMarks(pending, &keep);
+    if (names.isEmpty())
+        return true;
+    if (WineServerRunsFor(machineFolder)) {
+        report << QStringLiteral("not checked: a Wine server runs for %1").arg(machineFolder);
+        return false;
+    }
+    for (const QString& name : names) {
+        const QString mark = ToldMark("check-" + name.toLatin1());
+        QByteArray text;
+        QString why;
+        TUnchecked unchecked;
+        if (!pending.Read(name, kMaxQueueFileBytes, &text, &why) || !unchecked.Parse(text) ||
+            UncheckedName(unchecked.id) != name) {
+            const QString aside = SetAside(pending, name);
+            if (why.isEmpty())
+                why = QStringLiteral("it is damaged");
+            const QString line =
+                QStringLiteral("What an opening put in place while a Wine server started cannot be checked: %1%2.")
+                    .arg(why,
+                         aside.isEmpty() ? QString() : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)));
+            report << QStringLiteral("not checked: %1").arg(line);
+            TellOnce(pending, kNoticeName, {line}, mark);
+            keep.removeAll(mark);
+            DropToldMarks(pending, &keep);
+            continue;
+        }
+        // Each hive in its folder, never through a link, and none of them saved while it is checked.
+        std::vector<TSafeFolder> folders;
+        for (const TPutIn& h : unchecked.hives)
+            folders.push_back(IsQueueTarget(machine, machineFolder, h.file)
+                                  ? machine.Sub(SplitRelative(h.file).first, false)
+                                  : TSafeFolder());
+        std::vector<const TSafeFolder*> lockFolders{&machine};
+        for (const TSafeFolder& folder : folders)
+            if (folder.IsOpen())
+                lockFolders.push_back(&folder);
+        const auto locks = LockAll(lockFolders, &why);
+        if (locks.empty()) {
+            report << QStringLiteral("not checked: %1").arg(why);
+            return false;
+        }
+        QStringList applied;
+        QStringList notice;
+        bool lost = false; ///< a hive holds another text than what was put in
+        std::vector<TPutIn> again;
+        std::vector<QByteArray> againTexts;
+        for (std::size_t i = 0; i < unchecked.hives.size(); ++i) {
+            const TPutIn& h = unchecked.hives[i];
+            const TSafeFolder& folder = folders[i];
+            const QString fileName = SplitRelative(h.file).second;
+            const QString shown = machine.Path() + QLatin1Char('/') + ShownPath(h.file);
+            QByteArray now;
+            bool missing = false;
+            const bool read = folder.IsOpen() && folder.Read(fileName, reg::kMaxHiveBytes, &now, nullptr, &missing);
+            const QByteArray digest = read ? Digest(now) : missing ? QByteArray("-") : QByteArray("?");
+            if (digest == h.newDigest) {
+                report << QStringLiteral("confirmed: %1").arg(shown);
+                applied << h.applied;
+                continue;
+            }
+            QByteArray copy;
+            TParsedHive parsed;
+            // Put in again only over exactly the text it replaced, and only a copy that is what was put in
+            // and loads as that hive.
+            if (digest == h.oldDigest && folder.IsOpen() && pending.Read(h.copy, reg::kMaxHiveBytes, &copy, nullptr) &&
+                Digest(copy) == h.newDigest && ParseText(copy, pending.PathOf(h.copy), parsed) &&
+                (!read || Fits(RelativeToOf(now), parsed.hive.relativeTo, QString())) &&
+                folder.Write(fileName, copy, &why)) {
+                folder.Sync();
+                report << QStringLiteral("replaced again: %1").arg(shown);
+                notice << QStringLiteral("%1 held again what it held before %2, as Wine wrote it when it ended; %2 was "
+                                         "put in place again.")
+                              .arg(shown, WhatWasPutIn(h));
+                again.push_back(h);
+                againTexts.push_back(copy);
+                continue;
+            }
+            if (!folder.IsOpen()) {
+                // Named by no check this program wrote: nothing is written, and only that is told.
+                report << QStringLiteral("not checked: %1 is no hive file of the machine").arg(shown);
+                notice << QStringLiteral("What an opening put in place while a Wine server started names %1, which is "
+                                         "no hive file of the machine; it was not checked.")
+                              .arg(shown);
+                continue;
+            }
+            lost = true;
+            report << QStringLiteral("not put back: %1 holds what another program wrote").arg(shown);
+            notice << QStringLiteral("%1 holds the copy Wine wrote when it ended, in place of %2, which is not in the "
+                                     "registry: %3.")
+                          .arg(shown, WhatWasPutIn(h), HowToHaveItAgain(h));
+        }
+        // A server that started while the texts were put in again may write its copies over them too: those
+        // are kept for the next check, and told as such.
+        std::vector<TPutIn> served;
+        std::vector<QByteArray> servedTexts;
+        if (!again.empty() && WineServerRunsFor(machineFolder)) {
+            served = again;
+            servedTexts = againTexts;
+            notice << PutInWhileServedLine(served, machineFolder);
+        } else {
+            for (const TPutIn& h : again)
+                applied << h.applied;
+        }
+        if (!served.empty()) {
+            const QByteArray id = Digest(text + "again");
+            if (!KeepForCheck(pending, id, served, servedTexts, &why))
+                qWarning("what was put in place again cannot be kept for its check: %s", qUtf8Printable(why));
+            else
+                keep << ToldMark("check-" + UncheckedName(id).toLatin1());
+        }
+        // A restore is told as carried out only where all it put in holds; each part that holds is told.
+        applied.removeDuplicates();
+        if (lost)
+            applied.erase(
+                std::remove_if(applied.begin(), applied.end(),
+                               [](const QString& line) { return line.startsWith(QLatin1String("restore\t")); }),
+                applied.end());
+        TellOnce(pending, kNoticeName, notice, mark);
+        TellOnce(pending, kAppliedName, applied, mark);
+        pending.Remove(name);
+        for (const TPutIn& h : unchecked.hives)
+            pending.Remove(h.copy);
+        pending.Sync();
+        keep.removeAll(mark);
+        DropToldMarks(pending, &keep);
+    }
+    return true;
+}
+
+} // namespace cvn::hivelist

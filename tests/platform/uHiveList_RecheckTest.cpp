@@ -1,0 +1,397 @@
+// What an opening puts in place while a Wine server starts for the machine: read back and not told as put
+// back, checked by the next opening without a server (held, written back by Wine, replaced by Wine's own
+// copy); a put-back told once whichever step a kill stops it at, also when an opening that cannot complete
+// it shows it meanwhile; and the store's journal keeping its lines for the next opening the same way.
+
+#include "platform/uHiveList.h"
+
+#include "platform/uHiveList_Internal.h"
+#include "platform/uMachine.h"
+#include "platform/uRenameJournal.h"
+#include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace cvn;
+using cvn::test::ReadAll;
+using cvn::test::TTempMachine;
+using cvn::test::WriteAll;
+
+namespace {
+
+QByteArray With(QByteArray live, const QByteArray& value)
+{
+    return live.replace("\"Name\"=\"live\"", "\"Name\"=\"" + value + "\"");
+}
+
+/// A Wine server's socket for a machine folder, as a running server leaves it, until it is ended.
+class TFakeServer
+{
+public:
+    explicit TFakeServer(const QString& machine)
+    {
+        struct stat st
+        {
+        };
+        EXPECT_EQ(::stat(QFile::encodeName(machine).constData(), &st), 0);
+        m_dir = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
+                    .arg(::getuid())
+                    .arg(qulonglong(st.st_dev), 0, 16)
+                    .arg(qulonglong(st.st_ino), 0, 16);
+    }
+    ~TFakeServer() { End(); }
+    void Start()
+    {
+        ASSERT_TRUE(QDir().mkpath(m_dir));
+        const QByteArray sock = QFile::encodeName(m_dir + "/socket");
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(m_fd, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+        ASSERT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ASSERT_EQ(::listen(m_fd, 4), 0);
+    }
+    void End()
+    {
+        if (m_fd < 0)
+            return;
+        ::close(m_fd);
+        m_fd = -1;
+        QDir(m_dir).removeRecursively();
+    }
+
+private:
+    QString m_dir;
+    int m_fd = -1;
+};
+
+class HiveRecheckTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m.System("[Software\\\\Acme] 1700000000\n\"Name\"=\"live\"\n")
+            .User("[Software\\\\Acme] 1700000000\n\"Name\"=\"live\"\n")
+            .UserDefault("")
+            .Folder("backups");
+        m.WriteHives();
+        for (const char* f : {"system.reg", "user.reg"}) {
+            m_live[f] = ReadAll(m.HostPath(f));
+            WriteAll(Backup(f), With(m_live[f], "backup"));
+        }
+    }
+    void TearDown() override
+    {
+        hivelist::ApplyStepHook() = nullptr;
+        TMachine::Close();
+    }
+
+    QString Backup(const QString& name) const { return m.HostPath("drive_c/backups/" + name); }
+    QString Pending() const { return PendingHivesFolder(m.Path()); }
+    void QueueBoth()
+    {
+        const TQueueResult queued =
+            QueueRestore(m.Path(), {QStringLiteral("restore point 1"),
+                                    {{QStringLiteral("system.reg"), QString(), Backup("system.reg"), {}},
+                                     {QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}});
+        ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
+    }
+    bool Holds(const QString& file, const QByteArray& value) const
+    {
+        return ReadAll(m.HostPath(file)).contains("\"Name\"=\"" + value + "\"");
+    }
+    QStringList Unchecked() const { return QDir(Pending()).entryList({"unchecked-*.txt"}, QDir::Files); }
+    /// An opening; its report joined.
+    std::string Open(bool* done = nullptr)
+    {
+        QStringList report;
+        const bool ok = ApplyPendingHiveReplacements(m.Path(), &report);
+        if (done)
+            *done = ok;
+        return report.join('\n').toStdString();
+    }
+
+    TTempMachine m;
+    std::map<QString, QByteArray> m_live;
+};
+
+struct TStop
+{
+};
+
+} // namespace
+
+// A Wine server that starts after the last rename, or one that started and ended between the renames and
+// the read-back (its copy written already): the opening tells nothing as put back and says that the next
+// start checks. That start, without a server, tells what it finds once: the restore held, written back
+// by Wine and put in again, or replaced by Wine's own copy, which stays.
+TEST_F(HiveRecheckTest, WhatIsPutInWhileAServerStartsIsCheckedByTheNextStart)
+{
+    const struct
+    {
+        const char* what;
+        bool serverStays;       ///< the server still runs when the opening asks again
+        const char* wineWrites; ///< what Wine writes into system.reg before the check ("" nothing, "live" the old text)
+        const char* systemAfter; ///< what system.reg holds after the check
+        bool toldPutBack;        ///< the check tells the restore as carried out
+        const char* notice;      ///< what the check's notice says ("" nothing)
+    } cases[] = {
+        {"the restore held", true, "", "backup", true, ""},
+        {"Wine wrote back the old text", true, "live", "backup", true, "was put in place again"},
+        {"Wine wrote a copy of its own", true, "wine", "wine", false, "holds the copy Wine wrote"},
+        {"a server that started and ended in between", false, "live", "backup", true, "was put in place again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        QueueBoth();
+        TFakeServer server(m.Path());
+        int renamed = 0;
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (std::strcmp(step, "renamed") != 0 || ++renamed != 2)
+                return;
+            if (c.serverStays)
+                server.Start();
+            else
+                WriteAll(m.HostPath("system.reg"), m_live["system.reg"]); // the server's copy, written as it ended
+        };
+        const std::string report = Open();
+        hivelist::ApplyStepHook() = nullptr;
+        EXPECT_NE(report.find("not confirmed"), std::string::npos) << report;
+        EXPECT_EQ(report.find("replaced: "), std::string::npos) << report;
+        TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_TRUE(told.Restores.isEmpty() && told.Restored.isEmpty()) << "nothing is told as put back";
+        ASSERT_EQ(told.Notice.size(), 1) << told.Notice.join('\n').toStdString();
+        EXPECT_TRUE(told.Notice[0].contains("while a Wine server started for")) << told.Notice[0].toStdString();
+        EXPECT_TRUE(told.Notice[0].contains("restore point 1")) << told.Notice[0].toStdString();
+        EXPECT_TRUE(told.Notice[0].contains("The next start checks")) << told.Notice[0].toStdString();
+        EXPECT_EQ(Unchecked().size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(Pending() + "/index.txt")) << "the queue itself is complete";
+        if (c.serverStays) {
+            // No check while the server runs.
+            bool done = true;
+            (void)Open(&done);
+            EXPECT_FALSE(done);
+            EXPECT_EQ(Unchecked().size(), 1);
+            EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).Restores.isEmpty());
+            server.End();
+        }
+        if (*c.wineWrites && c.serverStays)
+            WriteAll(m.HostPath("system.reg"), With(m_live["system.reg"], c.wineWrites));
+        const std::string checked = Open();
+        EXPECT_TRUE(Holds("system.reg", c.systemAfter)) << checked;
+        EXPECT_TRUE(Holds("user.reg", "backup")) << checked;
+        told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Restores, c.toldPutBack ? QStringList{"restore point 1"} : QStringList()) << checked;
+        EXPECT_EQ(told.Restored.contains("user.reg"), true) << "user.reg held: told as put back";
+        EXPECT_EQ(told.Restored.contains("system.reg"), c.toldPutBack);
+        if (*c.notice) {
+            ASSERT_EQ(told.Notice.size(), 1) << told.Notice.join('\n').toStdString();
+            EXPECT_TRUE(told.Notice[0].contains(c.notice)) << told.Notice[0].toStdString();
+            if (!c.toldPutBack) {
+                EXPECT_TRUE(told.Notice[0].contains("restore point 1")) << "names what to put back again";
+            }
+        } else {
+            EXPECT_TRUE(told.Notice.isEmpty()) << told.Notice.join('\n').toStdString();
+        }
+        // Checked once: nothing is left to check or tell.
+        EXPECT_TRUE(Unchecked().isEmpty());
+        EXPECT_TRUE(QDir(Pending()).entryList({"put-in-*"}, QDir::Files).isEmpty());
+        (void)Open();
+        EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty());
+        EXPECT_TRUE(Holds("system.reg", c.systemAfter));
+    }
+}
+
+// A put-back stopped at any step, then an opening that cannot complete it (a Wine server runs) whose report
+// is shown and acknowledged, then an opening that completes it: told once in all, never twice, never not
+// at all; the files of each step read as they are.
+TEST_F(HiveRecheckTest, APutBackIsToldOnceWhereverItIsStopped)
+{
+    for (const char* step : {"noticed", "journaled", "renamed", "told", "marked", "queue rewritten"}) {
+        SCOPED_TRACE(step);
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        QueueBoth();
+        hivelist::ApplyStepHook() = [&](const char* name) {
+            if (std::strcmp(name, step) == 0)
+                throw TStop{};
+        };
+        bool stopped = false;
+        try {
+            (void)Open();
+        } catch (const TStop&) {
+            stopped = true;
+        }
+        hivelist::ApplyStepHook() = nullptr;
+        ASSERT_TRUE(stopped);
+        int tellings = 0;
+        {
+            TFakeServer server(m.Path());
+            server.Start();
+            bool done = true;
+            (void)Open(&done);
+            EXPECT_FALSE(done);
+            tellings += int(TakeAppliedAtOpening(m.Path()).Restores.count("restore point 1"));
+        }
+        const std::string report = Open();
+        tellings += int(TakeAppliedAtOpening(m.Path()).Restores.count("restore point 1"));
+        EXPECT_EQ(tellings, 1) << report;
+        EXPECT_TRUE(Holds("system.reg", "backup")) << report;
+        EXPECT_TRUE(Holds("user.reg", "backup")) << report;
+        EXPECT_FALSE(QFileInfo::exists(Pending() + "/apply.txt"));
+        // No mark of a telling is left behind once it is complete.
+        for (const char* f : {"/notice.txt", "/applied.txt"})
+            EXPECT_FALSE(ReadAll(Pending() + f).contains('\x01')) << f;
+    }
+}
+
+// The files a put-back stopped after its report left before its telling was marked in them (as earlier
+// builds wrote them: the journal with and without its "told" line, what was carried out, the notice):
+// completed and told as before.
+TEST_F(HiveRecheckTest, FilesWithoutMarksAreSettledAsBefore)
+{
+    for (const char* step : {"told", "marked"}) {
+        SCOPED_TRACE(step);
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        QueueBoth();
+        hivelist::ApplyStepHook() = [&](const char* name) {
+            if (std::strcmp(name, step) == 0)
+                throw TStop{};
+        };
+        EXPECT_THROW((void)Open(), TStop);
+        hivelist::ApplyStepHook() = nullptr;
+        for (const char* f : {"/notice.txt", "/applied.txt"}) {
+            const QString path = Pending() + f;
+            if (!QFileInfo::exists(path))
+                continue;
+            QByteArray kept;
+            for (const QByteArray& line : ReadAll(path).split('\n'))
+                if (!line.isEmpty() && !line.startsWith('\x01'))
+                    kept += line + '\n';
+            WriteAll(path, kept);
+        }
+        EXPECT_EQ(ReadAll(Pending() + "/apply.txt").contains("\ntold\n"), std::strcmp(step, "marked") == 0);
+        const std::string report = Open();
+        EXPECT_TRUE(Holds("system.reg", "backup")) << report;
+        EXPECT_TRUE(Holds("user.reg", "backup")) << report;
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Restores, QStringList{"restore point 1"}) << report;
+        EXPECT_EQ(told.Restored, (QStringList{"system.reg", "user.reg"}));
+        EXPECT_FALSE(QFileInfo::exists(Pending() + "/apply.txt"));
+        EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty());
+    }
+}
+
+// A check's file is outside input: one that does not parse is put aside and told, one naming a file that is
+// no hive of the machine or a copy that is not what it notes writes nothing.
+TEST_F(HiveRecheckTest, ACheckFileThatIsNotOursWritesNothing)
+{
+    const QByteArray digest = hivelist::Digest("planted");
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray old = hivelist::Digest(system);
+    ASSERT_TRUE(QDir().mkpath(Pending()));
+    WriteAll(Pending() + "/put-in-aaaa-system.reg", "planted");
+    const QByteArray id(64, 'a');
+    const struct
+    {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"damaged", "CORVENNA PUT IN UNCHECKED 1\nid\tnot a digest\n"},
+        {"no hive of the machine", "CORVENNA PUT IN UNCHECKED 1\nid\t" + id + "\nhive\tdrive_c/backups/x.reg\t" +
+                                       digest + "\t" + old + "\tput-in-aaaa-system.reg\n"},
+        {"a copy that is not what it notes",
+         "CORVENNA PUT IN UNCHECKED 1\nid\t" + id + "\nhive\tsystem.reg\t" + hivelist::Digest("other") + "\t" + old +
+             "\tput-in-aaaa-system.reg\napplied\tsystem.reg\treplaced\tsystem.reg\t\t\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Pending() + "/unchecked-aaaaaaaaaaaaaaaa.txt", c.text);
+        const std::string report = Open();
+        EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system) << report;
+        EXPECT_TRUE(Unchecked().isEmpty()) << report;
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_TRUE(told.Restored.isEmpty());
+        EXPECT_FALSE(told.Notice.isEmpty()) << report;
+    }
+}
+
+// The store's journal settled at an opening while a Wine server starts, or with a hive no longer holding
+// what was put in: the line stays with its new file written again, told, and the next settling settles it
+// by the table (put in again over the text as before, kept and told over another).
+TEST_F(HiveRecheckTest, AStoreLinePutInWhileAServerStartsIsSettledAgain)
+{
+    const QByteArray old = "WINE REGISTRY Version 2\n\n[Software\\\\Old] 1700000000\n";
+    const QByteArray made = "WINE REGISTRY Version 2\n\n[Software\\\\New] 1700000000\n";
+    const QByteArray other = "WINE REGISTRY Version 2\n\n[Software\\\\Wine] 1700000000\n";
+    const struct
+    {
+        const char* what;
+        bool serverRuns;
+        QByteArray wineWrites; ///< what is in the hive before the first settling reads it back ("" as put in)
+        QByteArray before;     ///< what is in the hive at the next settling
+        QByteArray after;
+        const char* nextTold;
+    } cases[] = {
+        {"a server runs, the save held", true, "", made, made, ""},
+        {"a server runs, Wine wrote the old text back", true, "", old, made, ""},
+        {"a server runs, Wine wrote its own", true, "", other, other, "A save of "},
+        {"the old text read back, no server", false, old, old, made, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        WriteAll(folder + "/system.reg", old);
+        const QString temp = QStringLiteral(".system.reg.AbC123");
+        WriteAll(folder + QLatin1Char('/') + temp, made);
+        const renames::TStoreLine line{
+            renames::kOwnFolder,    temp.toUtf8(),           "system.reg", renames::DigestOf(made),
+            renames::DigestOf(old), renames::DigestOf(made), true};
+        WriteAll(folder + "/.corvenna-renames", line.Text());
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto folderOf = [&](const QString& f, const QString& name, const QString&) {
+            return f == folder && name == QStringLiteral("system.reg") ? fd : renames::kDropLine;
+        };
+        QStringList told = renames::SettleStoreJournal(fd, folder, folderOf, nullptr, [&] {
+            if (!c.wineWrites.isEmpty())
+                WriteAll(folder + "/system.reg", c.wineWrites);
+            return c.serverRuns;
+        });
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told[0].contains("while a Wine server started for")) << told[0].toStdString();
+        EXPECT_EQ(ReadAll(folder + "/.corvenna-renames"), line.Text()) << "the line stays";
+        EXPECT_EQ(ReadAll(folder + QLatin1Char('/') + temp), made) << "with its new file";
+        WriteAll(folder + "/system.reg", c.before);
+        told = renames::SettleStoreJournal(fd, folder, folderOf, nullptr, [] { return false; });
+        ::close(fd);
+        EXPECT_EQ(ReadAll(folder + "/system.reg"), c.after);
+        EXPECT_FALSE(QFileInfo::exists(folder + "/.corvenna-renames"));
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + temp));
+        if (*c.nextTold) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].startsWith(c.nextTold)) << told[0].toStdString();
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        }
+    }
+}
