@@ -898,8 +898,15 @@ void TCVN_main::PlaceWithoutManager()
     if (!offscreen && !bareX)
         return;
     const QRect work = procini_UsableWorkArea(screen());
+    if (work.isEmpty())
+        return;
     const QRect r = MainWindowPlace(geometry(), window->frameMargins(), work, !m_placeAutomatic);
-    if (!work.isEmpty() && r != geometry())
+    // A window whose place was left to a manager may stand elsewhere than the toolkit believes (the
+    // server put it at its origin): the place is asked for in any case, by way of another one, so
+    // that a request equal to the believed place is not dropped.
+    if (m_placeAutomatic && r == geometry())
+        setGeometry(r.translated(1, 0));
+    if (r != geometry())
         setGeometry(r);
 }
 

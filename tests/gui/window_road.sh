@@ -99,7 +99,7 @@ for dpi in 96 144; do
     settle
     shot "08-home-$dpi"
     as_wide "the home page at $dpi dpi" "$width"
-    tip_fits "$(s 200)" "$(s 390)" "09-home-tip-$dpi"
+    tip_fits "$(s 200)" "$(s 330)" "09-home-tip-$dpi"
     close_program "the folder at $dpi dpi"
     case "$(ini)" in
         *"FullBackupPath=$taken"*) ;;
