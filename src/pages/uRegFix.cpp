@@ -7,6 +7,7 @@
 
 #include "engine/uFileSearchW.h"
 #include "foundation/gui/UserMsgDlg.h"
+#include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uMsgBox.h"
@@ -54,33 +55,6 @@ QColor BgrToColor(TColor c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
-
-/// A status line: a long text (a file name, a key path) is shortened with "..." to the room the
-/// page gives it instead of making the page, and so the window, wider; its tool tip holds it all.
-class TStatusLabel final : public QLabel
-{
-public:
-    explicit TStatusLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
-    QSize minimumSizeHint() const override
-    {
-        QSize s = QLabel::minimumSizeHint();
-        s.setWidth(std::min(s.width(), fontMetrics().horizontalAdvance(QStringLiteral("...")) +
-                                           contentsMargins().left() + contentsMargins().right()));
-        return s;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect r = contentsRect();
-        // A path keeps its start and its end; a sentence is cut at its end, never mid-sentence.
-        const QString& t = text();
-        const bool path = t.contains(u'\\') || t.contains(u'/');
-        const QString shown = fontMetrics().elidedText(t, path ? Qt::ElideMiddle : Qt::ElideRight, r.width());
-        style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
-    }
-};
 
 } // namespace
 
@@ -204,9 +178,15 @@ TWizardFace TWizardButtons::FaceOf(const TEZXPBtn* Button) const
 
 TStatusLines::TStatusLines(QWidget* Parent)
 {
-    LblStatus1 = new TStatusLabel(Parent);
-    LblStatus2 = new TStatusLabel(Parent);
-    LblStatus3 = new TStatusLabel(Parent);
+    // A status line keeps to one line by shortening only the names its sentence quotes (a key, a
+    // file), never a word of the sentence itself; where that is not enough, it wraps. A path alone
+    // is shortened in its middle. Its tool tip holds the whole text.
+    for (QLabel** line : {&LblStatus1, &LblStatus2, &LblStatus3}) {
+        auto* label = new TWordWrapLabel(Parent);
+        label->setTextFormat(Qt::PlainText);
+        label->SetOneLine(true);
+        *line = label;
+    }
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
     LblStatus3->setObjectName(QStringLiteral("LblStatus3"));

@@ -48,6 +48,9 @@ constexpr std::uint32_t kMouseOn = 16774359;
 constexpr std::uint32_t kFocusBorder = 0xD77800;
 
 const QString kCrLf = QStringLiteral("\r\n");
+/// The most a line of a tile's summary asks for, in average characters: a longer line (a folder of
+/// hundreds of characters) is shortened in the tile instead of widening the page.
+constexpr int kTileLineChars = 48;
 
 int Scaled(TCvnServices& services, int n)
 {
@@ -530,14 +533,17 @@ void TCVN_home::BuildSummaries()
         for (QString& l : t.Lines)
             l.clear();
         t.wsStatistics.clear();
+        t.ToolTip.clear();
         t.Button->setToolTip(QString());
     }
     for (THomeTask& t : Tasks)
         t.Button->setEnabled(PageIsBuilt(services, t.Page));
     if (!bShowStatistics || !services.Settings().MainSettings) {
         for (THomeTask& t : Tasks) {
-            if (!PageIsBuilt(services, t.Page))
-                t.Button->setToolTip(LangI(services, kPageNotBuiltText));
+            if (!PageIsBuilt(services, t.Page)) {
+                t.ToolTip = LangI(services, kPageNotBuiltText);
+                t.Button->setToolTip(t.ToolTip);
+            }
             t.Button->update(); // statistics drawn before go
         }
         return;
@@ -552,8 +558,7 @@ void TCVN_home::BuildSummaries()
         for (std::size_t i = 0; i < summary.Lines.size(); ++i)
             t.Lines[i] = std::move(summary.Lines[i]);
         t.wsStatistics = std::move(summary.Statistics);
-        if (!summary.ToolTip.isEmpty())
-            t.Button->setToolTip(summary.ToolTip);
+        t.ToolTip = summary.ToolTip;
     }
     // A page that is not part of this build: its tile says so, looks unavailable and cannot be
     // chosen.
@@ -564,10 +569,61 @@ void TCVN_home::BuildSummaries()
             l.clear();
         t.Lines[0] = LangI(services, kPageNotBuiltText);
         t.wsStatistics = t.Lines[0];
-        t.Button->setToolTip(t.Lines[0]);
+        t.ToolTip = t.Lines[0];
     }
+    UpdateTileToolTips();
     for (THomeTask& t : Tasks)
         t.Button->update();
+}
+
+int TCVN_home::TileTextWidth(const THomeTask& t)
+{
+    TCvnServices& services = Services();
+    // What a tile's text leaves free: the margins on both sides, the icon and its gap.
+    return t.Button->width() - (Scaled(services, 10) * 2 + 48 + Scaled(services, 10) + iDpiSize8(services));
+}
+
+QString TCVN_home::ShownStatistics(const THomeTask& t, const QFontMetrics& fm)
+{
+    // A word too wide for the tile (a long folder) is shortened in its middle: the tile never asks
+    // for the whole of it; the tool tip has it.
+    const int width = std::max(TileTextWidth(t), 1);
+    QStringList lines = t.wsStatistics.split(kCrLf);
+    for (QString& line : lines) {
+        if (fm.horizontalAdvance(line) <= width)
+            continue;
+        // The line's longest word gives way, so that the words before it stay on the line.
+        const QStringList words = line.split(QLatin1Char(' '));
+        qsizetype longest = 0;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            if (words.at(i).size() > words.at(longest).size())
+                longest = i;
+        const int room = width - (fm.horizontalAdvance(line) - fm.horizontalAdvance(words.at(longest)));
+        if (room >= fm.averageCharWidth() * 8) {
+            QStringList kept = words;
+            kept[longest] = fm.elidedText(words.at(longest), Qt::ElideMiddle, room);
+            line = kept.join(QLatin1Char(' '));
+        } else {
+            line = ElideLongWordsW(fm, line, width);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TCVN_home::UpdateTileToolTips()
+{
+    const QFontMetrics fm(font());
+    for (THomeTask& t : Tasks) {
+        const QString whole = QString(t.wsStatistics).replace(kCrLf, QStringLiteral("\n"));
+        bool shortened = bShowStatistics && ShownStatistics(t, fm) != whole;
+        for (const QString& line : whole.split(QLatin1Char('\n')))
+            shortened = shortened || (bShowStatistics && fm.horizontalAdvance(line) > TileTextWidth(t));
+        // A summary's own tool tip names in whole what its lines shorten; without one, the whole
+        // summary is the tip while it is shortened.
+        const QString tip = shortened && t.ToolTip.isEmpty() ? whole : t.ToolTip;
+        if (t.Button->toolTip() != tip)
+            t.Button->setToolTip(tip);
+    }
 }
 
 void TCVN_home::SetMainButtons()
@@ -597,8 +653,9 @@ void TCVN_home::SetMainButtons()
         t.Button->setFixedHeight(buttonHeight);
         int lines = 0;
         for (const QString& l : t.Lines) {
+            // A long line (a folder) is shortened in the tile, never widens the page.
             for (const QString& part : l.split(kCrLf))
-                lines = std::max(lines, fm.horizontalAdvance(part));
+                lines = std::max(lines, std::min(fm.horizontalAdvance(part), kTileLineChars * fm.averageCharWidth()));
         }
         const int captionWidth = QFontMetrics(CaptionFont(font())).horizontalAdvance(t.Button->CaptionW());
         const int text = std::max(lines, captionWidth);
@@ -680,6 +737,7 @@ void TCVN_home::FrameResize()
     const int top = Scaled(services, 8);
     BitBtnHelp->move(width() - m_buttonLeft - BitBtnHelp->width(), top);
     m_btnSettings->move(BitBtnHelp->x() - Scaled(services, 8) - m_btnSettings->width(), top);
+    UpdateTileToolTips();
 }
 
 void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect,
@@ -706,7 +764,7 @@ void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const
     r.Top += Scaled(services, 25);
     canvas.Font = font();
     canvas.FontColor = sender->isEnabled() ? clWindowText : clGrayText;
-    canvas.DrawText(QString(t->wsStatistics).replace(kCrLf, QStringLiteral("\n")), r, flags);
+    canvas.DrawText(ShownStatistics(*t, QFontMetrics(font())), r, flags);
 }
 
 void TCVN_home::resizeEvent(QResizeEvent* e)

@@ -10,6 +10,7 @@
 #include "pagekit/uPageTable.h"
 #include "pagekit/uPageTypes.h"
 
+#include <QFontMetrics>
 #include <QString>
 
 #include <cstdint>
@@ -38,6 +39,9 @@ struct THomeTask
     QString Lines[3];
     /// The summary drawn under the caption; lines separated by CR LF.
     QString wsStatistics;
+    /// The tile's own tool tip (its summary's, which names in whole what the summary shortens);
+    /// without one, the whole summary is the tip while a line of it is shown shortened.
+    QString ToolTip;
 };
 
 class TCVN_home : public TPageFrame
@@ -80,6 +84,9 @@ public:
     std::vector<THomeTask> Tasks;
     /// The summary text of a task (lines joined by line breaks).
     QString Statistics(TPageType page) const;
+    /// The summary as its tile draws it at its present width: a word too wide (a long folder)
+    /// shortened in its middle; lines joined by line breaks.
+    QString ShownStatistics(const THomeTask& t, const QFontMetrics& fm);
     QAbstractButton* TaskButton(TPageType page) const;
 
 protected:
@@ -88,6 +95,10 @@ protected:
 private:
     void CreateControls();
     void BuildSummaries();
+    /// The room a tile's text has beside its icon.
+    int TileTextWidth(const THomeTask& t);
+    /// Each tile's tool tip: its own, else the whole summary while a line of it is shortened.
+    void UpdateTileToolTips();
     void TaskClick(TPageType page);
     /// A task button's click: shows the page of the task whose button `Sender` is.
     void EZXPBtnTaskClick(QObject* Sender);

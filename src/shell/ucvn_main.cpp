@@ -4,6 +4,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
+#include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/lang.h"
 #include "foundation/twocopies.h"
 #include "foundation/uFolders.h"
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -65,6 +67,29 @@ bool PageIsBuilt(TCvnServices& services, TPageType page)
     return services.Pages().Has(page);
 }
 
+QRect MainWindowPlace(const QRect& window, const QMargins& frame, const QRect& work, bool storedPlace)
+{
+    if (work.isEmpty())
+        return window;
+    // The frame around the window lies within the area too.
+    const QRect room = work.marginsRemoved(frame);
+    QRect r(window.topLeft(), window.size().boundedTo(room.size().expandedTo(QSize(1, 1))));
+    if (!storedPlace) {
+        r.moveTopLeft(
+            QPoint(room.left() + (room.width() - r.width()) / 2, room.top() + (room.height() - r.height()) / 2));
+        return r;
+    }
+    if (r.right() > room.right())
+        r.moveRight(room.right());
+    if (r.bottom() > room.bottom())
+        r.moveBottom(room.bottom());
+    if (r.left() < room.left())
+        r.moveLeft(room.left());
+    if (r.top() < room.top())
+        r.moveTop(room.top());
+    return r;
+}
+
 TCVN_main* MainForm(TCvnServices& services) noexcept
 {
     return static_cast<TCVN_main*>(ShellState(services).MainForm.data());
@@ -76,8 +101,8 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent) : QWidget(parent),
 {
     setObjectName(QStringLiteral("CVN_main"));
     m_slots.resize(std::size_t(kPageTypeCount));
+    // The design size; where it opens is chosen when the stored placement is read (LoadIni).
     resize(850, 580);
-    move(470, 263);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
@@ -142,6 +167,8 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent) : QWidget(parent),
     connect(m_idleTimer, &QTimer::timeout, this, &TCVN_main::OnIdle);
 
     ShellState(services).MainForm = this;
+    // No tool tip of the program runs past the screen's edges.
+    InstallToolTipFitter();
     // Every dialog and message box that closes gives the focus back to this window.
     qApp->installEventFilter(this);
     FormCreate();
@@ -644,7 +671,11 @@ void TCVN_main::LoadIni()
         return;
     services.Settings().MainSettings->EnsureLoaded();
     procmain_LoadSettings(services, *services.Settings().MainSettings);
-    procini_LoadIniForm(*services.Settings().MainSettings, *this, QStringLiteral("Main"));
+    TNTSettingsStorageW& ms = *services.Settings().MainSettings;
+    const bool storedPlace = ms.ValueExists(QStringLiteral("Main"), QStringLiteral("FormLeft")) &&
+                             ms.ValueExists(QStringLiteral("Main"), QStringLiteral("FormTop"));
+    procini_LoadIniForm(ms, *this, QStringLiteral("Main"));
+    PlaceOnScreen(storedPlace);
     procagent_LoadCheckVerSettings(services, *services.Settings().MainSettings);
     procagent_LoadIniVersionCheckDate(services, *services.Settings().MainSettings);
 }
@@ -826,11 +857,67 @@ void TCVN_main::FitMaximizedToWorkArea()
         window->setGeometry(work);
 }
 
+void TCVN_main::PlaceOnScreen(bool storedPlace)
+{
+    TTraceScope trace("TCVN_main.PlaceOnScreen");
+    m_placeAutomatic = !storedPlace;
+    if (isMaximized() || isMinimized())
+        return;
+    QScreen* screen = storedPlace ? QGuiApplication::screenAt(geometry().center()) : nullptr;
+    if (!screen && storedPlace)
+        screen = QGuiApplication::screenAt(pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect work = procini_UsableWorkArea(screen);
+    if (work.isEmpty())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QRect r = MainWindowPlace(client, margins, work, storedPlace);
+    if (r != client)
+        setGeometry(r);
+    // Without a stored place the window manager, where one runs, places the window: its position
+    // is not handed to it as one the user asked for.
+    if (!storedPlace)
+        setAttribute(Qt::WA_Moved, false);
+}
+
+void TCVN_main::PlaceWithoutManager()
+{
+    TTraceScope trace("TCVN_main.PlaceWithoutManager");
+    QWindow* window = windowHandle();
+    if (!window || isMaximized() || isMinimized() || isFullScreen())
+        return;
+    // A window manager frames the window it places (and keeps it on the screen); on a bare X server
+    // nothing frames it, and the offscreen platform has no manager at all: the window is placed here,
+    // its frame counted.
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    const bool bareX = QGuiApplication::platformName() == QLatin1String("xcb") && window->frameMargins().isNull();
+    if (!offscreen && !bareX)
+        return;
+    const QRect work = procini_UsableWorkArea(screen());
+    if (work.isEmpty())
+        return;
+    const QRect r = MainWindowPlace(geometry(), window->frameMargins(), work, !m_placeAutomatic);
+    // A window whose place was left to a manager may stand elsewhere than the toolkit believes (the
+    // server put it at its origin): the place is asked for in any case, by way of another one, so
+    // that a request equal to the believed place is not dropped.
+    if (m_placeAutomatic && r == geometry())
+        setGeometry(r.translated(1, 0));
+    if (r != geometry())
+        setGeometry(r);
+}
+
 bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
         watched->removeEventFilter(this);
-        RunGuarded([this] { FitMaximizedToWorkArea(); });
+        RunGuarded([this] {
+            FitMaximizedToWorkArea();
+            PlaceWithoutManager();
+        });
     }
     if (e->type() == QEvent::Hide && watched != this && qobject_cast<QDialog*>(watched) &&
         static_cast<QWidget*>(watched)->isWindow())

@@ -9,7 +9,9 @@
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uServices.h"
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +40,12 @@ inline constexpr int kSupportToolNotBuiltText = 1702;
 /// Whether a page type leads to a page: its row in the page table of the services object has a
 /// factory (a check puts its own pages into the table's rows).
 bool PageIsBuilt(TCvnServices& services, TPageType page);
+
+/// Where the main window opens in the usable area `work` of its screen: `window` is its place and
+/// size as stored or designed, `frame` what the window system draws around it. The size stays
+/// within the area (a width or height the user chose is kept where it fits); a stored place is kept,
+/// moved onto the area where the window would lie past an edge; without one the window is centred.
+QRect MainWindowPlace(const QRect& window, const QMargins& frame, const QRect& work, bool storedPlace);
 
 // The name of each step of the start-up and shut-down routines goes to the trace and to
 // `services.Shell().Hooks.ShellStepHook`, in order; a check follows the sequence through it.
@@ -155,6 +163,14 @@ private:
     /// At the first exposure: a maximised window that still has its normal size (no window manager
     /// carried the state out) is made to cover the work area of its screen.
     void FitMaximizedToWorkArea();
+    /// Before the first show, after the stored placement is read: the size within the usable area of
+    /// the screen, and a window without a stored place centred on it. A window manager places such a
+    /// window itself (its position is left to it); where none runs, `PlaceWithoutManager` does.
+    void PlaceOnScreen(bool storedPlace);
+    /// At the first exposure, where no window manager places the window (a bare X server, the
+    /// offscreen platform): the window with its frame within its screen's usable area, centred on it
+    /// when it has no stored place.
+    void PlaceWithoutManager();
     /// After a dialog or message box closed: the main window is active again, its last focused
     /// control keeps the focus.
     void ReturnFocusAfterDialog();
@@ -193,6 +209,8 @@ private:
     TPageType m_currentPage = TPageType::ptHome;
     bool m_idleDone = false;
     bool m_shown = false;
+    /// The window has no stored place: centred where no window manager places it.
+    bool m_placeAutomatic = false;
     bool m_destroyed = false;
     bool m_pageChange = false;
     bool m_closeAfterPageChange = false;

@@ -1,5 +1,6 @@
 #include "tools/uRegCompress.h"
 
+#include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
@@ -225,7 +226,11 @@ void TCVN_RegCompress::BuildControls()
     auto* statusRow = new QHBoxLayout;
     m_status1 = new TToolStatusLabel(this);
     m_status1->setObjectName(QStringLiteral("LblStatus1"));
-    m_status2 = new QLabel(this);
+    // Its texts may name a hive's file: a long one wraps or is shortened, never widens the page.
+    auto* status2 = new TWordWrapLabel(this);
+    status2->setTextFormat(Qt::PlainText);
+    status2->SetOneLine(true);
+    m_status2 = status2;
     m_status2->setObjectName(QStringLiteral("LblStatus2"));
     statusRow->addWidget(m_status1, 1);
     statusRow->addWidget(m_status2);

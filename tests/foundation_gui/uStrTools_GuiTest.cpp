@@ -183,3 +183,119 @@ TEST(StrToolsGuiTest, LongWordsAreShortenedInTheirMiddle)
     EXPECT_LE(fm.horizontalAdvance(words.at(2)), width);
     EXPECT_EQ(ElideLongWordsW(fm, QStringLiteral("short words only"), width), QStringLiteral("short words only"));
 }
+
+namespace {
+
+/// The parts of a text outside its quoted names, and the names, in their order.
+std::pair<QStringList, QStringList> SplitQuoted(const QString& s)
+{
+    const QStringList parts = s.split(QLatin1Char('"'));
+    QStringList outside, names;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        (i % 2 == 0 ? outside : names) << parts.at(i);
+    return {outside, names};
+}
+
+} // namespace
+
+// A sentence too wide for its line gives way only inside the names it quotes: every word outside
+// them stays, each name keeps its start and its end, and what does not fit even so is left to wrap.
+TEST(StrToolsGuiTest, OnlyQuotedNamesAreShortenedSoTheSentenceStaysTrue)
+{
+    const QFontMetrics fm(QApplication::font());
+    const QString sentence =
+        QStringLiteral("The key \"HKEY_LOCAL_MACHINE\\software\\Microsoft\\Windows\\CurrentVersion\\App "
+                       "Paths\\aup.exe\" was not deleted: the exclusion of the key \"HKEY_LOCAL_MACHINE\\software\\"
+                       "Microsoft\\Windows\\CurrentVersion\\App Paths\\aup.exe\\sub\" covers what it holds.");
+    const auto [outside, names] = SplitQuoted(sentence);
+    const int whole = fm.horizontalAdvance(sentence);
+    const int bare = fm.horizontalAdvance(outside.join(QString()));
+    const struct
+    {
+        const char* name;
+        int width;
+        bool shortened; ///< false: as it is; true: shortened on one line
+        bool wraps;     ///< even the shortest form is too wide
+    } cases[] = {
+        {"wide enough", whole, false, false},
+        {"a little short", whole - fm.averageCharWidth() * 4, true, false},
+        {"half", bare + (whole - bare) / 2, true, false},
+        {"the words and little else", bare + fm.averageCharWidth() * 30, true, false},
+        {"narrower than the words alone", bare - 1, false, true},
+        {"a few characters", fm.averageCharWidth() * 8, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = ShortenQuotedNamesW(fm, sentence, c.width);
+        if (c.wraps) {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_LE(fm.horizontalAdvance(out), c.width);
+        EXPECT_EQ(out != sentence, c.shortened);
+        const auto [shownOutside, shownNames] = SplitQuoted(out);
+        EXPECT_EQ(shownOutside, outside) << "a word outside the quotes changed: " << out.toStdString();
+        ASSERT_EQ(shownNames.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString& shown = shownNames.at(i);
+            if (shown == names.at(i))
+                continue;
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            ASSERT_GE(cut, 1) << shown.toStdString();
+            EXPECT_TRUE(names.at(i).startsWith(shown.left(cut))) << shown.toStdString();
+            EXPECT_TRUE(names.at(i).endsWith(shown.mid(cut + 1))) << shown.toStdString();
+            EXPECT_GE(shown.size() - 1, 6) << "a name keeps a few characters of its own";
+        }
+        // The excluded key is never named as the one not deleted: each name stays in its place.
+        if (c.shortened && shownNames.at(0).size() > 16 && shownNames.at(1).size() > 16) {
+            EXPECT_TRUE(shownNames.at(0).endsWith(QStringLiteral("aup.exe"))) << out.toStdString();
+            EXPECT_TRUE(shownNames.at(1).endsWith(QStringLiteral("\\sub"))) << out.toStdString();
+        }
+    }
+    // Without a quoted name, or over several lines, nothing is shortened: the caller wraps.
+    const QString plain = QStringLiteral("C:\\") + QString(300, QLatin1Char('x'));
+    EXPECT_TRUE(ShortenQuotedNamesW(fm, plain, 200).isEmpty());
+    EXPECT_TRUE(ShortenQuotedNamesW(fm, QStringLiteral("\"") + plain + QStringLiteral("\"\nnext"), 200).isEmpty());
+    // An unpaired quote quotes nothing.
+    EXPECT_TRUE(ShortenQuotedNamesW(fm, QStringLiteral("The \"") + plain, 200).isEmpty());
+}
+
+// A tool tip wider than its room is broken into lines that fit it: at blanks, and inside a long
+// path after a separator; nothing else of the text changes.
+TEST(StrToolsGuiTest, ToolTipsAreBrokenIntoLinesThatFit)
+{
+    const QFontMetrics fm(QApplication::font());
+    const int width = fm.averageCharWidth() * 100;
+    const QString longFolder = QStringLiteral("C:\\") + QString(300, QLatin1Char('x'));
+    QString deep = QStringLiteral("C:");
+    for (int i = 0; i < 19; ++i)
+        deep += QLatin1Char('\\') + QString(200, QLatin1Char('a'));
+    deep += QStringLiteral("\\u.reg");
+    const QString texts[] = {
+        QStringLiteral("Backup folder: ") + longFolder + QStringLiteral("\\"),
+        QStringLiteral("Cannot write into the folder \"") + deep + QStringLiteral("\"."),
+        QStringLiteral("Short tip"),
+        QStringLiteral("Two lines\n") + longFolder,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        const QString out = FitToolTipW(fm, text, width);
+        for (const QString& line : out.split(QLatin1Char('\n')))
+            EXPECT_LE(fm.horizontalAdvance(line), width) << line.toStdString();
+        // Only line breaks were added, some in place of a blank.
+        QString a = out, b = text;
+        a.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+        b.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+        EXPECT_EQ(a, b);
+        if (fm.horizontalAdvance(text) <= width) {
+            EXPECT_EQ(out, text);
+        }
+    }
+    // A path of short folders breaks after its separators.
+    const QString path = QStringLiteral("C:\\") + QStringLiteral("Folder\\").repeated(60) + QStringLiteral("undo.reg");
+    const QStringList lines = FitToolTipW(fm, path, width).split(QLatin1Char('\n'));
+    ASSERT_GT(lines.size(), 1);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines.at(i).endsWith(QLatin1Char('\\'))) << lines.at(i).toStdString();
+}

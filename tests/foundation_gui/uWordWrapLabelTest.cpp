@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -63,6 +64,22 @@ QStringList ShownLines(const TWordWrapLabel& label)
     return lines;
 }
 
+/// A text without its line breaks and blanks (a tool tip's lines may end where a blank was).
+QString WithoutLineBreaks(QString s)
+{
+    return s.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+}
+
+/// The width of the tool tip shown now.
+int ShownToolTipWidth()
+{
+    int widest = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QTipLabel"))
+            widest = std::max(widest, w->width());
+    return widest;
+}
+
 } // namespace
 
 // A status text with a 300-character name leaves the window as wide as it was; the name is shown
@@ -100,7 +117,8 @@ TEST(WordWrapLabelTest, ALongNameNeverWidensTheWindow)
     QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), page.label->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(page.label, &tip);
     EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 2000));
-    EXPECT_EQ(QToolTip::text(), Refusal());
+    EXPECT_EQ(WithoutLineBreaks(QToolTip::text()), WithoutLineBreaks(Refusal())) << "the whole text";
+    EXPECT_LE(ShownToolTipWidth(), page.window.screen()->availableGeometry().width()) << "the tip runs off the screen";
     QToolTip::hideText();
 
     // A short text after it: shown as it is, and the window as it was.
@@ -135,4 +153,64 @@ TEST(WordWrapLabelTest, TheNameIsShortenedToTheLabelsWidth)
     label.setText(Refusal());
     EXPECT_LE(label.minimumSizeHint().width(), label.fontMetrics().averageCharWidth() * 10);
     EXPECT_LE(label.sizeHint().width(), label.fontMetrics().averageCharWidth() * 81);
+}
+
+// A status line that keeps to one line: a sentence too wide is shortened only inside the names it
+// quotes, each word of it kept; where even that is too wide, it wraps, words whole. Its tool tip,
+// and any too wide for the screen, is broken into lines within the screen.
+TEST(WordWrapLabelTest, AOneLineStatusShortensOnlyItsQuotedNames)
+{
+    TPageWindow page;
+    page.label->SetOneLine(true);
+    const QString sentence =
+        QStringLiteral("The key \"HKEY_LOCAL_MACHINE\\software\\Microsoft\\Windows\\CurrentVersion\\App "
+                       "Paths\\aup.exe\" was not deleted: the exclusion of the key \"HKEY_LOCAL_MACHINE\\software\\"
+                       "Microsoft\\Windows\\CurrentVersion\\App Paths\\aup.exe\\sub\" covers what it holds.");
+    page.label->setText(sentence);
+    const QFontMetrics fm(page.label->font());
+    const QStringList words = QString(sentence).split(QLatin1Char('"')).mid(0, 1) +
+                              QString(sentence).split(QLatin1Char('"')).mid(2, 1) +
+                              QString(sentence).split(QLatin1Char('"')).mid(4, 1);
+    for (const int width : {200, 400, 600, 800, 1200}) {
+        SCOPED_TRACE(width);
+        page.window.resize(width, 400);
+        QApplication::processEvents();
+        const QString shown = page.label->ShownText();
+        const QString bare = QString(shown).remove(QChar(0x2060));
+        for (const QString& part : words)
+            EXPECT_TRUE(bare.contains(part)) << "\"" << part.toStdString() << "\" is not shown: " << bare.toStdString();
+        const bool oneLine = fm.horizontalAdvance(shown) <= page.label->contentsRect().width();
+        if (oneLine) {
+            EXPECT_EQ(page.label->height(), page.label->heightForWidth(page.label->width()));
+            EXPECT_LE(page.label->heightForWidth(page.label->width()),
+                      fm.height() + page.label->contentsMargins().top() + page.label->contentsMargins().bottom() + 1)
+                << fm.horizontalAdvance(shown) << " in " << page.label->contentsRect().width() << " "
+                << (shown == sentence);
+        } else {
+            // Wrapped: each line fits, and the label is as high as its lines.
+            EXPECT_GE(page.label->height(), page.label->heightForWidth(page.label->width()));
+        }
+        EXPECT_EQ(page.label->text(), sentence);
+    }
+    // Wide enough: the sentence as it is, on one line, no tool tip of its own needed.
+    page.window.resize(fm.horizontalAdvance(sentence) + 60, 400);
+    QApplication::processEvents();
+    EXPECT_FALSE(page.label->IsShortened());
+
+    // A tool tip far wider than the screen, of a label and of any widget: within the screen.
+    InstallToolTipFitter();
+    QString deep = QStringLiteral("C:");
+    for (int i = 0; i < 19; ++i)
+        deep += QLatin1Char('\\') + QString(200, QLatin1Char('a'));
+    for (QWidget* w : {static_cast<QWidget*>(page.label), static_cast<QWidget*>(page.bar)}) {
+        w->setToolTip(deep);
+        QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(w, &tip);
+        EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 2000));
+        EXPECT_EQ(WithoutLineBreaks(QToolTip::text()), WithoutLineBreaks(deep));
+        EXPECT_LE(ShownToolTipWidth(), page.window.screen()->availableGeometry().width())
+            << w->metaObject()->className();
+        QToolTip::hideText();
+        w->setToolTip(QString());
+    }
 }

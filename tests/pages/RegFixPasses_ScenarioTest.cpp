@@ -7,6 +7,7 @@
 
 #include "engine/uEntriesGroups.h"
 #include "foundation/Fileman.h"
+#include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uPageFrame.h"
@@ -183,7 +184,7 @@ int Differing(const QImage& a, const QImage& b)
     return n;
 }
 
-TEST_F(RegFixPassesTest, ASentenceInAStatusLineIsCutAtItsEndAndAPathInItsMiddle)
+TEST_F(RegFixPassesTest, ASentenceInAStatusLineWrapsWholeAndAPathIsCutInItsMiddle)
 {
     auto page = MakePage(services, 700, 600);
     page->show();
@@ -192,16 +193,26 @@ TEST_F(RegFixPassesTest, ASentenceInAStatusLineIsCutAtItsEndAndAPathInItsMiddle)
     const QString sentence =
         FormatWinW(RF_TextI(services, 1803), {7}) + u' ' + FormatWinW(RF_TextI(services, 1803), {7});
     const QString path = QStringLiteral("C:\\") + QStringList(30, QStringLiteral("folder")).join(u'\\');
-    for (const auto& [text, mode] : {std::pair{sentence, Qt::ElideRight}, std::pair{path, Qt::ElideMiddle}}) {
-        page->Status->SetStatusText(2, text);
+    // A sentence loses no word: it wraps, and the line is as high as its lines (once the layouts
+    // around it have taken its new height).
+    page->Status->SetStatusText(2, sentence);
+    for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
-        ASSERT_LT(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width() * 4) << "shortened";
-        // The label looks like the text shortened that way, not like it shortened the other way.
-        const QImage shown = label->grab().toImage();
-        const Qt::TextElideMode other = mode == Qt::ElideRight ? Qt::ElideMiddle : Qt::ElideRight;
-        EXPECT_LT(Differing(shown, PlainLabel(*label, text, mode)), Differing(shown, PlainLabel(*label, text, other)))
-            << text.toStdString();
-    }
+    auto* wrapped = qobject_cast<TWordWrapLabel*>(label);
+    ASSERT_NE(wrapped, nullptr);
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(sentence), label->contentsRect().width()) << "it must wrap";
+    EXPECT_EQ(wrapped->ShownText(), sentence);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GT(label->heightForWidth(label->width()), label->fontMetrics().height() * 3 / 2);
+    // A path is one word: shortened in its middle, on one line.
+    page->Status->SetStatusText(2, path);
+    QApplication::processEvents();
+    ASSERT_LT(label->fontMetrics().horizontalAdvance(path), label->contentsRect().width() * 4) << "shortened";
+    // The label looks like the text shortened that way, not like it shortened the other way.
+    const QImage shown = label->grab().toImage();
+    EXPECT_LT(Differing(shown, PlainLabel(*label, path, Qt::ElideMiddle)),
+              Differing(shown, PlainLabel(*label, path, Qt::ElideRight)))
+        << path.toStdString();
 }
 
 } // namespace

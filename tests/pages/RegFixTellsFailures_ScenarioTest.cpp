@@ -9,6 +9,8 @@
 #include "uRegFixTestKit.h"
 
 #include "engine/uEntriesGroups.h"
+#include "foundation/gui/uWordWrapLabel.h"
+#include "foundation/uDpi.h"
 #include "foundation/uScanMutex.h"
 #include "foundation/uStrTools.h"
 #include "pages/uCorrectionDriver.h"
@@ -162,6 +164,91 @@ TEST_F(RegFixTellsFailuresTest, ARefusedKeyDeletionCountsAsFailedWithItsReason)
             ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
             : QString::fromUtf8(bytes);
     EXPECT_TRUE(text.contains(QStringLiteral("aup.exe"), Qt::CaseInsensitive)) << text.toStdString();
+}
+
+// The reason of a refused deletion on the status line, at 96 and 144 dpi in the window's width:
+// where it does not fit, only the keys it quotes are shortened, so that it still names the key
+// not deleted and the exclusion that kept it; every other word of it is shown, and the whole
+// sentence is in the tool tip and in the saved file.
+TEST_F(RegFixTellsFailuresTest, AShortenedReasonStillSaysWhatHappened)
+{
+    const QString app = AppPaths + QStringLiteral("\\aup.exe");
+    SetText(HKEY_LOCAL_MACHINE, app, QString(), QStringLiteral("C:\\windows\\notepad.exe"));
+    SetText(HKEY_LOCAL_MACHINE, app, QStringLiteral("Path"), QStringLiteral("C:\\GoneFolder"));
+    SetText(HKEY_LOCAL_MACHINE, app + QStringLiteral("\\sub"), QStringLiteral("Keep"), QStringLiteral("kept"));
+    services.Settings().ExclSettings->WriteString(
+        QStringLiteral("excl_runs"), QStringLiteral("HKEY_LOCAL_MACHINE\\") + app + QStringLiteral("\\sub\\\\Keep\\"),
+        QString());
+    ASSERT_TRUE(services.Settings().ExclSettings->UpdateFile());
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        TScopedDpi scoped(dpi);
+        auto page = MakePage(services, ScaleDpi(dpi, 850), ScaleDpi(dpi, 580));
+        page->Engine()->bWarningTotalFoundEntries = false;
+        page->bShowWarningOnEndScan = false;
+        ASSERT_TRUE(ScanCategory(*page, TEntryType::etInvalidAppPath));
+        TRegFixClass& e = *page->Engine();
+        TEntry* path = FindEntry(e, HKEY_LOCAL_MACHINE, app, QStringLiteral("Path"));
+        ASSERT_NE(path, nullptr);
+        CheckOnly(e, path);
+        page->RefreshView();
+        page->BitBtnNextClick(); // step 3
+        page->EditUndoFile->setText(QStringLiteral("C:\\undo\\apps-%1.reg").arg(dpi));
+        page->BitBtnNextClick(); // the fix
+        ASSERT_TRUE(page->bCorrectionRan);
+        const QString why = page->Status->Text(2);
+        ASSERT_TRUE(why.contains(QStringLiteral("was not deleted"))) << why.toStdString();
+        auto* line = qobject_cast<TWordWrapLabel*>(page->Status->LblStatus3);
+        ASSERT_NE(line, nullptr);
+        // As the user sees it: before and after the entries not changed are saved.
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QApplication::processEvents();
+            const QStringList whole = why.split(QLatin1Char('"'));
+            const QStringList shown = QString(line->ShownText()).remove(QChar(0x2060)).split(QLatin1Char('"'));
+            ASSERT_EQ(shown.size(), whole.size()) << line->ShownText().toStdString();
+            for (qsizetype i = 0; i < whole.size(); ++i) {
+                if (i % 2 == 0) {
+                    // Outside the quotes: every word, as it stands.
+                    EXPECT_EQ(shown.at(i), whole.at(i)) << line->ShownText().toStdString();
+                    continue;
+                }
+                const qsizetype cut = shown.at(i).indexOf(QChar(0x2026));
+                if (cut < 0) {
+                    EXPECT_EQ(shown.at(i), whole.at(i));
+                    continue;
+                }
+                EXPECT_TRUE(whole.at(i).startsWith(shown.at(i).left(cut))) << shown.at(i).toStdString();
+                EXPECT_TRUE(whole.at(i).endsWith(shown.at(i).mid(cut + 1))) << shown.at(i).toStdString();
+            }
+            // The key not deleted is the application's; the one kept is its "sub" key.
+            EXPECT_TRUE(shown.at(1).endsWith(QStringLiteral("aup.exe"), Qt::CaseInsensitive))
+                << shown.at(1).toStdString();
+            EXPECT_TRUE(shown.at(shown.size() - 2).endsWith(QStringLiteral("\\sub"), Qt::CaseInsensitive))
+                << line->ShownText().toStdString();
+            EXPECT_EQ(line->text(), why);
+            EXPECT_EQ(line->toolTip(), why);
+            EXPECT_LE(line->geometry().right(), page->width());
+            EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "its lines are cut";
+        };
+        check("after the fix");
+        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-refused-reason-%1dpi.png").arg(dpi))));
+        page->SaveDialogHook = [&](const QString&, const QString&) {
+            return QStringLiteral("C:\\undo\\left-%1.txt").arg(dpi);
+        };
+        ASSERT_TRUE(SaveFoundEntriesToFile(*page, 8));
+        check("after the save");
+        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-refused-reason-saved-%1dpi.png").arg(dpi))));
+        QFile f(m_machine->Path() + QStringLiteral("/drive_c/undo/left-%1.txt").arg(dpi));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QString text =
+            bytes.startsWith("\xFF\xFE")
+                ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                : QString::fromUtf8(bytes);
+        EXPECT_TRUE(text.contains(QStringLiteral("sub"), Qt::CaseInsensitive)) << text.toStdString();
+    }
 }
 
 // The search page's replacement of a text by the same text changes nothing: the page counts it as

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 
 namespace cvn {
 
@@ -287,6 +288,117 @@ QString ElideLongWordsW(const QFontMetrics& dc, const QString& s, int width)
         },
         [&](QStringView blank) { out += blank; });
     return out;
+}
+
+QString ShortenQuotedNamesW(const QFontMetrics& dc, const QString& s, int width)
+{
+    if (dc.horizontalAdvance(s) <= width)
+        return s;
+    if (s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')))
+        return {};
+    // The quoted names: what stands between a quote and the next one.
+    struct TName
+    {
+        qsizetype Start;
+        qsizetype Length;
+    };
+    std::vector<TName> names;
+    qsizetype longest = 0;
+    for (qsizetype open = s.indexOf(QLatin1Char('"')); open >= 0;) {
+        const qsizetype close = s.indexOf(QLatin1Char('"'), open + 1);
+        if (close < 0)
+            break;
+        names.push_back({open + 1, close - open - 1});
+        longest = std::max(longest, close - open - 1);
+        open = s.indexOf(QLatin1Char('"'), close + 1);
+    }
+    // A name keeps at least this many characters of its own beside the ellipsis.
+    constexpr qsizetype kShortest = 6;
+    if (names.empty() || longest <= kShortest)
+        return {};
+    // Every name longer than `keep` characters shows its first and last characters around "…".
+    const auto shortened = [&](qsizetype keep) {
+        QString out;
+        out.reserve(s.size());
+        qsizetype at = 0;
+        for (const TName& n : names) {
+            out += QStringView(s).mid(at, n.Start - at);
+            const QStringView name = QStringView(s).mid(n.Start, n.Length);
+            if (n.Length <= keep) {
+                out += name;
+            } else {
+                // The end of a name (a key's or a file's own name) says most: it keeps two
+                // thirds, the start (its root, its drive) one.
+                qsizetype head = keep / 3;
+                qsizetype tail = keep - head;
+                // A character of two code units stays whole.
+                if (head > 0 && name.at(head - 1).isHighSurrogate())
+                    --head;
+                if (tail > 0 && name.at(n.Length - tail).isLowSurrogate())
+                    --tail;
+                out += name.left(head);
+                out += QChar(0x2026);
+                out += name.right(tail);
+            }
+            at = n.Start + n.Length;
+        }
+        out += QStringView(s).mid(at);
+        return out;
+    };
+    // A pixel to spare: a line laid out with fractional advances may come out that much wider than
+    // measured, and would wrap.
+    const auto fits = [&](const QString& line) { return dc.horizontalAdvance(line) < width; };
+    if (!fits(shortened(kShortest)))
+        return {};
+    // The most characters each name may keep while the line still fits.
+    qsizetype lo = kShortest, hi = longest - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (fits(shortened(mid)))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return shortened(lo);
+}
+
+QString FitToolTipW(const QFontMetrics& dc, const QString& s, int width)
+{
+    if (width < dc.horizontalAdvance(QLatin1Char('W')))
+        return s;
+    bool fits = true;
+    for (const QString& line : s.split(QLatin1Char('\n')))
+        fits = fits && dc.horizontalAdvance(line) <= width;
+    if (fits)
+        return s;
+    QStringList out;
+    for (const QString& line : s.split(QLatin1Char('\n'))) {
+        // Break points in the long words, then the lines as a wrapped text lays them out.
+        const QString broken = BreakLongWordsW(dc, line, width);
+        QString current;
+        QString pendingBlank;
+        ForEachWord(
+            broken,
+            [&](QStringView w) {
+                // A word with break points is laid out piece by piece.
+                const QStringList pieces = w.toString().split(QChar(kZeroWidthSpace));
+                for (qsizetype i = 0; i < pieces.size(); ++i) {
+                    const QString& piece = pieces.at(i);
+                    const QString joined = current + (i == 0 ? pendingBlank : QString()) + piece;
+                    if (!current.isEmpty() && dc.horizontalAdvance(joined) > width) {
+                        out << current;
+                        current = piece;
+                    } else {
+                        current = joined;
+                    }
+                    if (i == 0)
+                        pendingBlank.clear();
+                }
+            },
+            [&](QStringView blank) { pendingBlank = blank.toString(); });
+        out << current + pendingBlank;
+    }
+    return out.join(QLatin1Char('\n'));
 }
 
 // --- Clipboard ----------------------------------------------------------------------------------

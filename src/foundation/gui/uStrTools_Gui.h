@@ -88,6 +88,17 @@ QString BreakLongWordsW(const QFontMetrics& dc, const QString& s, int width);
 /// The text with every word wider than `width` pixels shortened in its middle with an ellipsis to
 /// fit that width; the other words and the white space stay as they are.
 QString ElideLongWordsW(const QFontMetrics& dc, const QString& s, int width);
+/// The text on one line of `width` pixels, shortened only inside the names it quotes ("..."): each
+/// name longer than the others is cut with an ellipsis (a third of what it keeps from its start, the
+/// rest from its end), the longest first, until the line fits; every word outside the quotes stays, so that the
+/// sentence still says what it said. The text itself when it fits; an empty text when even the shortest form (every
+/// quoted name cut to a few characters) does not, or when the text has no quoted name or a line break: the caller then
+/// wraps it.
+QString ShortenQuotedNamesW(const QFontMetrics& dc, const QString& s, int width);
+/// A tool tip's text broken into lines no wider than `width` pixels: at blanks where it can, and
+/// inside a word wider than that after a "\" or "/" (a path) or where the width is full. Only line
+/// breaks are added (a blank a line ends at becomes one); a text that fits comes back as it is.
+QString FitToolTipW(const QFontMetrics& dc, const QString& s, int width);
 
 // Clipboard formats (the system's CF_ values).
 inline constexpr std::uint32_t CF_TEXT = 1;

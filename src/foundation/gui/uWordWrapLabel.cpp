@@ -2,9 +2,14 @@
 
 #include "foundation/gui/uStrTools_Gui.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
@@ -45,6 +50,12 @@ QString TWordWrapLabel::ShownTextFor(int textWidth) const
 {
     if (!IsPlain())
         return text();
+    if (m_oneLine) {
+        // Only the quoted names give way; a sentence that still does not fit wraps instead.
+        const QString line = ShortenQuotedNamesW(fontMetrics(), text(), textWidth);
+        if (!line.isEmpty())
+            return line;
+    }
     const QString shown = ElideLongWordsW(fontMetrics(), text(), textWidth);
     // Drawn by the label itself when nothing is shortened; else a drive stays with its name, as a
     // message box keeps it.
@@ -54,6 +65,15 @@ QString TWordWrapLabel::ShownTextFor(int textWidth) const
 QString TWordWrapLabel::ShownText() const
 {
     return ShownTextFor(TextWidth(width()));
+}
+
+void TWordWrapLabel::SetOneLine(bool oneLine)
+{
+    if (m_oneLine == oneLine)
+        return;
+    m_oneLine = oneLine;
+    updateGeometry();
+    update();
 }
 
 bool TWordWrapLabel::IsShortened() const
@@ -111,13 +131,80 @@ void TWordWrapLabel::paintEvent(QPaintEvent* event)
 
 bool TWordWrapLabel::event(QEvent* e)
 {
-    if (e->type() == QEvent::ToolTip && IsShortened()) {
-        // The whole text, while part of it is shortened; a tool tip of its own comes first.
-        const QString tip = toolTip().isEmpty() ? text() : toolTip() + QLatin1Char('\n') + text();
-        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
-        return true;
+    if (e->type() == QEvent::ToolTip) {
+        // The whole text, while part of it is shortened; a tool tip of its own comes first. Either
+        // kept within the screen.
+        QString tip = toolTip();
+        if (IsShortened())
+            tip = tip.isEmpty() || tip == text() ? text() : tip + QLatin1Char('\n') + text();
+        if (!tip.isEmpty()) {
+            const QPoint at = static_cast<QHelpEvent*>(e)->globalPos();
+            QToolTip::showText(at, FitToolTipToScreenW(tip, at), this);
+            return true;
+        }
     }
     return QLabel::event(e);
+}
+
+QString FitToolTipToScreenW(const QString& text, const QPoint& globalPos)
+{
+    const QScreen* screen = QGuiApplication::screenAt(globalPos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen || Qt::mightBeRichText(text))
+        return text;
+    // The tip's frame and margins take a few pixels of their own on each side.
+    const QFontMetrics fm(QToolTip::font());
+    const int room = screen->availableGeometry().width() - 4 * fm.averageCharWidth() - 16;
+    // A tip as wide as the screen is hard to read: a long one wraps at about 100 characters.
+    return FitToolTipW(fm, text, std::min(room, 100 * fm.averageCharWidth()));
+}
+
+namespace {
+
+/// Shows a tool tip too wide for its screen broken into lines, in place of the one Qt would show.
+class TToolTipFitter final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto* help = static_cast<QHelpEvent*>(e);
+        QString tip = widget->toolTip();
+        if (tip.isEmpty()) {
+            // An item's own tool tip in a list or a tree: the view shows it from its viewport.
+            auto* view = widget->parentWidget() ? qobject_cast<QAbstractItemView*>(widget->parentWidget()) : nullptr;
+            if (!view || view->viewport() != widget)
+                return false;
+            const QModelIndex index = view->indexAt(help->pos());
+            if (!index.isValid())
+                return false;
+            tip = index.data(Qt::ToolTipRole).toString();
+        }
+        if (tip.isEmpty() || qobject_cast<TWordWrapLabel*>(widget))
+            return false;
+        const QString fitted = FitToolTipToScreenW(tip, help->globalPos());
+        if (fitted == tip)
+            return false;
+        QToolTip::showText(help->globalPos(), fitted, widget);
+        return true;
+    }
+};
+
+} // namespace
+
+void InstallToolTipFitter()
+{
+    static QPointer<TToolTipFitter> installed;
+    if (!qApp || installed)
+        return;
+    installed = new TToolTipFitter(qApp);
+    qApp->installEventFilter(installed);
 }
 
 } // namespace cvn

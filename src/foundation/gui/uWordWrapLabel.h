@@ -1,7 +1,9 @@
 #pragma once
 // TWordWrapLabel: a word-wrapped label that never widens its window. A word wider than the label
 // (a long path in a status line) is shown shortened in its middle, the other words wrap as a
-// label's do, and the whole text is the label's tool tip while anything is shortened.
+// label's do, and the whole text is the label's tool tip while anything is shortened. A status line
+// may rather keep to one line: then only the names its sentence quotes are shortened, and where even
+// that does not fit, it wraps. The tool tips of the program are kept within their screen here too.
 
 #include <QLabel>
 
@@ -24,6 +26,10 @@ public:
     QString ShownText() const;
     /// Whether the text is shown shortened at the present width.
     bool IsShortened() const;
+    /// One line where it can: a text too wide is shortened only inside the names it quotes, every
+    /// other word kept; where even that does not fit, it wraps as it does without. Off by default.
+    void SetOneLine(bool oneLine);
+    bool OneLine() const { return m_oneLine; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +40,17 @@ private:
     /// The width the text has when the label is `width` wide.
     int TextWidth(int width) const;
     QString ShownTextFor(int textWidth) const;
+
+    bool m_oneLine = false;
 };
+
+/// The tool tip's text as shown at `globalPos`: broken into lines that fit the usable width of the
+/// screen there (or of the primary screen), so that no tool tip runs past the screen's edges.
+QString FitToolTipToScreenW(const QString& text, const QPoint& globalPos);
+
+/// Keeps every tool tip of the program within its screen: a widget's tool tip, and an item's of a
+/// list or tree, too wide for the screen is shown broken into lines. Installed once on the
+/// application; calling it again does nothing.
+void InstallToolTipFitter();
 
 } // namespace cvn
