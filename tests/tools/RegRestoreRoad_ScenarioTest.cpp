@@ -15,6 +15,7 @@
 #include "foundation/uStrTools.h"
 #include "pages/uRegFix_Controls.h"
 #include "platform/uWinFiles.h"
+#include "support/uTestPictures.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -112,7 +113,7 @@ TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStamps
     page->rb_ButRestoreClick();
     EXPECT_TRUE(page->Busy()) << "the write-back runs in a worker";
     QApplication::processEvents();
-    EXPECT_TRUE(page->grab().save(QDir::current().filePath(QStringLiteral("regrestore_restoring.png"))));
+    EXPECT_TRUE(page->grab().save(TestPicturePath(QStringLiteral("regrestore_restoring.png"))));
     EXPECT_FALSE(page->rb_ListView->isEnabled());
     EXPECT_TRUE(page->BitBtnNext->isEnabled()) << "Stop stays";
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
