@@ -960,8 +960,22 @@ bool TCVN_RegFix::Heal()
                 if (answer == int(TUsrMsgDlgBtn::mbuAll)) {
                     request.OverwriteUndoFile = false;
                     // A file of the other flavour is left as it is: the lines go beside it.
+                    const QString asked = request.UndoFile;
                     request.UndoFile = UndoMergeTarget(request.UndoFile);
                     EditUndoFile->setText(request.UndoFile);
+                    // The name beside is longer: the folder must have room for it too.
+                    if (request.UndoFile != asked) {
+                        if (QString problem =
+                                FolderRoomProblem(folder, UndoFileRoom(ExtractFileNameW(request.UndoFile)),
+                                                  QStringLiteral("the undo file"), QStringLiteral("its name"));
+                            !problem.isEmpty()) {
+                            problem[0] = problem[0].toUpper();
+                            procagent_MsgDlg(services, UndoFolderMessage(services, folder, problem + QLatin1Char('.')),
+                                             MB_ICONERROR, 0);
+                            EditUndoFile->setFocus();
+                            cancel = true;
+                        }
+                    }
                 } else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
                     cancel = true;
             }

@@ -235,6 +235,21 @@ protected:
         EXPECT_EQ(IncludeTrailingBackslashW(RF_Settings(services).UndoPath), IncludeTrailingBackslashW(nearLimit))
             << "the folder is taken";
 
+        // The file there is of the other flavour: All puts the lines into a file beside it, whose longer name
+        // the folder has no room for. Refused with the reason before anything is written.
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("REGEDIT4\r\n\r\n");
+        existing.close();
+        Page.EditUndoFile->setText(nearLimit + QLatin1Char('\\') + name);
+        asked = m_answers->Requests().size();
+        m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuAll)));
+        Page.BitBtnNextClick();
+        EXPECT_FALSE(Page.bFixDone);
+        ASSERT_EQ(m_answers->Requests().size(), asked + 2);
+        EXPECT_TRUE(m_answers->Requests()[asked + 1].Text.contains(QStringLiteral("is too long to hold the undo file")))
+            << m_answers->Requests()[asked + 1].Text.toStdString();
+        EXPECT_EQ(QDir(hostOf(nearLimit)).entryList(QDir::Files), QStringList{name}) << "nothing is written beside";
+
         // Nineteen names of 200 characters: made, and the undo file written into it.
         QString deep = QStringLiteral("C:");
         for (int i = 0; i < 19; ++i)
