@@ -129,7 +129,7 @@ TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStamps
     static const QRegularExpression root(QStringLiteral("^HKEY_[A-Z_]+: (.*)$"), QRegularExpression::MultilineOption);
     for (auto m = root.globalMatch(requests.back().Text); m.hasNext();)
         for (const QString& part : m.next().captured(1).split(QStringLiteral(", ")))
-            named += part.section(QLatin1Char(' '), 0, 0).toInt();
+            named += QString(part).replace(QChar(0x00A0), QLatin1Char(' ')).section(QLatin1Char(' '), 0, 0).toInt();
     EXPECT_EQ(page->LastOutcome().Written, named) << requests.back().Text.toStdString();
     EXPECT_TRUE(page->LblStatus1->text().contains(QString::number(named))) << page->LblStatus1->text().toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
