@@ -310,6 +310,10 @@ std::int64_t GetFolderSizeW(const QString& folder);
 /// True when a new file can be written in the folder ("" tests the current folder). The test file
 /// has a unique name, is created exclusively and deleted again: no existing file is touched.
 bool IsFolderWritableW(const QString& folder);
+/// The same test with a test file whose name takes no more than `longestName` characters (1 to 24):
+/// for a folder that is to hold a file of a short name where a longer one would pass the path limit.
+/// False leaves the failure's code for GetLastError.
+bool IsFolderWritableW(const QString& folder, qsizetype longestName);
 /// IsFolderWritableW.
 bool IsFolderWritable(const QString& folder);
 

@@ -274,14 +274,25 @@ std::int64_t GetFolderSizeW(const QString& folder)
 
 bool IsFolderWritableW(const QString& folder)
 {
+    return IsFolderWritableW(folder, 24);
+}
+
+bool IsFolderWritableW(const QString& folder, qsizetype longestName)
+{
     // A name of our own, created exclusively: a user's file of any name is never opened, let alone
-    // replaced or deleted.
+    // replaced or deleted. It is no longer than the name the caller means to write, so that a folder
+    // whose path leaves room for that name only is not refused for the probe's sake.
+    const qsizetype length = std::clamp<qsizetype>(longestName, 1, 24);
     QString probe;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        probe = PathJoinW(
-            folder,
-            QStringLiteral("~cvn%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const QString random = QStringLiteral("%1%2")
+                                   .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                                   .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString name = length == 24  ? QStringLiteral("~cvn") + random.left(16) + QStringLiteral(".tmp")
+                             : length == 1 ? random.left(1)
+                                           : QLatin1Char('~') + random.left(length - 1);
+        probe = PathJoinW(folder, name);
         h = CreateFileW(probe, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
             return false;

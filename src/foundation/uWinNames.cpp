@@ -70,15 +70,26 @@ QString WinNameProblem(const QString& Name)
     return {};
 }
 
-QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow, const QString& Holds, const QString& Below)
+namespace {
+
+/// The folder's text with "/" taken as "\" and the "\\?\" before a drive dropped.
+QString FolderText(const QString& Folder)
 {
     QString path = Folder;
     path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString shownFolder = Shortened(path, 48);
-    const bool host = TDriveMap::IsHostSpelling(path);
     // "\\?\C:\x" is "C:\x" written past Windows' old length limit.
-    if (!host && path.startsWith(QLatin1String("\\\\?\\")) && HasDrive(path.mid(4)))
+    if (!TDriveMap::IsHostSpelling(path) && path.startsWith(QLatin1String("\\\\?\\")) && HasDrive(path.mid(4)))
         path = path.mid(4);
+    return path;
+}
+
+} // namespace
+
+QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow, const QString& Holds, const QString& Below)
+{
+    const QString path = FolderText(Folder);
+    const QString shownFolder = Shortened(Folder, 48).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const bool host = TDriveMap::IsHostSpelling(path);
     // The names after "\\?\unix" or the drive's colon; a path without either is checked whole.
     const qsizetype hostStart = TDriveMap::HostPrefix().size() - 1; // the "\\" before the host's root
     const QString names = host ? path.mid(hostStart) : HasDrive(path) ? path.mid(2) : path;
@@ -88,6 +99,15 @@ QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow, const QStri
         if (const QString problem = WinNameProblem(name); !problem.isEmpty())
             return QStringLiteral("the folder %1 is no folder Windows can hold: %2").arg(shownFolder, problem);
     }
+    return FolderRoomProblem(Folder, RoomBelow, Holds, Below);
+}
+
+QString FolderRoomProblem(const QString& Folder, qsizetype RoomBelow, const QString& Holds, const QString& Below)
+{
+    const QString path = FolderText(Folder);
+    const QString shownFolder = Shortened(Folder, 48).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const bool host = TDriveMap::IsHostSpelling(path);
+    const qsizetype hostStart = TDriveMap::HostPrefix().size() - 1;
     // The host path the folder would have: its drive's folder and the names below as Windows takes them
     // ("." and ".." applied, the dots and spaces that end a name dropped). A folder on no drive of the
     // machine (a network path) has none: its length is for the write to tell.
@@ -128,6 +148,11 @@ QString TypedFolderRefusal(const QString& Folder, qsizetype RoomBelow, const QSt
         return {};
     const QString problem = NewFolderProblem(Folder, RoomBelow, Holds, Below);
     return problem.isEmpty() ? QString() : NothingMadeSentence(problem);
+}
+
+QString ShortenedPathText(const QString& Text, qsizetype Keep)
+{
+    return Shortened(Text, Keep);
 }
 
 QString NothingMadeSentence(const QString& Why)

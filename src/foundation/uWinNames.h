@@ -33,6 +33,12 @@ QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow = 1 + kLonge
                          const QString& Holds = QStringLiteral("files"),
                          const QString& Below = QStringLiteral("a file"));
 
+/// The length part of `NewFolderProblem` alone, for a folder that is there as well as for one to be made:
+/// why `RoomBelow` more bytes in it would pass the host's limit, worded as there. Empty when they fit.
+QString FolderRoomProblem(const QString& Folder, qsizetype RoomBelow = 1 + kLongestWinName,
+                          const QString& Holds = QStringLiteral("files"),
+                          const QString& Below = QStringLiteral("a file"));
+
 /// Why the folder `Folder` a user named is not made: empty when it is there (it is used whatever its
 /// name) or when Windows can hold it; else a sentence that says nothing was made and why ("Nothing was
 /// made, as the folder C:\CON is no folder Windows can hold: ..."). The arguments are those of
@@ -40,6 +46,10 @@ QString NewFolderProblem(const QString& Folder, qsizetype RoomBelow = 1 + kLonge
 QString TypedFolderRefusal(const QString& Folder, qsizetype RoomBelow = 1 + kLongestWinName,
                            const QString& Holds = QStringLiteral("files"),
                            const QString& Below = QStringLiteral("a file"));
+
+/// A path or a name as a message shows it (`ShownPath`), its middle left out when it is longer than
+/// `Keep` characters at either end and one more.
+QString ShortenedPathText(const QString& Text, qsizetype Keep);
 
 /// "Nothing was made, as " followed by `Why` and a full stop: a refusal of the rule as its own sentence.
 QString NothingMadeSentence(const QString& Why);

@@ -230,6 +230,12 @@ void RF_DrawEntryValueLine(TCvnServices& services, QPainter& Canvas, const QRect
                            const TEntryColorTable* Table);
 void RF_DrawEntryCorrectionLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected,
                                 const TEntry* Entry, const TEntryColorTable* Table);
+/// A group's caption as the group list draws it in a box of `Width` by `Height` pixels, word-wrapped: its
+/// name, a blank and its count ("(2 of 5)", a changed group's "*" after it). The count stays on one line
+/// (its blanks are no-break spaces), so the caption wraps before the count, never inside it; when the
+/// lines do not fit the box, the end of the name gives way to "..." (one character) until they do.
+QString RF_GroupCaptionShown(const QFontMetrics& Metrics, int Width, int Height, const QString& Name,
+                             const QString& Count);
 /// Strictly inside: points on the border are outside.
 bool RF_IsPointInsideRect(int X, int Y, const QRect& Rect);
 /// The link text of an entry's correction line (interface text 61, or 465 with the number of

@@ -11,6 +11,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace cvn {
 
 using enum TEntryColors;
@@ -195,6 +197,33 @@ void RF_GetEntryKeyLineMark(const TEntry* Entry, const QString& Text, qsizetype&
             Length = Text.size();
         }
     }
+}
+
+QString RF_GroupCaptionShown(const QFontMetrics& Metrics, int Width, int Height, const QString& Name,
+                             const QString& Count)
+{
+    QString count = Count.trimmed();
+    count.replace(QLatin1Char(' '), QChar(0x00A0));
+    const auto join = [&](const QString& name) { return name.isEmpty() ? count : name + QLatin1Char(' ') + count; };
+    const auto fits = [&](const QString& text) {
+        const QRect r = Metrics.boundingRect(QRect(0, 0, std::max(1, Width), 1 << 20),
+                                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        return r.width() <= Width && r.height() <= Height;
+    };
+    const QString name = Name.trimmed();
+    if (fits(join(name)) || name.isEmpty())
+        return join(name);
+    // The longest start of the name that lets the caption fit, with "..." where the rest was.
+    qsizetype lo = 0;
+    qsizetype hi = name.size() - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (fits(join(name.left(mid).trimmed() + QChar(0x2026))))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return join(name.left(lo).trimmed() + QChar(0x2026));
 }
 
 void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected,

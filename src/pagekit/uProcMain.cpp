@@ -298,6 +298,92 @@ bool procmain_CreateBackupDir(const QString& path)
     return FolderExistsW(path) && IsFolderWritableW(path);
 }
 
+namespace {
+
+/// The first folder on the way to `path` (the path itself included) whose place holds something that
+/// is not a folder; empty when there is none.
+QString BlockerOnTheWay(const QString& path)
+{
+    QString at = path;
+    while (at.endsWith(QLatin1Char('\\')) || at.endsWith(QLatin1Char('/')))
+        at.chop(1);
+    while (!at.isEmpty()) {
+        const DWORD attrs = GetFileAttributesW(at);
+        if (attrs != INVALID_FILE_ATTRIBUTES)
+            return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? QString() : at;
+        const QString up = ExtractFileDirW(at);
+        if (up == at || up.size() >= at.size())
+            break;
+        at = up;
+    }
+    return {};
+}
+
+/// A clause of the folder maker's as its own sentence: capital first letter, full stop at the end.
+QString AsSentence(QString clause)
+{
+    clause = clause.trimmed();
+    if (!clause.isEmpty())
+        clause[0] = clause[0].toUpper();
+    if (!clause.endsWith(QLatin1Char('.')) && !clause.endsWith(QChar(0x2026)))
+        clause += QLatin1Char('.');
+    return clause;
+}
+
+} // namespace
+
+bool procmain_CreateFolderFor(const QString& path, qsizetype roomBelow, QString& reason, const QString& holds,
+                              const QString& below)
+{
+    TTraceScope trace("procmain_CreateFolderFor");
+    reason.clear();
+    const QString shown = ShortenedPathText(path, 48);
+    if (path.trimmed().isEmpty()) {
+        reason = QStringLiteral("No folder was named for %1.").arg(holds);
+        return false;
+    }
+    // The one check of the road: the room the caller's file needs, in a folder that is there as in one to
+    // be made. A folder Windows could not hold is never made, nor any folder on its way.
+    if (const QString refusal = TypedFolderRefusal(path, roomBelow, holds, below); !refusal.isEmpty()) {
+        reason = refusal;
+        return false;
+    }
+    if (const QString problem = FolderRoomProblem(path, roomBelow, holds, below); !problem.isEmpty()) {
+        reason = AsSentence(problem);
+        return false;
+    }
+    if (!FolderExistsW(path)) {
+        if (const QString blocker = BlockerOnTheWay(path); !blocker.isEmpty()) {
+            reason = blocker.compare(path, Qt::CaseInsensitive) == 0 ||
+                             blocker.compare(path.chopped(path.endsWith(QLatin1Char('\\')) ? 1 : 0),
+                                             Qt::CaseInsensitive) == 0
+                         ? QStringLiteral("The folder %1 cannot be made: a file of that name is there.").arg(shown)
+                         : QStringLiteral("The folder %1 cannot be made, as %2 is a file.")
+                               .arg(shown, ShortenedPathText(blocker, 48));
+            return false;
+        }
+        if (!ForceDirectoriesW(path) || !FolderExistsW(path)) {
+            const DWORD error = GetLastError();
+            reason = QStringLiteral("The folder %1 could not be made").arg(shown);
+            const QString why = error ? SysErrorMessageW(error).trimmed() : QString();
+            reason += why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why;
+            if (!reason.endsWith(QLatin1Char('.')))
+                reason += QLatin1Char('.');
+            return false;
+        }
+    }
+    if (!IsFolderWritableW(path, roomBelow - 1)) {
+        const DWORD error = GetLastError();
+        reason = QStringLiteral("No file can be written into the folder %1").arg(shown);
+        const QString why = error ? SysErrorMessageW(error).trimmed() : QString();
+        reason += why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why;
+        if (!reason.endsWith(QLatin1Char('.')))
+            reason += QLatin1Char('.');
+        return false;
+    }
+    return true;
+}
+
 void procmain_RefreshBackupFolderShortcut(const TCvnServices& services, const QString& folder)
 {
     TTraceScope trace("procmain_RefreshBackupFolderShortcut");

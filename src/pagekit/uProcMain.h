@@ -79,6 +79,16 @@ void procmain_SetInitBackupPath(const TCvnServices& services, QString& path);
 /// Makes the folder with every missing parent and tells whether a file can be written in it. A folder
 /// that is not there and that Windows could not hold is not made (false; `TypedFolderRefusal` says why).
 [[nodiscard]] bool procmain_CreateBackupDir(const QString& path);
+/// The folder maker of a road that writes one file of a known name: makes the folder with every missing
+/// parent when it can hold a file whose name, with the separator before it, takes `roomBelow` bytes on
+/// the host, and tells whether such a file can be written there. This is the road's one check: a folder
+/// there or to be made that is too long for that file, a folder Windows could not hold (not made, nor
+/// any folder on its way), a file in a folder's place, a folder that cannot be made or written: false,
+/// with `reason` saying why in a sentence that names the folder shortened. `holds` and `below` word the
+/// length check (`NewFolderProblem`).
+[[nodiscard]] bool procmain_CreateFolderFor(const QString& path, qsizetype roomBelow, QString& reason,
+                                            const QString& holds = QStringLiteral("files"),
+                                            const QString& below = QStringLiteral("a file"));
 void procmain_RefreshBackupFolderShortcut(const TCvnServices& services, const QString& folder);
 
 /// The help topic a control or menu item carries (a property of that name; 0 or none: no topic

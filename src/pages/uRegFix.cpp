@@ -542,6 +542,9 @@ void TCVN_RegFix::CreateControls()
     PListBoxGroups->SetbDrawSeparator(true);
     PListBoxGroups->SetColorSelectedBorder(16767173);
     PListBoxGroups->OnGetItemCaptionW = [this](TPictureListBox*, int i) { return PListBoxGroupsGetItemCaptionW(i); };
+    PListBoxGroups->OnDrawItemText = [this](TPictureListBox*, int i, const TRect& r, TOwnerDrawState) {
+        PListBoxGroupsDrawItemText(i, r);
+    };
     PListBoxGroups->OnStateChanged = [this](TPictureListBox*, int i, plb_TCheckBoxState s) {
         PListBoxGroupsStateChanged(i, s);
     };

@@ -340,6 +340,17 @@ public:
     /// the caption is made of an empty caption and two zero counts.
     QString PListBoxGroupsGetItemCaptionW(int Index) const;
     QString GroupItemCaption(int Index) const { return PListBoxGroupsGetItemCaptionW(Index); }
+    /// Draws a group item's caption in the text rectangle the list gives it: wrapped within its width,
+    /// the count never split across lines, the name shortened where the lines do not fit
+    /// (`RF_GroupCaptionShown`), centred in the item's height.
+    void PListBoxGroupsDrawItemText(int Index, const TRect& Rect);
+    /// What the group list last drew for an item: the text rectangle and the caption as drawn.
+    struct TGroupCaptionDrawn
+    {
+        QRect Rect;
+        QString Text;
+    };
+    TGroupCaptionDrawn GroupCaptionDrawn(int Index) const { return m_groupCaptionsDrawn.value(Index); }
     /// A group item's check box changed: every entry of the group follows it.
     void PListBoxGroupsStateChanged(int Index, plb_TCheckBoxState State);
     void ComboBoxViewByChange();
@@ -626,6 +637,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QHash<int, TGroupCaptionDrawn> m_groupCaptionsDrawn;
     friend class TRegFixPeers;
     void CreateControls();
     void BindEngineHooks();

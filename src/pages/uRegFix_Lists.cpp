@@ -71,6 +71,7 @@ TEntriesGroup* TCVN_RegFix::GetGroupEntries(int Index) const
 void TCVN_RegFix::InitializeTree()
 {
     TTraceScope trace("TCVN_RegFix.InitializeTree");
+    m_groupCaptionsDrawn.clear();
     if (!m_engine)
         return;
     Status->SetStatusText(2, QString());
@@ -247,6 +248,27 @@ QString TCVN_RegFix::PListBoxGroupsGetItemCaptionW(int Index) const
     if (g && g->Changed)
         caption += QLatin1Char('*');
     return caption;
+}
+
+void TCVN_RegFix::PListBoxGroupsDrawItemText(int Index, const TRect& Rect)
+{
+    TCanvas* canvas = PListBoxGroups ? PListBoxGroups->Canvas() : nullptr;
+    if (!canvas)
+        return;
+    const QString caption = PListBoxGroupsGetItemCaptionW(Index);
+    const TEntriesGroup* g = m_engine ? m_engine->GetVisibleGroup(Index) : nullptr;
+    // The caption is the group's own caption, a blank and the count: the count is what follows.
+    const qsizetype nameLength = g && caption.startsWith(g->Caption) ? g->Caption.size() : 0;
+    const QFontMetrics fm = canvas->Metrics();
+    const QString shown =
+        RF_GroupCaptionShown(fm, RectWidth(Rect), RectHeight(Rect), caption.left(nameLength), caption.mid(nameLength));
+    TRect r = Rect;
+    const int height = fm.boundingRect(QRect(0, 0, std::max(1, RectWidth(Rect)), 1 << 20),
+                                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown)
+                           .height();
+    r.Top += std::max(0, (RectHeight(Rect) - height) / 2);
+    canvas->DrawText(shown, r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    m_groupCaptionsDrawn.insert(Index, {QRect(Rect.Left, Rect.Top, RectWidth(Rect), RectHeight(Rect)), shown});
 }
 
 void TCVN_RegFix::PListBoxGroupsStateChanged(int Index, plb_TCheckBoxState State)

@@ -57,6 +57,25 @@ bool PassesRunning(const TRegFixClass* e)
     return e && (e->IsCountRegRunning() || e->IsCountDirsRunning() || e->IsRegScanRunning() || e->IsDirScanRunning());
 }
 
+/// The bytes the undo file's name takes in its folder, with the separator before it: the name as the fix
+/// writes it (".reg" added to a name without a dot).
+qsizetype UndoFileRoom(const QString& name)
+{
+    const QString written = name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".reg");
+    return 1 + QFile::encodeName(written).size();
+}
+
+/// "Cannot write into the folder ..." and why. The formatted text keeps its limit of 1,024 characters:
+/// a folder too long for it is named with its middle left out, as the reason names it.
+QString UndoFolderMessage(TCvnServices& services, const QString& folder, const QString& reason)
+{
+    const QString templ = RF_TextM(services, 16);
+    QString whole = FormatWinW(templ, {folder});
+    if (QString(templ).replace(QStringLiteral("%s"), folder) != whole)
+        whole = FormatWinW(templ, {ShortenedPathText(folder, 48)});
+    return reason.isEmpty() ? whole : whole + QLatin1Char(' ') + reason;
+}
+
 } // namespace
 
 // ---- engine hooks -------------------------------------------------------------------------------
@@ -917,18 +936,13 @@ bool TCVN_RegFix::Heal()
                              MB_ICONWARNING, 0);
             EditUndoFile->setFocus();
             cancel = true;
-        } else if (const QString refusal =
-                       TypedFolderRefusal(folder, 1 + QFile::encodeName(name).size() + 4,
-                                          QStringLiteral("the undo file"), QStringLiteral("its name"));
-                   !refusal.isEmpty()) {
-            // So is a folder that is not there and that Windows could not hold, nor any folder on its way.
-            procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 16), {folder}) + QLatin1Char(' ') + refusal,
-                             MB_ICONERROR, 0);
-            EditUndoFile->setFocus();
-            cancel = true;
-        } else if (folder.isEmpty() || (!DirectoryExistsW(folder) && !procmain_CreateBackupDir(folder)) ||
-                   !IsFolderWritableW(folder)) {
-            procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 16), {folder}), MB_ICONERROR, 0);
+        } else if (QString reason;
+                   !procmain_CreateFolderFor(folder, UndoFileRoom(name), reason, QStringLiteral("the undo file"),
+                                             QStringLiteral("its name"))) {
+            // One check with the room the undo file's own name needs decides: a folder that can hold the
+            // file is made and taken, and every refusal says why. Nothing is made for a folder Windows
+            // could not hold, nor for any folder on its way.
+            procagent_MsgDlg(services, UndoFolderMessage(services, folder, reason), MB_ICONERROR, 0);
             EditUndoFile->setFocus();
             cancel = true;
         } else {
@@ -946,8 +960,22 @@ bool TCVN_RegFix::Heal()
                 if (answer == int(TUsrMsgDlgBtn::mbuAll)) {
                     request.OverwriteUndoFile = false;
                     // A file of the other flavour is left as it is: the lines go beside it.
+                    const QString asked = request.UndoFile;
                     request.UndoFile = UndoMergeTarget(request.UndoFile);
                     EditUndoFile->setText(request.UndoFile);
+                    // The name beside is longer: the folder must have room for it too.
+                    if (request.UndoFile != asked) {
+                        if (QString problem =
+                                FolderRoomProblem(folder, UndoFileRoom(ExtractFileNameW(request.UndoFile)),
+                                                  QStringLiteral("the undo file"), QStringLiteral("its name"));
+                            !problem.isEmpty()) {
+                            problem[0] = problem[0].toUpper();
+                            procagent_MsgDlg(services, UndoFolderMessage(services, folder, problem + QLatin1Char('.')),
+                                             MB_ICONERROR, 0);
+                            EditUndoFile->setFocus();
+                            cancel = true;
+                        }
+                    }
                 } else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
                     cancel = true;
             }

@@ -141,14 +141,26 @@ std::vector<TRestoreTarget> KeyLinesAbove(const TRestoreTarget& target, std::uno
     return lines;
 }
 
-/// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions".
+/// A count and its word as one: its blanks are no-break spaces, so that a line of the box never ends
+/// between "0" and "deletions".
+QString BoundCount(QString countWords)
+{
+    return countWords.replace(QLatin1Char(' '), QChar(0x00A0));
+}
+
+/// The question's line of one root key: "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions", each count
+/// bound to its word.
 QString RootCountLine(const TCvnServices& services, const TRestoreRootCount& c)
 {
-    if (!ToolPage_HasMessage(services, 1115))
-        return RF_FormatCounts(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
-    return FormatWinW(LangM(services, 1115), {c.RootName, ToolPage_CountWords(services, c.Keys, 1109, 1110),
-                                              ToolPage_CountWords(services, c.Values, 1111, 1112),
-                                              ToolPage_CountWords(services, c.Deletions, 1113, 1114)});
+    if (!ToolPage_HasMessage(services, 1115)) {
+        // The older text puts each word after its number: the blank between them binds.
+        QString templ = LangM(services, 1102);
+        templ.replace(QStringLiteral("%d "), QStringLiteral("%d") + QChar(0x00A0));
+        return RF_FormatCounts(templ, {c.RootName, c.Keys, c.Values, c.Deletions});
+    }
+    return FormatWinW(LangM(services, 1115), {c.RootName, BoundCount(ToolPage_CountWords(services, c.Keys, 1109, 1110)),
+                                              BoundCount(ToolPage_CountWords(services, c.Values, 1111, 1112)),
+                                              BoundCount(ToolPage_CountWords(services, c.Deletions, 1113, 1114))});
 }
 
 /// The first `max` lines and, for the rest, "... and N more": a box with a line for every failed

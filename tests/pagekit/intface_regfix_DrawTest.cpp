@@ -350,3 +350,54 @@ TEST_F(DrawTest, LongPartsShowOnlyTheInvalidSubstring)
     EXPECT_EQ(CountColor(image, Q(TProbeColors::Value), 0, 1200, 0, 22), 0);
     EXPECT_GT(CountColor(image, Q(TProbeColors::Warning), 0, 1200, 0, 22), 30);
 }
+
+// A group's caption in its box: whole when it fits, wrapped before its count when the lines are there,
+// its name shortened at the end when they are not; the count is never split (no-break spaces) and
+// always shown whole.
+TEST(RegFixGroupCaption, TheCountStaysWholeAndTheNameGivesWay)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    const QString name = QStringLiteral("Obsolete Start menu entries");
+    const QString count = QStringLiteral("(10 of 12)");
+    const QString bound = QStringLiteral(u"(10\u00a0of\u00a012)");
+    // The height of n lines as the list measures them.
+    const auto lines = [&](int n) {
+        return fm
+            .boundingRect(QRect(0, 0, 1 << 16, 1 << 16), Qt::AlignLeft | Qt::AlignTop,
+                          QStringList(n, QStringLiteral("Ag")).join(QLatin1Char('\n')))
+            .height();
+    };
+    const int wide = fm.horizontalAdvance(name + QLatin1Char(' ') + count) + 4;
+    const int countWidth = fm.horizontalAdvance(bound) + 2;
+    const struct
+    {
+        const char* What;
+        int Width, Height;
+        bool Whole;
+    } cases[] = {
+        {"one line", wide, lines(1), true},
+        {"wrapped, three lines", std::max(countWidth, fm.horizontalAdvance(QStringLiteral("Obsolete Start"))) + 2,
+         lines(3), true},
+        {"one line too narrow", wide / 2, lines(1), false},
+        {"no room even for a letter of the name", countWidth, lines(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString shown = RF_GroupCaptionShown(fm, c.Width, c.Height, name, count);
+        EXPECT_TRUE(shown.endsWith(bound)) << shown.toStdString();
+        const QRect r =
+            fm.boundingRect(QRect(0, 0, c.Width, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+        if (c.Whole) {
+            EXPECT_EQ(shown, name + QLatin1Char(' ') + bound);
+        } else {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            const QString start = shown.left(shown.indexOf(QChar(0x2026)));
+            EXPECT_TRUE(name.startsWith(start)) << shown.toStdString();
+        }
+        if (c.Width >= countWidth + fm.horizontalAdvance(QStringLiteral(" ") + QChar(0x2026))) {
+            EXPECT_LE(r.height(), c.Height) << shown.toStdString();
+        }
+    }
+}

@@ -195,7 +195,10 @@ TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyCh
     page->BitBtnNextClick();
     EXPECT_FALSE(page->bFixDone);
     ASSERT_GT(m_answers->Requests().size(), asked);
-    EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(services, 16), {QStringLiteral("C:\\no-folder")}));
+    EXPECT_EQ(m_answers->Requests()[asked].Text,
+              FormatWinW(RF_TextM(services, 16), {QStringLiteral("C:\\no-folder")}) +
+                  QStringLiteral(" The folder C:\\no-folder cannot be made: a file of that name is there."))
+        << "the refusal says why";
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
     EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_FALSE(page->bBusy);
@@ -261,6 +264,18 @@ TEST_F(RegFixAutoScanTest, AnUndoFileWindowsCouldNotHoldIsRefusedWithTheReasonBe
     EXPECT_TRUE(page->bFixDone);
     EXPECT_TRUE(QFile::exists(m_machine->Path() + QStringLiteral("/drive_c/CON/undo.reg")));
     EXPECT_EQ(RF_Settings(services).UndoPath, QStringLiteral("C:\\CON\\"));
+}
+
+// An undo file in a very long folder: the fix decides with one check, with the room the undo file's own
+// name needs. A folder that can hold it is made or taken and the file written; one that cannot is refused
+// with the reason, the folder named shortened in a message that keeps its limit.
+TEST_F(RegFixAutoScanTest, AVeryLongUndoFolderIsTakenWhenItCanHoldTheFileAndElseRefusedWithTheReason)
+{
+    auto page = MakePage(services);
+    ASSERT_TRUE(ScanAll(*page));
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    ExpectLongUndoFoldersTaken(*page, {});
 }
 
 // The stored undo folder is read at every start: one Windows could not hold, accepted by an older build,

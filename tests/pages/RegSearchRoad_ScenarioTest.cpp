@@ -401,6 +401,20 @@ TEST_F(RegSearchRoadTest, AnUndoFileInAFolderWindowsCouldNotHoldIsRefusedBeforeA
     EXPECT_TRUE(QFile::exists(m_machine->Path() + QStringLiteral("/drive_c/PRN/s.reg")));
 }
 
+// The search page's undo field takes a very long folder as the scan-and-fix page's does: with one check,
+// with the room the undo file's own name needs.
+TEST_F(RegSearchRoadTest, AVeryLongUndoFolderIsTakenWhenItCanHoldTheFileAndElseRefusedWithTheReason)
+{
+    auto page = MakeSearchPage();
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("quillnote")}));
+    ASSERT_GT(ChooseCorrection(*page->Engine(), TCorrectionAction::caDelete, {}), 0);
+    page->RefreshView();
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    ExpectLongUndoFoldersTaken(*page, [&] { m_answers->Push(IDYES); }); // delete the keys with all below them
+}
+
 // The correction passes one by one with the page's hooks: the backup pass writes the fix step's
 // undo file (".reg" added to a name without one), the correct pass changes the registry, the check
 // pass takes the confirmed matches out of the view, and the undo file takes the changes back.

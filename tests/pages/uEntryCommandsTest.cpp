@@ -15,6 +15,7 @@
 #include "platform/uProcess.h"
 #include "platform/uWinReg.h"
 #include "support/uPagesTestKit.h"
+#include "support/uTestPictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -376,9 +377,8 @@ TEST(EntryMenuTest, CaptionsOfBothPagesMenus)
     BindEntryMenu(services, actions, commands, &context, [] { return false; });
     popup.adjustSize();
     actions.miPick->adjustSize();
-    QDir().mkpath(QStringLiteral("test-pictures"));
-    popup.grab().save(QStringLiteral("test-pictures/entry-menu.png"));
-    actions.miPick->grab().save(QStringLiteral("test-pictures/entry-menu-pick.png"));
+    popup.grab().save(TestPicturePath(QStringLiteral("entry-menu.png")));
+    actions.miPick->grab().save(TestPicturePath(QStringLiteral("entry-menu-pick.png")));
     RF_SetLang(services, nullptr);
 }
 

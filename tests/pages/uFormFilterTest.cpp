@@ -9,6 +9,7 @@
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
+#include "support/uTestPictures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -171,8 +172,7 @@ TEST_F(TFilterFixture, InputsFilterTheViewLive)
     form->ChBoxFilterKeyPath->click();
     EXPECT_EQ(Matching(), total);
 
-    QDir().mkpath(QStringLiteral("test-pictures"));
-    form->grab().save(QStringLiteral("test-pictures/filter-window.png"));
+    form->grab().save(TestPicturePath(QStringLiteral("filter-window.png")));
 }
 
 TEST_F(TFilterFixture, TemplatesAreSavedToAndLoadedFromFiltersIni)

@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
+#include "support/uTestPictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,8 +143,7 @@ TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
 
     // The picture: every row shows its icon, the high-risk row its red square.
     const QImage shot = form->grab().toImage();
-    QDir().mkpath(QStringLiteral("test-pictures"));
-    shot.save(QStringLiteral("test-pictures/legend-window.png"));
+    shot.save(TestPicturePath(QStringLiteral("legend-window.png")));
     int redPixels = 0;
     int colouredRows = 0;
     for (int row = 0; row < list->GetItemCount(); ++row) {
@@ -260,8 +260,7 @@ TEST(FormLegendTest, TheLegendShowsTwoColumns)
         // Rows beyond two columns can be scrolled to.
         const int lastRight = list->visualRect(list->model()->index(list->GetItemCount() - 1, 0)).right();
         EXPECT_TRUE(lastRight <= list->viewport()->width() || list->horizontalScrollBar()->isVisible()) << dpi;
-        QDir().mkpath(QStringLiteral("test-pictures"));
-        EXPECT_TRUE(form->grab().save(QStringLiteral("test-pictures/legend-two-columns-%1dpi.png").arg(dpi)));
+        EXPECT_TRUE(form->grab().save(TestPicturePath(QStringLiteral("legend-two-columns-%1dpi.png").arg(dpi))));
         DestroyFormLegend(form);
     }
     InitDpiFunctions(nullptr);
@@ -305,8 +304,7 @@ TEST(FormLegendTest, EveryItemShowsWithoutAScrollAtTheDefaultHeight)
         }
         EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << dpi;
         EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << dpi;
-        QDir().mkpath(QStringLiteral("test-pictures"));
-        EXPECT_TRUE(form->grab().save(QStringLiteral("test-pictures/legend-default-height-%1dpi.png").arg(dpi)));
+        EXPECT_TRUE(form->grab().save(TestPicturePath(QStringLiteral("legend-default-height-%1dpi.png").arg(dpi))));
         DestroyFormLegend(form);
     }
     InitDpiFunctions(nullptr);

@@ -7,10 +7,13 @@
 #include "app/uAppRoot.h"
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcIni.h"
 #include "pagekit/uProcMain.h"
@@ -18,6 +21,7 @@
 #include "pages/uRegFix.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 #include "shell/uProcAgent.h"
 
@@ -26,6 +30,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -154,6 +160,114 @@ protected:
         const QString dir = QDir::temp().filePath(QStringLiteral("corvenna-page-shots"));
         QDir().mkpath(dir);
         return dir + QLatin1Char('/') + name;
+    }
+
+    /// A folder of drive C: whose path on the host takes exactly `Bytes` bytes: names of 200 "a" and a
+    /// shorter last one.
+    static QString FolderOfHostBytes(qsizetype Bytes)
+    {
+        QString root = WinPathToHostPath(QStringLiteral("C:\\"));
+        while (root.endsWith(QLatin1Char('/')))
+            root.chop(1);
+        qsizetype left = Bytes - QFile::encodeName(root).size();
+        QString folder = QStringLiteral("C:");
+        while (left > 0) {
+            // Each name with the separator before it; a name of 200 that would leave one byte (a separator
+            // with no name) is made shorter.
+            const qsizetype take = left - 1 > 200 ? (left - 1 - 200 < 2 ? 197 : 200) : left - 1;
+            folder += QLatin1Char('\\') + QString(take, QLatin1Char('a'));
+            left -= 1 + take;
+        }
+        return folder;
+    }
+
+    /// The undo field of step 3 with very long folders, the page's checked entries ready to be fixed:
+    /// a folder one byte too long for the undo file's name is refused with the reason in a message that
+    /// keeps its limit, and nothing is made; a folder that is there and leaves the name just room enough
+    /// is taken (the question about the existing file comes, and Cancel stops); a folder of 19 names of
+    /// 200 characters is made and takes the undo file. `Confirm` answers what the page asks before its
+    /// fix runs.
+    void ExpectLongUndoFoldersTaken(TCVN_RegFix& Page, const std::function<void()>& Confirm)
+    {
+        const QString name = QStringLiteral("u.reg");
+        const qsizetype room = 1 + name.size();
+        const QString undoFolder = RF_Settings(services).UndoPath;
+        // The host path of a path on drive C: (the platform resolves only what is there).
+        QString root = WinPathToHostPath(QStringLiteral("C:\\"));
+        while (root.endsWith(QLatin1Char('/')))
+            root.chop(1);
+        ASSERT_FALSE(root.isEmpty());
+        const auto hostOf = [&](const QString& path) { return root + QString(path.mid(2)).replace(u'\\', u'/'); };
+
+        // One byte too long: refused, with the reason, the folder named shortened, nothing made.
+        const QString tooLong = FolderOfHostBytes(kHostPathLimit - room);
+        Page.EditUndoFile->setText(tooLong + QLatin1Char('\\') + name);
+        std::size_t asked = m_answers->Requests().size();
+        Page.BitBtnNextClick();
+        EXPECT_FALSE(Page.bFixDone);
+        ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "one box, no question";
+        const QString text = m_answers->Requests()[asked].Text;
+        const QString opening = FormatWinW(RF_TextM(services, 16), {ShortenedPathText(tooLong, 48)});
+        EXPECT_TRUE(text.startsWith(opening + QStringLiteral(" Nothing was made, as the folder ")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("is too long to hold the undo file"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1Char('.')));
+        EXPECT_LT(text.size(), 1024) << "the folder is named shortened, never cut";
+        EXPECT_FALSE(QFileInfo::exists(hostOf(QStringLiteral("C:\\") + tooLong.mid(3).section(u'\\', 0, 0))))
+            << "nothing is made on its way";
+        EXPECT_EQ(RF_Settings(services).UndoPath, undoFolder);
+        EXPECT_FALSE(Page.bBusy);
+
+        // Just room enough, the folder there: it is taken (the undo file there is asked about).
+        const QString nearLimit = FolderOfHostBytes(kHostPathLimit - 1 - room);
+        ASSERT_TRUE(QDir().mkpath(hostOf(nearLimit)));
+        QFile existing(hostOf(nearLimit + QLatin1Char('\\') + name));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        Page.EditUndoFile->setText(nearLimit + QLatin1Char('\\') + name);
+        asked = m_answers->Requests().size();
+        m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
+        Page.BitBtnNextClick();
+        EXPECT_FALSE(Page.bFixDone);
+        ASSERT_EQ(m_answers->Requests().size(), asked + 1);
+        EXPECT_TRUE(m_answers->Requests()[asked].Text.startsWith(RF_TextM(services, 22)))
+            << m_answers->Requests()[asked].Text.toStdString();
+        EXPECT_EQ(IncludeTrailingBackslashW(RF_Settings(services).UndoPath), IncludeTrailingBackslashW(nearLimit))
+            << "the folder is taken";
+
+        // The file there is of the other flavour: All puts the lines into a file beside it, whose longer name
+        // the folder has no room for. Refused with the reason before anything is written.
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("REGEDIT4\r\n\r\n");
+        existing.close();
+        Page.EditUndoFile->setText(nearLimit + QLatin1Char('\\') + name);
+        asked = m_answers->Requests().size();
+        m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuAll)));
+        Page.BitBtnNextClick();
+        EXPECT_FALSE(Page.bFixDone);
+        ASSERT_EQ(m_answers->Requests().size(), asked + 2);
+        EXPECT_TRUE(m_answers->Requests()[asked + 1].Text.contains(QStringLiteral("is too long to hold the undo file")))
+            << m_answers->Requests()[asked + 1].Text.toStdString();
+        EXPECT_EQ(QDir(hostOf(nearLimit)).entryList(QDir::Files), QStringList{name}) << "nothing is written beside";
+
+        // Nineteen names of 200 characters: made, and the undo file written into it.
+        QString deep = QStringLiteral("C:");
+        for (int i = 0; i < 19; ++i)
+            deep += QLatin1Char('\\') + QString(200, QLatin1Char('a'));
+        ASSERT_LT(QFile::encodeName(hostOf(deep)).size(), kHostPathLimit - room)
+            << "the machine's folder leaves the test's folder its room";
+        Page.EditUndoFile->setText(deep + QLatin1Char('\\') + name);
+        asked = m_answers->Requests().size();
+        if (Confirm)
+            Confirm();
+        Page.BitBtnNextClick();
+        const QString refusalHead = RF_TextM(services, 16).section(QStringLiteral("%s"), 0, 0);
+        for (std::size_t i = asked; i < m_answers->Requests().size(); ++i)
+            EXPECT_FALSE(m_answers->Requests()[i].Text.startsWith(refusalHead))
+                << m_answers->Requests()[i].Text.toStdString();
+        EXPECT_TRUE(Page.bFixDone);
+        EXPECT_TRUE(QFileInfo(hostOf(deep + QLatin1Char('\\') + name)).size() > 0) << "the undo file is written";
+        EXPECT_EQ(IncludeTrailingBackslashW(RF_Settings(services).UndoPath), IncludeTrailingBackslashW(deep));
     }
 
     TCvnServices services;

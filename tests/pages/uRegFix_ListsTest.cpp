@@ -7,11 +7,14 @@
 #include "uRegFixTestKit.h"
 
 #include "engine/uEntriesGroups.h"
+#include "support/uTestGui.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QTextLayout>
 
 namespace cvn::test {
 namespace {
@@ -39,6 +42,78 @@ TEST_F(RegFixListsTest, EveryGroupCountShowsBesideTheScrollBar)
             EXPECT_LE(groups->ItemRect(i).Right, groups->viewport()->width())
                 << "grouping " << grouping << " row " << i;
         EXPECT_TRUE(page->grab().save(dir.filePath(QStringLiteral("regfix_group_counts_%1.png").arg(grouping))));
+    }
+}
+
+// A group's count stays on one line: the caption wraps before "(1 of 1)" or shortens its name, never
+// "(1 / of 1)". At 96 and 144 dpi, with the group list at its narrowest and wider, by category (the
+// longest names) and by risk; every caption's lines fit the item. Pictured for a look.
+TEST_F(RegFixListsTest, AGroupCountIsNeverSplitAcrossLines)
+{
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        TScopedDpi scoped(dpi);
+        const int scale = int(dpi);
+        auto page = MakePage(services, 834 * scale / 96, 520 * scale / 96);
+        page->bShowWarningOnEndScan = false;
+        page->Engine()->bWarningTotalFoundEntries = false;
+        ASSERT_TRUE(ScanAll(*page));
+        TPictureListBox* groups = page->PListBoxGroups;
+        for (const int grouping : {1, 2}) {
+            page->ComboBoxViewBy->setCurrentIndex(page->ComboBoxViewBy->findData(grouping));
+            page->ComboBoxViewByChange();
+            for (const int width : {kGroupListMinWidth, 260 * scale / 96}) {
+                SCOPED_TRACE(std::to_string(dpi) + " dpi, grouping " + std::to_string(grouping) + ", width " +
+                             std::to_string(width));
+                const int total = page->SplitterRegistry->width() - page->SplitterRegistry->handleWidth();
+                page->SplitterRegistry->setSizes({width, total - width});
+                QApplication::processEvents();
+                const QPixmap shot = page->grab();
+                EXPECT_TRUE(shot.save(ShotPath(
+                    QStringLiteral("regfix-group-captions-%1dpi-%2-%3.png").arg(dpi).arg(grouping).arg(width))));
+                ASSERT_GT(groups->GetItemCount(), 1);
+                const QFontMetrics fm(groups->font());
+                int drawnRows = 0;
+                for (int i = 0; i < groups->GetItemCount(); ++i) {
+                    const TEntriesGroup* g = page->GetGroupEntries(i);
+                    ASSERT_NE(g, nullptr);
+                    if (!groups->viewport()->rect().intersects(groups->visualRect(groups->model()->index(i, 0))))
+                        continue; // scrolled out of sight: not drawn
+                    const auto drawn = page->GroupCaptionDrawn(i);
+                    ASSERT_FALSE(drawn.Text.isEmpty()) << "row " << i << " is drawn";
+                    ++drawnRows;
+                    const QString count =
+                        QLatin1Char('(') +
+                        RF_FormatCounts(RF_TextI(services, 71), {g->GetCheckedCount(), g->GetCount()}) +
+                        QLatin1Char(')') + (g->Changed ? QStringLiteral("*") : QString());
+                    // The lines as the list breaks them.
+                    QTextLayout layout(drawn.Text, groups->font());
+                    QTextOption option;
+                    option.setWrapMode(QTextOption::WordWrap);
+                    layout.setTextOption(option);
+                    QStringList lines;
+                    layout.beginLayout();
+                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                        line.setLineWidth(drawn.Rect.width());
+                        lines << drawn.Text.mid(line.textStart(), line.textLength())
+                                     .replace(QChar(0x00A0), QLatin1Char(' '))
+                                     .trimmed();
+                    }
+                    layout.endLayout();
+                    EXPECT_TRUE(
+                        std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(count); }))
+                        << "row " << i << ": " << lines.join(QStringLiteral(" / ")).toStdString();
+                    EXPECT_LE(int(lines.size()) * fm.lineSpacing(), drawn.Rect.height() + fm.leading())
+                        << "row " << i << ": " << lines.join(QStringLiteral(" / ")).toStdString();
+                    // The name is whole, or a start of it with "..." where the rest was.
+                    const QString name =
+                        QString(drawn.Text).replace(QChar(0x00A0), QLatin1Char(' ')).chopped(count.size()).trimmed();
+                    EXPECT_TRUE(name == g->Caption ||
+                                (name.endsWith(QChar(0x2026)) && g->Caption.startsWith(name.chopped(1).trimmed())))
+                        << name.toStdString();
+                }
+                EXPECT_GT(drawnRows, 1);
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/gui/UserMsgDlg.h"
 #include "shell/uShellTestKit.h"
+#include "support/uTestPictures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -173,8 +174,7 @@ TEST(InputQueryMultiLineTest, ALongPromptWrapsAndTheDialogGrowsByItsLines)
             seen.LineHeight = f.StaticText->fontMetrics().height();
             seen.MemoHeight = f.Memo->height();
             seen.ButtonsInside = f.rect().contains(f.BtnOK->geometry()) && f.rect().contains(f.BtnClpb->geometry());
-            QDir().mkpath(QStringLiteral("test-pictures"));
-            EXPECT_TRUE(f.grab().save(QStringLiteral("test-pictures/") + picture));
+            EXPECT_TRUE(f.grab().save(TestPicturePath(picture)));
             f.reject();
         });
         QByteArray value;

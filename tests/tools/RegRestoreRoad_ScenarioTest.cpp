@@ -15,6 +15,7 @@
 #include "foundation/uStrTools.h"
 #include "pages/uRegFix_Controls.h"
 #include "platform/uWinFiles.h"
+#include "support/uTestPictures.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -112,7 +113,7 @@ TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStamps
     page->rb_ButRestoreClick();
     EXPECT_TRUE(page->Busy()) << "the write-back runs in a worker";
     QApplication::processEvents();
-    EXPECT_TRUE(page->grab().save(QDir::current().filePath(QStringLiteral("regrestore_restoring.png"))));
+    EXPECT_TRUE(page->grab().save(TestPicturePath(QStringLiteral("regrestore_restoring.png"))));
     EXPECT_FALSE(page->rb_ListView->isEnabled());
     EXPECT_TRUE(page->BitBtnNext->isEnabled()) << "Stop stays";
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
@@ -128,7 +129,7 @@ TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStamps
     static const QRegularExpression root(QStringLiteral("^HKEY_[A-Z_]+: (.*)$"), QRegularExpression::MultilineOption);
     for (auto m = root.globalMatch(requests.back().Text); m.hasNext();)
         for (const QString& part : m.next().captured(1).split(QStringLiteral(", ")))
-            named += part.section(QLatin1Char(' '), 0, 0).toInt();
+            named += QString(part).replace(QChar(0x00A0), QLatin1Char(' ')).section(QLatin1Char(' '), 0, 0).toInt();
     EXPECT_EQ(page->LastOutcome().Written, named) << requests.back().Text.toStdString();
     EXPECT_TRUE(page->LblStatus1->text().contains(QString::number(named))) << page->LblStatus1->text().toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);

@@ -24,6 +24,7 @@
 #include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
+#include "support/uTestPictures.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -101,7 +102,7 @@ protected:
             ERROR_SUCCESS);
         RegCloseKey(key);
     }
-    static QString ShotPath(const QString& name) { return QDir::current().filePath(name); }
+    static QString ShotPath(const QString& name) { return TestPicturePath(name); }
 
     /// The test's services object: made before the machine and freed after it.
     TCvnServices services;

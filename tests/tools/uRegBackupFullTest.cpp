@@ -22,6 +22,7 @@
 #include "support/uRegDump.h"
 #include "support/uTestFiles.h"
 #include "support/uTestGui.h"
+#include "support/uTestPictures.h"
 #include "tools/uRegBackupFull_Internal.h"
 
 #include <QCheckBox>
@@ -126,7 +127,7 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
     EXPECT_EQ(list->topLevelItemCount(), 2);
     EXPECT_GE(files->topLevelItemCount(), 2);
     QApplication::processEvents();
-    restore->grab().save(QStringLiteral("regbackupfull_restore_two.png"));
+    restore->grab().save(TestPicturePath(QStringLiteral("regbackupfull_restore_two.png")));
 }
 
 // One page, two backups: the first leaves every saved hive unchecked and Start off; the second
@@ -190,7 +191,7 @@ TEST_F(RegBackupFullTest, ASecondBackupOnThePageSavesExactlyWhatIsCheckedThen)
     EXPECT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(files.contains(second.HiveFiles[0])) << files.join(QLatin1Char(' ')).toStdString();
     QApplication::processEvents();
-    page->grab().save(QStringLiteral("regbackupfull_second_backup.png"));
+    page->grab().save(TestPicturePath(QStringLiteral("regbackupfull_second_backup.png")));
 }
 
 // While a backup runs the hive rows show no check boxes and a key cannot tick or untick them; they
@@ -226,7 +227,7 @@ TEST_F(RegBackupFullTest, WhileABackupRunsTheHiveRowsCannotBeTickedAndShowTheirP
         EXPECT_FALSE(row->flags().testFlag(Qt::ItemIsUserCheckable)) << row->text(0).toStdString();
         EXPECT_FALSE(row->data(0, Qt::CheckStateRole).isValid()) << row->text(0).toStdString();
     }
-    page->grab().save(QStringLiteral("regbackupfull_running.png"));
+    page->grab().save(TestPicturePath(QStringLiteral("regbackupfull_running.png")));
     // The space key on a row, which ticks it while idle, changes nothing.
     hives->setFocus();
     hives->setCurrentItem(left);
@@ -403,7 +404,7 @@ TEST_F(RegBackupFullTest, ABackupLackingAHiveIsListedIncompleteAndItsRestoreRefu
     }
     EXPECT_TRUE(shownMissing) << "the missing hive has a row of its own that cannot be chosen";
     QApplication::processEvents();
-    restore->grab().save(QStringLiteral("regbackupfull_restore_incomplete.png"));
+    restore->grab().save(TestPicturePath(QStringLiteral("regbackupfull_restore_incomplete.png")));
 
     m_answers->Push(IDYES); // the question before the restore
     const std::size_t asked = m_answers->Requests().size();
@@ -731,7 +732,7 @@ TEST_F(RegBackupFullTest, EveryColumnOfTheHiveListsFitsItsTexts)
             ASSERT_GT(list->topLevelItemCount(), 1);
         }
         EXPECT_TRUE(WaitUntil([&] { return CutColumns(list).isEmpty(); }, 2000)) << CutColumns(list).toStdString();
-        EXPECT_TRUE(page->grab().save(QStringLiteral("regbackupfull_columns_fit_%1.png").arg(mode)));
+        EXPECT_TRUE(page->grab().save(TestPicturePath(QStringLiteral("regbackupfull_columns_fit_%1.png").arg(mode))));
     }
 }
 
@@ -812,8 +813,8 @@ TEST_F(RegBackupFullTest, TheBackupsListShowsEveryDateWhole)
             EXPECT_TRUE(WaitUntil([&] { return CutColumns(hives).isEmpty(); }, 2000))
                 << CutColumns(hives).toStdString();
         }
-        EXPECT_TRUE(restore->grab().save(
-            QStringLiteral("regbackupfull_backups_%1_%2.png").arg(c.StoredPanelWidth).arg(c.PageWidth)));
+        EXPECT_TRUE(restore->grab().save(TestPicturePath(
+            QStringLiteral("regbackupfull_backups_%1_%2.png").arg(c.StoredPanelWidth).arg(c.PageWidth))));
     }
 }
 
@@ -861,7 +862,8 @@ TEST_F(RegBackupFullTest, AFolderThatLooksLikeABackupAndIsNoneIsListedWithWhy)
         }
         EXPECT_TRUE(WaitUntil([&] { return CutColumns(list).isEmpty(); }, 2000)) << CutColumns(list).toStdString();
         QApplication::processEvents();
-        EXPECT_TRUE(restore->grab().save(QStringLiteral("regbackupfull_not_a_backup_%1.png").arg(dpi)));
+        EXPECT_TRUE(
+            restore->grab().save(TestPicturePath(QStringLiteral("regbackupfull_not_a_backup_%1.png").arg(dpi))));
     }
 }
 
@@ -944,7 +946,7 @@ TEST_F(RegBackupFullTest, EveryButtonOfBothModesShowsAThemeGlyph)
         QApplication::processEvents();
         const QRect bar = point->geometry().adjusted(-300, -10, 10, 10).intersected(point->parentWidget()->rect());
         EXPECT_TRUE(point->parentWidget()->grab(bar).save(
-            QStringLiteral("regbackupfull_restorepoint_button_%1.png").arg(mode)));
+            TestPicturePath(QStringLiteral("regbackupfull_restorepoint_button_%1.png").arg(mode))));
     }
 }
 
@@ -970,7 +972,7 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text(), LangI(services, 445));
         EXPECT_FALSE(page->IsBusy());
         QApplication::processEvents();
-        page->grab().save(QStringLiteral("regbackupfull_restorepoint.png"));
+        page->grab().save(TestPicturePath(QStringLiteral("regbackupfull_restorepoint.png")));
     }
     const QString key = QStringLiteral("SOFTWARE\\Point Road");
     QString pointWhen;
@@ -991,7 +993,7 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
                 listed << list->topLevelItem(i)->text(1) + QLatin1Char('|') + list->topLevelItem(i)->text(2);
             dialog->show();
             QApplication::processEvents();
-            dialog->grab().save(QStringLiteral("regbackupfull_restorepoints.png"));
+            dialog->grab().save(TestPicturePath(QStringLiteral("regbackupfull_restorepoints.png")));
             m_answers->Push(IDYES); // put it back
             m_answers->Push(IDNO);  // no restart now
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("BtnPutBack")), Qt::LeftButton);
@@ -1341,7 +1343,7 @@ TEST_F(RegBackupFullTest, AVeryLongFolderWidensNeitherThePageNorItsBox)
         }
         layout.endLayout();
         EXPECT_GE(status->height(), status->heightForWidth(status->width()));
-        EXPECT_TRUE(page->grab().save(QStringLiteral("regbackupfull_long_folder_%1.png").arg(dpi)));
+        EXPECT_TRUE(page->grab().save(TestPicturePath(QStringLiteral("regbackupfull_long_folder_%1.png").arg(dpi))));
 
         // The box the user gets with the refusal, as the program's presenter makes it.
         ASSERT_FALSE(m_answers->Requests().empty());
@@ -1355,7 +1357,7 @@ TEST_F(RegBackupFullTest, AVeryLongFolderWidensNeitherThePageNorItsBox)
         QString shown = box->findChild<QLabel*>(QStringLiteral("Message"))->text();
         shown.remove(QChar(0x200B)).remove(QChar(0x2060));
         EXPECT_TRUE(shown.contains(typed)) << "the whole name is in the box";
-        EXPECT_TRUE(box->grab().save(QStringLiteral("regbackupfull_long_folder_box_%1.png").arg(dpi)));
+        EXPECT_TRUE(box->grab().save(TestPicturePath(QStringLiteral("regbackupfull_long_folder_box_%1.png").arg(dpi))));
     }
 }
 

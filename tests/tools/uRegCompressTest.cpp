@@ -19,6 +19,7 @@
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 #include "support/uTestGui.h"
+#include "support/uTestPictures.h"
 #include "tools/uToolHooks.h"
 
 #include <QApplication>
@@ -230,7 +231,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     EXPECT_FALSE(Find<QLabel>("LblStatus2")->text().isEmpty());
     EXPECT_EQ(Find<QPushButton>("BitBtnNext")->text(), LangI(services, 421));
     QApplication::processEvents();
-    EXPECT_TRUE(page.grab().save(QStringLiteral("RegCompress_AfterCompaction.png")));
+    EXPECT_TRUE(page.grab().save(cvn::test::TestPicturePath(QStringLiteral("RegCompress_AfterCompaction.png"))));
 
     // Replace: only the hives really recorded are marked; Next cannot replace again.
     QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
@@ -583,7 +584,7 @@ TEST_F(RegCompressPageTest, EveryColumnOfTheHiveListFitsItsTexts)
     Compact();
     EXPECT_TRUE(cvn::test::WaitUntil([&] { return cvn::test::CutColumns(View()).isEmpty(); }, 2000))
         << cvn::test::CutColumns(View()).toStdString();
-    EXPECT_TRUE(page.grab().save(QStringLiteral("RegCompress_ColumnsFit.png")));
+    EXPECT_TRUE(page.grab().save(cvn::test::TestPicturePath(QStringLiteral("RegCompress_ColumnsFit.png"))));
 }
 
 // The last results the home page shows: a storage is required and nothing is touched without one;

@@ -26,6 +26,7 @@
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
+#include "support/uTestPictures.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -34,8 +35,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTest>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 #include <unistd.h>
@@ -105,7 +108,7 @@ protected:
             return false;
         return WaitUntil([&] { return !page.Busy(); }) && page.rb_TreeView->topLevelItemCount() > 0;
     }
-    static QString ShotPath(const QString& name) { return QDir::current().filePath(name); }
+    static QString ShotPath(const QString& name) { return TestPicturePath(name); }
 
     /// The test's services object: made before the machine and freed after it.
     TCvnServices services;
@@ -679,30 +682,31 @@ TEST_F(RegRestorePageTest, AValueNamedTwiceInTheFileIsListedAndCountedOnce)
     m_answers->Push(IDNO);
     page->rb_ButRestoreClick();
     ASSERT_FALSE(m_answers->Requests().empty());
-    const QString question = m_answers->Requests().back().Text;
+    const QString question = QString(m_answers->Requests().back().Text).replace(QChar(0x00A0), QLatin1Char(' '));
     EXPECT_TRUE(question.contains(FormatWinW(LangM(services, 1102), {QStringLiteral("HKEY_CURRENT_USER"), 2, 3, 0})))
         << question.toStdString();
 }
 
-// The question counts in the singular for one: "1 key", not "1 keys".
+// The question counts in the singular for one: "1 key", not "1 keys"; each count is bound to its word
+// (a no-break space), so that the box never ends a line between "0" and "deletions".
 TEST_F(RegRestorePageTest, TheQuestionSaysOneKeyOneValueOneDeletion)
 {
     const struct
     {
         const char* Bytes;
-        const char* Line;
+        const char16_t* Line;
     } cases[] = {
         {"[HKEY_CURRENT_USER\\Software\\Restore Test\\One]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n",
-         "HKEY_CURRENT_USER: 1 key, 2 values, 0 deletions"},
+         u"HKEY_CURRENT_USER: 1\u00a0key, 2\u00a0values, 0\u00a0deletions"},
         {"[HKEY_CURRENT_USER\\Software\\Restore Test\\One]\r\n\"a\"=\"1\"\r\n\"b\"=-\r\n",
-         "HKEY_CURRENT_USER: 1 key, 1 value, 1 deletion"},
+         u"HKEY_CURRENT_USER: 1\u00a0key, 1\u00a0value, 1\u00a0deletion"},
         {"[HKEY_CURRENT_USER\\Software\\Restore Test\\One]\r\n\r\n[HKEY_CURRENT_USER\\Software\\Restore Test\\Two]\r\n"
          "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\"c\"=-\r\n\"d\"=-\r\n",
-         "HKEY_CURRENT_USER: 2 keys, 2 values, 2 deletions"},
+         u"HKEY_CURRENT_USER: 2\u00a0keys, 2\u00a0values, 2\u00a0deletions"},
     };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Line);
+        SCOPED_TRACE(QString::fromUtf16(c.Line).toStdString());
         const QString name = QStringLiteral("2026_12_14_14000%1.reg").arg(n++);
         Write(name, QByteArray("Windows Registry Editor Version 5.00\r\n\r\n") + c.Bytes);
         auto page = MakeRestorePage();
@@ -713,7 +717,58 @@ TEST_F(RegRestorePageTest, TheQuestionSaysOneKeyOneValueOneDeletion)
         page->rb_ButRestoreClick();
         ASSERT_FALSE(m_answers->Requests().empty());
         const QString question = m_answers->Requests().back().Text;
-        EXPECT_TRUE(question.split(QLatin1Char('\n')).contains(QString::fromLatin1(c.Line))) << question.toStdString();
+        EXPECT_TRUE(question.split(QLatin1Char('\n')).contains(QString::fromUtf16(c.Line))) << question.toStdString();
+    }
+}
+
+// The restore question as its box shows it at 96 and 144 dpi: no line ends between a count and its
+// word ("0 / deletions"), wherever the box breaks the line of a root key. Pictured for a look.
+TEST_F(RegRestorePageTest, TheQuestionsBoxKeepsEachCountWithItsWord)
+{
+    Write(QStringLiteral("2026_12_14_150000.reg"),
+          "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Restore Test\\One]\r\n"
+          "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Restore Test\\Two]\r\n\"c\"=\"3\"\r\n");
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_14_150000.reg")));
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+    m_answers->Push(IDNO);
+    page->rb_ButRestoreClick();
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const QString question = m_answers->Requests().back().Text;
+    const QRegularExpression countWord(QStringLiteral("\\d[ \\x{00a0}](key|value|deletion)"));
+    ASSERT_TRUE(question.contains(countWord)) << question.toStdString();
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        TScopedDpi scoped(dpi);
+        // The widths at which the box may break a root key's line: from the box's own down to a third.
+        TMessageFormUsr box(question, 3, {TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo});
+        box.show();
+        QApplication::processEvents();
+        auto* label = box.findChild<QLabel*>(QStringLiteral("Message"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(box.grab().save(TestPicturePath(QStringLiteral("regrestore_question_%1dpi.png").arg(dpi))));
+        const int full = label->contentsRect().width();
+        for (int width = full; width >= full / 3; width -= 7) {
+            QTextLayout layout(label->text(), label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            QStringList lines;
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                lines << label->text().mid(line.textStart(), line.textLength());
+            }
+            layout.endLayout();
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                const QString end = lines[i].trimmed();
+                const QString next = lines[i + 1].trimmed();
+                EXPECT_FALSE(!end.isEmpty() && end.back().isDigit() &&
+                             QRegularExpression(QStringLiteral("^(key|value|deletion)")).match(next).hasMatch())
+                    << width << " px: \"" << lines[i].toStdString() << "\" / \"" << lines[i + 1].toStdString() << "\"";
+            }
+        }
     }
 }
 
