@@ -912,7 +912,8 @@ void TCVN_main::PlaceWithoutManager()
 
 bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+    if (e->type() == QEvent::Expose && !m_firstExposed && watched == windowHandle() && windowHandle()->isExposed()) {
+        m_firstExposed = true;
         watched->removeEventFilter(this);
         RunGuarded([this] {
             FitMaximizedToWorkArea();

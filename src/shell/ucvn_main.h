@@ -211,6 +211,8 @@ private:
     bool m_shown = false;
     /// The window has no stored place: centred where no window manager places it.
     bool m_placeAutomatic = false;
+    /// Whether the window's first exposure was handled: the application-wide filter sees every later one too.
+    bool m_firstExposed = false;
     bool m_destroyed = false;
     bool m_pageChange = false;
     bool m_closeAfterPageChange = false;

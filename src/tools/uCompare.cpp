@@ -616,7 +616,7 @@ bool TCVN_RegCompare::TakeTypedFolder(QString* notTaken)
         QString reason = problem.trimmed();
         while (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);
-        const QString text = ToolPage_MessageWith(Services(), 2100, {ShownPath(typed), reason, ShownPath(m_folder)});
+        const QString text = ToolPage_MessageWith(Services(), 2008, {ShownPath(typed), reason, ShownPath(m_folder)});
         TraceMsgW(text);
         if (notTaken)
             *notTaken = text;
@@ -678,7 +678,7 @@ void TCVN_RegCompare::FillListsWithSnapshots()
         QString reason = problem.trimmed();
         while (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);
-        snp_SetFolderStatus(ToolPage_MessageWith(services, 2103, {ShownPath(m_folder), reason}));
+        snp_SetFolderStatus(ToolPage_MessageWith(services, 2011, {ShownPath(m_folder), reason}));
     } else {
         snp_SetStatusText(LangM(services, 97));
     }

@@ -563,7 +563,7 @@ bool TCVN_RegBackupFull::TakeTypedFolder(QString* notTaken)
         return true;
     if (const QString problem = FullBackupFolderRefusal(typed); !problem.isEmpty()) {
         const QString text =
-            ToolPage_MessageWith(Services(), 2100, {ShownPath(typed), ReasonPart(problem), ShownPath(m_folder)});
+            ToolPage_MessageWith(Services(), 2008, {ShownPath(typed), ReasonPart(problem), ShownPath(m_folder)});
         TraceMsgW(text);
         if (notTaken)
             *notTaken = text;
@@ -598,7 +598,7 @@ void TCVN_RegBackupFull::FolderFieldTaken()
             m_viewFolder = typed;
             RRF_ShowBackups();
             why = ToolPage_MessageWith(
-                Services(), 2101, {ShownPath(typed), ReasonPart(FullBackupFolderRefusal(typed)), ShownPath(m_folder)});
+                Services(), 2009, {ShownPath(typed), ReasonPart(FullBackupFolderRefusal(typed)), ShownPath(m_folder)});
         }
     }
     SetStatus(QString(), why);
@@ -615,9 +615,9 @@ void TCVN_RegBackupFull::ShowKeptFolderRefusal()
     // The listing says already why it lists nothing; else the backups there are listed and only new ones
     // cannot be made. The word goes once another folder is taken.
     if (m_frameMode == kFrameModeBackup)
-        m_notTakenShown = ToolPage_MessageWith(Services(), 2102, {ShownPath(m_folder), ReasonPart(problem)});
+        m_notTakenShown = ToolPage_MessageWith(Services(), 2010, {ShownPath(m_folder), ReasonPart(problem)});
     else if (m_listedReason.isEmpty())
-        m_notTakenShown = ToolPage_MessageWith(Services(), 2104, {ShownPath(m_folder), ReasonPart(problem)});
+        m_notTakenShown = ToolPage_MessageWith(Services(), 2012, {ShownPath(m_folder), ReasonPart(problem)});
     else
         return;
     SetStatus(QString(), m_notTakenShown);

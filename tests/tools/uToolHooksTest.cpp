@@ -172,15 +172,15 @@ TEST_F(ToolHooksTest, AMessageWithItsPartsKeepsEachPartWhole)
         QStringList parts;
         QString expected;
     } cases[] = {
-        {2100,
+        {2008,
          {QStringLiteral("C:\\CON"), QStringLiteral("it is a device"), QStringLiteral("C:\\Backups")},
          QStringLiteral(
              "The folder \"C:\\CON\" was not taken, as it is a device. The folder \"C:\\Backups\" stays in use.")},
-        {2100,
+        {2008,
          {longFolder, QStringLiteral("it is too long"), QStringLiteral("C:\\Backups")},
          QStringLiteral("The folder \"") + longFolder +
              QStringLiteral("\" was not taken, as it is too long. The folder \"C:\\Backups\" stays in use.")},
-        {2103,
+        {2011,
          {QStringLiteral("C:\\LPT1\\"), QStringLiteral("a %s and %d stay as they are")},
          QStringLiteral("No snapshot can be saved in the folder \"C:\\LPT1\\\" of the settings, as a %s and %d stay as "
                         "they are. It stays the folder until you take another one.")},
