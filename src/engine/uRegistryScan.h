@@ -488,9 +488,9 @@ public:
     TClassScanRegForStrMatches();
     ~TClassScanRegForStrMatches() override;
 
-    /// Start keys of a search over the whole registry, with `SearchIn` as their report set: HKEY_CURRENT_USER and
-    /// HKEY_USERS\.DEFAULT (or, with other users' hives loaded, each hive of HKEY_USERS but a user's "_Classes"
-    /// key, whose keys the user's hive holds), then HKEY_LOCAL_MACHINE. Clears the start keys first.
+    /// Start keys of a search over the whole registry, with `SearchIn` as their report set:
+    /// HKEY_CURRENT_USER and HKEY_USERS\.DEFAULT (or, with other users' hives loaded, all of
+    /// HKEY_USERS), then HKEY_LOCAL_MACHINE. Clears the start keys first.
     void AddSearchRoots(bool otherHivesLoaded);
 
     /// The search strings in the user's order and case; empty strings are ignored.

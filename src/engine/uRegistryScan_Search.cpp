@@ -3,11 +3,7 @@
 
 #include "engine/uRegistryScan.h"
 
-#include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
-#include "foundation/uUnicodeStringList.h"
-
-#include <QSet>
 
 namespace cvn {
 
@@ -37,26 +33,7 @@ void TClassScanRegForStrMatches::AddSearchRoots(bool otherHivesLoaded)
 {
     ClearKeys();
     if (otherHivesLoaded) {
-        // Every hive of HKEY_USERS, each once: a user's "<hive>_Classes" key shows the Software\Classes
-        // of that user's hive, which the hive's own walk reaches already.
-        TWStrList hives;
-        TNTRegistry reg;
-        reg.SetRootKey(HKEY_USERS);
-        if (reg.OpenKeyAccess(QString(), KEY_READ)) {
-            reg.GetKeyNames(&hives);
-            reg.CloseKey();
-        }
-        QSet<QString> loaded;
-        for (const QString& hive : hives)
-            loaded.insert(LowerCaseW(hive));
-        const QLatin1StringView classes("_classes");
-        for (const QString& hive : hives) {
-            const QString lower = LowerCaseW(hive);
-            if (!lower.endsWith(classes) || !loaded.contains(lower.chopped(int(classes.size()))))
-                AddKey(HKEY_USERS, hive, QString(), SearchIn);
-        }
-        if (hives.GetCount() == 0)
-            AddKey(HKEY_USERS, QString(), QString(), SearchIn);
+        AddKey(HKEY_USERS, QString(), QString(), SearchIn);
     } else {
         AddKey(HKEY_CURRENT_USER, QString(), QString(), SearchIn);
         AddKey(HKEY_USERS, QStringLiteral(".DEFAULT"), QString(), SearchIn);

@@ -361,37 +361,3 @@ TEST(OtherUserClasses, ExclusionsAndHighRiskItemsNamingTheUsersHiveStillHold)
         EXPECT_EQ(hive.contains("XoBobProg]"), c.progIdStays) << hive.toStdString();
     }
 }
-
-TEST(OtherUserClasses, TheSearchOfAllUsersMatchesEachOfTheirClassesKeysOnce)
-{
-    TEngineMachine t;
-    PlantProfiles(t);
-    t.m.User(Wine(Classes + ".xo3") + Sz("", "Mine"));
-    TRegFixClass& e = t.Open();
-    e.SearchStringsList = std::make_unique<TWStrList>();
-    e.SearchStringsList->AddObject(QStringLiteral("xo3"), reinterpret_cast<void*>(std::intptr_t(1)));
-    e.SearchRegIn = {TSearchIn::siRegPath, TSearchIn::siRegValueName, TSearchIn::siRegData};
-    e.ShowReadOnlyEntries = true;
-    e.LoadScanUserHives = true;
-    const bool loaded =
-        e.ReadListHivesToLoad() && e.BackupLoadedHives(QStringLiteral("C:\\hivebackups")) && e.LoadHives();
-    const bool scanned = t.Scan(TEntryTypeSet{etSrchMatch}, false, false);
-    for (int i = 0; i < e.SearchStringsList->GetCount(); ++i)
-        e.SearchStringsList->SetObjects(i, nullptr);
-    ASSERT_TRUE(loaded && scanned);
-    // Bob's extension and its icon's file name, the current user's extension: each once, under
-    // the user's hive.
-    QStringList found;
-    for (void* p : *e.EntryList(etSrchMatch)) {
-        const auto* entry = static_cast<const TEntry*>(p);
-        found << RootKeyToNameW(entry->RootKey) + u'\\' + entry->KeyPath + u'|' + entry->ValueName;
-    }
-    const QString hive = QStringLiteral("hkey_users\\%1\\software\\classes\\.xo3");
-    QStringList expected{hive.arg(Bob) + u'|', hive.arg(Bob) + QStringLiteral("\\defaulticon|"),
-                         hive.arg(TTempMachine::UserSid()) + u'|'};
-    for (QStringList* l : {&found, &expected}) {
-        *l = l->join(u'\n').toLower().split(u'\n');
-        l->sort();
-    }
-    EXPECT_EQ(found, expected) << found.join(u'\n').toStdString();
-}
