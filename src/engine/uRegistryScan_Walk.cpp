@@ -39,6 +39,21 @@ bool IsLinkKey(HKEY key)
     return RegQueryValueExW(key, SymbolicLinkValueName(), &type, nullptr, &size) == ERROR_SUCCESS && type == REG_LINK;
 }
 
+/// Whether `sub`, a key right below HKEY_USERS (`users`), is a user's "<hive>_Classes" key beside
+/// that user's hive "<hive>": it shows the hive's Software\Classes, which the walk of the hive
+/// reaches already, so a walk of HKEY_USERS lists each of those keys once, under the hive's name.
+bool IsClassesOfWalkedHive(HKEY users, const QString& sub)
+{
+    static const QString classes = QStringLiteral("_classes");
+    if (sub.size() <= classes.size() || !LowerCaseW(sub).endsWith(classes))
+        return false;
+    HKEY hive = 0;
+    if (RegOpenKeyExW(users, sub.chopped(classes.size()), 0, KEY_READ, &hive) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hive);
+    return true;
+}
+
 /// Closes a handle when it goes out of scope (also when a hook throws).
 class TScanKeyCloser
 {
@@ -614,7 +629,9 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
     bool noValues = scanValues && NeedsValues() ? ScanValues(key, reportSet, branchTag) : false;
 
     bool result = false;
-    if (descend && CountsLastLevelFromParent() && iCurrentLevel + 1 == iMaxLevel) {
+    // The top of HKEY_USERS counts its keys one by one: a user's classes key beside its hive is left out.
+    const bool usersTop = hRegRootKey == HKEY_USERS && iAbsoluteLevel == 0;
+    if (descend && !usersTop && CountsLastLevelFromParent() && iCurrentLevel + 1 == iMaxLevel) {
         // A count that ends at the next level needs no handle on each of its keys: the parent
         // knows how many it has.
         DWORD subKeys = 0;
@@ -652,6 +669,8 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
                 continue;
             }
             const QString sub = QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(len));
+            if (usersTop && IsClassesOfWalkedHive(key, sub))
+                continue;
             bool childEmpty = false;
             {
                 TKeyStateSaver saved(*this);
