@@ -96,13 +96,13 @@ TEntryTypeSet AllCategories()
 }
 
 /// The page's road: the users' hives backed up and loaded, then the scan (which unloads them).
-bool ScanAllUsers(TEngineMachine& t)
+bool ScanAllUsers(TEngineMachine& t, TEntryTypeSet categories = AllCategories())
 {
     TRegFixClass& e = *t.engine;
     e.LoadScanUserHives = true;
     const bool loaded =
         e.ReadListHivesToLoad() && e.BackupLoadedHives(QStringLiteral("C:\\hivebackups")) && e.LoadHives();
-    const bool scanned = t.Scan(AllCategories());
+    const bool scanned = t.Scan(categories);
     return loaded && scanned && !e.HivesLoaded();
 }
 
@@ -334,11 +334,16 @@ TEST(OtherUserClasses, ExclusionsAndHighRiskItemsNamingTheUsersHiveStillHold)
         {"nothing excluded", "", {}, true, false},
         {"the program id excluded by the hive's name", "excl_ext", hiveName + "XoBobProg\\", true, true},
         {"the program id a high-risk item by the hive's name", "ext_risk_high", hiveName + "XoBobProg\\", true, true},
+        // The extension's findings are hidden by either of its names, and a fix leaves it alone.
+        {"the extension excluded by the hive's name", "excl_ext", hiveName + ".xo3\\", false, false},
+        {"the extension excluded by the classes key's name", "excl_ext", mountName + ".xo3\\", false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         TEngineMachine t;
         PlantProfiles(t);
+        // The machine keeps a class of its own: its classes key never empties.
+        t.m.System(Wine(Classes + "txtfile") + Sz("", "Text Document"));
         QTemporaryDir settings;
         ASSERT_TRUE(settings.isValid());
         TNTSettingsStorageW storage(HostPathToWinPath(settings.path() + QStringLiteral("/CVN_exclusions.ini")),
@@ -352,12 +357,48 @@ TEST(OtherUserClasses, ExclusionsAndHighRiskItemsNamingTheUsersHiveStillHold)
             << BobClassesEntries(e).join(u'\n').toStdString();
         for (const QString& undo : {QStringLiteral("C:\\undo1.reg"), QStringLiteral("C:\\undo2.reg")}) {
             const TFixOutcome o = FixAll(e, undo);
+            EXPECT_TRUE(o.failures.isEmpty()) << o.failures.join(u'\n').toStdString();
             EXPECT_TRUE(o.takenAlong.filter(QStringLiteral("XoBobProg"), Qt::CaseInsensitive).isEmpty() ||
                         !c.progIdStays)
                 << o.takenAlong.join(u'\n').toStdString();
             ASSERT_TRUE(ScanAllUsers(t));
         }
         const QByteArray hive = FileBytes(t.m.HostPath(BobHive));
-        EXPECT_EQ(hive.contains("XoBobProg]"), c.progIdStays) << hive.toStdString();
+        EXPECT_EQ(hive.contains("Software\\\\Classes\\\\XoBobProg"), c.progIdStays) << hive.toStdString();
+        // An excluded key keeps what it holds, in every category.
+        if (c.progIdStays && QLatin1String(c.section) == QLatin1String("excl_ext")) {
+            EXPECT_TRUE(hive.contains("xob.exe")) << hive.toStdString();
+        }
+        // An extension hidden from the scan is never fixed; one listed goes with the fixes.
+        EXPECT_EQ(hive.contains(".xo3]"), !c.extListed) << hive.toStdString();
     }
+}
+
+TEST(OtherUserClasses, TheSearchOfAllUsersListsEachKeyOnce)
+{
+    // The search page's road with "Scan the registry of all users": HKEY_USERS is walked whole, where
+    // each user's classes show under the user's hive and under its "_Classes" key alike.
+    TEngineMachine t;
+    PlantProfiles(t);
+    t.m.User(Wine(Classes + ".xo3mine") + Sz("Tag", "xo3 of mine"));
+    TRegFixClass& e = t.Open();
+    const QString me = TMachine::Current().Registry().UserSid();
+    e.SearchStringsList = std::make_unique<TWStrList>();
+    e.SearchStringsList->AddObject(QStringLiteral("XO3"), reinterpret_cast<void*>(std::intptr_t(1)));
+    e.SearchRegIn = TSearchInSet::All();
+    const bool scanned = ScanAllUsers(t, TEntryTypeSet{etSrchMatch});
+    e.SearchStringsList->SetObjects(0, nullptr);
+    ASSERT_TRUE(scanned);
+    QStringList found;
+    for (void* p : *e.EntryList(etSrchMatch)) {
+        const auto* entry = static_cast<const TEntry*>(p);
+        found << RootKeyToNameW(entry->RootKey) + u'\\' + entry->KeyPath + u'|' + entry->ValueName;
+    }
+    found.sort();
+    const QString bob = QStringLiteral("HKEY_USERS\\") + Bob + QStringLiteral("\\Software\\Classes\\");
+    const QString mine = QStringLiteral("HKEY_USERS\\") + me + QStringLiteral("\\Software\\Classes\\");
+    // Each key once, under the name of the user's hive.
+    QStringList want{bob + ".xo3|", bob + ".xo3\\DefaultIcon|", mine + ".xo3mine|", mine + ".xo3mine|Tag"};
+    want.sort();
+    EXPECT_EQ(found, want) << found.join(u'\n').toStdString();
 }
