@@ -107,7 +107,7 @@ QString KeyPathAsStored(HKEY root, const QString& keyPath)
                 reg.CloseKey();
                 const QString lower = LowerCaseW(part);
                 for (const QString& n : names)
-                    if (LowerCaseW(n) == lower) {
+                    if (n.size() == part.size() && (n == part || LowerCaseW(n) == lower)) {
                         name = n;
                         found = true;
                         break;
