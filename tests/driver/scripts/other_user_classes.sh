@@ -10,6 +10,8 @@
 # - each undo file, restored by a later run with the users' hives loaded, gives the registry back
 #   exactly (sorted dumps with bob's keys);
 # - bob's hive is written where it was loaded from and nowhere else; carol's is never written.
+# - an exclusion of bob's extension, named through his hive or through his classes key, hides it from
+#   every rule and keeps it through a fix of everything else.
 . "$(dirname "$0")/common.sh"
 bob='S-1-5-21-9-9-9-1001'
 carol='S-1-5-21-9-9-9-1002'
@@ -66,6 +68,8 @@ touch -d '2020-01-01 00:00:00' "$m/drive_c/users/carol/NTUSER.DAT"
 carol_sum=$(stat -c '%Y %s' "$m/drive_c/users/carol/NTUSER.DAT")$(md5sum < "$m/drive_c/users/carol/NTUSER.DAT")
 bob_sum=$(md5sum < "$m/drive_c/users/bob/NTUSER.DAT")
 
+# Two copies for the exclusions below, taken before anything is fixed.
+cp -a "$m" "$work/by-hive" && cp -a "$m" "$work/by-classes"
 "$dev" reg dump --users --machine "$m" | sort > "$work/before.txt" || { echo "cannot dump"; exit 1; }
 "$dev" reg dump --users --machine "$m" "$bc\\.xo3" > /dev/null 2>&1 || { echo "bob's classes are not set up"; fail=1; }
 grep -qiF "${carol}_Classes" "$work/before.txt" && { echo "carol's hive without classes shows a classes key"; fail=1; }
@@ -121,4 +125,23 @@ restored() { # label, undo file, sorted dump before
 }
 restored "second fix" "$work/b.reg" "$work/after-a.txt"
 restored "first fix" "$work/a.reg" "$work/before.txt"
+
+# --- An exclusion of bob's extension, by the hive's name or by its classes key's name, hides its
+# findings from every rule, and a fix of everything else leaves the key as it is.
+for name in by-hive by-classes; do
+    x=$work/$name
+    key="HKEY_USERS\\$bob\\Software\\Classes\\.xo3\\"
+    [ "$name" = by-classes ] && key="$bc\\.xo3\\"
+    "$dev" ini set --machine "$x" 'C:\ProgramData\Corvenna\CVN_exclusions.ini' excl_ext "$key" '' > /dev/null ||
+        { echo "$name: cannot exclude $key"; exit 1; }
+    "$dev" scan --machine "$x" > "$work/$name.txt"
+    grep -iE "	hkey_users\\\\$bob(_classes|\\\\software\\\\classes)\\\\\.xo3(\\\\[^	]*)?	" "$work/$name.txt" &&
+        { echo "$name: the excluded extension is listed"; fail=1; }
+    "$dev" fix --all --machine "$x" --undo "$work/$name.reg" > "$work/$name-out.txt" 2> "$work/$name-err.txt"
+    [ "$(count failed "$work/$name-out.txt")" = 0 ] ||
+        { echo "$name: the fix fails:"; cat "$work/$name-out.txt" "$work/$name-err.txt"; fail=1; }
+    "$dev" reg dump --users --machine "$x" | sort | grep -iF '\.xo3' > "$work/$name-xo3.txt"
+    grep -iF '\.xo3' "$work/before.txt" | cmp -s - "$work/$name-xo3.txt" ||
+        { echo "$name: the excluded extension changed:"; cat "$work/$name-xo3.txt"; fail=1; }
+done
 exit $fail
