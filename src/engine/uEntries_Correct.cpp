@@ -91,6 +91,24 @@ bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName)
     return ProbeValue(root, keyPath, valueName) == ERROR_SUCCESS;
 }
 
+QString UserClassesAliasText(const QString& text)
+{
+    static const QString users = QStringLiteral("hkey_users\\");
+    static const QString classes = QStringLiteral("_classes");
+    static const QString inHive = QStringLiteral("\\software\\classes");
+    const QString lower = LowerCaseW(text);
+    if (!lower.startsWith(users))
+        return {};
+    const qsizetype end = lower.indexOf(u'\\', users.size());
+    const QString hive = lower.mid(users.size(), end < 0 ? -1 : end - users.size());
+    const QString rest = end < 0 ? QString() : lower.mid(end);
+    if (hive.size() > classes.size() && hive.endsWith(classes))
+        return users + hive.chopped(classes.size()) + inHive + rest;
+    if (!hive.isEmpty() && (rest == inHive || rest.startsWith(inHive + u'\\')))
+        return users + hive + classes + rest.mid(inHive.size());
+    return {};
+}
+
 QString KeyPathAsStored(HKEY root, const QString& keyPath)
 {
     QStringList out;

@@ -37,6 +37,11 @@ bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName);
 /// key that goes, which give it back under its own name.
 QString KeyPathAsStored(HKEY root, const QString& keyPath);
 
+/// A full key text below a user's classes under the other name of the same key, in lower case:
+/// "hkey_users\<sid>_classes\x" as "hkey_users\<sid>\software\classes\x" and the other way round;
+/// empty for any other text.
+QString UserClassesAliasText(const QString& text);
+
 /// Folder and file name joined with one backslash when both are given, else their concatenation.
 QString JoinFoundPath(const QString& folder, const QString& fileName);
 

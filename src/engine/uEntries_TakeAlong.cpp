@@ -330,13 +330,17 @@ QString HighRiskTouching(const TWStrList* list, HKEY root, const QString& path)
     QString text;
     if (!list || !GetFullRegPathW(root, TrimCharW(path, u'\\'), QString(), text))
         return {};
+    // A key of a user's classes is one key under either of its names.
     const QString lower = LowerCaseW(text);
+    const QString alias = entries::UserClassesAliasText(text);
     for (const QString& item : *list) {
         const QString i = LowerCaseW(item);
         if (i.isEmpty())
             continue;
-        if (i.startsWith(lower) || (i.contains(QStringLiteral("hkey_")) ? lower.startsWith(i) : lower.contains(i)))
-            return item;
+        for (const QString& name : {lower, alias})
+            if (!name.isEmpty() &&
+                (i.startsWith(name) || (i.contains(QStringLiteral("hkey_")) ? name.startsWith(i) : name.contains(i))))
+                return item;
     }
     return {};
 }

@@ -325,8 +325,9 @@ TEST(OtherUserClasses, ExclusionsAndHighRiskItemsNamingTheUsersHiveStillHold)
         const char* what;
         const char* section;
         QString item;
-        bool extListed;   ///< .xo3's findings are listed
-        bool progIdStays; ///< XoBobProg stays after the two fixes
+        bool extListed;           ///< .xo3's findings are listed
+        bool progIdStays;         ///< XoBobProg stays after the two fixes
+        bool extHighRisk = false; ///< .xo3 is listed at high risk
     };
     const QString hiveName = QStringLiteral("HKEY_USERS\\") + Bob + QStringLiteral("\\Software\\Classes\\");
     const QString mountName = QStringLiteral("HKEY_USERS\\") + BobClasses + u'\\';
@@ -337,6 +338,10 @@ TEST(OtherUserClasses, ExclusionsAndHighRiskItemsNamingTheUsersHiveStillHold)
         // The extension's findings are hidden by either of its names, and a fix leaves it alone.
         {"the extension excluded by the hive's name", "excl_ext", hiveName + ".xo3\\", false, false},
         {"the extension excluded by the classes key's name", "excl_ext", mountName + ".xo3\\", false, false},
+        // A high-risk item of the extension holds under either of its names.
+        {"the extension a high-risk item by the hive's name", "ext_risk_high", hiveName + ".xo3\\", true, false, true},
+        {"the extension a high-risk item by the classes key's name", "ext_risk_high", mountName + ".xo3\\", true, false,
+         true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,6 +360,13 @@ TEST(OtherUserClasses, ExclusionsAndHighRiskItemsNamingTheUsersHiveStillHold)
         ASSERT_TRUE(ScanAllUsers(t));
         EXPECT_EQ(!BobClassesEntries(e).filter(QStringLiteral("ext .xo3")).isEmpty(), c.extListed)
             << BobClassesEntries(e).join(u'\n').toStdString();
+        for (void* p : *e.EntryList(etInvalidExt)) {
+            const auto* entry = static_cast<const TEntry*>(p);
+            if (BobClassesPlace(entry).compare(QStringLiteral(".xo3"), Qt::CaseInsensitive) == 0) {
+                EXPECT_EQ(entry->RiskLevel == TRiskLevel::rlHigh, c.extHighRisk)
+                    << TEngineMachine::Line(entry).toStdString();
+            }
+        }
         for (const QString& undo : {QStringLiteral("C:\\undo1.reg"), QStringLiteral("C:\\undo2.reg")}) {
             const TFixOutcome o = FixAll(e, undo);
             EXPECT_TRUE(o.failures.isEmpty()) << o.failures.join(u'\n').toStdString();
