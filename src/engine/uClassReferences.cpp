@@ -133,9 +133,32 @@ QString CurrentUserHive()
     return TMachine::HasCurrent() ? LowerCaseW(TMachine::Current().Registry().UserSid()) : QString();
 }
 
+/// The hive a "_Classes" key below HKEY_USERS shows the Software\Classes of (in lower case): its
+/// name without "_Classes" when a hive of that name is loaded too; empty for any other key.
+QString ClassesMountOf(const QString& hive, const QSet<QString>& loaded)
+{
+    const QString lower = LowerCaseW(hive);
+    if (!lower.endsWith(QLatin1StringView("_classes")))
+        return {};
+    const QString user = lower.chopped(int(QLatin1StringView("_classes").size()));
+    return loaded.contains(user) ? user : QString();
+}
+
+/// The names of the hives loaded below HKEY_USERS, in lower case.
+QSet<QString> LoadedHives()
+{
+    QSet<QString> loaded;
+    TWStrList hives;
+    if (SubKeyNames(HKEY_USERS, QString(), hives))
+        for (int i = 0; i < hives.GetCount(); ++i)
+            loaded.insert(LowerCaseW(hives.Strings(i)));
+    return loaded;
+}
+
 /// The classes keys whose references are read: the machine's, the current user's and those of
 /// every other hive loaded below HKEY_USERS (the default user's, other users'), each in both
-/// bitnesses. The current user's hive is read as HKEY_CURRENT_USER only.
+/// bitnesses. The current user's hive is read as HKEY_CURRENT_USER only, and a user's "_Classes"
+/// key, which shows that user's Software\Classes, through the user's hive only: each once.
 std::vector<TView> ClassesViews()
 {
     std::vector<TView> views;
@@ -144,9 +167,14 @@ std::vector<TView> ClassesViews()
     TWStrList hives;
     if (SubKeyNames(HKEY_USERS, QString(), hives)) {
         const QString current = CurrentUserHive();
+        QSet<QString> loaded;
+        for (int i = 0; i < hives.GetCount(); ++i)
+            loaded.insert(LowerCaseW(hives.Strings(i)));
         for (int i = 0; i < hives.GetCount(); ++i) {
-            // The current user's hive and its "_Classes" hive are read through HKEY_CURRENT_USER already.
+            // The current user's hive and its "_Classes" key are read through HKEY_CURRENT_USER already.
             QString hive = LowerCaseW(hives.Strings(i));
+            if (!ClassesMountOf(hive, loaded).isEmpty())
+                continue;
             if (hive.endsWith(QLatin1StringView("_classes")))
                 hive.chop(int(QLatin1StringView("_classes").size()));
             if (hive != current)
@@ -154,6 +182,26 @@ std::vector<TView> ClassesViews()
         }
     }
     return views;
+}
+
+/// One key however it is named: through HKEY_CURRENT_USER or the user's hive below HKEY_USERS,
+/// through a user's "_Classes" key or the user's Software\Classes (in lower case).
+QString KeyIdentity(HKEY root, const QString& path, const QSet<QString>& loaded)
+{
+    QStringList parts = LowerCaseW(path).split(u'\\', Qt::SkipEmptyParts);
+    if (root == HKEY_CURRENT_USER) {
+        const QString current = CurrentUserHive();
+        if (!current.isEmpty()) {
+            root = HKEY_USERS;
+            parts.prepend(current);
+        }
+    }
+    if (root == HKEY_USERS && !parts.isEmpty()) {
+        const QString user = ClassesMountOf(parts[0], loaded);
+        if (!user.isEmpty())
+            parts.replace(0, user + QStringLiteral("\\software\\classes"));
+    }
+    return QString::number(quintptr(root), 16) + u'|' + parts.join(u'\\');
 }
 
 bool ValueNames(HKEY root, const QString& path, TWStrList& names)
@@ -324,6 +372,9 @@ std::vector<TClassKeyCopy> ClassReferenceCopiesOf(HKEY Root, const QString& KeyP
     }
     for (const auto& view : views)
         places.emplace_back(view.first, view.second + u'\\' + Target.Relative);
+    // Each key once, under the first of its names: a user's classes are found through the user's
+    // "_Classes" key and through the user's hive alike.
+    const QSet<QString> loaded = LoadedHives();
     QSet<QString> seen;
     for (const auto& place : places) {
         HKEY root = 0;
@@ -331,7 +382,7 @@ std::vector<TClassKeyCopy> ClassReferenceCopiesOf(HKEY Root, const QString& KeyP
         (void)ResolveKeyLinks(place.first, place.second, root, path);
         if (path.isEmpty() || !RegKeyExistsW(root, path))
             continue;
-        const QString id = QString::number(quintptr(root), 16) + u'|' + LowerCaseW(path);
+        const QString id = KeyIdentity(root, path, loaded);
         if (seen.contains(id))
             continue;
         seen.insert(id);

@@ -1383,9 +1383,12 @@ TRiskLevel TEntries::UpdateEntryRisk(TEntry* Entry)
     QString text;
     if (!GetFullRegPathW(Entry->RootKey, Entry->KeyPath, Entry->ValueName, text))
         return DefaultRisk;
+    // A key of a user's classes is one key under either of its names.
+    const QString alias = entries::UserClassesAliasText(text);
     TRiskLevel level = DefaultRisk;
     for (int l = int(rlHigh); l >= int(rlLow); --l) {
-        if (IsKeyInList(text, RiskList(TRiskLevel(l)), false)) {
+        if (IsKeyInList(text, RiskList(TRiskLevel(l)), false) ||
+            (!alias.isEmpty() && IsKeyInList(alias, RiskList(TRiskLevel(l)), false))) {
             level = TRiskLevel(l);
             break;
         }

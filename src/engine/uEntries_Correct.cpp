@@ -91,6 +91,52 @@ bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName)
     return ProbeValue(root, keyPath, valueName) == ERROR_SUCCESS;
 }
 
+QString UserClassesAliasText(const QString& text)
+{
+    static const QString users = QStringLiteral("hkey_users\\");
+    static const QString classes = QStringLiteral("_classes");
+    static const QString inHive = QStringLiteral("\\software\\classes");
+    const QString lower = LowerCaseW(text);
+    if (!lower.startsWith(users))
+        return {};
+    const qsizetype end = lower.indexOf(u'\\', users.size());
+    const QString hive = lower.mid(users.size(), end < 0 ? -1 : end - users.size());
+    const QString rest = end < 0 ? QString() : lower.mid(end);
+    if (hive.size() > classes.size() && hive.endsWith(classes))
+        return users + hive.chopped(classes.size()) + inHive + rest;
+    if (!hive.isEmpty() && (rest == inHive || rest.startsWith(inHive + u'\\')))
+        return users + hive + classes + rest.mid(inHive.size());
+    return {};
+}
+
+QString KeyPathAsStored(HKEY root, const QString& keyPath)
+{
+    QStringList out;
+    bool found = true;
+    for (const QString& part : keyPath.split(u'\\', Qt::SkipEmptyParts)) {
+        QString name = part;
+        if (found) {
+            found = false;
+            TNTRegistry reg;
+            reg.SetRootKey(root);
+            if (reg.OpenKeyAccess(out.isEmpty() ? QString() : u'\\' + out.join(u'\\'), KEY_READ)) {
+                TWStrList names;
+                reg.GetKeyNames(&names);
+                reg.CloseKey();
+                const QString lower = LowerCaseW(part);
+                for (const QString& n : names)
+                    if (n.size() == part.size() && (n == part || LowerCaseW(n) == lower)) {
+                        name = n;
+                        found = true;
+                        break;
+                    }
+            }
+        }
+        out << name;
+    }
+    return out.join(u'\\');
+}
+
 } // namespace entries
 
 using namespace entries;
@@ -187,7 +233,7 @@ bool TEntries::RegDeleteKey(HKEY RootKey, const QString& KeyPath, std::uint8_t M
     bool result = true;
     if (Mode & cmUndoLines) {
         QString why;
-        if (!RegExportKey(UndoLines(), rootName, path, false, UndoFileType, &why))
+        if (!RegExportKey(UndoLines(), rootName, KeyPathAsStored(RootKey, path), false, UndoFileType, &why))
             return SetError(QStringLiteral("RegDeleteKey: undo lines of \"%1\" could not be made: %2").arg(path, why));
     }
     if (Mode & cmChangeRegistry) {
@@ -212,7 +258,9 @@ bool TEntries::RegDeleteValue(HKEY RootKey, const QString& KeyPath, const QStrin
     bool result = false;
     if (Mode & cmUndoLines) {
         QString why;
-        if (!RegExportValue(UndoLines(), rootName, path, ValueName, false, UndoFileType, &why))
+        // The key may go later in the fix (taken along when left empty): its lines re-create it.
+        if (!RegExportValue(UndoLines(), rootName, KeyPathAsStored(RootKey, path), ValueName, false, UndoFileType,
+                            &why))
             return SetError(QStringLiteral("RegDeleteValue: undo lines of \"%1 | %2\" could not be made: %3")
                                 .arg(path, ValueName, why));
         result = true;
@@ -245,7 +293,8 @@ bool TEntries::RegDeleteValue(HKEY RootKey, const QString& KeyPath, const QStrin
         return result;
     reg.CloseKey();
     if (Mode & cmUndoLines) {
-        const bool added = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
+        const bool added = RegExportAddEntry(
+            UndoLines(), TRegExportEntry::Key(rootName, KeyPathAsStored(RootKey, path)), false, UndoFileType);
         result = result && added;
     }
     if ((Mode & cmChangeRegistry) && result) {
@@ -382,7 +431,7 @@ bool TEntries::RegMoveKey(HKEY RootKey, const QString& OldPath, const QString& N
     bool result = false;
     if (Mode & cmUndoLines) {
         QString why;
-        if (!RegExportKey(UndoLines(), rootName, oldPath, false, UndoFileType, &why) ||
+        if (!RegExportKey(UndoLines(), rootName, KeyPathAsStored(RootKey, oldPath), false, UndoFileType, &why) ||
             !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteKey(rootName, made), false, UndoFileType))
             return SetError(QStringLiteral("RegMoveKey: undo lines of \"%1\" could not be made: %2").arg(oldPath, why));
         result = true;

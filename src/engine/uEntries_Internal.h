@@ -32,6 +32,16 @@ bool KeyIsThere(HKEY root, const QString& keyPath);
 /// Whether a value exists (its key opens for reading and the value is there).
 bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName);
 
+/// The key's path in the case the registry keeps its names in (a scan names its start keys in
+/// lower case); the names from the first one not found on stay as given. For the undo lines of a
+/// key that goes, which give it back under its own name.
+QString KeyPathAsStored(HKEY root, const QString& keyPath);
+
+/// A full key text below a user's classes under the other name of the same key, in lower case:
+/// "hkey_users\<sid>_classes\x" as "hkey_users\<sid>\software\classes\x" and the other way round;
+/// empty for any other text.
+QString UserClassesAliasText(const QString& text);
+
 /// Folder and file name joined with one backslash when both are given, else their concatenation.
 QString JoinFoundPath(const QString& folder, const QString& fileName);
 

@@ -330,13 +330,17 @@ QString HighRiskTouching(const TWStrList* list, HKEY root, const QString& path)
     QString text;
     if (!list || !GetFullRegPathW(root, TrimCharW(path, u'\\'), QString(), text))
         return {};
+    // A key of a user's classes is one key under either of its names.
     const QString lower = LowerCaseW(text);
+    const QString alias = entries::UserClassesAliasText(text);
     for (const QString& item : *list) {
         const QString i = LowerCaseW(item);
         if (i.isEmpty())
             continue;
-        if (i.startsWith(lower) || (i.contains(QStringLiteral("hkey_")) ? lower.startsWith(i) : lower.contains(i)))
-            return item;
+        for (const QString& name : {lower, alias})
+            if (!name.isEmpty() &&
+                (i.startsWith(name) || (i.contains(QStringLiteral("hkey_")) ? name.startsWith(i) : name.contains(i))))
+                return item;
     }
     return {};
 }
@@ -495,24 +499,25 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
         if (entryValue && DeletesValue(Entry) && KeyHasNoSubKeys(Entry->RootKey, own) &&
             !HasUninstallIndication(Entry->RootKey, own, &Entry->ValueName, false, readable) && readable &&
             KeepsEmptiedKey(Entry->RootKey, own).isEmpty() && !rootName.isEmpty() &&
-            RegExportKey(UndoLines(), rootName, own, false, UndoFileType, &why))
+            RegExportKey(UndoLines(), rootName, KeyPathAsStored(Entry->RootKey, own), false, UndoFileType, &why))
             written << own;
         // The version key's names are written down, so that it may go when the correction leaves
         // nothing else in it. A key whose names no undo line can hold stays, and the correction
         // goes ahead with its own lines.
         if (versionDepth > 0 && parts.size() > versionDepth) {
             const QString path = parts.mid(0, versionDepth).join(u'\\');
+            const QString stored = KeyPathAsStored(Entry->RootKey, path);
             TWStrList names;
             if (!rootName.isEmpty() && KeyValueNames(Entry->RootKey, path, names)) {
                 bool made = true;
                 for (int i = 0; made && i < names.GetCount(); ++i) {
                     TWStrList probe;
-                    made = RegExportValue(&probe, rootName, path, names.Strings(i), true, UndoFileType, &why);
+                    made = RegExportValue(&probe, rootName, stored, names.Strings(i), true, UndoFileType, &why);
                 }
                 if (made)
-                    made = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
+                    made = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, stored), false, UndoFileType);
                 for (int i = 0; made && i < names.GetCount(); ++i)
-                    made = RegExportValue(UndoLines(), rootName, path, names.Strings(i), false, UndoFileType, &why);
+                    made = RegExportValue(UndoLines(), rootName, stored, names.Strings(i), false, UndoFileType, &why);
                 if (made)
                     written << path;
                 else
@@ -524,7 +529,8 @@ bool TEntries::TakeAlongEmptied(TEntry* Entry, std::uint8_t Mode)
         for (TClassKeyCopy& copy : ClassReferenceCopiesOf(Entry->RootKey, Entry->KeyPath, target)) {
             const QString copyRoot = RootKeyToNameW(copy.Root);
             if (!copyRoot.isEmpty() && KeyIsEmpty(copy.Root, copy.KeyPath) &&
-                RegExportKey(UndoLines(), copyRoot, copy.KeyPath, false, UndoFileType, &why))
+                RegExportKey(UndoLines(), copyRoot, KeyPathAsStored(copy.Root, copy.KeyPath), false, UndoFileType,
+                             &why))
                 named.push_back(std::move(copy));
         }
         if (!written.isEmpty())

@@ -151,6 +151,18 @@ void AddExclusionToList(TEntries& List, const QString& Text)
     if (!walkForm.isEmpty() && List.AddExcludedEntry(walkForm, existing) >= 0)
         return;
     (void)List.AddExcludedEntry(Text, existing);
+    // A key of a user's hive other than the current user's (HKEY_USERS\<sid>\Software\Classes\.ext or
+    // HKEY_USERS\<sid>_Classes\.ext) is walked in the form of the current user's, which need not have
+    // it: that form is excluded too wherever the key exists as named.
+    if (walkForm.isEmpty() || root != HKEY_USERS || keyPath.isEmpty() ||
+        !(valueName.isEmpty() ? RegKeyExistsW(root, keyPath) : RegValueExistsW(root, keyPath, valueName)))
+        return;
+    HKEY walkRoot = 0;
+    QString walkPath;
+    QString walkValue;
+    ParseRegEntryTextW(walkForm, true, walkRoot, walkPath, walkValue);
+    if (walkRoot != 0)
+        (void)List.ExcludedKeys()->AddCovering(walkRoot, walkPath, walkValue, TSearchInSet(), true);
 }
 
 /// The exclusions file is an INI file: a name holding "=" would come back cut at it. Such an

@@ -39,6 +39,42 @@ bool IsLinkKey(HKEY key)
     return RegQueryValueExW(key, SymbolicLinkValueName(), &type, nullptr, &size) == ERROR_SUCCESS && type == REG_LINK;
 }
 
+/// What a key tells of itself: its counts, longest names and data, and last write.
+struct TKeyInfo
+{
+    DWORD subKeys = 0, maxSubKeyLen = 0, values = 0, maxValueNameLen = 0, maxValueLen = 0;
+    FILETIME written{};
+    bool read = false;
+
+    TKeyInfo(HKEY parent, const QString& path)
+    {
+        HKEY key = 0;
+        if (RegOpenKeyExW(parent, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return;
+        read = RegQueryInfoKeyW(key, &subKeys, &maxSubKeyLen, &values, &maxValueNameLen, &maxValueLen, &written) ==
+               ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    bool operator==(const TKeyInfo& o) const
+    {
+        return read && o.read && subKeys == o.subKeys && maxSubKeyLen == o.maxSubKeyLen && values == o.values &&
+               maxValueNameLen == o.maxValueNameLen && maxValueLen == o.maxValueLen &&
+               written.dwLowDateTime == o.written.dwLowDateTime && written.dwHighDateTime == o.written.dwHighDateTime;
+    }
+};
+
+/// Whether `sub`, a key right below HKEY_USERS (`users`), is a user's "<hive>_Classes" key showing
+/// the Software\Classes of that user's hive "<hive>" beside it, which the walk of the hive reaches
+/// already: a walk of HKEY_USERS lists each of those keys once, under the hive's name. A hive loaded
+/// under such a name on its own holds keys of its own and is walked.
+bool IsClassesOfWalkedHive(HKEY users, const QString& sub)
+{
+    static const QString classes = QStringLiteral("_classes");
+    if (sub.size() <= classes.size() || !LowerCaseW(sub).endsWith(classes))
+        return false;
+    return TKeyInfo(users, sub) == TKeyInfo(users, sub.chopped(classes.size()) + QStringLiteral("\\Software\\Classes"));
+}
+
 /// Closes a handle when it goes out of scope (also when a hook throws).
 class TScanKeyCloser
 {
@@ -614,7 +650,9 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
     bool noValues = scanValues && NeedsValues() ? ScanValues(key, reportSet, branchTag) : false;
 
     bool result = false;
-    if (descend && CountsLastLevelFromParent() && iCurrentLevel + 1 == iMaxLevel) {
+    // The top of HKEY_USERS counts its keys one by one: a user's classes key beside its hive is left out.
+    const bool usersTop = hRegRootKey == HKEY_USERS && iAbsoluteLevel == 0;
+    if (descend && !usersTop && CountsLastLevelFromParent() && iCurrentLevel + 1 == iMaxLevel) {
         // A count that ends at the next level needs no handle on each of its keys: the parent
         // knows how many it has.
         DWORD subKeys = 0;
@@ -652,6 +690,8 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
                 continue;
             }
             const QString sub = QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(len));
+            if (usersTop && IsClassesOfWalkedHive(key, sub))
+                continue;
             bool childEmpty = false;
             {
                 TKeyStateSaver saved(*this);

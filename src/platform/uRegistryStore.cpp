@@ -38,6 +38,25 @@ namespace cvn {
 using namespace reg;
 using namespace regstore;
 
+namespace {
+
+/// A user's classes key below HKEY_USERS (`users`), "<sid>_Classes": a mount of the Software\Classes of
+/// the hive whose root is `userRoot`, owned by HKEY_USERS once inserted there.
+TRegKey* NewClassesMount(TRegKey* users, const QString& name, TRegKey* userRoot)
+{
+    auto* classes = new TRegKey;
+    classes->name = name;
+    classes->flags = kfMount | kfVirtual;
+    classes->parent = users;
+    classes->modified = users->modified;
+    classes->mount = std::make_unique<TMountTarget>();
+    classes->mount->root = userRoot;
+    classes->mount->path = {QStringLiteral("Software"), QStringLiteral("Classes")};
+    return classes;
+}
+
+} // namespace
+
 TRegistryStore::TFolderLock::TFolderLock(const QString& folder)
 {
     const QByteArray native = QFile::encodeName(folder);
@@ -329,14 +348,7 @@ void TRegistryStore::DoLoad()
     m_users->parent = m_registry.get();
     m_users->modified = m_registry->modified;
 
-    auto* classes = new TRegKey;
-    classes->name = m_sid + QStringLiteral("_Classes");
-    classes->flags = kfMount | kfVirtual;
-    classes->parent = m_users;
-    classes->modified = m_registry->modified;
-    classes->mount = std::make_unique<TMountTarget>();
-    classes->mount->root = m_user->root.get();
-    classes->mount->path = {QStringLiteral("Software"), QStringLiteral("Classes")};
+    TRegKey* classes = NewClassesMount(m_users, m_sid + QStringLiteral("_Classes"), m_user->root.get());
 
     m_machine->root->parent = m_registry.get();
     m_registry->children = {m_machine->root.get(), m_users};
@@ -1022,6 +1034,12 @@ LONG TRegistryStore::MountHive(const QString& name, const QString& filePath, QSt
     }
     m_users->InsertChild(hive->root.get());
     hive->root->hive = hive.get(); // a hive root under HKEY_USERS belongs to its own hive
+    // The user's classes as the current user's are: HKEY_USERS\<name>_Classes shows its
+    // Software\Classes (listed only while that key exists; nothing is made for it), and goes with
+    // the hive. A name taken already (a hive mounted by that name) keeps its key.
+    const QString classesName = name + QStringLiteral("_Classes");
+    if (!name.endsWith(QLatin1String("_Classes"), Qt::CaseInsensitive) && !m_users->Child(classesName))
+        m_users->InsertChild(NewClassesMount(m_users, classesName, hive->root.get()));
     m_hives.push_back(std::move(hive));
     m_generation.fetch_add(1, std::memory_order_relaxed);
     return ERROR_SUCCESS;
@@ -1066,6 +1084,12 @@ LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
         return ERROR_CANTWRITE; // stays mounted: nothing is lost
     }
     m_users->DetachChild(hive.root.get());
+    // Its classes mount goes with it.
+    if (TRegKey* classes = m_users->Child(hive.root->name + QStringLiteral("_Classes"));
+        classes && classes->Has(kfMount) && classes->mount && classes->mount->root == hive.root.get()) {
+        m_users->DetachChild(classes);
+        delete classes;
+    }
     m_hives.erase(it);
     m_generation.fetch_add(1, std::memory_order_relaxed);
     return ERROR_SUCCESS;

@@ -120,11 +120,11 @@ public:
     /// whole tree is one picture, however other threads write meanwhile. See `RegReadTreeW`.
     LONG ReadTree(HKEY key, TSnapKey& out, TRegTreeRead& how);
 
-    /// Mounts another user's hive file under HKEY_USERS\<name>; like the machine hives it is writable
-    /// only for an administrator. 0, or: 87 for a bad name, 183 when the name is taken, 2 when the file is
-    /// missing, 1009 when it does not parse (then nothing is mounted); `error` says why.
+    /// Mounts another user's hive file under HKEY_USERS\<name> with its Software\Classes as <name>_Classes, as the
+    /// current user's (not over a hive of that name); writable only for an administrator. 0, or: 87 for a bad name,
+    /// 183 when the name is taken, 2 when the file is missing, 1009 when it does not parse; `error` says why.
     LONG MountHive(const QString& name, const QString& filePath, QString* error = nullptr);
-    /// Writes a mounted hive back when it changed and unmounts it. 0, or: 2 when no hive is mounted by
+    /// Writes a mounted hive back when it changed and unmounts it with its classes. 0, or: 2 when no hive is mounted by
     /// that name (the machine's own hives stay), 5 while one of its keys is open, 1013 when the write
     /// failed (it then stays mounted, nothing lost).
     LONG UnmountHive(const QString& name, QString* error = nullptr);

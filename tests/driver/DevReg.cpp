@@ -1,6 +1,6 @@
 // cvn-dev reg ...: the registry of a machine through the Win32-style calls of the platform layer.
 //
-//   reg dump   --machine DIR [KEYPATH]
+//   reg dump   --machine DIR [--users] [KEYPATH]   (--users: with the other users' hives loaded)
 //   reg get    --machine DIR KEYPATH NAME
 //   reg set    --machine DIR KEYPATH NAME TYPE DATA   (TYPE: a number or REG_SZ, REG_DWORD, ...)
 //   reg delete --machine DIR KEYPATH [NAME]
@@ -8,6 +8,7 @@
 
 #include "driver/uDevCommand.h"
 
+#include "foundation/uHiveListDllHandler.h"
 #include "platform/uKeySecurity.h"
 #include "platform/uMachine.h"
 #include "platform/uRegTree.h"
@@ -15,6 +16,7 @@
 #include "platform/uWinReg.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace cvn::dev {
@@ -205,16 +207,29 @@ void FlushOut(QByteArray& out)
 
 int Dump(const QStringList& args)
 {
-    const TDevArgs a = ParseDevArgs(args, {QStringLiteral("--machine")}, {});
+    const TDevArgs a = ParseDevArgs(args, {QStringLiteral("--machine")}, {QStringLiteral("--users")});
     if (a.positional.size() > 1)
-        throw EDevUsage(QStringLiteral("usage: reg dump --machine DIR [KEYPATH]"));
+        throw EDevUsage(QStringLiteral("usage: reg dump --machine DIR [--users] [KEYPATH]"));
     OpenDevMachine(a);
+    // With --users the other users' hives are loaded for the dump, as a scan of all users loads them;
+    // unloading writes nothing, for nothing changed.
+    std::optional<THiveListDll> users;
+    if (a.Has(QStringLiteral("--users"))) {
+        users.emplace(nullptr, true, QString(), QString());
+        if (!users->ReadHivesToLoad() || !users->LoadUserHives(false))
+            std::fprintf(stderr, "cvn-dev: the users' hives could not all be loaded: %s\n",
+                         qPrintable(users->LastError()));
+    }
     QStringList paths;
-    if (a.positional.isEmpty())
+    if (a.positional.isEmpty()) {
         paths << QStringLiteral("HKEY_LOCAL_MACHINE") << QStringLiteral("HKEY_CURRENT_USER")
               << QStringLiteral("HKEY_USERS\\.DEFAULT");
-    else
+        if (users)
+            for (const QString& sid : users->LoadedUserHives())
+                paths << QStringLiteral("HKEY_USERS\\") + sid;
+    } else {
         paths << a.positional.front();
+    }
     QByteArray out;
     int rc = 0;
     for (const QString& p : paths) {
@@ -422,7 +437,8 @@ int Resave(const QStringList& args)
     return 0;
 }
 
-const TDevRegistrar kDump(QStringLiteral("reg dump"), QStringLiteral("reg dump --machine DIR [KEYPATH]"), Dump);
+const TDevRegistrar kDump(QStringLiteral("reg dump"), QStringLiteral("reg dump --machine DIR [--users] [KEYPATH]"),
+                          Dump);
 const TDevRegistrar kGet(QStringLiteral("reg get"), QStringLiteral("reg get --machine DIR KEYPATH NAME"), Get);
 const TDevRegistrar kSet(QStringLiteral("reg set"), QStringLiteral("reg set --machine DIR KEYPATH NAME TYPE DATA"),
                          Set);

@@ -102,6 +102,44 @@ TEST(RegFixFix, FixtureRoundTrip)
     }
 }
 
+TEST(RegFixFix, KeysThatGoComeBackFromTheUndoFileUnderTheirOwnNames)
+{
+    // The empty-key rules walk from start keys named in lower case ("software"): a fix that leaves the
+    // user's Software key empty takes it along, and its undo file gives it back as "Software", in the
+    // same run and in a later one.
+    TEntryTypeSet all;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (TEntryType(c) != etSrchMatch)
+            all.Include(TEntryType(c));
+    for (const bool laterRun : {false, true}) {
+        SCOPED_TRACE(laterRun ? "restored in a later run" : "restored in the same run");
+        TEngineMachine t;
+        TRegFixClass& e = t.Open();
+        const QStringList before = DumpWholeRegistry();
+        ASSERT_TRUE(t.Scan(FixtureCategories()));
+        CheckEveryEntryAsFixAll(e);
+        TFixRunResult one;
+        ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo1.reg"), true, one)) << one.Error.toStdString();
+        const QStringList afterOne = DumpWholeRegistry();
+        ASSERT_TRUE(t.Scan(all));
+        CheckEveryEntryAsFixAll(e);
+        TFixRunResult two;
+        ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo2.reg"), true, two)) << two.Error.toStdString();
+        EXPECT_EQ(two.Failed, 0);
+        ASSERT_FALSE(RegKeyExistsW(HKEY_CURRENT_USER, QStringLiteral("Software"))) << "the user's Software key went";
+        if (laterRun) {
+            ASSERT_TRUE(TMachine::Current().Registry().Flush());
+            t.engine.reset();
+            TMachine::Open(t.m.Path());
+        }
+        QString error;
+        ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo2.reg")), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), afterOne);
+        ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo1.reg")), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before);
+    }
+}
+
 TEST(RegFixFix, NothingChangesWhenTheUndoFileCannotBeWritten)
 {
     TEngineMachine t;

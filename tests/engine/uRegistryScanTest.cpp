@@ -2,12 +2,15 @@
 
 #include "foundation/uSynchronize.h"
 #include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "support/uTempMachine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -546,6 +549,52 @@ TEST_F(TRegistryWalk, WholeRootAndMissingStartKey)
     EXPECT_TRUE(w.bScanComplete);
 }
 
+TEST_F(TRegistryWalk, TheWalkOfAllUsersNamesEachKeyOfAUsersClassesOnce)
+{
+    // Bob's classes show as HKEY_USERS\<bob>_Classes beside his hive: walked once, through the hive. A
+    // hive loaded on its own under a classes name (Dan's, before his own hive) holds keys of its own.
+    const QString bob = QStringLiteral("S-1-5-21-9-9-9-1001");
+    const QString dan = QStringLiteral("S-1-5-21-9-9-9-1004");
+    const auto hive = [this](const QString& file, const QString& sid, const QString& key) {
+        QFile f(m_machine.HostPath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\%1\n\n[%2] 1700000000\n")
+                    .arg(sid, key)
+                    .toUtf8());
+    };
+    hive(QStringLiteral("bob.reg"), bob, QStringLiteral("Software\\\\Classes\\\\.bob"));
+    hive(QStringLiteral("dan-classes.reg"), dan + QStringLiteral("_Classes"), QStringLiteral(".danown"));
+    hive(QStringLiteral("dan.reg"), dan, QStringLiteral("Software\\\\Classes\\\\.dan"));
+    TRegistryStore& store = TMachine::Current().Registry();
+    QString why;
+    ASSERT_EQ(store.MountHive(bob, m_machine.HostPath(QStringLiteral("bob.reg")), &why), ERROR_SUCCESS)
+        << why.toStdString();
+    ASSERT_EQ(
+        store.MountHive(dan + QStringLiteral("_Classes"), m_machine.HostPath(QStringLiteral("dan-classes.reg")), &why),
+        ERROR_SUCCESS)
+        << why.toStdString();
+    ASSERT_EQ(store.MountHive(dan, m_machine.HostPath(QStringLiteral("dan.reg")), &why), ERROR_SUCCESS)
+        << why.toStdString();
+    TClassScanReg w;
+    TWalkRecord r;
+    r.Bind(w);
+    w.AddKey(HKEY_USERS, QString(), QString(), AllPlaces);
+    w.Scan();
+    const auto ending = [&r](const QString& tail) {
+        return std::count_if(r.checked.begin(), r.checked.end(),
+                             [&tail](const QString& k) { return k.endsWith(tail, Qt::CaseInsensitive); });
+    };
+    const QString me = test::TTempMachine::UserSid();
+    EXPECT_EQ(ending(QStringLiteral("\\.bob")), 1) << r.checked.join(u'\n').toStdString();
+    EXPECT_EQ(ending(bob + QStringLiteral("\\Software\\Classes\\.bob")), 1);
+    EXPECT_EQ(ending(QStringLiteral("\\.dan")), 1);
+    EXPECT_EQ(ending(dan + QStringLiteral("_Classes\\.danown")), 1) << "a hive of its own is walked";
+    EXPECT_EQ(ending(me + QStringLiteral("\\Software\\Classes\\Shared")), 1);
+    EXPECT_TRUE(r.checked.filter(me + QStringLiteral("_Classes"), Qt::CaseInsensitive).isEmpty());
+    for (const QString& name : {bob, dan, dan + QStringLiteral("_Classes")})
+        EXPECT_EQ(store.UnmountHive(name, &why), ERROR_SUCCESS) << why.toStdString();
+}
+
 TEST_F(TRegistryWalk, ExcludedKeysValuesAndNames)
 {
     struct TCase
@@ -586,15 +635,23 @@ TEST_F(TRegistryWalk, ExcludedKeysValuesAndNames)
          {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Corvenna\\Alpha",
           "HKEY_USERS\\.DEFAULT\\Software\\Corvenna\\Alpha"},
          {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Corvenna", "HKEY_USERS\\.DEFAULT\\Software\\Corvenna"}},
+        // (The walk of HKEY_USERS reaches a user's classes through the user's hive only.)
         {"classes everywhere",
          HKEY_CLASSES_ROOT,
          "shared",
          "",
          HKEY_USERS,
          "",
-         {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Classes\\Shared",
-          "HKEY_USERS\\S-1-5-21-0-0-0-1000_Classes\\Shared"},
+         {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Classes\\Shared"},
          {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Corvenna"}},
+        {"classes of a user's classes key",
+         HKEY_CLASSES_ROOT,
+         "shared",
+         "",
+         HKEY_USERS,
+         "S-1-5-21-0-0-0-1000_Classes",
+         {"HKEY_USERS\\s-1-5-21-0-0-0-1000_classes\\Shared"},
+         {"HKEY_USERS\\s-1-5-21-0-0-0-1000_classes"}},
         {"classes of the machine",
          HKEY_CLASSES_ROOT,
          "shared",

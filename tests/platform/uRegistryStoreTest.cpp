@@ -699,6 +699,67 @@ TEST(TRegistryStore, MountsSavesAndUnmountsHiveFiles)
     EXPECT_EQ(Open(HKEY_USERS, "Bad", KEY_READ), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(TRegistryStore, AMountedUsersClassesAreSetUpAsTheCurrentUsersAndGoWithTheHive)
+{
+    TTempMachine m;
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    const QByteArray header = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-9-9-9-1001\n\n";
+    WriteAll(m.HostPath("bob.reg"), header + "[Software\\\\Classes\\\\.xo3] 1700000000\n@=\"Bob\"\n");
+    WriteAll(m.HostPath("carol.reg"), header + "[Software\\\\Tool] 1700000000\n\"v\"=\"1\"\n");
+    // Each row: the hive mounted, whether it holds Software\Classes.
+    struct TCase
+    {
+        const char* name;
+        const char* file;
+        bool classes;
+    };
+    for (const TCase& c :
+         {TCase{"S-1-5-21-9-9-9-1001", "bob.reg", true}, TCase{"S-1-5-21-9-9-9-1002", "carol.reg", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QString classes = name + "_Classes";
+        const QByteArray text = ReadAll(m.HostPath(c.file));
+        QString why;
+        ASSERT_EQ(store.MountHive(name, m.HostPath(c.file), &why), ERROR_SUCCESS) << why.toStdString();
+        HKEY users = 0;
+        ASSERT_EQ(Open(HKEY_USERS, QString(), KEY_READ, &users), ERROR_SUCCESS);
+        const QStringList listed = SubKeys(users);
+        RegCloseKey(users);
+        EXPECT_EQ(listed.filter(classes, Qt::CaseInsensitive).size(), c.classes ? 1 : 0)
+            << listed.join(' ').toStdString();
+        EXPECT_LE(listed.filter(TTempMachine::UserSid() + "_Classes", Qt::CaseInsensitive).size(), 1)
+            << "the current user's classes never twice";
+        EXPECT_EQ(Open(HKEY_USERS, classes + "\\.xo3", KEY_READ), c.classes ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        // A key made through the classes key is in the user's hive; none is made without its classes.
+        HKEY made = 0;
+        const LONG rc = RegCreateKeyExW(HKEY_USERS, classes + "\\.xo9", 0, KEY_ALL_ACCESS, &made, nullptr);
+        EXPECT_EQ(rc, c.classes ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (rc == ERROR_SUCCESS)
+            RegCloseKey(made);
+        EXPECT_EQ(Open(HKEY_USERS, name + "\\Software\\Classes\\.xo9", KEY_READ),
+                  c.classes ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(Open(HKEY_USERS, name + "\\Software\\Classes", KEY_READ),
+                  c.classes ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(store.UnmountHive(classes, &why), ERROR_FILE_NOT_FOUND) << "the classes key goes with its hive";
+        ASSERT_EQ(store.UnmountHive(name, &why), ERROR_SUCCESS) << why.toStdString();
+        EXPECT_EQ(Open(HKEY_USERS, classes, KEY_READ), ERROR_FILE_NOT_FOUND);
+        const QByteArray saved = ReadAll(m.HostPath(c.file));
+        EXPECT_EQ(saved.contains("[Software\\\\Classes\\\\.xo9]"), c.classes) << "saved where it was loaded from";
+        if (!c.classes) {
+            EXPECT_EQ(saved, text) << "a hive nothing changed in is not written";
+        }
+        // Mounted again: the classes key is back.
+        ASSERT_EQ(store.MountHive(name, m.HostPath(c.file), &why), ERROR_SUCCESS) << why.toStdString();
+        EXPECT_EQ(Open(HKEY_USERS, classes + "\\.xo9", KEY_READ), c.classes ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(store.UnmountHive(name, &why), ERROR_SUCCESS) << why.toStdString();
+    }
+    // The current user's hive is not mounted a second time, nor its classes key.
+    QString why;
+    EXPECT_EQ(store.MountHive(TTempMachine::UserSid(), m.HostPath("bob.reg"), &why), 183);
+    EXPECT_EQ(store.MountHive(TTempMachine::UserSid() + "_Classes", m.HostPath("bob.reg"), &why), 183);
+}
+
 // --- paths, links and handles -------------------------------------------------------------------------
 
 TEST(TRegistryStore, RefusesTooDeepPathsAndLinkLoops)
