@@ -330,6 +330,16 @@ QString AsSentence(QString clause)
     return clause;
 }
 
+/// `sentence` (without its full stop) with the system's words for `error` after it, when it has any.
+QString WithSystemReason(const QString& sentence, DWORD error)
+{
+    const QString why = error ? SysErrorMessageW(error).trimmed() : QString();
+    QString reason = sentence + (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return reason;
+}
+
 } // namespace
 
 bool procmain_CreateFolderFor(const QString& path, qsizetype roomBelow, QString& reason, const QString& holds,
@@ -364,21 +374,13 @@ bool procmain_CreateFolderFor(const QString& path, qsizetype roomBelow, QString&
         }
         if (!ForceDirectoriesW(path) || !FolderExistsW(path)) {
             const DWORD error = GetLastError();
-            reason = QStringLiteral("The folder %1 could not be made").arg(shown);
-            const QString why = error ? SysErrorMessageW(error).trimmed() : QString();
-            reason += why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why;
-            if (!reason.endsWith(QLatin1Char('.')))
-                reason += QLatin1Char('.');
+            reason = WithSystemReason(QStringLiteral("The folder %1 could not be made").arg(shown), error);
             return false;
         }
     }
     if (!IsFolderWritableW(path, roomBelow - 1)) {
         const DWORD error = GetLastError();
-        reason = QStringLiteral("No file can be written into the folder %1").arg(shown);
-        const QString why = error ? SysErrorMessageW(error).trimmed() : QString();
-        reason += why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why;
-        if (!reason.endsWith(QLatin1Char('.')))
-            reason += QLatin1Char('.');
+        reason = WithSystemReason(QStringLiteral("No file can be written into the folder %1").arg(shown), error);
         return false;
     }
     return true;

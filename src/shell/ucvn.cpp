@@ -606,6 +606,10 @@ QString TCVN_home::ShownStatistics(const THomeTask& t, const QFontMetrics& fm)
         } else {
             line = ElideLongWordsW(fm, line, width);
         }
+        // Short words that still do not fit (a narrow window at a large scale): the line ends in an
+        // ellipsis rather than at the tile's edge.
+        if (fm.horizontalAdvance(line) > width)
+            line = fm.elidedText(line, Qt::ElideRight, width);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -79,15 +79,7 @@ QRect MainWindowPlace(const QRect& window, const QMargins& frame, const QRect& w
             QPoint(room.left() + (room.width() - r.width()) / 2, room.top() + (room.height() - r.height()) / 2));
         return r;
     }
-    if (r.right() > room.right())
-        r.moveRight(room.right());
-    if (r.bottom() > room.bottom())
-        r.moveBottom(room.bottom());
-    if (r.left() < room.left())
-        r.moveLeft(room.left());
-    if (r.top() < room.top())
-        r.moveTop(room.top());
-    return r;
+    return procini_FitFrameToWork(r, room, false, QSize());
 }
 
 TCVN_main* MainForm(TCvnServices& services) noexcept
