@@ -578,16 +578,18 @@ void TCVN_home::BuildSummaries()
 
 int TCVN_home::TileTextWidth(const THomeTask& t)
 {
+    if (t.DrawnWidth > 0)
+        return t.DrawnWidth;
     TCvnServices& services = Services();
     // What a tile's text leaves free: the margins on both sides, the icon and its gap.
     return t.Button->width() - (Scaled(services, 10) * 2 + 48 + Scaled(services, 10) + iDpiSize8(services));
 }
 
-QString TCVN_home::ShownStatistics(const THomeTask& t, const QFontMetrics& fm)
+QString TCVN_home::ShownStatistics(const THomeTask& t, const QFontMetrics& fm, int textWidth)
 {
     // A word too wide for the tile (a long folder) is shortened in its middle: the tile never asks
     // for the whole of it; the tool tip has it.
-    const int width = std::max(TileTextWidth(t), 1);
+    const int width = std::max(textWidth, 1);
     QStringList lines = t.wsStatistics.split(kCrLf);
     for (QString& line : lines) {
         if (fm.horizontalAdvance(line) <= width)
@@ -619,7 +621,7 @@ void TCVN_home::UpdateTileToolTips()
     const QFontMetrics fm(font());
     for (THomeTask& t : Tasks) {
         const QString whole = QString(t.wsStatistics).replace(kCrLf, QStringLiteral("\n"));
-        bool shortened = bShowStatistics && ShownStatistics(t, fm) != whole;
+        bool shortened = bShowStatistics && ShownStatistics(t, fm, TileTextWidth(t)) != whole;
         for (const QString& line : whole.split(QLatin1Char('\n')))
             shortened = shortened || (bShowStatistics && fm.horizontalAdvance(line) > TileTextWidth(t));
         // A summary's own tool tip names in whole what its lines shorten; without one, the whole
@@ -758,8 +760,8 @@ void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const
     canvas.DrawText(sender->CaptionW(), r, flags);
     if (!bShowStatistics)
         return;
-    const THomeTask* t = nullptr;
-    for (const THomeTask& one : Tasks) {
+    THomeTask* t = nullptr;
+    for (THomeTask& one : Tasks) {
         if (one.Button == sender)
             t = &one;
     }
@@ -768,7 +770,13 @@ void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const
     r.Top += Scaled(services, 25);
     canvas.Font = font();
     canvas.FontColor = sender->isEnabled() ? clWindowText : clGrayText;
-    canvas.DrawText(ShownStatistics(*t, QFontMetrics(font())), r, flags);
+    // The summary is shortened for the room it is drawn in, which its tool tip then follows.
+    const int width = r.Right - r.Left - Scaled(services, 10);
+    if (width != t->DrawnWidth) {
+        t->DrawnWidth = width;
+        UpdateTileToolTips();
+    }
+    canvas.DrawText(ShownStatistics(*t, QFontMetrics(font()), width), r, flags);
 }
 
 void TCVN_home::resizeEvent(QResizeEvent* e)

@@ -42,6 +42,8 @@ struct THomeTask
     /// The tile's own tool tip (its summary's, which names in whole what the summary shortens);
     /// without one, the whole summary is the tip while a line of it is shown shortened.
     QString ToolTip;
+    /// The width its summary was last drawn in; 0 before it is drawn.
+    int DrawnWidth = 0;
 };
 
 class TCVN_home : public TPageFrame
@@ -86,7 +88,9 @@ public:
     QString Statistics(TPageType page) const;
     /// The summary as its tile draws it at its present width: a word too wide (a long folder)
     /// shortened in its middle; lines joined by line breaks.
-    QString ShownStatistics(const THomeTask& t, const QFontMetrics& fm);
+    QString ShownStatistics(const THomeTask& t, const QFontMetrics& fm, int width);
+    /// The room a tile's text has beside its icon: as it was last drawn, else as the layout gives it.
+    int TileTextWidth(const THomeTask& t);
     QAbstractButton* TaskButton(TPageType page) const;
 
 protected:
@@ -95,8 +99,6 @@ protected:
 private:
     void CreateControls();
     void BuildSummaries();
-    /// The room a tile's text has beside its icon.
-    int TileTextWidth(const THomeTask& t);
     /// Each tile's tool tip: its own, else the whole summary while a line of it is shortened.
     void UpdateTileToolTips();
     void TaskClick(TPageType page);

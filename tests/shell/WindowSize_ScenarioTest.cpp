@@ -291,7 +291,7 @@ TEST_F(WindowSizeTest, ALongBackupFolderOnTheHomePageWidensNothing)
                         task = &t;
                 ASSERT_NE(task, nullptr);
                 const QFontMetrics fm(home->font());
-                const QString drawn = home->ShownStatistics(*task, fm);
+                const QString drawn = home->ShownStatistics(*task, fm, home->TileTextWidth(*task));
                 EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
                 for (const QString& line : drawn.split(QLatin1Char('\n')))
                     EXPECT_LE(fm.horizontalAdvance(line), tile->width()) << line.toStdString();
