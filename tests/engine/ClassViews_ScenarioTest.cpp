@@ -106,28 +106,6 @@ TEntryTypeSet AllCategories()
     return all;
 }
 
-struct TFixOutcome
-{
-    TFixRunResult result;
-    QStringList failures;
-    QStringList takenAlong;
-};
-
-TFixOutcome FixAll(TRegFixClass& e, const QString& undo)
-{
-    CheckEveryEntryAsFixAll(e);
-    TFixOutcome o;
-    TFixCallbacks callbacks;
-    callbacks.EntryFailed = [&o](const TEntry* entry, const QString& why) {
-        o.failures << TEngineMachine::Line(entry) + QStringLiteral(": ") + why;
-    };
-    callbacks.KeyTakenAlong = [&o](HKEY root, const QString& path) {
-        o.takenAlong << RootKeyToNameW(root) + u'\\' + path;
-    };
-    (void)e.FixCheckedEntries(undo, true, o.result, callbacks);
-    return o;
-}
-
 // The shapes of a reference in another classes key than the key it names.
 const QString UserExt = Classes + QStringLiteral(".xa1");       // the user's, names XaFile
 const QString MachineProg = Classes + QStringLiteral("XaFile"); // the machine's

@@ -113,28 +113,6 @@ QStringList ShapeEntries(const TRegFixClass& e)
     return out;
 }
 
-struct TFixOutcome
-{
-    TFixRunResult result;
-    QStringList failures;
-    QStringList takenAlong;
-};
-
-TFixOutcome FixAll(TRegFixClass& e, const QString& undo)
-{
-    CheckEveryEntryAsFixAll(e);
-    TFixOutcome o;
-    TFixCallbacks callbacks;
-    callbacks.EntryFailed = [&o](const TEntry* entry, const QString& why) {
-        o.failures << TEngineMachine::Line(entry) + QStringLiteral(": ") + why;
-    };
-    callbacks.KeyTakenAlong = [&o](HKEY root, const QString& path) {
-        o.takenAlong << RootKeyToNameW(root) + u'\\' + path;
-    };
-    (void)e.FixCheckedEntries(undo, true, o.result, callbacks);
-    return o;
-}
-
 } // namespace
 
 TEST(NamedKeys, TwoFixesLeaveNothingOfTheShapesAndEachUndoFileGivesTheRegistryBack)

@@ -172,6 +172,31 @@ inline void CheckEveryEntryAsFixAll(TRegFixClass& e)
         }
 }
 
+/// What a fix of every listed entry did.
+struct TFixOutcome
+{
+    TFixRunResult result;
+    QStringList failures;
+    QStringList takenAlong;
+};
+
+/// Checks every entry as "fix --all" does and fixes them with the undo file `undo`: the run's result, the
+/// failures told and the keys taken along.
+inline TFixOutcome FixAll(TRegFixClass& e, const QString& undo)
+{
+    CheckEveryEntryAsFixAll(e);
+    TFixOutcome o;
+    TFixCallbacks callbacks;
+    callbacks.EntryFailed = [&o](const TEntry* entry, const QString& why) {
+        o.failures << TEngineMachine::Line(entry) + QStringLiteral(": ") + why;
+    };
+    callbacks.KeyTakenAlong = [&o](HKEY root, const QString& path) {
+        o.takenAlong << RootKeyToNameW(root) + u'\\' + path;
+    };
+    (void)e.FixCheckedEntries(undo, true, o.result, callbacks);
+    return o;
+}
+
 inline TEntryTypeSet FixtureCategories()
 {
     return TEntryTypeSet{TEntryType::etInvalidPath, TEntryType::etRunEntries, TEntryType::etInvalidSharedDLL};
