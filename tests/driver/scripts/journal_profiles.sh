@@ -7,6 +7,8 @@
 # changes. While a Wine server runs for the machine nothing is settled (skipped where Wine is not
 # installed).
 source "$(dirname "$0")/common.sh"
+# shellcheck source=journal_kit.sh
+source "$(dirname "$0")/journal_kit.sh"
 
 m="$work/m"
 # The machine's hold lives in a runtime folder of this run's own.
@@ -49,24 +51,7 @@ stopped_fix() { # label, N
         { echo "$1: the journal names no line of bob's hive"; fail=1; }
 }
 
-# An opening of a machine: what it said in `$work/open.txt`.
-opening() { # label, folder
-    timeout 60 "$dev" hive list --machine "$2" > /dev/null 2> "$work/open.txt" || {
-        echo "$1: the opening failed"
-        cat "$work/open.txt"
-        fail=1
-    }
-}
 
-has() { # label, file, text
-    grep -qF -- "$3" "$2" 2> /dev/null || { echo "$1: $(basename "$2") lacks $3"; fail=1; }
-}
-lacks() { # label, file, text
-    if grep -qF -- "$3" "$2" 2> /dev/null; then
-        echo "$1: $(basename "$2") still holds $3"
-        fail=1
-    fi
-}
 
 # The save is whole in the machine `$2`: no run entry is left in any hive, no journal and no new file.
 settled() { # label, folder
@@ -174,34 +159,16 @@ if ! command -v wineserver > /dev/null; then
 else
     server=
     trap '[[ -n $server ]] && kill "$server" 2> /dev/null; rm -rf "$work"' EXIT
-    # Whether the socket of the machine's Wine server is there, where Wine puts it: in the folder named after
-    # the machine folder's device and inode, in the temp folder ($TMPDIR, else /tmp), below ".wine-<uid>" or
-    # the folder the machine's "wineserver" file names.
-    server_socket() {
-        local leaf root
-        leaf=$(printf 'server-%x-%x' "$(stat -c %d "$m")" "$(stat -c %i "$m")")
-        for root in "${TMPDIR:-/tmp}" /tmp; do
-            [[ -S $root/.wine-$(id -u)/$leaf/socket ]] && return 0
-            [[ -f $m/wineserver && -S $root/$(cat "$m/wineserver")/$leaf/socket ]] && return 0
-        done
-        return 1
-    }
     fresh
     stopped_fix wine 1
-    WINEPREFIX=$m WINEDEBUG=-all wineserver -f -p > "$work/wineserver.txt" 2>&1 &
-    server=$!
-    for _ in $(seq 200); do server_socket && break; sleep 0.05; done
-    server_socket || { echo "wine: the Wine server did not start"; cat "$work/wineserver.txt"; fail=1; }
+    start_server
     waiting=$(sums "$m/drive_c/users")
     opening wine "$m"
     has wine "$work/open.txt" 'a Wine server runs for'
     [[ $(sums "$m/drive_c/users") == "$waiting" ]] || { echo "wine: bob's folder changed under the Wine server"; fail=1; }
     grep -qF 'drive_c/users/bob' "$m/.corvenna-renames" 2> /dev/null ||
         { echo "wine: the line of bob's hive was settled under the Wine server"; fail=1; }
-    kill "$server"
-    timeout 30 tail --pid="$server" -f /dev/null || { kill -KILL "$server"; echo "wine: the Wine server did not end"; fail=1; }
-    { wait "$server"; } 2> /dev/null
-    server=
+    end_server wine
     opening wine-after "$m"
     lacks wine-after "$work/open.txt" 'a Wine server runs for'
     lacks wine-after "$work/open.txt" 'no hive file of this machine'

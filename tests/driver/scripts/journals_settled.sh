@@ -5,6 +5,8 @@
 # server runs for the machine; and a save's journal follows its machine folder when the folder is moved,
 # while a copy of a machine never touches the files of its original.
 source "$(dirname "$0")/common.sh"
+# shellcheck source=journal_kit.sh
+source "$(dirname "$0")/journal_kit.sh"
 # A Wine server or a holder of the machine this run started ends with it, by its pid.
 server= holder=
 trap '[[ -n $server ]] && kill "$server" 2> /dev/null; [[ -n $holder ]] && kill "$holder" 2> /dev/null; rm -rf "$work"' EXIT
@@ -37,24 +39,7 @@ stopped() { # label, step, then the command
     fi
 }
 
-# An opening of a machine: what it said in `$work/open.txt`.
-opening() { # label, folder (the machine `$m` when not given)
-    timeout 60 "$dev" hive list --machine "${2:-$m}" > /dev/null 2> "$work/open.txt" || {
-        echo "$1: the opening failed"
-        cat "$work/open.txt"
-        fail=1
-    }
-}
 
-has() { # label, file, text
-    grep -qF -- "$3" "$2" 2> /dev/null || { echo "$1: $(basename "$2") lacks $3"; fail=1; }
-}
-lacks() { # label, file, text
-    if grep -qF -- "$3" "$2"; then
-        echo "$1: $(basename "$2") still holds $3"
-        fail=1
-    fi
-}
 
 # Nothing a journal or a killed writer left is beside the hives, and no journal waits.
 no_leftovers() { # label, folder
@@ -152,35 +137,6 @@ no_leftovers between "$m"
 if ! command -v wineserver > /dev/null; then
     echo "skipped: Wine is not installed here, so no Wine server can run for a machine"
 else
-    # Whether the socket of a Wine server for the machine `$m` is there, where Wine puts it: in the folder
-    # named after the machine folder's device and inode, in the temp folder ($TMPDIR, else /tmp) below
-    # ".wine-<uid>" or, with Debian's Wine, below the folder the machine's "wineserver" file names.
-    server_socket() {
-        local leaf root
-        leaf=$(printf 'server-%x-%x' "$(stat -c %d "$m")" "$(stat -c %i "$m")")
-        for root in "${TMPDIR:-/tmp}" /tmp; do
-            [[ -S $root/.wine-$(id -u)/$leaf/socket ]] && return 0
-            [[ -f $m/wineserver && -S $root/$(cat "$m/wineserver")/$leaf/socket ]] && return 0
-        done
-        return 1
-    }
-    # A Wine server for the machine `$m`, its pid in `server`, once it runs (as the program sees it).
-    start_server() {
-        WINEPREFIX=$m WINEDEBUG=-all wineserver -f -p > "$work/wineserver.txt" 2>&1 &
-        server=$!
-        for _ in $(seq 200); do
-            server_socket && return
-            sleep 0.05
-        done
-        echo "wine: the Wine server did not start"
-        cat "$work/wineserver.txt"
-        fail=1
-    }
-    end_server() { # label
-        kill "$server"
-        timeout 30 tail --pid="$server" -f /dev/null || { kill -KILL "$server"; echo "$1: the Wine server did not end"; fail=1; }
-        { wait "$server"; } 2> /dev/null
-    }
     fresh
     # The hives as Wine itself writes them, as they are in a machine Wine has run.
     start_server

@@ -6,6 +6,8 @@
 # journal noted it is told once when an opening that cannot complete it (a Wine server runs, or another
 # process shares the machine's hold) shows it first.
 source "$(dirname "$0")/common.sh"
+# shellcheck source=journal_kit.sh
+source "$(dirname "$0")/journal_kit.sh"
 if ! command -v wineserver > /dev/null; then
     echo "skipped: Wine is not installed here, so no Wine server can run for a machine"
     exit 0
@@ -19,39 +21,7 @@ m="$work/m"
 export XDG_RUNTIME_DIR="$work/rt"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-has() { # label, file, text
-    grep -qF -- "$3" "$2" 2> /dev/null || { echo "$1: $(basename "$2") lacks $3"; cat "$2"; fail=1; }
-}
-lacks() { # label, file, text
-    if grep -qF -- "$3" "$2"; then
-        echo "$1: $(basename "$2") still holds $3"
-        cat "$2"
-        fail=1
-    fi
-}
 
-# The socket a Wine server for `$m` listens on, where Wine puts it: in the folder the machine's
-# `wineserver` file names, under TMPDIR when that is set.
-server_socket() {
-    [[ -f $m/wineserver ]] && compgen -G "${TMPDIR:-/tmp}/$(cat "$m/wineserver")/server-*/socket" > /dev/null
-}
-start_server() {
-    WINEPREFIX=$m WINEDEBUG=-all wineserver -f -p > "$work/wineserver.txt" 2>&1 &
-    server=$!
-    for _ in $(seq 200); do
-        server_socket && return
-        sleep 0.05
-    done
-    echo "the Wine server did not start"
-    cat "$work/wineserver.txt"
-    fail=1
-}
-end_server() { # label
-    kill "$server"
-    timeout 30 tail --pid="$server" -f /dev/null || { kill -KILL "$server"; echo "$1: the Wine server did not end"; fail=1; }
-    { wait "$server"; } 2> /dev/null
-    server=
-}
 
 # The machine afresh, its hives as Wine itself writes them (as in a machine Wine has run).
 fresh() {
@@ -61,7 +31,7 @@ fresh() {
     end_server fresh
 }
 
-opening() { # label, what it said
+opening_into() { # label, what it said
     timeout 60 "$dev" hive list --machine "$m" > /dev/null 2> "$2" || { echo "$1: the opening failed"; cat "$2"; fail=1; }
 }
 
@@ -103,7 +73,7 @@ has queue "$work/open1.txt" 'The next start checks'
 lacks queue "$work/open1.txt" 'carried out:'
 lacks queue "$work/open1.txt" 'put back:'
 end_server queue
-opening queue-checked "$work/open2.txt"
+opening_into queue-checked "$work/open2.txt"
 lacks queue-checked "$work/open2.txt" 'not checked'
 # Each hive either holds the restore and is told put back, or holds Wine's copy and is told so.
 for f in system.reg user.reg userdef.reg; do
@@ -116,7 +86,7 @@ done
     { echo "queue: the put-back is told twice"; fail=1; }
 grep -q '^cvn-dev: put back: ' "$work/open2.txt" || grep -q 'holds the copy Wine wrote' "$work/open2.txt" ||
     { echo "queue-checked: nothing is told"; cat "$work/open2.txt"; fail=1; }
-opening queue-after "$work/open3.txt"
+opening_into queue-after "$work/open3.txt"
 lacks queue-after "$work/open3.txt" 'carried out:'
 lacks queue-after "$work/open3.txt" 'Wine'
 ls "$m/corvenna-pending" 2> /dev/null | grep -E '^(unchecked-|put-in-|apply\.txt|index\.txt)' &&
@@ -132,7 +102,7 @@ served_opening store settle-renamed:1 "$work/open1.txt"
 has store "$work/open1.txt" 'while a Wine server started for'
 [[ -f $m/.corvenna-renames ]] || { echo "store: the journal went while a Wine server runs"; fail=1; }
 end_server store
-opening store-after "$work/open2.txt"
+opening_into store-after "$work/open2.txt"
 for pair in system.reg:SaveJm user.reg:SaveJu; do
     f=${pair%%:*} v=${pair#*:}
     grep -qF "\"$v\"=\"saved\"" "$m/$f" && continue
@@ -163,7 +133,7 @@ for blocker in server hold; do
         holder=$!
         for _ in $(seq 100); do [[ -e $work/held ]] && break; sleep 0.05; done
     fi
-    opening "$blocker" "$work/open1.txt"
+    opening_into "$blocker" "$work/open1.txt"
     if [[ $blocker == server ]]; then
         end_server "$blocker"
     else
@@ -171,8 +141,8 @@ for blocker in server hold; do
         { wait "$holder"; } 2> /dev/null
         holder=
     fi
-    opening "$blocker-after" "$work/open2.txt"
-    opening "$blocker-last" "$work/open3.txt"
+    opening_into "$blocker-after" "$work/open2.txt"
+    opening_into "$blocker-last" "$work/open3.txt"
     told=$(cat "$work/open1.txt" "$work/open2.txt" "$work/open3.txt" | grep -c '^cvn-dev: carried out: ')
     [[ $told == 1 ]] || { echo "$blocker: the put-back is told $told times"; cat "$work/open1.txt" "$work/open2.txt"; fail=1; }
     for f in system.reg user.reg userdef.reg; do lacks "$blocker" "$m/$f" PutBack; done

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# What the journal scripts share: checks of what a file says, and a Wine server for the machine `$m`
+# (its pid in `server`, its output in `$work/wineserver.txt`). Sourced after common.sh; the caller
+# sets `m`, `work` and `fail`.
+
+# An opening of a machine: what it said in `$work/open.txt`.
+opening() { # label, folder (the machine `$m` when not given)
+    timeout 60 "$dev" hive list --machine "${2:-$m}" > /dev/null 2> "$work/open.txt" || {
+        echo "$1: the opening failed"
+        cat "$work/open.txt"
+        fail=1
+    }
+}
+
+has() { # label, file, text
+    grep -qF -- "$3" "$2" 2> /dev/null || { echo "$1: $(basename "$2") lacks $3"; fail=1; }
+}
+lacks() { # label, file, text
+    if grep -qF -- "$3" "$2" 2> /dev/null; then
+        echo "$1: $(basename "$2") still holds $3"
+        fail=1
+    fi
+}
+
+# Whether the socket of a Wine server for the machine `$m` is there, where Wine puts it: in the folder
+# named after the machine folder's device and inode, in the temp folder ($TMPDIR, else /tmp) below
+# ".wine-<uid>" or, with Debian's Wine, below the folder the machine's "wineserver" file names.
+server_socket() {
+    local leaf root
+    leaf=$(printf 'server-%x-%x' "$(stat -c %d "$m")" "$(stat -c %i "$m")")
+    for root in "${TMPDIR:-/tmp}" /tmp; do
+        [[ -S $root/.wine-$(id -u)/$leaf/socket ]] && return 0
+        [[ -f $m/wineserver && -S $root/$(cat "$m/wineserver")/$leaf/socket ]] && return 0
+    done
+    return 1
+}
+# A Wine server for the machine `$m`, its pid in `server`, once it runs (as the program sees it).
+start_server() {
+    WINEPREFIX=$m WINEDEBUG=-all wineserver -f -p > "$work/wineserver.txt" 2>&1 &
+    server=$!
+    for _ in $(seq 200); do
+        server_socket && return
+        sleep 0.05
+    done
+    echo "the Wine server did not start"
+    cat "$work/wineserver.txt"
+    fail=1
+}
+end_server() { # label
+    kill "$server"
+    timeout 30 tail --pid="$server" -f /dev/null || { kill -KILL "$server"; echo "$1: the Wine server did not end"; fail=1; }
+    { wait "$server"; } 2> /dev/null
+    server=
+}
