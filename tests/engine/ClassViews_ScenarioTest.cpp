@@ -26,22 +26,6 @@ const QString Classes = QStringLiteral("Software\\Classes\\");
 const QString Classes32 = QStringLiteral("Software\\Classes\\Wow6432Node\\");
 const QString MachineText = QStringLiteral("HKEY_LOCAL_MACHINE\\");
 
-QString Wine(const QString& path)
-{
-    QString escaped = path;
-    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    return u'[' + escaped + QStringLiteral("] 1700000000\n");
-}
-
-QString Sz(const QString& name, const QString& data)
-{
-    QString d = data;
-    d.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    d.replace(QStringLiteral("\""), QStringLiteral("\\\""));
-    return (name.isEmpty() ? QStringLiteral("@") : u'"' + name + u'"') + QStringLiteral("=\"") + d +
-           QStringLiteral("\"\n");
-}
-
 /// Wine hive text of a link key's value pointing at `target` ("\\REGISTRY\\Machine\\...").
 QString LinkValue(const QString& target)
 {

@@ -60,22 +60,7 @@ struct TShape
     QString lineBreakKey = {};
 };
 
-QString Wine(const QString& path)
-{
-    QString escaped = path;
-    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    return u'[' + escaped + QStringLiteral("] 1700000000\n");
-}
-
 /// A string value as registry text ("name"=... or @=... for the default).
-QString Sz(const QString& name, const QString& data)
-{
-    QString d = data;
-    d.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    return (name.isEmpty() ? QStringLiteral("@") : u'"' + name + u'"') + QStringLiteral("=\"") + d +
-           QStringLiteral("\"\n");
-}
-
 const QString Doc = Classes + QStringLiteral("Ghost.Document");
 const QString Ext = Classes + QStringLiteral(".ghz");
 const QString App = Classes + QStringLiteral("Applications\\ghostapp.exe");

@@ -25,22 +25,6 @@ namespace {
 const QString Classes = QStringLiteral("Software\\Classes\\");
 const QString MachineText = QStringLiteral("HKEY_LOCAL_MACHINE\\");
 
-QString Wine(const QString& path)
-{
-    QString escaped = path;
-    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    return u'[' + escaped + QStringLiteral("] 1700000000\n");
-}
-
-QString Sz(const QString& name, const QString& data)
-{
-    QString d = data;
-    d.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    d.replace(QStringLiteral("\""), QStringLiteral("\\\""));
-    return (name.isEmpty() ? QStringLiteral("@") : u'"' + name + u'"') + QStringLiteral("=\"") + d +
-           QStringLiteral("\"\n");
-}
-
 const QString Good = QStringLiteral("C:\\windows\\system32\\kernel32.dll");
 
 // The program id an extension names, left empty by the first fix.

@@ -34,22 +34,6 @@ const QString Classes = QStringLiteral("Software\\Classes\\");
 const QString ComClass = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000B1}");
 const QString TypeLib = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000B2}");
 
-QString Wine(const QString& path)
-{
-    QString escaped = path;
-    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    return u'[' + escaped + QStringLiteral("] 1700000000\n");
-}
-
-QString Sz(const QString& name, const QString& data)
-{
-    QString d = data;
-    d.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-    d.replace(QStringLiteral("\""), QStringLiteral("\\\""));
-    return (name.isEmpty() ? QStringLiteral("@") : u'"' + name + u'"') + QStringLiteral("=\"") + d +
-           QStringLiteral("\"\n");
-}
-
 QByteArray UserHiveText(const QString& sid, const QString& keys)
 {
     return (QStringLiteral("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\") + sid +

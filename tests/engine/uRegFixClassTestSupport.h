@@ -172,6 +172,24 @@ inline void CheckEveryEntryAsFixAll(TRegFixClass& e)
         }
 }
 
+/// A key's header line in a hive file's text, its path escaped as Wine writes it.
+inline QString Wine(const QString& path)
+{
+    QString escaped = path;
+    escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    return u'[' + escaped + QStringLiteral("] 1700000000\n");
+}
+
+/// A text value's line in a hive file's text (`name` empty: the default value), escaped as Wine writes it.
+inline QString Sz(const QString& name, const QString& data)
+{
+    QString d = data;
+    d.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    d.replace(QStringLiteral("\""), QStringLiteral("\\\""));
+    return (name.isEmpty() ? QStringLiteral("@") : u'"' + name + u'"') + QStringLiteral("=\"") + d +
+           QStringLiteral("\"\n");
+}
+
 /// What a fix of every listed entry did.
 struct TFixOutcome
 {
