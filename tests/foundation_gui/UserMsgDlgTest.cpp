@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -523,18 +522,7 @@ namespace {
 /// The lines the label shows, as its text wraps at its own width.
 QStringList ShownLines(QLabel& label)
 {
-    QTextLayout layout(label.text(), label.font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(label.contentsRect().width());
-        lines << label.text().mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return lines;
+    return test::WrappedLines(label.text(), label.font(), label.contentsRect().width());
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -49,19 +48,7 @@ QString Refusal()
 /// The lines the label draws, as its shown text wraps at its width.
 QStringList ShownLines(const TWordWrapLabel& label)
 {
-    const QString text = label.ShownText();
-    QTextLayout layout(text, label.font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(label.contentsRect().width());
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return lines;
+    return test::WrappedLines(label.ShownText(), label.font(), label.contentsRect().width());
 }
 
 /// A text without its line breaks and blanks (a tool tip's lines may end where a blank was).

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTextLayout>
 
 namespace cvn::test {
 namespace {
@@ -86,19 +85,9 @@ TEST_F(RegFixListsTest, AGroupCountIsNeverSplitAcrossLines)
                         RF_FormatCounts(RF_TextI(services, 71), {g->GetCheckedCount(), g->GetCount()}) +
                         QLatin1Char(')') + (g->Changed ? QStringLiteral("*") : QString());
                     // The lines as the list breaks them.
-                    QTextLayout layout(drawn.Text, groups->font());
-                    QTextOption option;
-                    option.setWrapMode(QTextOption::WordWrap);
-                    layout.setTextOption(option);
                     QStringList lines;
-                    layout.beginLayout();
-                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                        line.setLineWidth(drawn.Rect.width());
-                        lines << drawn.Text.mid(line.textStart(), line.textLength())
-                                     .replace(QChar(0x00A0), QLatin1Char(' '))
-                                     .trimmed();
-                    }
-                    layout.endLayout();
+                    for (const QString& line : WrappedLines(drawn.Text, groups->font(), drawn.Rect.width()))
+                        lines << QString(line).replace(QChar(0x00A0), QLatin1Char(' ')).trimmed();
                     EXPECT_TRUE(
                         std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(count); }))
                         << "row " << i << ": " << lines.join(QStringLiteral(" / ")).toStdString();

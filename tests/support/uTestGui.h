@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QTextLayout>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -69,5 +70,23 @@ public:
     TScopedDpi(const TScopedDpi&) = delete;
     TScopedDpi& operator=(const TScopedDpi&) = delete;
 };
+
+/// `text` broken into lines as a word-wrapped label of `font` breaks it at `width` pixels, each line
+/// as the text has it (its spaces kept).
+inline QStringList WrappedLines(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
 
 } // namespace cvn::test

@@ -38,7 +38,6 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTest>
-#include <QTextLayout>
 #include <QTreeWidget>
 
 #include <unistd.h>
@@ -750,17 +749,7 @@ TEST_F(RegRestorePageTest, TheQuestionsBoxKeepsEachCountWithItsWord)
         EXPECT_TRUE(box.grab().save(TestPicturePath(QStringLiteral("regrestore_question_%1dpi.png").arg(dpi))));
         const int full = label->contentsRect().width();
         for (int width = full; width >= full / 3; width -= 7) {
-            QTextLayout layout(label->text(), label->font());
-            QTextOption option;
-            option.setWrapMode(QTextOption::WordWrap);
-            layout.setTextOption(option);
-            QStringList lines;
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(width);
-                lines << label->text().mid(line.textStart(), line.textLength());
-            }
-            layout.endLayout();
+            const QStringList lines = WrappedLines(label->text(), label->font(), width);
             for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
                 const QString end = lines[i].trimmed();
                 const QString next = lines[i + 1].trimmed();
