@@ -54,25 +54,13 @@ QString AsSentence(QString text)
     return text;
 }
 
-/// Whether `path` names a folder with its drive and that drive's root ("C:\\x", "Z:/x"), or by Wine's own
-/// spelling of a host folder on no drive ("\\\\?\\unix\\tmp\\x"): the only folders the backups take. A path
-/// without them ("C:x" on the drive's current folder, "x\\y" or "\\x" on the current folder's) would lead
-/// wherever a current folder stands; a network path leads to no drive.
-bool IsWholeWinPath(const QString& path)
-{
-    return (path.size() >= 3 && path[0].unicode() < 128 && path[0].isLetter() && path[1] == QLatin1Char(':') &&
-            (path[2] == QLatin1Char('\\') || path[2] == QLatin1Char('/'))) ||
-           TDriveMap::IsHostSpelling(path);
-}
-
 /// Why `folder` is no folder the backups take: it has no drive and root, or its drive is none of the
 /// machine's; empty when it is one.
 QString WholeWinPathProblem(const QString& folder)
 {
-    if (!IsWholeWinPath(folder))
-        return QStringLiteral("the folder %1 is no whole Windows path: a backup folder is named with its drive and "
-                              "that drive's root, such as C:\\Backups")
-            .arg(ShownPath(folder));
+    if (QString problem = NotWholePathProblem(folder, QStringLiteral("a backup folder"), QStringLiteral("C:\\Backups"));
+        !problem.isEmpty())
+        return problem;
     if (!TDriveMap::IsHostSpelling(folder) && GetDriveTypeW(folder.left(3)) == DRIVE_NO_ROOT_DIR)
         return QStringLiteral("the folder %1 lies on no drive of the machine").arg(ShownPath(folder));
     return {};

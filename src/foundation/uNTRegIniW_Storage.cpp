@@ -8,6 +8,7 @@
 #include "foundation/uSysTools.h"
 #include "foundation/uUndoRestore.h"
 #include "foundation/uUnicodeStringList.h"
+#include "foundation/uWinNames.h"
 #include "platform/uSafeFolder.h"
 #include "platform/uSpecialFolders.h"
 #include "platform/uWinFiles.h"
@@ -328,7 +329,9 @@ QStringList RemoveDeadOwnTemporaries()
     {
         TIniFileW main(GetMainSettingsFileW());
         main.SetUpdateOnDestroy(false);
-        undo = main.ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString()).trimmed();
+        // A folder an older build stored as typed ("C:new\") is the whole folder its undo files went to.
+        undo =
+            WholeFolderPath(main.ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString()).trimmed());
     }
     if (undo.isEmpty())
         undo = DefaultFullBackupRoot();

@@ -150,6 +150,55 @@ QString TypedFolderRefusal(const QString& Folder, qsizetype RoomBelow, const QSt
     return problem.isEmpty() ? QString() : NothingMadeSentence(problem);
 }
 
+bool IsWholeWinPath(const QString& Folder)
+{
+    return (Folder.size() >= 3 && HasDrive(Folder) &&
+            (Folder[2] == QLatin1Char('\\') || Folder[2] == QLatin1Char('/'))) ||
+           TDriveMap::IsHostSpelling(Folder);
+}
+
+QString NotWholePathProblem(const QString& Folder, const QString& Kind, const QString& Example)
+{
+    if (IsWholeWinPath(Folder))
+        return {};
+    return QStringLiteral("the folder %1 is no whole Windows path: %2 is named with its drive and that drive's root, "
+                          "such as %3")
+        .arg(ShownPath(Folder), Kind, Example);
+}
+
+QString WholeFolderPath(const QString& Folder)
+{
+    const QString text = Folder.trimmed();
+    if (text.isEmpty() || IsWholeWinPath(text) || text.startsWith(QLatin1String("\\\\")) ||
+        text.startsWith(QLatin1String("//")))
+        return Folder;
+    const QString full = GetFullPathNameW(text);
+    return IsWholeWinPath(full) ? full : Folder;
+}
+
+QString FirstNonFolderOnTheWay(const QString& Folder)
+{
+    QString at = QString(Folder).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (at.endsWith(QLatin1Char('\\')))
+        at.chop(1);
+    while (!at.isEmpty()) {
+        const DWORD attrs = GetFileAttributesW(at);
+        if (attrs != INVALID_FILE_ATTRIBUTES)
+            return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? QString() : at;
+        const QString up = ExtractFileDirW(at);
+        if (up == at || up.size() >= at.size())
+            break;
+        at = up;
+    }
+    return {};
+}
+
+QString FolderPlaceProblem(const QString& Folder)
+{
+    const QString blocker = FirstNonFolderOnTheWay(Folder);
+    return blocker.isEmpty() ? QString() : QStringLiteral("%1 is not a folder").arg(ShownPath(blocker));
+}
+
 QString ShortenedPathText(const QString& Text, qsizetype Keep)
 {
     return Shortened(Text, Keep);

@@ -47,6 +47,28 @@ QString TypedFolderRefusal(const QString& Folder, qsizetype RoomBelow = 1 + kLon
                            const QString& Holds = QStringLiteral("files"),
                            const QString& Below = QStringLiteral("a file"));
 
+/// Whether `Folder` names a folder with its drive and that drive's root ("C:\x", "Z:/x"), or by Wine's own
+/// spelling of a host folder ("\\?\unix\tmp\x"): a whole path, which leads to the same folder wherever a
+/// current folder stands. "C:x", "x\y" and "\x" lead from a current folder; a network path to no drive.
+bool IsWholeWinPath(const QString& Folder);
+/// Why `Folder` is no whole Windows path, naming the folder: "the folder C:x is no whole Windows path: `Kind`
+/// is named with its drive and that drive's root, such as `Example`". Empty for a whole path.
+QString NotWholePathProblem(const QString& Folder, const QString& Kind, const QString& Example);
+/// The whole path of a folder a user typed or a setting holds, as the file calls take it: one named from a
+/// current folder ("C:new", "new", "\new") is completed from the program's current folder (the root of C:,
+/// which it never leaves) as every file call completes it ("C:\new"); a trailing "\" is kept. A whole path, a network
+/// path and an empty or unusable text come back as they are.
+QString WholeFolderPath(const QString& Folder);
+
+/// The first part of the path `Folder` (the folder itself included, "/" taken as "\\") that is there and is
+/// no folder (a file, or a link to one), with links followed as the file calls follow them; empty when every
+/// part that is there is a folder. This is the one check of the place a folder is to be taken or made at.
+QString FirstNonFolderOnTheWay(const QString& Folder);
+/// Why no folder can be at `Folder` as named: "C:\windows\win.ini is not a folder" for the first part
+/// of its path that is there and is no folder (`FirstNonFolderOnTheWay`), as the backups word it. Empty
+/// when there is none.
+QString FolderPlaceProblem(const QString& Folder);
+
 /// A path or a name as a message shows it (`ShownPath`), its middle left out when it is longer than
 /// `Keep` characters at either end and one more.
 QString ShortenedPathText(const QString& Text, qsizetype Keep);

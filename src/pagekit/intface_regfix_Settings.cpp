@@ -115,7 +115,8 @@ void RF_LoadBackupSettings(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
     RF_LoadRestorePointSettings(services, Storage);
     TRegFixSettings& s = RF_Settings(services);
-    const QString undo = Storage.ReadString(kRegFix, QStringLiteral("UndoPath"), QString());
+    // A folder an older build stored as typed ("C:new\") is the whole folder its undo files went to.
+    const QString undo = WholeFolderPath(Storage.ReadString(kRegFix, QStringLiteral("UndoPath"), QString()));
     if (!undo.isEmpty()) {
         // The folder becomes the undo folder even when it cannot be made now: the fix checks it
         // again before it writes anything, and refuses one Windows could not hold with the reason.

@@ -3,6 +3,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPlugHandler_Model.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/uProcMain.h"
 #include "platform/uWinFiles.h"
 
@@ -163,7 +164,9 @@ TLastRun RB_LoadPrevSessionResults(const TLastRunSource& source)
 {
     TCvnServices& services = source.Services;
     TLastRun r;
-    r.Folder = FixFolder(services, source.Settings.ReadString(kRegFix, QStringLiteral("UndoPath"), QString()));
+    // A folder an older build stored as typed ("C:new\") is the whole folder its undo files went to.
+    r.Folder = FixFolder(services,
+                         WholeFolderPath(source.Settings.ReadString(kRegFix, QStringLiteral("UndoPath"), QString())));
     // The size of the undo files themselves: full backups and snapshots may share the folder.
     std::int64_t size = 0;
     r.Counts[0] = CountFilesW(r.Folder, QStringLiteral("*.reg"), &size);

@@ -300,25 +300,6 @@ bool procmain_CreateBackupDir(const QString& path)
 
 namespace {
 
-/// The first folder on the way to `path` (the path itself included) whose place holds something that
-/// is not a folder; empty when there is none.
-QString BlockerOnTheWay(const QString& path)
-{
-    QString at = path;
-    while (at.endsWith(QLatin1Char('\\')) || at.endsWith(QLatin1Char('/')))
-        at.chop(1);
-    while (!at.isEmpty()) {
-        const DWORD attrs = GetFileAttributesW(at);
-        if (attrs != INVALID_FILE_ATTRIBUTES)
-            return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? QString() : at;
-        const QString up = ExtractFileDirW(at);
-        if (up == at || up.size() >= at.size())
-            break;
-        at = up;
-    }
-    return {};
-}
-
 /// A clause of the folder maker's as its own sentence: capital first letter, full stop at the end.
 QString AsSentence(QString clause)
 {
@@ -363,7 +344,7 @@ bool procmain_CreateFolderFor(const QString& path, qsizetype roomBelow, QString&
         return false;
     }
     if (!FolderExistsW(path)) {
-        if (const QString blocker = BlockerOnTheWay(path); !blocker.isEmpty()) {
+        if (const QString blocker = FirstNonFolderOnTheWay(path); !blocker.isEmpty()) {
             reason = blocker.compare(path, Qt::CaseInsensitive) == 0 ||
                              blocker.compare(path.chopped(path.endsWith(QLatin1Char('\\')) ? 1 : 0),
                                              Qt::CaseInsensitive) == 0

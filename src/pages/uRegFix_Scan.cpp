@@ -923,7 +923,9 @@ bool TCVN_RegFix::Heal()
     if (!cancel && m_engine->NeedBackup) {
         const QString path = EditUndoFile->text().trimmed();
         QString name = ExtractFileNameW(path);
-        const QString folder = ExtractFileDirW(path);
+        // A folder named from a current folder ("C:new") is the whole folder the file calls take it for: the
+        // undo file is written there, and that is the folder kept.
+        const QString folder = WholeFolderPath(ExtractFileDirW(path));
         if (name.isEmpty()) {
             procagent_MsgDlg(services, RF_TextM(services, 17), MB_ICONWARNING, 0);
             EditUndoFile->setFocus();
@@ -950,6 +952,8 @@ bool TCVN_RegFix::Heal()
             if (!name.contains(QLatin1Char('.')))
                 name += QStringLiteral(".reg");
             request.UndoFile = PathJoinW(folder, name);
+            if (folder != ExtractFileDirW(path))
+                EditUndoFile->setText(request.UndoFile);
             request.OverwriteUndoFile = true;
             if (FileExistsW(request.UndoFile)) {
                 // All adds to the file; No To All replaces it; Cancel, Esc and the close box stop.
@@ -1170,7 +1174,7 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
     TRegFixClass& e = *m_engine;
     BindCorrectionHooks(Request.Hooks);
     if (!Request.UndoFile.isEmpty())
-        RF_Settings(services).UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(Request.UndoFile));
+        RF_Settings(services).UndoPath = IncludeTrailingBackslashW(WholeFolderPath(ExtractFileDirW(Request.UndoFile)));
     m_lastCorrection = TCorrectionReport();
     m_fixNote.clear();
     m_lastCorrection = ChangeKeys1(e, Request);

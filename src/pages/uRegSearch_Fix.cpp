@@ -8,11 +8,13 @@
 #include "engine/uEntries.h"
 #include "engine/uRegFixClass.h"
 #include "engine/uSearchFixGuard.h"
+#include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -101,6 +103,9 @@ bool TCVN_RegSearch::DoAll(std::uint8_t Pass, bool StepProgress)
         QString file = EditUndoFile->text().trimmed();
         if (!file.isEmpty() && !ExtractFileNameW(file).contains(QLatin1Char('.')))
             file += QStringLiteral(".reg");
+        // A folder named from a current folder ("C:new") is the whole folder the file calls take it for.
+        if (const QString folder = ExtractFileDirW(file); !folder.isEmpty())
+            file = PathJoinW(WholeFolderPath(folder), ExtractFileNameW(file));
         // A pass on its own never replaces an undo file: its lines are added to it (or put
         // beside a file of the other flavour).
         request.UndoFile = file.isEmpty() ? QString() : UndoMergeTarget(file);

@@ -594,15 +594,14 @@ QString TCVN_RegCompare::SnapshotFolderRefusal(const QString& folder)
         return QStringLiteral("no snapshot folder is set");
     // Only a folder named with its drive and that drive's root: "C:x" or "x\y" would lead wherever a
     // current folder stands.
-    const bool whole = (f.size() >= 3 && f[0].unicode() < 128 && f[0].isLetter() && f[1] == QLatin1Char(':') &&
-                        (f[2] == QLatin1Char('\\') || f[2] == QLatin1Char('/'))) ||
-                       TDriveMap::IsHostSpelling(f);
-    if (!whole)
-        return QStringLiteral("the folder %1 is no whole Windows path: a snapshot folder is named with its drive and "
-                              "that drive's root, such as C:\\Snapshots")
-            .arg(ShownPath(f));
+    if (QString problem = NotWholePathProblem(f, QStringLiteral("a snapshot folder"), QStringLiteral("C:\\Snapshots"));
+        !problem.isEmpty())
+        return problem;
     if (DirectoryExistsW(f))
         return {};
+    // A file where the folder is to be, or on its way to it, is refused as the backups refuse it.
+    if (QString problem = FolderPlaceProblem(f); !problem.isEmpty())
+        return problem;
     return NewFolderProblem(f, 1 + kLongestWinName, QStringLiteral("snapshots"), QStringLiteral("a snapshot file"));
 }
 

@@ -132,8 +132,9 @@ public:
     /// lists; a refused folder is not taken, the lists stay and the status line says why. True when taken.
     bool RefreshSnapshotPath(const QString& folder);
     /// Why no snapshot may be saved in `folder` were it taken as the snapshot folder: a path without
-    /// drive and root, or, when it is not there, a name Windows cannot hold or a path too long. Empty
-    /// when it may be taken (a folder that is there is used whatever its name).
+    /// drive and root, or, when it is not there, a file in its place or on its way to it, a name Windows
+    /// cannot hold or a path too long. Empty when it may be taken (a folder that is there is used whatever
+    /// its name).
     static QString SnapshotFolderRefusal(const QString& folder);
     /// Takes the folder in the field as the snapshot folder when it may be (Enter, Browse, Create,
     /// closing); a refused one is never kept: `notTaken` gets the sentence that says so, and why.

@@ -14,6 +14,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
@@ -52,6 +53,11 @@
 namespace cvn {
 
 namespace {
+
+/// The message that the undo files of the folder in use cannot be listed, and why.
+constexpr int kMsgUndoFolderNotListed = 2013;
+/// The message that a typed folder was not taken, and why (the backup page's own).
+constexpr int kMsgFolderNotTaken = 2008;
 
 const QString kSection = QStringLiteral("RegRestore");
 
@@ -422,7 +428,8 @@ void TCVN_RegRestore::LoadIni()
         procmain_SetInitBackupPath(services, folder);
         (void)procmain_CreateBackupDir(folder);
     }
-    RB_SetUndoFolder(folder);
+    // A folder an older build stored as typed ("C:new\") is the folder its undo files went to.
+    RB_SetUndoFolder(WholeFolderPath(folder));
 }
 
 void TCVN_RegRestore::RB_SetUndoFolder(const QString& folder)
@@ -475,15 +482,49 @@ void TCVN_RegRestore::SetEnabledItems()
         rb_FindDialog->setEnabled(!RB_Busy);
 }
 
-bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
+QString TCVN_RegRestore::UndoFolderReadRefusal(const QString& folder)
+{
+    const QString f = folder.trimmed();
+    if (f.isEmpty())
+        return QStringLiteral("no undo folder is set");
+    if (QString problem = NotWholePathProblem(f, QStringLiteral("an undo folder"), QStringLiteral("C:\\Undo"));
+        !problem.isEmpty())
+        return problem;
+    if (DirectoryExistsW(f))
+        return {};
+    if (QString problem = FolderPlaceProblem(f); !problem.isEmpty())
+        return problem;
+    // A folder that is not there: one Windows could not hold is told by the name rule, as no fix could make
+    // it either.
+    if (QString problem = NewFolderProblem(f); !problem.isEmpty())
+        return problem;
+    QString shown = f;
+    while (shown.size() > 3 && (shown.endsWith(QLatin1Char('\\')) || shown.endsWith(QLatin1Char('/'))))
+        shown.chop(1);
+    return QStringLiteral("%1 does not exist").arg(ShownPath(shown));
+}
+
+bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& typed)
 {
     TTraceScope trace("TCVN_RegRestore.rb_ReadBackupFiles");
     TCvnServices& services = Services();
-    if (folder.isEmpty())
+    if (typed.trimmed().isEmpty())
         return false;
-    const QString host = WinPathToHostPath(folder);
-    if (host.isEmpty() || !QDir(host).exists()) {
-        (void)procagent_MsgDlg(services, FormatWinW(LangM(services, 16), {folder}), MB_ICONERROR, 0);
+    const QString folder = WholeFolderPath(typed.trimmed());
+    // The folder is only read: the box says why it cannot be, and the folder in use stays with its list.
+    if (QString problem = UndoFolderReadRefusal(folder); !problem.isEmpty()) {
+        problem = problem.trimmed();
+        while (problem.endsWith(QLatin1Char('.')))
+            problem.chop(1);
+        const bool inUse = RB_UndoFolder.isEmpty() ||
+                           IncludeTrailingBackslashW(folder).compare(IncludeTrailingBackslashW(RB_UndoFolder),
+                                                                     Qt::CaseInsensitive) == 0;
+        const QString text = inUse
+                                 ? ToolPage_MessageWith(services, kMsgUndoFolderNotListed, {ShownPath(folder), problem})
+                                 : ToolPage_MessageWith(services, kMsgFolderNotTaken,
+                                                        {ShownPath(typed), problem, ShownPath(RB_UndoFolder)});
+        TraceMsgW(text);
+        (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
         rb_EditFolder->setFocus();
         return false;
     }

@@ -61,8 +61,15 @@ public:
     void CloseFrame() override;
 
     /// Reads the folder's undo files into the list, keeping the selected row index and the sort
-    /// order; false (a message shown) for a folder that does not exist.
+    /// order. A folder named from a current folder ("C:new") is taken as the whole path it names
+    /// (`WholeFolderPath`). False for a folder `UndoFolderReadRefusal` refuses: a box says why, once, and
+    /// the folder in use stays with its list and tree as they were.
     [[nodiscard]] bool rb_ReadBackupFiles(const QString& folder);
+    /// Why the page cannot list the undo files of `folder` (a whole path, `WholeFolderPath`): a path still
+    /// without its drive and root, a file in its place or on its way to it ("C:\windows\win.ini is not a
+    /// folder"), a name Windows cannot hold (the name rule's reason), or that it does not exist. Empty for a
+    /// folder that is there, whatever its name. Only looks.
+    static QString UndoFolderReadRefusal(const QString& folder);
     /// The list's selection changed: reads the selected files into the tree in a worker.
     void rb_ListViewSelectItem();
     /// A key in the folder box: Enter reads the box's folder. The key goes no further (true): the box

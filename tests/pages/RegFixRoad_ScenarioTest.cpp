@@ -278,6 +278,31 @@ TEST_F(RegFixAutoScanTest, AVeryLongUndoFolderIsTakenWhenItCanHoldTheFileAndElse
     ExpectLongUndoFoldersTaken(*page, {});
 }
 
+// A drive-relative undo folder typed in the undo field is the whole folder it names: the undo file goes
+// there, and that folder is kept, never the text as typed. One an older build stored as typed ("C:new\")
+// is read as that whole folder, and its undo files are found there.
+TEST_F(RegFixAutoScanTest, ADriveRelativeUndoFolderIsTakenAsTheWholePathItNames)
+{
+    {
+        auto page = MakePage(services);
+        ASSERT_TRUE(ScanAll(*page));
+        page->BitBtnNextClick(); // step 3
+        ASSERT_EQ(page->iCurrentStep, 3);
+        ExpectDriveRelativeUndoFolderTakenWhole(*page, {});
+    }
+    services.Settings().MainSettings->Reload();
+    services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                                  QStringLiteral("C:new\\"));
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+    RF_LoadBackupSettings(services, *services.Settings().MainSettings);
+    EXPECT_EQ(RF_Settings(services).UndoPath, QStringLiteral("C:\\new\\"));
+    auto page = MakePage(services);
+    ASSERT_TRUE(ScanAll(*page));
+    page->BitBtnNextClick(); // step 3
+    EXPECT_TRUE(page->EditUndoFile->text().startsWith(QStringLiteral("C:\\new\\")))
+        << page->EditUndoFile->text().toStdString();
+}
+
 // The stored undo folder is read at every start: one Windows could not hold, accepted by an older build,
 // is not made again; the fix refuses it with the reason.
 TEST_F(RegFixAutoScanTest, AStoredUndoFolderWindowsCouldNotHoldIsNotMadeAtStart)

@@ -415,6 +415,20 @@ TEST_F(RegSearchRoadTest, AVeryLongUndoFolderIsTakenWhenItCanHoldTheFileAndElseR
     ExpectLongUndoFoldersTaken(*page, [&] { m_answers->Push(IDYES); }); // delete the keys with all below them
 }
 
+// A drive-relative undo folder typed in the search page's undo field is the whole folder it names: the
+// undo file goes there, and that folder is kept, never the text as typed.
+TEST_F(RegSearchRoadTest, ADriveRelativeUndoFolderIsTakenAsTheWholePathItNames)
+{
+    auto page = MakeSearchPage();
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("quillnote")}));
+    ASSERT_GT(ChooseCorrection(*page->Engine(), TCorrectionAction::caDelete, {}), 0);
+    page->RefreshView();
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    ExpectDriveRelativeUndoFolderTakenWhole(*page, [&] { m_answers->Push(IDYES); }); // delete the keys
+}
+
 // The correction passes one by one with the page's hooks: the backup pass writes the fix step's
 // undo file (".reg" added to a name without one), the correct pass changes the registry, the check
 // pass takes the confirmed matches out of the view, and the undo file takes the changes back.

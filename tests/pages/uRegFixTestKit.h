@@ -270,6 +270,28 @@ protected:
         EXPECT_EQ(IncludeTrailingBackslashW(RF_Settings(services).UndoPath), IncludeTrailingBackslashW(deep));
     }
 
+    /// The undo field of step 3 with a folder named from a current folder, the page's checked entries ready
+    /// to be fixed: "C:new\u.reg" is the whole path it names, "C:\new\u.reg". The fix writes the undo file
+    /// there, the field shows that path, and the undo folder kept, in memory and in the settings file, is
+    /// "C:\new\", never the text as typed. `Confirm` answers what the page asks before its fix runs.
+    void ExpectDriveRelativeUndoFolderTakenWhole(TCVN_RegFix& Page, const std::function<void()>& Confirm)
+    {
+        ASSERT_FALSE(QFileInfo::exists(m_machine->Path() + QStringLiteral("/drive_c/new")));
+        Page.EditUndoFile->setText(QStringLiteral("C:new\\u.reg"));
+        if (Confirm)
+            Confirm();
+        Page.BitBtnNextClick();
+        ASSERT_TRUE(Page.bFixDone);
+        EXPECT_GT(QFileInfo(m_machine->Path() + QStringLiteral("/drive_c/new/u.reg")).size(), 0);
+        EXPECT_EQ(Page.EditUndoFile->text(), QStringLiteral("C:\\new\\u.reg"));
+        EXPECT_EQ(RF_Settings(services).UndoPath, QStringLiteral("C:\\new\\"));
+        (void)Page.GetCanClose(); // the page's end keeps its settings
+        const auto stored = OpenSettingsFileW(services.Settings().wsIniFile);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString()),
+                  QStringLiteral("C:\\new\\"));
+    }
+
     TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;

@@ -349,11 +349,11 @@ QString SnapshotHomeLine(TCvnServices& services)
     return run.Folder + QStringLiteral(" | ") + QString::number(run.Counts[0]);
 }
 
-// A snapshot folder typed that Windows could not hold, or one without drive and root, is never taken, by
-// any road: Enter, Browse, Create, Back, the page's end (the program's, or the main window leaving the
-// page). The settings file, the home page's line and the lists stay as they were, nothing is made (no
-// comment is asked for), and the status line says that the typed folder was not taken, and why. One
-// that is there is used whatever its name: the folder dialog's CON is taken and stored.
+// A snapshot folder typed that Windows could not hold, one without drive and root, or a file (or a path
+// through one) is never taken, by any road: Enter, Browse, Create, Back, the page's end (the program's, or
+// the main window leaving the page). The settings file, the home page's line and the lists stay as they were, nothing
+// is made (no comment is asked for), and the status line says that the typed folder was not taken, and why. One that is
+// there is used whatever its name: the folder dialog's CON is taken and stored.
 TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
 {
     {
@@ -368,6 +368,12 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
     ASSERT_EQ(StoredSnapshotPath(services), kept);
     const QString home = SnapshotHomeLine(services);
     ASSERT_EQ(home, QStringLiteral("C:\\snaps\\ | 2"));
+    // A file where a folder is typed: nothing is made in its place or beside it.
+    {
+        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[fonts]\r\n");
+    }
     const QStringList before = listing();
     const struct
     {
@@ -385,15 +391,19 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
         {"C:\\q8\\" + QString(300, QLatin1Char('s')), "is longer than 255 characters"},
         {"snaps\\new", "is no whole Windows path"},
         {"C:new", "is no whole Windows path"},
+        {"C:\\windows\\win.ini", "as C:\\windows\\win.ini is not a folder."},
+        {"c:/WINDOWS/win.ini/", "as c:\\WINDOWS\\win.ini is not a folder."},
+        {"C:\\windows\\win.ini\\snaps", "as C:\\windows\\win.ini is not a folder."},
     };
     enum class TRoad
     {
         Enter,
+        Browse,
         Create,
         Back,
         End,
     };
-    for (const TRoad road : {TRoad::Enter, TRoad::Create, TRoad::Back, TRoad::End}) {
+    for (const TRoad road : {TRoad::Enter, TRoad::Browse, TRoad::Create, TRoad::Back, TRoad::End}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(int(road)) + " " + ShownPath(c.typed).toStdString());
             auto page = MakeComparePage();
@@ -404,6 +414,11 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
             const std::size_t asked = m_answers->Requests().size();
             if (road == TRoad::Enter)
                 QTest::keyClick(page->snp_EditFolder, Qt::Key_Return);
+            if (road == TRoad::Browse) {
+                // The folder dialog cancelled: the field's folder is taken as it stands.
+                const TScopedFileDialogHook dialog([](const TFileDialogRequest&) { return QString(); });
+                page->BitBtnBrowse->click();
+            }
             if (road == TRoad::Create) {
                 m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK)));
                 page->BitBtnCreate->click();
@@ -465,16 +480,21 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
     EXPECT_EQ(StoredSnapshotPath(services), QStringLiteral("C:\\CONFIG\\"));
 }
 
-// A snapshot folder that the settings hold already and that Windows could not hold (an older build's, a
-// hand edit's) is kept as it is, never rewritten: the page shows it with the reason, makes nothing for it
+// A snapshot folder that the settings hold already and that Windows could not hold, or a file (an older
+// build's, a hand edit's), is kept as it is, never rewritten: the page shows it with the reason, makes nothing for it
 // when it opens and refuses a snapshot there with the reason. One of such a name that is there takes the
 // snapshot.
 TEST_F(ComparePageTest, AStoredSnapshotFolderWindowsCouldNotHoldIsKeptAndShownWithItsReason)
 {
     const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
+    {
+        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[fonts]\r\n");
+    }
     for (const QString& stored :
          {QStringLiteral("C:\\LPT1"), QStringLiteral("C:\\q8\\") + QString(300, QLatin1Char('s')),
-          QStringLiteral("snaps")}) {
+          QStringLiteral("snaps"), QStringLiteral("C:\\windows\\win.ini")}) {
         SCOPED_TRACE(ShownPath(stored).toStdString());
         services.Settings().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
                                                       stored);
@@ -488,6 +508,11 @@ TEST_F(ComparePageTest, AStoredSnapshotFolderWindowsCouldNotHoldIsKeptAndShownWi
             EXPECT_TRUE(said.startsWith(QStringLiteral("No snapshot can be saved in the folder \"") +
                                         ShownPath(page->SnapshotFolder()) + QStringLiteral("\" of the settings, as ")))
                 << said.toStdString();
+            if (stored.endsWith(QStringLiteral("win.ini"))) {
+                EXPECT_TRUE(said.contains(QStringLiteral(", as C:\\windows\\win.ini is not a folder.")))
+                    << said.toStdString();
+                EXPECT_EQ(page->snp_LBLeft->count(), 0);
+            }
             const std::size_t asked = m_answers->Requests().size();
             m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK)));
             page->BitBtnCreate->click();

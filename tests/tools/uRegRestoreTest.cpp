@@ -22,6 +22,7 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uFileDialogs.h"
+#include "pagekit/uLastRun.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
@@ -446,6 +447,173 @@ TEST_F(RegRestorePageTest, AFolderThatDoesNotExistIsReportedAndTheListStays)
     EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
     EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo\\"));
     EXPECT_EQ(QDir::currentPath(), m_startFolder) << "the process's folder never changes";
+}
+
+/// "UndoPath" as the settings file holds it now, read anew.
+QString StoredUndoPath(const TCvnServices& services)
+{
+    const auto s = OpenSettingsFileW(services.Settings().wsIniFile);
+    return s ? s->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QStringLiteral("-"))
+             : QStringLiteral("(unreadable)");
+}
+
+// A folder the page only reads is refused with its true reason, told once in a box: one that does not exist,
+// one Windows could not hold (the name rule's reason), a file or a path through one, a path that is no whole
+// Windows path. Typed and taken by Enter or Browse, the folder in use stays with its list and the tree of
+// the file selected; nothing is made, and the folder stored stays.
+TEST_F(RegRestorePageTest, AFolderItOnlyReadsIsRefusedOnceWithItsTrueReasonAndTheFolderInUseStays)
+{
+    {
+        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[fonts]\r\n");
+    }
+    const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
+    const QStringList before = listing();
+    const struct
+    {
+        QString typed;
+        QString reason;
+    } cases[] = {
+        {"C:\\NewUndoDir", "C:\\NewUndoDir does not exist"},
+        {"C:\\CON", "the folder C:\\CON is no folder Windows can hold: the name \"CON\" is that of the device CON, "
+                    "which Windows keeps for itself"},
+        {"C:\\windows\\win.ini", "C:\\windows\\win.ini is not a folder"},
+        {"C:\\windows\\win.ini\\undo", "C:\\windows\\win.ini is not a folder"},
+        {"\\\\server\\undo", "the folder \\\\server\\undo is no whole Windows path: an undo folder is named with its "
+                             "drive and that drive's root, such as C:\\Undo"},
+    };
+    const QString name = QStringLiteral("2026_12_13_101500.reg");
+    for (const bool browse : {false, true}) {
+        auto page = MakeRestorePage();
+        ASSERT_TRUE(Open(*page, name));
+        for (const auto& c : cases) {
+            SCOPED_TRACE((browse ? "Browse " : "Enter ") + c.typed.toStdString());
+            page->rb_EditFolder->setFocus();
+            page->rb_EditFolder->selectAll();
+            QTest::keyClicks(page->rb_EditFolder, c.typed);
+            const std::size_t asked = m_answers->Requests().size();
+            if (browse) {
+                // The folder dialog cancelled: the field's folder is read as it stands.
+                const TScopedFileDialogHook dialog([](const TFileDialogRequest&) { return QString(); });
+                page->RB_BtnBrowse->click();
+            } else {
+                QTest::keyClick(page->rb_EditFolder, Qt::Key_Return);
+            }
+            ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+            ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "told once";
+            const TMsgBoxRequest box = m_answers->Requests().back();
+            EXPECT_EQ(box.Style & 0xF0, MB_ICONERROR);
+            EXPECT_EQ(box.Text, QStringLiteral("The folder \"") + c.typed + QStringLiteral("\" was not taken, as ") +
+                                    c.reason + QStringLiteral(". The folder \"C:\\undo\\\" stays in use."));
+            EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo\\"));
+            EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2) << "the list stays";
+            ASSERT_EQ(page->rb_ListView->selectedItems().size(), 1);
+            EXPECT_EQ(page->rb_ListView->selectedItems().first()->text(0), name);
+            EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 2) << "the tree stays";
+        }
+        EXPECT_TRUE(page->GetCanClose());
+        EXPECT_EQ(StoredUndoPath(services), QStringLiteral("C:\\undo\\"));
+        EXPECT_EQ(listing(), before) << "nothing is made";
+    }
+}
+
+// A stored undo folder the page cannot list is told once, in a box, as the page opens, with its true reason;
+// it stays the undo folder (the fix makes a missing one) until another one is taken, and nothing is made.
+TEST_F(RegRestorePageTest, AStoredFolderItCannotListIsToldOnceAsThePageOpensAndKept)
+{
+    {
+        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[fonts]\r\n");
+    }
+    const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
+    const QStringList before = listing();
+    const struct
+    {
+        QString stored;
+        QString reason;
+    } cases[] = {
+        {"C:\\NewUndoDir\\", "C:\\NewUndoDir does not exist"},
+        {"C:\\CON\\", "is no folder Windows can hold: the name \"CON\" is that of the device CON"},
+        {"C:\\windows\\win.ini\\", "C:\\windows\\win.ini is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        services.Settings().MainSettings->Reload();
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), c.stored);
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+        const std::size_t asked = m_answers->Requests().size();
+        {
+            auto page = MakeRestorePage();
+            ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "told once as the page opens";
+            const QString text = m_answers->Requests().back().Text;
+            EXPECT_EQ(m_answers->Requests().back().Style & 0xF0, MB_ICONERROR);
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The undo files of the folder \"") + c.stored +
+                                        QStringLiteral("\" cannot be listed, as ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(c.reason)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("It stays the undo folder until you take another one.")));
+            EXPECT_EQ(page->UndoFolder(), c.stored);
+            EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 0);
+            page->BitBtnBack->click();
+            EXPECT_EQ(m_answers->Requests().size(), asked + 1) << "told once";
+        }
+        EXPECT_EQ(StoredUndoPath(services), c.stored) << "kept";
+        EXPECT_EQ(listing(), before) << "nothing is made";
+        // Another folder taken: listed without a word, and stored.
+        auto page = MakeRestorePage();
+        const std::size_t opened = m_answers->Requests().size();
+        page->rb_EditFolder->setFocus();
+        page->rb_EditFolder->selectAll();
+        QTest::keyClicks(page->rb_EditFolder, QStringLiteral("C:\\undo\\"));
+        QTest::keyClick(page->rb_EditFolder, Qt::Key_Return);
+        EXPECT_EQ(m_answers->Requests().size(), opened);
+        EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+        page->BitBtnBack->click();
+        EXPECT_EQ(StoredUndoPath(services), QStringLiteral("C:\\undo\\"));
+    }
+}
+
+// A folder named from a current folder ("C:undo") is the whole folder it names ("C:\undo"): typed, it is
+// read and kept as that folder, never as typed; stored so by an older build, it is read as that folder
+// (listed by the page and counted by the home page) and kept whole.
+TEST_F(RegRestorePageTest, AFolderNamedFromTheCurrentFolderIsTheWholeFolderItNames)
+{
+    {
+        auto page = MakeRestorePage();
+        const std::size_t asked = m_answers->Requests().size();
+        page->rb_EditFolder->setFocus();
+        page->rb_EditFolder->selectAll();
+        QTest::keyClicks(page->rb_EditFolder, QStringLiteral("C:undo"));
+        QTest::keyClick(page->rb_EditFolder, Qt::Key_Return);
+        EXPECT_EQ(m_answers->Requests().size(), asked);
+        EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo"));
+        EXPECT_EQ(page->rb_EditFolder->text(), QStringLiteral("C:\\undo"));
+        EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+        page->BitBtnBack->click();
+    }
+    EXPECT_EQ(StoredUndoPath(services), QStringLiteral("C:\\undo"));
+
+    services.Settings().MainSettings->Reload();
+    services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                                  QStringLiteral("C:undo\\"));
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+    {
+        const auto s = OpenSettingsFileW(services.Settings().wsIniFile);
+        ASSERT_TRUE(s);
+        const TLastRun run = RB_LoadPrevSessionResults(TLastRunSource(services, *s, QString()));
+        EXPECT_EQ(run.Folder, QStringLiteral("C:\\undo\\"));
+        EXPECT_EQ(run.Counts[0], 2);
+    }
+    const std::size_t asked = m_answers->Requests().size();
+    auto page = MakeRestorePage();
+    EXPECT_EQ(m_answers->Requests().size(), asked);
+    EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo\\"));
+    EXPECT_EQ(page->rb_EditFolder->text(), QStringLiteral("C:\\undo\\"));
+    EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    page->BitBtnBack->click();
+    EXPECT_EQ(StoredUndoPath(services), QStringLiteral("C:\\undo\\"));
 }
 
 /// The last node of the tree in expansion order (among the nodes that exist).
