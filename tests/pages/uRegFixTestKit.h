@@ -285,7 +285,7 @@ protected:
         EXPECT_GT(QFileInfo(m_machine->Path() + QStringLiteral("/drive_c/new/u.reg")).size(), 0);
         EXPECT_EQ(Page.EditUndoFile->text(), QStringLiteral("C:\\new\\u.reg"));
         EXPECT_EQ(RF_Settings(services).UndoPath, QStringLiteral("C:\\new\\"));
-        (void)Page.GetCanClose(); // the page's end keeps its settings
+        Page.OnFrameClose(); // the page's end keeps its settings
         const auto stored = OpenSettingsFileW(services.Settings().wsIniFile);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString()),
