@@ -199,6 +199,21 @@ QString FolderPlaceProblem(const QString& Folder)
     return blocker.isEmpty() ? QString() : QStringLiteral("%1 is not a folder").arg(ShownPath(blocker));
 }
 
+QString NamedFolderProblem(const QString& Folder, const QString& Kind, const QString& Example, qsizetype RoomBelow,
+                           const QString& Holds, const QString& Below)
+{
+    // Only a folder named with its drive and that drive's root: "C:x" or "x\y" would lead wherever a current
+    // folder stands.
+    if (QString problem = NotWholePathProblem(Folder, Kind, Example); !problem.isEmpty())
+        return problem;
+    if (DirectoryExistsW(Folder))
+        return {};
+    // A file where the folder is to be, or on its way to it, is refused as the backups refuse it.
+    if (QString problem = FolderPlaceProblem(Folder); !problem.isEmpty())
+        return problem;
+    return NewFolderProblem(Folder, RoomBelow, Holds, Below);
+}
+
 QString ShortenedPathText(const QString& Text, qsizetype Keep)
 {
     return Shortened(Text, Keep);

@@ -69,6 +69,15 @@ QString FirstNonFolderOnTheWay(const QString& Folder);
 /// when there is none.
 QString FolderPlaceProblem(const QString& Folder);
 
+/// Why the folder `Folder` a user named, or a setting holds, cannot be taken as `Kind` (the words and the
+/// `Example` of `NotWholePathProblem`): no whole path, a file in its place or on its way to it
+/// (`FolderPlaceProblem`), or, when it is not there, a name Windows cannot hold or a path too long
+/// (`NewFolderProblem` with the other arguments). Empty when it is there, whatever its name, or when it is
+/// not there and could be made. Only looks.
+QString NamedFolderProblem(const QString& Folder, const QString& Kind, const QString& Example,
+                           qsizetype RoomBelow = 1 + kLongestWinName, const QString& Holds = QStringLiteral("files"),
+                           const QString& Below = QStringLiteral("a file"));
+
 /// A path or a name as a message shows it (`ShownPath`), its middle left out when it is longer than
 /// `Keep` characters at either end and one more.
 QString ShortenedPathText(const QString& Text, qsizetype Keep);

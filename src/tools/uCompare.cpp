@@ -592,17 +592,8 @@ QString TCVN_RegCompare::SnapshotFolderRefusal(const QString& folder)
     const QString f = folder.trimmed();
     if (f.isEmpty())
         return QStringLiteral("no snapshot folder is set");
-    // Only a folder named with its drive and that drive's root: "C:x" or "x\y" would lead wherever a
-    // current folder stands.
-    if (QString problem = NotWholePathProblem(f, QStringLiteral("a snapshot folder"), QStringLiteral("C:\\Snapshots"));
-        !problem.isEmpty())
-        return problem;
-    if (DirectoryExistsW(f))
-        return {};
-    // A file where the folder is to be, or on its way to it, is refused as the backups refuse it.
-    if (QString problem = FolderPlaceProblem(f); !problem.isEmpty())
-        return problem;
-    return NewFolderProblem(f, 1 + kLongestWinName, QStringLiteral("snapshots"), QStringLiteral("a snapshot file"));
+    return NamedFolderProblem(f, QStringLiteral("a snapshot folder"), QStringLiteral("C:\\Snapshots"),
+                              1 + kLongestWinName, QStringLiteral("snapshots"), QStringLiteral("a snapshot file"));
 }
 
 bool TCVN_RegCompare::TakeTypedFolder(QString* notTaken)

@@ -487,16 +487,10 @@ QString TCVN_RegRestore::UndoFolderReadRefusal(const QString& folder)
     const QString f = folder.trimmed();
     if (f.isEmpty())
         return QStringLiteral("no undo folder is set");
-    if (QString problem = NotWholePathProblem(f, QStringLiteral("an undo folder"), QStringLiteral("C:\\Undo"));
-        !problem.isEmpty())
-        return problem;
-    if (DirectoryExistsW(f))
-        return {};
-    if (QString problem = FolderPlaceProblem(f); !problem.isEmpty())
-        return problem;
-    // A folder that is not there: one Windows could not hold is told by the name rule, as no fix could make
-    // it either.
-    if (QString problem = NewFolderProblem(f); !problem.isEmpty())
+    // A folder that is not there and that Windows could not hold is told by the name rule, as no fix could
+    // make it either.
+    if (QString problem = NamedFolderProblem(f, QStringLiteral("an undo folder"), QStringLiteral("C:\\Undo"));
+        !problem.isEmpty() || DirectoryExistsW(f))
         return problem;
     QString shown = f;
     while (shown.size() > 3 && (shown.endsWith(QLatin1Char('\\')) || shown.endsWith(QLatin1Char('/'))))

@@ -369,11 +369,7 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
     const QString home = SnapshotHomeLine(services);
     ASSERT_EQ(home, QStringLiteral("C:\\snaps\\ | 2"));
     // A file where a folder is typed: nothing is made in its place or beside it.
-    {
-        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[fonts]\r\n");
-    }
+    WriteAll(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"), "[fonts]\r\n");
     const QStringList before = listing();
     const struct
     {
@@ -487,11 +483,7 @@ TEST_F(ComparePageTest, ASnapshotFolderWindowsCouldNotHoldIsNeverTakenByAnyRoad)
 TEST_F(ComparePageTest, AStoredSnapshotFolderWindowsCouldNotHoldIsKeptAndShownWithItsReason)
 {
     const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
-    {
-        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[fonts]\r\n");
-    }
+    WriteAll(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"), "[fonts]\r\n");
     for (const QString& stored :
          {QStringLiteral("C:\\LPT1"), QStringLiteral("C:\\q8\\") + QString(300, QLatin1Char('s')),
           QStringLiteral("snaps"), QStringLiteral("C:\\windows\\win.ini")}) {

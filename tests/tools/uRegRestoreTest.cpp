@@ -463,11 +463,7 @@ QString StoredUndoPath(const TCvnServices& services)
 // the file selected; nothing is made, and the folder stored stays.
 TEST_F(RegRestorePageTest, AFolderItOnlyReadsIsRefusedOnceWithItsTrueReasonAndTheFolderInUseStays)
 {
-    {
-        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[fonts]\r\n");
-    }
+    WriteAll(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"), "[fonts]\r\n");
     const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
     const QStringList before = listing();
     const struct
@@ -522,11 +518,7 @@ TEST_F(RegRestorePageTest, AFolderItOnlyReadsIsRefusedOnceWithItsTrueReasonAndTh
 // it stays the undo folder (the fix makes a missing one) until another one is taken, and nothing is made.
 TEST_F(RegRestorePageTest, AStoredFolderItCannotListIsToldOnceAsThePageOpensAndKept)
 {
-    {
-        QFile ini(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[fonts]\r\n");
-    }
+    WriteAll(m_machine->Path() + QStringLiteral("/drive_c/windows/win.ini"), "[fonts]\r\n");
     const auto listing = [&] { return NamesBelow(m_machine->Path(), {QStringLiteral("corvenna-")}); };
     const QStringList before = listing();
     const struct
