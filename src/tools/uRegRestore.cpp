@@ -14,6 +14,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "foundation/uWinNames.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
@@ -1046,9 +1047,9 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     for (const QString& f : m_treeFiles) {
         const TUndoFileCheck check = RB_CheckUndoFile(f);
         if (!check.OwnFile)
-            question += QStringLiteral("\n\n") + FormatWinW(LangM(services, 1103), {f});
+            question += QStringLiteral("\n\n") + FormatWithPathW(LangM(services, 1103), f);
         if (!check.UndoFileName && !CarriesMadeOnLine(f))
-            question += QStringLiteral("\n\n") + FormatWinW(LangM(services, 1104), {f});
+            question += QStringLiteral("\n\n") + FormatWithPathW(LangM(services, 1104), f);
     }
     Header->SetCurrentStep(2);
     if (procagent_MsgDlg(services, question, MB_YESNO | MB_ICONQUESTION, 200) != IDYES) {
