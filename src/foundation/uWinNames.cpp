@@ -3,6 +3,7 @@
 #include "foundation/uWinNames.h"
 
 #include "foundation/Fileman.h"
+#include "foundation/uStrTools.h"
 #include "platform/uDriveMap.h"
 #include "platform/uSafeName.h"
 #include "platform/uWinFiles.h"
@@ -217,6 +218,15 @@ QString NamedFolderProblem(const QString& Folder, const QString& Kind, const QSt
 QString ShortenedPathText(const QString& Text, qsizetype Keep)
 {
     return Shortened(Text, Keep);
+}
+
+QString FormatWithPathW(const QString& Templ, const QString& Path)
+{
+    const QString whole = FormatWinW(Templ, {Path});
+    // Only a text cut at the limit reaches it: one shorter is the whole sentence.
+    if (whole.size() < FormatBufferSize - 1)
+        return whole;
+    return FormatWinW(Templ, {ShortenedPathText(Path, 48)});
 }
 
 QString NothingMadeSentence(const QString& Why)

@@ -82,6 +82,11 @@ QString NamedFolderProblem(const QString& Folder, const QString& Kind, const QSt
 /// `Keep` characters at either end and one more.
 QString ShortenedPathText(const QString& Text, qsizetype Keep);
 
+/// `Templ` with its one "%s" filled with `Path` (`FormatWinW`). Where the whole text would pass the
+/// formatter's limit and be cut, the path is named with its middle left out (`ShortenedPathText`, 48
+/// characters at either end) instead: the sentence around it stays whole.
+QString FormatWithPathW(const QString& Templ, const QString& Path);
+
 /// "Nothing was made, as " followed by `Why` and a full stop: a refusal of the rule as its own sentence.
 QString NothingMadeSentence(const QString& Why);
 

@@ -185,6 +185,8 @@ TStatusLines::TStatusLines(QWidget* Parent)
         auto* label = new TWordWrapLabel(Parent);
         label->setTextFormat(Qt::PlainText);
         label->SetOneLine(true);
+        // The summary of a fix wraps between its counts, each count with its label.
+        label->SetKeepCountsWithLabels(true);
         *line = label;
     }
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));

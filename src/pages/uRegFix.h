@@ -464,6 +464,9 @@ public:
     /// The content of the question asked after the full backup before a scan (whether to scan
     /// all the same); empty when the backup needs no question.
     QString AfterBackupQuestion() const;
+    /// What a change of the coming fix can be undone by without a complete full backup: the restore
+    /// point (or system backup) of today, when the files show one, and the fix's undo file.
+    QString UndoRoadsWithoutFullBackup() const;
     /// Why the full-backup page refused to start the backup before a scan; empty when it gave none.
     QString AutoBackupRefusal() const;
     /// The full backup before a scan could not start (`Refusal` says why): asks whether to scan

@@ -25,6 +25,7 @@
 #include "pages/uEntryCommands.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uRestorePoints.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,6 +50,11 @@ namespace {
 
 /// How long a close waits for the stopped passes before it closes anyway (the engine's own
 /// destructor waits for its workers).
+/// "Without a complete backup, ... undone through the restore point made before the scan, or
+/// through its undo file."
+constexpr int kMsgUndoByRestorePoint = 2014;
+/// The same for the system backup of the releases that make a system-state backup.
+constexpr int kMsgUndoBySystemBackup = 2015;
 constexpr int kCloseWaitLimitMs = 10000;
 constexpr int kCloseWaitStepMs = 50;
 
@@ -69,10 +75,7 @@ qsizetype UndoFileRoom(const QString& name)
 /// a folder too long for it is named with its middle left out, as the reason names it.
 QString UndoFolderMessage(TCvnServices& services, const QString& folder, const QString& reason)
 {
-    const QString templ = RF_TextM(services, 16);
-    QString whole = FormatWinW(templ, {folder});
-    if (QString(templ).replace(QStringLiteral("%s"), folder) != whole)
-        whole = FormatWinW(templ, {ShortenedPathText(folder, 48)});
+    const QString whole = FormatWithPathW(RF_TextM(services, 16), folder);
     return reason.isEmpty() ? whole : whole + QLatin1Char(' ') + reason;
 }
 
@@ -330,7 +333,7 @@ bool TCVN_RegFix::ScanWithoutFullBackup(const QString& Refusal)
     QString content = RF_TextM(services, 1992);
     if (!Refusal.isEmpty())
         content += crlf + Refusal;
-    content += crlf + crlf + RF_TextM(services, 131);
+    content += crlf + crlf + UndoRoadsWithoutFullBackup();
     // An unattended scan has nobody to ask: it scans, and the log says what was missed.
     if (m_engine && m_engine->bAutoScan) {
         qWarning("%s", qUtf8Printable(content));
@@ -408,7 +411,7 @@ QString TCVN_RegFix::AfterBackupQuestion() const
     }
     const QString crlf = QStringLiteral("\r\n");
     if (stopped)
-        return RF_TextM(services, 131);
+        return UndoRoadsWithoutFullBackup();
     if (failed <= 0) {
         if (bSysBackupFailed && !RF_Settings(services).StartManualSysBackupOnFailedAutomatic)
             return RF_TextM(services, 122) + crlf + RF_TextM(services, 119);
@@ -418,7 +421,26 @@ QString TCVN_RegFix::AfterBackupQuestion() const
     if (!hasFailedItems)
         return QString();
     return RF_TextM(services, 127) + crlf + crlf +
-           RF_TextM(services, !RF_Settings(services).AutoCreateSysBackup || bSysBackupFailed ? 131 : 130);
+           (!RF_Settings(services).AutoCreateSysBackup || bSysBackupFailed ? UndoRoadsWithoutFullBackup()
+                                                                           : RF_TextM(services, 130));
+}
+
+QString TCVN_RegFix::UndoRoadsWithoutFullBackup() const
+{
+    TCvnServices& services = Services();
+    const QDate today = QDate::currentDate();
+    // Told from what the machine holds: a restore point of today, complete, whichever road made it
+    // (the system backup before this scan, the backup page); on the releases whose system backup is
+    // the system-state backup, the date of today's one.
+    if (RF_IsRestorePointSystem()) {
+        const QList<TRestorePoint> points = ListRestorePoints();
+        for (const TRestorePoint& p : points)
+            if (p.Complete && p.Created.toLocalTime().date() == today)
+                return RF_TextM(services, kMsgUndoByRestorePoint);
+    } else if (RF_IsSystemStateSystem() && !bSysBackupFailed && RF_Settings(services).DateLastSysBackup == today) {
+        return RF_TextM(services, kMsgUndoBySystemBackup);
+    }
+    return RF_TextM(services, 131);
 }
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()

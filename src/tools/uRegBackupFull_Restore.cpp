@@ -410,6 +410,15 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
     Header->SetCurrentStep(1);
     QApplication::restoreOverrideCursor();
     m_busy = false;
+    // The safety backup of every current hive is a full backup of its own: the date of the last one
+    // follows it (the home page falls back on that date where it cannot list the folder).
+    if (TFullBackupInfo safety; !result.SafetyFolder.isEmpty() &&
+                                ReadFullBackup(result.SafetyFolder, safety, nullptr) &&
+                                safety.Date > dtLastFullRegBackup) {
+        dtLastFullRegBackup = safety.Date;
+        if (services.Settings().MainSettings)
+            RBF_SavePrevSessionResults(*services.Settings().MainSettings);
+    }
     RRF_ShowBackups();
     SetEnabledItems();
     if (ok) {

@@ -1081,9 +1081,9 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     for (const QString& f : m_treeFiles) {
         const TUndoFileCheck check = RB_CheckUndoFile(f);
         if (!check.OwnFile)
-            question += QStringLiteral("\n\n") + FormatWinW(LangM(services, 1103), {f});
+            question += QStringLiteral("\n\n") + FormatWithPathW(LangM(services, 1103), f);
         if (!check.UndoFileName && !CarriesMadeOnLine(f))
-            question += QStringLiteral("\n\n") + FormatWinW(LangM(services, 1104), {f});
+            question += QStringLiteral("\n\n") + FormatWithPathW(LangM(services, 1104), f);
     }
     Header->SetCurrentStep(2);
     if (procagent_MsgDlg(services, question, MB_YESNO | MB_ICONQUESTION, 200) != IDYES) {

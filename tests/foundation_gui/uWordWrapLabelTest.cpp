@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace cvn;
 using cvn::test::WaitUntil;
 
@@ -200,4 +202,77 @@ TEST(WordWrapLabelTest, AOneLineStatusShortensOnlyItsQuotedNames)
         QToolTip::hideText();
         w->setToolTip(QString());
     }
+}
+
+namespace {
+
+/// The lines the label draws: its shown text's own lines, each wrapped at its width, the blanks that
+/// hold words together drawn as blanks.
+QStringList DrawnLines(const TWordWrapLabel& label)
+{
+    QStringList lines;
+    for (const QString& part : label.ShownText().split(QLatin1Char('\n')))
+        for (const QString& line : test::WrappedLines(part, label.font(), label.contentsRect().width()))
+            lines << QString(line).replace(QChar(0x00A0), QLatin1Char(' ')).trimmed();
+    return lines;
+}
+
+} // namespace
+
+// The summary of a fix wraps between its pairs: at every width, at 96 and 144 dpi, no line ends with a
+// label whose count went to the next line, a pair that fits the line is whole on one line, and a pair
+// wider than the line wraps inside its label's words with the count beside the label's last word. The
+// text stays as it was given; without the setting, or for a text without counts, nothing changes.
+TEST(WordWrapLabelTest, ACountNeverPartsFromItsLabel)
+{
+    const QStringList pairs = {QStringLiteral("Entries corrected: 21"),
+                               QStringLiteral("Handled together with another entry: 3"),
+                               QStringLiteral("Not corrected: 1,234")};
+    const QString summary = pairs.join(QStringLiteral("   "));
+    for (const int dpi : {96, 144}) {
+        TPageWindow page;
+        QFont font = page.label->font();
+        font.setPixelSize(12 * dpi / 96);
+        page.label->setFont(font);
+        page.label->SetOneLine(true);
+        page.label->SetKeepCountsWithLabels(true);
+        page.label->setText(summary);
+        const QFontMetrics fm(font);
+        // From the narrowest width that holds the widest label's last word with its count.
+        for (int width = fm.horizontalAdvance(QStringLiteral("corrected: 1,234")) + 24;
+             width < fm.horizontalAdvance(summary) + 80; width += 7) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, " + std::to_string(width));
+            page.window.resize(width, 400);
+            QApplication::processEvents();
+            const int room = page.label->contentsRect().width();
+            const QStringList lines = DrawnLines(*page.label);
+            const std::string shown = lines.join(QStringLiteral(" | ")).toStdString();
+            for (const QString& line : lines) {
+                EXPECT_FALSE(line.endsWith(QLatin1Char(':'))) << "a label without its count: " << shown;
+                EXPECT_FALSE(!line.isEmpty() && line.front().isDigit()) << "a count without its label: " << shown;
+            }
+            for (const QString& pair : pairs) {
+                if (fm.horizontalAdvance(pair) >= room)
+                    continue;
+                EXPECT_TRUE(
+                    std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(pair); }))
+                    << pair.toStdString() << " is parted: " << shown;
+            }
+            EXPECT_EQ(page.label->text(), summary);
+            EXPECT_FALSE(page.label->IsShortened()) << "nothing is left out";
+            EXPECT_GE(page.label->height(), page.label->heightForWidth(page.label->width()));
+        }
+    }
+    // Without the setting, and for a sentence without counts, the label wraps as it always did.
+    const QFontMetrics fm(QApplication::font());
+    const QString sentence = QStringLiteral("The fix has finished and every entry of the list was handled as asked");
+    for (const bool keep : {false, true})
+        for (const QString& text : {keep ? sentence : summary, sentence}) {
+            TPageWindow page;
+            page.label->SetKeepCountsWithLabels(keep);
+            page.label->setText(text);
+            page.window.resize(fm.horizontalAdvance(text) / 2, 400);
+            QApplication::processEvents();
+            EXPECT_EQ(page.label->ShownText(), text);
+        }
 }

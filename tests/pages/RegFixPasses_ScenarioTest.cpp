@@ -14,6 +14,7 @@
 #include "pagekit/uPageTable.h"
 #include "pagekit/uPageTypes.h"
 #include "pages/uRegSearch.h"
+#include "platform/uRestorePoints.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -405,6 +406,58 @@ TEST_F(RegFixPassesTest, TheSearchPagesBarFollowsTheKeysWithinTheCountedDepthToT
     page->BitBtnNextClick();
     ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     bar.Check();
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+// The backup folder of the settings is one the backups refuse (a device's name an older build or a
+// hand edit left), and a full backup is due: the question names what a change of the fix can be
+// undone by, as the machine holds it. With the system backup on, the scan makes a restore point
+// first, and the question names it with the undo file; without one, the undo file alone.
+TEST_F(RegFixPassesTest, TheQuestionWithoutAFullBackupNamesTheRestorePointTheScanMade)
+{
+    const TWinVersionId version = WinVersionId;
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { WinVersionId = version; });
+    WinVersionId = TWinVersionId::wv10;
+    services.Settings().MainSettings->WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"),
+                                                  QStringLiteral("C:\\CON"));
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+    for (const bool sysBackup : {false, true}) {
+        SCOPED_TRACE(sysBackup);
+        auto page = MakePage(services);
+        RF_Settings(services).CreateFullBackup = true;
+        RF_Settings(services).PeriodFullRegBackup = 1;
+        RF_Settings(services).DateLastFullBackup = QDate();
+        RF_Settings(services).AutoCreateSysBackup = sysBackup;
+        RF_Settings(services).DateLastSysBackup = QDate::currentDate().addDays(-3);
+        page->SetScanOptionsControls();
+        ASSERT_TRUE(RF_IsFullBackupDue(services));
+        ASSERT_EQ(RF_IsSysBackupDue(services), sysBackup);
+        page->Engine()->bWarningTotalFoundEntries = false;
+        page->bShowWarningOnEndScan = false;
+        const std::size_t asked = m_answers->Requests().size();
+        m_answers->Push(TMsgBoxAnswer(IDNO));
+        page->ChBoxSelAll->setChecked(true);
+        page->ChBoxSelAllChange();
+        page->BitBtnNextClick();
+        EXPECT_EQ(ListRestorePoints().size(), sysBackup ? 1 : 0) << "the system backup is a restore point";
+        ASSERT_EQ(m_answers->Requests().size(), asked + 1) << "one question, no other box";
+        const QString question = m_answers->Requests()[asked].Text;
+        EXPECT_TRUE(question.contains(QStringLiteral("C:\\CON"))) << question.toStdString();
+        const QString told =
+            sysBackup ? QStringLiteral("a change made by the fix can be undone through the restore point made before "
+                                       "the scan, or through its undo file.")
+                      : RF_TextM(services, 131);
+        EXPECT_TRUE(question.endsWith(told)) << question.toStdString();
+        EXPECT_EQ(question.contains(QStringLiteral("restore point")), sysBackup) << question.toStdString();
+        EXPECT_EQ(page->iCurrentStep, 1) << "No: nothing is scanned";
+    }
+    RF_Settings(services).CreateFullBackup = false;
+    RF_Settings(services).AutoCreateSysBackup = false;
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace cvn::test {
@@ -440,6 +441,101 @@ TEST_F(RegFixTellsFailuresTest, TheGroupListFollowsTheKeys)
     for (const TEntry* entry : target)
         changed = changed || entry->Checked != checkedBefore[entry];
     EXPECT_TRUE(changed) << "Space ticked or cleared the shown group";
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// The lines a wrapped label draws: its shown text's own lines, each wrapped at the label's width; the
+/// blanks that hold words together shown as blanks.
+QStringList DrawnLines(const TWordWrapLabel& label)
+{
+    QStringList lines;
+    for (const QString& part : label.ShownText().split(QLatin1Char('\n')))
+        for (const QString& line : WrappedLines(part, label.font(), label.contentsRect().width()))
+            lines << QString(line).replace(QChar(0x00A0), QLatin1Char(' ')).trimmed();
+    return lines;
+}
+
+// A fix with two counts (one entry refused, its reason on the next status line): at 96 and 144 dpi and
+// at several widths of the page, the summary's status line wraps between its pairs, never between a
+// count and its label, and a pair that fits the line stands whole on one line. The text itself stays
+// as the fix wrote it. With CVN_TEST_PICTURES set, the pages are pictured into that folder.
+TEST_F(RegFixTellsFailuresTest, TheFixSummaryNeverPartsACountFromItsLabel)
+{
+    const QString app = AppPaths + QStringLiteral("\\aup.exe");
+    SetText(HKEY_LOCAL_MACHINE, app, QString(), QStringLiteral("C:\\windows\\notepad.exe"));
+    SetText(HKEY_LOCAL_MACHINE, app, QStringLiteral("Path"), QStringLiteral("C:\\GoneFolder"));
+    SetText(HKEY_LOCAL_MACHINE, app + QStringLiteral("\\Sub"), QStringLiteral("Keep"), QStringLiteral("kept"));
+    services.Settings().ExclSettings->WriteString(
+        QStringLiteral("excl_runs"), QStringLiteral("HKEY_LOCAL_MACHINE\\") + app + QStringLiteral("\\Sub\\\\Keep\\"),
+        QString());
+    ASSERT_TRUE(services.Settings().ExclSettings->UpdateFile());
+    const QString pictures = qEnvironmentVariable("CVN_TEST_PICTURES");
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        const TScopedDpi scoped(dpi);
+        auto page = MakePage(services, int(900 * dpi / 96), int(640 * dpi / 96));
+        page->Engine()->bWarningTotalFoundEntries = false;
+        page->bShowWarningOnEndScan = false;
+        ASSERT_TRUE(ScanCategory(*page, TEntryType::etInvalidAppPath));
+        TEntry* path = FindEntry(*page->Engine(), HKEY_LOCAL_MACHINE, app, QStringLiteral("Path"));
+        ASSERT_NE(path, nullptr);
+        CheckOnly(*page->Engine(), path);
+        page->RefreshView();
+        page->BitBtnNextClick(); // step 3
+        ASSERT_EQ(page->iCurrentStep, 3);
+        QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+        page->EditUndoFile->setText(QStringLiteral("C:\\undo\\apps%1.reg").arg(dpi));
+        page->BitBtnNextClick(); // the fix
+        ASSERT_TRUE(page->bCorrectionRan);
+        ASSERT_GE(page->iModifyCheckedFailed, 1);
+        const QString summary = RF_CorrectionResultText(services, page->iModifyCheckedOK, page->iModifyCheckedFailed,
+                                                        page->LastCorrection().Together);
+        ASSERT_EQ(page->Status->Text(1), summary);
+        ASSERT_FALSE(page->Status->Text(2).isEmpty()) << "the reason takes the line beside it";
+        auto* label = qobject_cast<TWordWrapLabel*>(page->Status->LblStatus2);
+        ASSERT_NE(label, nullptr);
+        // The fix's own summary, then those of larger fixes in its place, beside the same reason.
+        const QString summaries[] = {summary, RF_CorrectionResultText(services, 21, 3, 0),
+                                     RF_CorrectionResultText(services, 54, 0, 3),
+                                     RF_CorrectionResultText(services, 100100, 1234, 12)};
+        for (const QString& told : summaries)
+            for (const int width : {650, 760, 900, 1000, 1200}) {
+                SCOPED_TRACE(told.toStdString() + " " + std::to_string(width));
+                page->Status->SetStatusText(1, told);
+                const QStringList pairs = told.split(QStringLiteral("   "));
+                ASSERT_GE(pairs.size(), 2);
+                page->resize(int(width * dpi / 96), page->height());
+                for (int i = 0; i < 3; ++i)
+                    QApplication::processEvents();
+                const QStringList lines = DrawnLines(*label);
+                const QString shown = lines.join(QStringLiteral(" | "));
+                for (const QString& line : lines) {
+                    EXPECT_FALSE(line.endsWith(QLatin1Char(':')))
+                        << "a label without its count: " << shown.toStdString();
+                    EXPECT_FALSE(!line.isEmpty() && line.front().isDigit())
+                        << "a count without its label: " << shown.toStdString();
+                }
+                const QFontMetrics fm(label->font());
+                for (const QString& pair : pairs) {
+                    if (fm.horizontalAdvance(pair) >= label->contentsRect().width())
+                        continue;
+                    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                            [&](const QString& line) { return line.contains(pair); }))
+                        << "\"" << pair.toStdString() << "\" is parted: " << shown.toStdString();
+                }
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "as high as its lines";
+                EXPECT_EQ(label->text(), told);
+                if (!pictures.isEmpty())
+                    page->grab().save(
+                        pictures +
+                        QStringLiteral("/fix_summary_%1_%2_%3.png").arg(dpi).arg(width).arg(told.section(u' ', 2, 2)));
+            }
+    }
 }
 
 } // namespace

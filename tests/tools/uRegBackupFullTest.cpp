@@ -38,6 +38,8 @@
 #include <QTextLayout>
 #include <QTreeWidget>
 
+#include <filesystem>
+
 namespace cvn::test {
 namespace {
 
@@ -1657,6 +1659,67 @@ TEST_F(RegBackupFullFolderTest, TheSentenceOfAFolderNotTakenFitsThePageAt96And14
                 }
             }
         }
+    }
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+// A restore saves every current hive first: that safety backup is the newest full backup. The folder of
+// the settings is one the backups refuse for new backups (a device's name an older build made, that is
+// there); the date the home page's full-backup tile falls back on is written with the restore, so that
+// the settings file holds it at once, and the tile shows it.
+TEST_F(RegBackupFullFolderTest, TheBackupARestoreMakesFirstIsTheNewestOnTheHomePage)
+{
+    // A real backup of the machine, made where backups may be made, then found in the stored folder.
+    ASSERT_TRUE(QDir().mkpath(m_driveC + QStringLiteral("/fresh")));
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(QStringLiteral("C:\\fresh"));
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    }
+    const QList<TFullBackupInfo> made = ListFullBackups(QStringLiteral("C:\\fresh"));
+    ASSERT_EQ(made.size(), 1);
+    {
+        const QString stored = QStringLiteral("C:\\CON");
+        const QString host = m_driveC + QLatin1Char('/') + stored.mid(3);
+        ASSERT_TRUE(QDir().mkpath(host));
+        std::error_code ec;
+        std::filesystem::copy(WinPathToHostPath(made[0].Folder).toStdString(),
+                              (host + QLatin1Char('/') + made[0].Name).toStdString(),
+                              std::filesystem::copy_options::recursive, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        Store(stored);
+        // The records speak of an older backup.
+        services.Settings().MainSettings->WriteFloat(QStringLiteral("RegFullBackup"),
+                                                     QStringLiteral("DateLastFullRegBackup"), 45000);
+        services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"),
+                                                       0);
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+        auto page = MakeBackupPage(kFrameModeRestore);
+        ASSERT_EQ(page->RBF_GetFullBackupPath(), stored);
+        auto* backups = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+        ASSERT_GE(backups->topLevelItemCount(), 1);
+        backups->setCurrentItem(backups->topLevelItem(0)); // the newest: the real one
+        m_answers->Push(IDYES);                            // the question before the restore
+        m_answers->Push(IDNO);                             // no restart of the program now
+        page->RRF_RestoreFullBackup();
+        QList<TFullBackupInfo> now = ListFullBackups(stored);
+        ASSERT_GE(now.size(), 2) << "the safety backup is beside the chosen one";
+        const double newest = now.front().Date;
+        const auto file = OpenSettingsFileW(services.Settings().wsIniFile);
+        ASSERT_TRUE(file);
+        EXPECT_DOUBLE_EQ(file->ReadFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"), 0),
+                         newest)
+            << "the settings file holds the date at once";
+        const TLastRunSource source(services, *file, QString());
+        EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults(source).Date, newest);
+        page.reset();
+        EXPECT_EQ(Stored(), stored) << "the folder stays as it was";
     }
 }
 

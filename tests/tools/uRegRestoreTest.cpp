@@ -1211,3 +1211,55 @@ TEST_F(RegRestorePageTest, FilesRestoredTogetherAreStampedWhenEveryLineOfThemIsW
 }
 
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+// An undo file in a folder of more than 1,000 characters: the question's warning keeps its whole
+// sentence, the folder named with its middle left out, and the question stays within the
+// formatter's limit of 1,024 characters for that warning.
+TEST_F(RegRestorePageTest, TheQuestionsWarningKeepsItsWholeSentenceForAVeryLongFolder)
+{
+    QString folder = QStringLiteral("C:\\undo");
+    for (int i = 0; i < 5; ++i)
+        folder += QLatin1Char('\\') + QString(200, QChar(u'a' + i));
+    ASSERT_GT(folder.size(), 1000);
+    m_folder = m_machine->Path() + QStringLiteral("/drive_c/") + QString(folder.mid(3)).replace(u'\\', u'/');
+    ASSERT_TRUE(QDir().mkpath(m_folder));
+    Write(QStringLiteral("downloaded.reg"), "Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Restore Test\\Other]\r\n"
+                                            "\"V\"=\"1\"\r\n");
+    services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                                  folder + QLatin1Char('\\'));
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+    auto page = MakeRestorePage();
+    ASSERT_EQ(page->UndoFolder(), folder + QLatin1Char('\\'));
+    ASSERT_TRUE(Open(*page, QStringLiteral("downloaded.reg")));
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+    const std::size_t asked = m_answers->Requests().size();
+    m_answers->Push(IDNO);
+    page->rb_ButRestoreClick();
+    ASSERT_EQ(m_answers->Requests().size(), asked + 1);
+    const QString question = m_answers->Requests().back().Text;
+    const QString file = PathJoinW(page->UndoFolder(), QStringLiteral("downloaded.reg"));
+    const QString templ = LangM(services, 1104);
+    const QString head = templ.section(QStringLiteral("%s"), 0, 0);
+    const QString tail = templ.section(QStringLiteral("%s"), 1);
+    ASSERT_FALSE(tail.isEmpty());
+    // The warning is the last paragraph of the question: its sentence whole, the path shortened inside it.
+    const QString warning = question.section(QStringLiteral("\n\n"), -1);
+    EXPECT_TRUE(warning.startsWith(head)) << warning.toStdString();
+    EXPECT_TRUE(warning.endsWith(tail)) << warning.toStdString();
+    EXPECT_LT(warning.size(), 1023) << warning.toStdString();
+    const QString named = warning.mid(head.size(), warning.size() - head.size() - tail.size());
+    EXPECT_TRUE(named.contains(QChar(0x2026))) << named.toStdString();
+    EXPECT_TRUE(named.startsWith(file.left(40))) << named.toStdString();
+    EXPECT_TRUE(named.endsWith(QStringLiteral("\\downloaded.reg"))) << named.toStdString();
+    // A file in a short folder is named whole, as before.
+    EXPECT_EQ(FormatWithPathW(templ, QStringLiteral("C:\\undo\\downloaded.reg")),
+              FormatWinW(templ, {QStringLiteral("C:\\undo\\downloaded.reg")}));
+}
+
+} // namespace
+} // namespace cvn::test

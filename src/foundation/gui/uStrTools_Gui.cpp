@@ -362,6 +362,81 @@ QString ShortenQuotedNamesW(const QFontMetrics& dc, const QString& s, int width)
     return shortened(lo);
 }
 
+namespace {
+
+/// The blank before the count that ends `piece`: -1 when the piece does not end in a count after a
+/// label.
+qsizetype BlankBeforeCount(const QString& piece)
+{
+    static const QRegularExpression count(QStringLiteral("\\S\\s+(\\d[\\d,.'\u00A0\u202F]*)$"));
+    const QRegularExpressionMatch m = count.match(piece);
+    if (!m.hasMatch())
+        return -1;
+    // The blanks before the count are glued as one: the count's own group separators stay.
+    return m.capturedStart(0) + 1;
+}
+
+} // namespace
+
+QString KeepCountsWithLabelsW(const QFontMetrics& dc, const QString& s, int width)
+{
+    // A pixel to spare, as for a quoted name: a line laid out with fractional advances may come out
+    // that much wider than measured.
+    const auto fits = [&](const QString& line) { return dc.horizontalAdvance(line) < width; };
+    if (fits(s) || s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')))
+        return s;
+    static const QRegularExpression parting(QStringLiteral("[ \\t]{3,}"));
+    const QStringList pieces = s.split(parting);
+    bool anyPair = false;
+    for (const QString& piece : pieces)
+        anyPair = anyPair || BlankBeforeCount(piece) >= 0;
+    if (!anyPair)
+        return s;
+    const QString gap = QStringLiteral("   ");
+    const QChar glue(0x00A0);
+    // A piece held together where it fits a line, else only its count with the last word of its label.
+    const auto held = [&](const QString& piece) {
+        QString out = piece;
+        if (fits(piece)) {
+            out.replace(QLatin1Char(' '), glue);
+            return out;
+        }
+        const qsizetype blank = BlankBeforeCount(piece);
+        if (blank >= 0) {
+            qsizetype end = blank;
+            while (end < out.size() && out.at(end).isSpace())
+                ++end;
+            out.replace(blank, end - blank, glue);
+        }
+        return out;
+    };
+    QStringList lines;
+    QString line;      // as measured
+    QString shownLine; // as drawn
+    for (const QString& piece : pieces) {
+        if (!fits(piece)) {
+            if (!line.isEmpty())
+                lines << shownLine;
+            lines << held(piece);
+            line.clear();
+            shownLine.clear();
+        } else if (line.isEmpty()) {
+            line = piece;
+            shownLine = held(piece);
+        } else if (fits(line + gap + piece)) {
+            line += gap + piece;
+            shownLine += gap + held(piece);
+        } else {
+            lines << shownLine;
+            line = piece;
+            shownLine = held(piece);
+        }
+    }
+    if (!line.isEmpty())
+        lines << shownLine;
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString FitToolTipW(const QFontMetrics& dc, const QString& s, int width)
 {
     if (width < dc.horizontalAdvance(QLatin1Char('W')))

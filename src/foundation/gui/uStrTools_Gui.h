@@ -95,6 +95,13 @@ QString ElideLongWordsW(const QFontMetrics& dc, const QString& s, int width);
 /// quoted name cut to a few characters) does not, or when the text has no quoted name or a line break: the caller then
 /// wraps it.
 QString ShortenQuotedNamesW(const QFontMetrics& dc, const QString& s, int width);
+/// A text of counts ("Entries corrected: 21   Not corrected: 3") laid out for a wrapped label of
+/// `width` pixels so that no count parts from its label: the pairs, parted by three or more blanks,
+/// fill each line as a whole (the lines parted by "\n"), and a pair wider than the line stands on
+/// lines of its own, wrapping inside its label's words while its last word keeps the count. A pair
+/// is a piece that ends in a count (digits and the locale's group separators). The text itself
+/// when it fits on one line or holds no such pair.
+QString KeepCountsWithLabelsW(const QFontMetrics& dc, const QString& s, int width);
 /// A tool tip's text broken into lines no wider than `width` pixels: at blanks where it can, and
 /// inside a word wider than that after a "\" or "/" (a path) or where the width is full. Only line
 /// breaks are added (a blank a line ends at becomes one); a text that fits comes back as it is.

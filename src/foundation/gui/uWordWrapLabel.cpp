@@ -48,6 +48,12 @@ int TWordWrapLabel::TextWidth(int width) const
 
 QString TWordWrapLabel::ShownTextFor(int textWidth) const
 {
+    const QString shown = ShortenedTextFor(textWidth);
+    return m_keepCounts && IsPlain() ? KeepCountsWithLabelsW(fontMetrics(), shown, textWidth) : shown;
+}
+
+QString TWordWrapLabel::ShortenedTextFor(int textWidth) const
+{
     if (!IsPlain())
         return text();
     if (m_oneLine) {
@@ -76,9 +82,19 @@ void TWordWrapLabel::SetOneLine(bool oneLine)
     update();
 }
 
+void TWordWrapLabel::SetKeepCountsWithLabels(bool keep)
+{
+    if (m_keepCounts == keep)
+        return;
+    m_keepCounts = keep;
+    updateGeometry();
+    update();
+}
+
 bool TWordWrapLabel::IsShortened() const
 {
-    return ShownText() != text();
+    // Counts laid out on their lines are not shortened: only what the width cut counts.
+    return ShortenedTextFor(TextWidth(width())) != text();
 }
 
 QSize TWordWrapLabel::sizeHint() const

@@ -30,6 +30,9 @@ public:
     /// other word kept; where even that does not fit, it wraps as it does without. Off by default.
     void SetOneLine(bool oneLine);
     bool OneLine() const { return m_oneLine; }
+    /// A text of counts ("Entries corrected: 21   Not corrected: 3") that has to wrap breaks between
+    /// its pairs, never between a count and its label (`KeepCountsWithLabelsW`). Off by default.
+    void SetKeepCountsWithLabels(bool keep);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,8 +43,11 @@ private:
     /// The width the text has when the label is `width` wide.
     int TextWidth(int width) const;
     QString ShownTextFor(int textWidth) const;
+    /// The text with what does not fit shortened, before its counts are laid out.
+    QString ShortenedTextFor(int textWidth) const;
 
     bool m_oneLine = false;
+    bool m_keepCounts = false;
 };
 
 /// The tool tip's text as shown at `globalPos`: broken into lines that fit the usable width of the
