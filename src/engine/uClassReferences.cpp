@@ -144,17 +144,6 @@ QString ClassesMountOf(const QString& hive, const QSet<QString>& loaded)
     return loaded.contains(user) ? user : QString();
 }
 
-/// The names of the hives loaded below HKEY_USERS, in lower case.
-QSet<QString> LoadedHives()
-{
-    QSet<QString> loaded;
-    TWStrList hives;
-    if (SubKeyNames(HKEY_USERS, QString(), hives))
-        for (int i = 0; i < hives.GetCount(); ++i)
-            loaded.insert(LowerCaseW(hives.Strings(i)));
-    return loaded;
-}
-
 /// The classes keys whose references are read: the machine's, the current user's and those of
 /// every other hive loaded below HKEY_USERS (the default user's, other users'), each in both
 /// bitnesses. The current user's hive is read as HKEY_CURRENT_USER only, and a user's "_Classes"
@@ -182,26 +171,6 @@ std::vector<TView> ClassesViews()
         }
     }
     return views;
-}
-
-/// One key however it is named: through HKEY_CURRENT_USER or the user's hive below HKEY_USERS,
-/// through a user's "_Classes" key or the user's Software\Classes (in lower case).
-QString KeyIdentity(HKEY root, const QString& path, const QSet<QString>& loaded)
-{
-    QStringList parts = LowerCaseW(path).split(u'\\', Qt::SkipEmptyParts);
-    if (root == HKEY_CURRENT_USER) {
-        const QString current = CurrentUserHive();
-        if (!current.isEmpty()) {
-            root = HKEY_USERS;
-            parts.prepend(current);
-        }
-    }
-    if (root == HKEY_USERS && !parts.isEmpty()) {
-        const QString user = ClassesMountOf(parts[0], loaded);
-        if (!user.isEmpty())
-            parts.replace(0, user + QStringLiteral("\\software\\classes"));
-    }
-    return QString::number(quintptr(root), 16) + u'|' + parts.join(u'\\');
 }
 
 bool ValueNames(HKEY root, const QString& path, TWStrList& names)
@@ -374,7 +343,6 @@ std::vector<TClassKeyCopy> ClassReferenceCopiesOf(HKEY Root, const QString& KeyP
         places.emplace_back(view.first, view.second + u'\\' + Target.Relative);
     // Each key once, under the first of its names: a user's classes are found through the user's
     // "_Classes" key and through the user's hive alike.
-    const QSet<QString> loaded = LoadedHives();
     QSet<QString> seen;
     for (const auto& place : places) {
         HKEY root = 0;
@@ -382,7 +350,7 @@ std::vector<TClassKeyCopy> ClassReferenceCopiesOf(HKEY Root, const QString& KeyP
         (void)ResolveKeyLinks(place.first, place.second, root, path);
         if (path.isEmpty() || !RegKeyExistsW(root, path))
             continue;
-        const QString id = KeyIdentity(root, path, loaded);
+        const QString id = KeyPlaceIdentity(root, path);
         if (seen.contains(id))
             continue;
         seen.insert(id);

@@ -742,7 +742,9 @@ QString EntryPlaceKey(const TEntry* Entry)
 {
     if (!Entry)
         return {};
-    const QString key = QString::number(quintptr(Entry->RootKey)) + u'|' + TrimCharW(Entry->KeyPathLower, u'\\');
+    // The key itself, whatever name the entry's rule found it by: two entries of one key are one
+    // target however their paths read.
+    const QString key = KeyPlaceIdentity(Entry->RootKey, Entry->KeyPath);
     if (IsKeyFinding(Entry))
         return key + QStringLiteral("|key");
     return key + QStringLiteral("|value|") + Entry->ValueName.toLower();

@@ -393,8 +393,10 @@ QString GetEntryCorrectionCaption(const TEntry* Entry, int Index);
 /// The caption of the selected correction; empty when nothing is selected.
 QString GetEntrySelectedCorrectionText(const TEntry* Entry);
 
-/// The text that names the key or value an entry works on without case: root, key path and, for a
-/// finding in a value's name or data (or one that is no key finding), the value name.
+/// The text that names the key or value an entry works on without case: the key's place
+/// (`KeyPlaceIdentity`: one text for every name of one key) and, for a finding in a value's name or
+/// data (or one that is no key finding), the value name. Reads the registry (the links and mounts on
+/// the key's way).
 QString EntryPlaceKey(const TEntry* Entry);
 /// The text that names an entry's target without case: its `EntryPlaceKey`; for a search's match in
 /// a value also the part (name or data) and the matched text, so that each such match stands

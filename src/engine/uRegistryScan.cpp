@@ -514,4 +514,25 @@ bool ResolveKeyLinks(HKEY root, const QString& path, HKEY& ownRoot, QString& own
     return true;
 }
 
+QString KeyPlaceIdentity(HKEY root, const QString& path)
+{
+    HKEY ownRoot = root;
+    QString ownPath;
+    (void)ResolveKeyLinks(root, path, ownRoot, ownPath);
+    QStringList parts = LowerCaseW(ownPath).split(Backslash, Qt::SkipEmptyParts);
+    if (ownRoot == HKEY_CURRENT_USER && TMachine::HasCurrent()) {
+        const QString current = TMachine::Current().Registry().UserSid();
+        if (!current.isEmpty()) {
+            ownRoot = HKEY_USERS;
+            parts.prepend(LowerCaseW(current));
+        }
+    }
+    if (ownRoot == HKEY_USERS && !parts.isEmpty()) {
+        const QString owner = RegClassesMountOwner(parts[0]);
+        if (!owner.isEmpty())
+            parts.replace(0, LowerCaseW(owner) + QStringLiteral("\\software\\classes"));
+    }
+    return QString::number(quintptr(ownRoot), 16) + u'|' + parts.join(Backslash);
+}
+
 } // namespace cvn

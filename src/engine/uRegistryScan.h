@@ -245,6 +245,14 @@ inline constexpr int MaxWalkKeyDepth = 512;
 /// the machine or deeper than `MaxWalkLinkDepth` links.
 bool ResolveKeyLinks(HKEY root, const QString& path, HKEY& ownRoot, QString& ownPath);
 
+/// One key however it is named, as a text to compare (lower case): the key `path` below `root` names
+/// through the link keys on its way (`ResolveKeyLinks`), with HKEY_CURRENT_USER as the current user's
+/// hive below HKEY_USERS and a user's "_Classes" key, where the store mounted it on that user's
+/// Software\Classes, as that Software\Classes. Two names give the same text only where they reach the
+/// very same key of the same hive: another user's key, the machine's classes, the merged
+/// HKEY_CLASSES_ROOT and a hive loaded on its own under a "_Classes" name stay apart.
+QString KeyPlaceIdentity(HKEY root, const QString& path);
+
 class TClassScanReg
 {
 public:

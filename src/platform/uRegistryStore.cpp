@@ -1045,6 +1045,20 @@ LONG TRegistryStore::MountHive(const QString& name, const QString& filePath, QSt
     return ERROR_SUCCESS;
 }
 
+QString TRegistryStore::ClassesMountOwner(const QString& name)
+{
+    EnsureLoaded();
+    std::shared_lock lock(m_tree);
+    const TRegKey* key = m_users && !name.isEmpty() ? m_users->Child(name) : nullptr;
+    if (!key || !key->Has(kfMount) || !key->mount || !key->mount->root || key->mount->root->parent != m_users)
+        return {};
+    const std::vector<QString>& path = key->mount->path;
+    if (path.size() != 2 || !SameName(path[0], QStringLiteral("Software")) ||
+        !SameName(path[1], QStringLiteral("Classes")))
+        return {};
+    return key->mount->root->name;
+}
+
 LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
 {
     EnsureLoaded();

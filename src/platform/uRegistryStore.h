@@ -124,6 +124,9 @@ public:
     /// current user's (not over a hive of that name); writable only for an administrator. 0, or: 87 for a bad name,
     /// 183 when the name is taken, 2 when the file is missing, 1009 when it does not parse; `error` says why.
     LONG MountHive(const QString& name, const QString& filePath, QString* error = nullptr);
+    /// The name of the hive below HKEY_USERS whose Software\Classes HKEY_USERS\`name` is a mount of; empty
+    /// when that key is no such mount. See `RegClassesMountOwner`.
+    QString ClassesMountOwner(const QString& name);
     /// Writes a mounted hive back when it changed and unmounts it with its classes. 0, or: 2 when no hive is mounted by
     /// that name (the machine's own hives stay), 5 while one of its keys is open, 1013 when the write
     /// failed (it then stays mounted, nothing lost).

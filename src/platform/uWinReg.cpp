@@ -130,6 +130,12 @@ LONG RegUnLoadKeyW(HKEY key, const QString& subKey)
     return s->UnmountHive(subKey);
 }
 
+QString RegClassesMountOwner(const QString& name)
+{
+    TRegistryStore* s = Store();
+    return s ? s->ClassesMountOwner(name) : QString();
+}
+
 LONG RegSaveKeyW(HKEY key, const QString& hostFile, QByteArray* written)
 {
     TRegistryStore* s = Store();

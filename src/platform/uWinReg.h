@@ -134,6 +134,11 @@ LONG RegLoadKeyW(HKEY key, const QString& subKey, const QString& hostFile);
 /// write failed (it stays mounted).
 LONG RegUnLoadKeyW(HKEY key, const QString& subKey);
 
+/// The hive whose Software\Classes the key HKEY_USERS\`name` shows (a user's "<sid>_Classes" is a mount of
+/// the user's own Software\Classes): that hive's name below HKEY_USERS as the store holds it. Empty when
+/// `name` is no such mount (a hive loaded on its own under a "_Classes" name, any other key, no machine).
+QString RegClassesMountOwner(const QString& name);
+
 /// Writes `key` and everything below it to the host file `hostFile` as a hive file of its own,
 /// atomically. 1314 for a user who is not an administrator; 1013 when the write failed. `written`,
 /// when given, receives the text written (a caller that measures the copy need not read it back).

@@ -11,7 +11,10 @@
 #include "engine/uRegFixExclusions.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uNTReg.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uLastRun.h"
 #include "pagekit/uResultEntryDraw.h"
@@ -20,8 +23,11 @@
 #include "support/uRegDump.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QRadioButton>
 
 namespace cvn::test {
 namespace {
@@ -322,6 +328,122 @@ TEST_F(RegFixTargetsTest, TheHomePageTileCountsTheFixAsItsSummaryDoes)
     EXPECT_EQ(tile.Counts[1], report.CheckedOK + report.Together);
     EXPECT_EQ(tile.Counts[0] - tile.Counts[1], e.GetTotalEntriesCount() + e.iHiddenReadOnlyEntries)
         << "found = corrected (handled together included) + still listed";
+}
+
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+const QString E2Class = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000E2}");
+const QString E2Server = QStringLiteral("CLSID\\") + E2Class + QStringLiteral("\\InprocServer32");
+
+/// Sets a text value through the registry of the machine.
+bool PlantText(HKEY root, const QString& path, const QString& text)
+{
+    HKEY key = 0;
+    if (RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const QByteArray data(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+    const bool set = RegSetValueBytes(key, QString(), REG_SZ, data) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+}
+
+/// The entry of `category` about the class's server value of the current user, under either name.
+TEntry* E2Entry(const TRegFixClass& e, TEntryType category)
+{
+    for (void* p : *e.EntryList(category)) {
+        auto* entry = static_cast<TEntry*>(p);
+        if (entry->ValueName.isEmpty() && TrimCharW(entry->KeyPath, u'\\').endsWith(E2Server, Qt::CaseInsensitive))
+            return entry;
+    }
+    return nullptr;
+}
+
+class RegFixPlaceTwinsTest : public TPageMachineTest
+{
+};
+
+} // namespace
+
+// With "Scan the registry of all users", a value of the current user's classes is listed by the COM
+// class rule under the user's "_Classes" key and by the file path rule under the user's hive: one
+// value, so excluding it through either entry leaves it to both, and the fix of the same visit
+// leaves it as it is.
+TEST_F(RegFixPlaceTwinsTest, AClassValueExcludedThroughItsFilePathEntryIsLeftByItsComEntry)
+{
+    const bool admin = UserIsAdmin;
+    UserIsAdmin = true;
+    ASSERT_TRUE(PlantText(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\CLSID\\") + E2Class,
+                          QStringLiteral("E2 class")));
+    ASSERT_TRUE(PlantText(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\") + E2Server,
+                          QStringLiteral("C:\\Gone\\e2.dll")));
+    QString why;
+    ASSERT_TRUE(TMachine::Current().Registry().Flush(&why)) << why.toStdString();
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    TDM_cvn dm(services, nullptr);
+    auto page = MakePage(services);
+    page->Engine()->bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    page->RBScanAllUsr->setChecked(true);
+    ASSERT_TRUE(ScanAll(*page));
+    ASSERT_TRUE(page->Engine()->LoadScanUserHives);
+    TRegFixClass& e = *page->Engine();
+    TEntry* paths = E2Entry(e, TEntryType::etInvalidPath);
+    TEntry* com = E2Entry(e, TEntryType::etInvalidActiveCOM);
+    ASSERT_TRUE(paths && com);
+    EXPECT_NE(paths->KeyPath.compare(com->KeyPath, Qt::CaseInsensitive), 0) << "each under its rule's name";
+    EXPECT_TRUE(paths->Checked && com->Checked);
+    QString pathsTitle;
+    QString comTitle;
+    RF_GetCategoryTitleW(services, pathsTitle, TEntryType::etInvalidPath);
+    RF_GetCategoryTitleW(services, comTitle, TEntryType::etInvalidActiveCOM);
+    EXPECT_TRUE(e.EntryAlsoListedText(paths).contains(comTitle)) << e.EntryAlsoListedText(paths).toStdString();
+
+    // A right click on the file path entry, "Add to the excluded entries", Yes.
+    const int row = ShowEntry(*page, paths);
+    ASSERT_GE(row, 0);
+    Highlight(*page, row);
+    QListWidget* list = page->PListBoxRegItems;
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &ev);
+    QApplication::processEvents();
+    ASSERT_TRUE(dm.PMenuFixRegistry->isVisible());
+    dm.PMenuFixRegistry->hide();
+    const std::size_t asked = m_answers->Requests().size();
+    m_answers->Push(TMsgBoxAnswer(IDYES));
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
+    dm.miAddtoexcludedentrieslist->trigger();
+    ASSERT_GT(m_answers->Requests().size(), asked);
+    const QString question = m_answers->Requests()[asked].Text;
+    EXPECT_TRUE(question.contains(pathsTitle) && question.contains(comTitle)) << question.toStdString();
+    for (const TEntry* entry : {paths, com}) {
+        EXPECT_FALSE(entry->Checked) << int(entry->EntryType);
+        EXPECT_EQ(GetEntrySelectedCorrectionAction(entry), TCorrectionAction::caLeave) << int(entry->EntryType);
+    }
+    // Both categories keep it in the exclusions file, as read from the file anew.
+    const std::unique_ptr<TNTSettingsStorageW> stored = OpenSettingsFileW(services.Settings().wsExclIniFile);
+    ASSERT_NE(stored, nullptr);
+    for (const TEntry* entry : {paths, com}) {
+        TWStrList names;
+        stored->ReadSection(e.Exclusions().UserExclSections(entry->EntryType), &names);
+        EXPECT_EQ(names.GetCount(), 1) << int(entry->EntryType);
+    }
+
+    // The fix of the same visit leaves the value, in the registry and in the user's hive file.
+    page->BitBtnNextClick();
+    ASSERT_EQ(page->iCurrentStep, 3);
+    page->EditUndoFile->setText(UndoFile);
+    page->BitBtnNextClick();
+    ASSERT_FALSE(page->bBusy);
+    EXPECT_TRUE(page->bFixDone);
+    EXPECT_TRUE(RegValueExistsW(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\") + E2Server, QString()));
+    EXPECT_TRUE(ReadHostFile(m_machine->Path() + QStringLiteral("/user.reg")).contains("e2.dll"));
+    EXPECT_FALSE(HostUndoText(*m_machine).contains(QStringLiteral("e2.dll"))) << "nothing to bring back";
+    EXPECT_TRUE(InLists(e, paths) && InLists(e, com)) << "both stay listed";
+    UserIsAdmin = admin;
 }
 
 } // namespace cvn::test
