@@ -202,6 +202,14 @@ bool WriteQueuedParts(const TSafeFolder& pending, const std::map<QString, TQueue
 /// first free one; empty, with `why`, when none can be written.
 QString KeepChangedText(const TSafeFolder& pending, const QString& file, const QByteArray& text, QString* why);
 
+/// The name the queue's folder keeps the text a hive file held before its last replacement under.
+QString PreviousName(const QString& file);
+
+/// Where the queue's folder keeps for good what a hive file held (digest `digest`) under "<file><suffix><n>":
+/// by default what one that did not load held; empty when no such file holds it.
+QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest,
+                    const QString& suffix = kDamagedSuffix);
+
 /// A name for a new file in the pending folder, "<kind>-<n>-<file name>", that no entry has and no
 /// record names: a copy still waiting in the queue is never overwritten by a later one.
 QString FreeName(const TSafeFolder& pending, const std::vector<TPending>& records, const QString& kind,
