@@ -75,16 +75,18 @@ lacks queue "$work/open1.txt" 'put back:'
 end_server queue
 opening_into queue-checked "$work/open2.txt"
 lacks queue-checked "$work/open2.txt" 'not checked'
-# Each hive either holds the restore and is told put back, or holds Wine's copy and is told so.
+# Each hive either holds the restore and is told put back, or holds Wine's copy and is told as one that may
+# or may not hold it.
 for f in system.reg user.reg userdef.reg; do
     if grep -qF PutBack "$m/$f"; then
-        grep -q "$f holds the copy Wine wrote" "$work/open2.txt" ||
+        grep -F "$f was changed by Wine or another program" "$work/open2.txt" | grep -qF 'may or may not hold it' ||
             { echo "queue-checked: $f lost the restore untold"; cat "$work/open2.txt"; fail=1; }
     fi
 done
+lacks queue-checked "$work/open2.txt" 'not in the registry'
 [[ $(grep -c '^cvn-dev: carried out: ' "$work/open1.txt" "$work/open2.txt" | awk -F: '{s += $NF} END {print s}') -le 1 ]] ||
     { echo "queue: the put-back is told twice"; fail=1; }
-grep -q '^cvn-dev: put back: ' "$work/open2.txt" || grep -q 'holds the copy Wine wrote' "$work/open2.txt" ||
+grep -q '^cvn-dev: put back: ' "$work/open2.txt" || grep -q 'may or may not hold it' "$work/open2.txt" ||
     { echo "queue-checked: nothing is told"; cat "$work/open2.txt"; fail=1; }
 opening_into queue-after "$work/open3.txt"
 lacks queue-after "$work/open3.txt" 'carried out:'
