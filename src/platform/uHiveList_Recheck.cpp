@@ -374,7 +374,7 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
     what.removeDuplicates();
     QString line = QStringLiteral("%1 was put in place (%2) while a Wine server started for %3: Wine may write its own "
                                   "copies of the hives over it when it ends. The next start checks the hives and tells "
-                                  "what they hold.")
+                                  "what it can know of what they hold.")
                        .arg(what.join(QStringLiteral(", ")), files.join(QStringLiteral(", ")), machinePath);
     line[0] = line[0].toUpper();
     return line;

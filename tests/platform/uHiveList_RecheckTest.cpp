@@ -329,6 +329,49 @@ TEST_F(HiveRecheckTest, AHiveWrittenAfterItWasPutInIsToldAsFarAsCanBeKnown)
     }
 }
 
+// A compacted copy put in while a Wine server started, and the file written since: what was written stays, the
+// hive is not told compacted, and the notice says to compact it again, never that something is lost.
+TEST_F(HiveRecheckTest, ACompactedHiveWrittenSinceIsToldToBeCompactedAgain)
+{
+    std::map<QString, QString> copies;
+    for (const char* f : {"system.reg", "user.reg"}) {
+        copies[f] = Backup(QStringLiteral("compact-") + f);
+        WriteAll(copies[f], m_live[f]);
+    }
+    const TQueueResult queued = QueueCompaction(
+        m.Path(),
+        {{},
+         {{QStringLiteral("system.reg"), QString(), copies["system.reg"], {}, hivelist::Digest(m_live["system.reg"])},
+          {QStringLiteral("user.reg"), QString(), copies["user.reg"], {}, hivelist::Digest(m_live["user.reg"])}}});
+    ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
+    {
+        TFakeServer server(m.Path());
+        int renamed = 0;
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (std::strcmp(step, "renamed") == 0 && ++renamed == 2)
+                server.Start();
+        };
+        (void)Open();
+        hivelist::ApplyStepHook() = nullptr;
+    }
+    ASSERT_EQ(Unchecked().size(), 1);
+    (void)TakeAppliedAtOpening(m.Path());
+    const QByteArray wine =
+        ReadAll(m.HostPath("system.reg")) + "\n[Software\\\\Wine\\\\Added] 1700000100\n\"by\"=\"wine\"\n";
+    WriteAll(m.HostPath("system.reg"), wine);
+    const std::string checked = Open();
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), wine) << checked;
+    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+    EXPECT_EQ(told.Compacted, QStringList{"user.reg"}) << checked;
+    ASSERT_EQ(told.Notice.size(), 1) << told.Notice.join('\n').toStdString();
+    EXPECT_TRUE(told.Notice[0].contains("/system.reg was changed by Wine or another program after the compacted "
+                                        "copy of system.reg was put in place"))
+        << told.Notice[0].toStdString();
+    EXPECT_TRUE(told.Notice[0].contains("compact the hive again")) << told.Notice[0].toStdString();
+    EXPECT_FALSE(told.Notice[0].contains("not in the registry")) << told.Notice[0].toStdString();
+    EXPECT_TRUE(Unchecked().isEmpty());
+}
+
 // A check's file set aside (damaged, too large, a link) leaves none of the copies of the texts put in unnamed
 // in the queue's folder: each is set aside beside it, named in the same notice, and kept at every later
 // opening; no hive is written.
