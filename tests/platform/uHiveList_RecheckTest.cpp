@@ -125,6 +125,21 @@ protected:
         return report.join('\n').toStdString();
     }
 
+    /// An opening after whose last rename a Wine server starts (and ends once it is over): what it put in
+    /// waits for the next start's check. What it told is taken.
+    void OpenWhileAServerStarts()
+    {
+        TFakeServer server(m.Path());
+        int renamed = 0;
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (std::strcmp(step, "renamed") == 0 && ++renamed == 2)
+                server.Start();
+        };
+        (void)Open();
+        hivelist::ApplyStepHook() = nullptr;
+        (void)TakeAppliedAtOpening(m.Path());
+    }
+
     TTempMachine m;
     std::map<QString, QByteArray> m_live;
 };
@@ -271,18 +286,8 @@ TEST_F(HiveRecheckTest, AHiveWrittenAfterItWasPutInIsToldAsFarAsCanBeKnown)
                                : THiveReplacement{QStringLiteral("system.reg"), QString(), Backup("system.reg"), {}},
                         {QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}});
         ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
-        {
-            TFakeServer server(m.Path());
-            int renamed = 0;
-            hivelist::ApplyStepHook() = [&](const char* step) {
-                if (std::strcmp(step, "renamed") == 0 && ++renamed == 2)
-                    server.Start();
-            };
-            (void)Open();
-            hivelist::ApplyStepHook() = nullptr;
-        }
+        OpenWhileAServerStarts();
         ASSERT_EQ(Unchecked().size(), 1);
-        (void)TakeAppliedAtOpening(m.Path());
         const QByteArray putIn = ReadAll(m.HostPath("system.reg"));
         const QByteArray restored = c.part ? "\"Name\"=\"part\"" : "\"Name\"=\"backup\"";
         ASSERT_TRUE(putIn.contains(restored));
@@ -344,18 +349,8 @@ TEST_F(HiveRecheckTest, ACompactedHiveWrittenSinceIsToldToBeCompactedAgain)
          {{QStringLiteral("system.reg"), QString(), copies["system.reg"], {}, hivelist::Digest(m_live["system.reg"])},
           {QStringLiteral("user.reg"), QString(), copies["user.reg"], {}, hivelist::Digest(m_live["user.reg"])}}});
     ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
-    {
-        TFakeServer server(m.Path());
-        int renamed = 0;
-        hivelist::ApplyStepHook() = [&](const char* step) {
-            if (std::strcmp(step, "renamed") == 0 && ++renamed == 2)
-                server.Start();
-        };
-        (void)Open();
-        hivelist::ApplyStepHook() = nullptr;
-    }
+    OpenWhileAServerStarts();
     ASSERT_EQ(Unchecked().size(), 1);
-    (void)TakeAppliedAtOpening(m.Path());
     const QByteArray wine =
         ReadAll(m.HostPath("system.reg")) + "\n[Software\\\\Wine\\\\Added] 1700000100\n\"by\"=\"wine\"\n";
     WriteAll(m.HostPath("system.reg"), wine);
@@ -385,17 +380,7 @@ TEST_F(HiveRecheckTest, ACheckFileSetAsideHasItsCopiesSetAsideAndNamed)
         for (const char* f : {"system.reg", "user.reg"})
             WriteAll(m.HostPath(f), m_live[f]);
         QueueBoth();
-        {
-            TFakeServer server(m.Path());
-            int renamed = 0;
-            hivelist::ApplyStepHook() = [&](const char* step) {
-                if (std::strcmp(step, "renamed") == 0 && ++renamed == 2)
-                    server.Start();
-            };
-            (void)Open();
-            hivelist::ApplyStepHook() = nullptr;
-        }
-        (void)TakeAppliedAtOpening(m.Path());
+        OpenWhileAServerStarts();
         ASSERT_EQ(Unchecked().size(), 1);
         const QString check = Pending() + QLatin1Char('/') + Unchecked()[0];
         const QStringList copies = QDir(Pending()).entryList({"put-in-*"}, QDir::Files, QDir::Name);

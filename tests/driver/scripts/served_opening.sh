@@ -31,37 +31,10 @@ fresh() {
     end_server fresh
 }
 
-opening_into() { # label, what it said
-    timeout 60 "$dev" hive list --machine "$m" > /dev/null 2> "$2" || { echo "$1: the opening failed"; cat "$2"; fail=1; }
-}
-
 # An opening paused after the Nth time it reaches STEP, a Wine server started for the machine there, and
 # the opening let go on: what it said in the file given.
 served_opening() { # label, step:N, what it said
-    # Not under `timeout`: the pause stops the driver itself, whose pid is the one watched and continued.
-    CVN_DEV_PAUSE_AT=$2 "$dev" hive list --machine "$m" > /dev/null 2> "$3" &
-    opener=$!
-    local state=
-    for _ in $(seq 400); do
-        state=$(awk '{print $3}' "/proc/$opener/stat" 2> /dev/null)
-        [[ $state == T ]] && break
-        sleep 0.05
-    done
-    [[ $state == T ]] || { echo "$1: the opening did not pause at $2"; cat "$3"; fail=1; }
-    start_server
-    kill -CONT "$opener"
-    wait "$opener" || { echo "$1: the opening failed"; cat "$3"; fail=1; }
-    opener=
-}
-
-# A restore point taken, then keys set in the three hives, then its put-back queued.
-queue_put_back() {
-    "$dev" hive restorepoint --machine "$m" > /dev/null
-    local key
-    for key in 'HKEY_LOCAL_MACHINE' 'HKEY_CURRENT_USER' 'HKEY_USERS\.DEFAULT'; do
-        "$dev" reg set --machine "$m" "$key\\Software\\PutBack" v 1 after > /dev/null
-    done
-    "$dev" hive restorepoint --machine "$m" 1 > /dev/null
+    paused_opening "$1" "$2" "$3" start_server
 }
 
 # --- a put-back whose opening a Wine server starts during ---

@@ -17,41 +17,6 @@ m="$work/m"
 export XDG_RUNTIME_DIR="$work/rt"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-opening_into() { # label, what it said
-    timeout 120 "$dev" hive list --machine "$m" > /dev/null 2> "$2" || { echo "$1: the opening failed"; cat "$2"; fail=1; }
-}
-
-# An opening paused the Nth time it reaches STEP; the command given runs while it waits, then it goes on.
-paused_opening() { # label, step:N, what it said, then the command of the other writer
-    local label=$1 step=$2 said=$3
-    shift 3
-    # Not under `timeout`: the pause stops the driver itself, whose pid is the one watched and continued.
-    CVN_DEV_PAUSE_AT=$step "$dev" hive list --machine "$m" > /dev/null 2> "$said" &
-    opener=$!
-    local state=
-    for _ in $(seq 400); do
-        state=$(awk '{print $3}' "/proc/$opener/stat" 2> /dev/null)
-        [[ $state == T ]] && break
-        sleep 0.05
-    done
-    [[ $state == T ]] || { echo "$label: the opening did not pause at $step"; cat "$said"; fail=1; }
-    "$@"
-    kill -CONT "$opener"
-    wait "$opener" || { echo "$label: the opening failed"; cat "$said"; fail=1; }
-    opener=
-}
-
-# A restore point taken, then keys set in the three hives, then its put-back queued: the restore takes the
-# keys out again.
-queue_put_back() {
-    "$dev" hive restorepoint --machine "$m" > /dev/null
-    local key
-    for key in 'HKEY_LOCAL_MACHINE' 'HKEY_CURRENT_USER' 'HKEY_USERS\.DEFAULT'; do
-        "$dev" reg set --machine "$m" "$key\\Software\\PutBack" v 1 after > /dev/null
-    done
-    "$dev" hive restorepoint --machine "$m" 1 > /dev/null
-}
-
 append() { # file, text
     printf '%s' "$2" >> "$1"
 }
