@@ -367,6 +367,57 @@ TEST_F(HiveRecheckTest, ACompactedHiveWrittenSinceIsToldToBeCompactedAgain)
     EXPECT_TRUE(Unchecked().isEmpty());
 }
 
+// Files as today's build writes them (a check's file with its copy of the text put in and the text before
+// it, a store journal with a line of three fields and one of six) are read and settled without loss: the hive
+// Wine wrote since is left, the save's text kept, the old line's new file put in; only the words change.
+TEST_F(HiveRecheckTest, FilesOfTodaysFormAreSettledWithoutLoss)
+{
+    const QByteArray before = m_live["system.reg"];
+    const QByteArray putIn = With(before, "backup");
+    const QByteArray wine = putIn + "\n[Software\\\\Wine\\\\Added] 1700000100\n\"by\"=\"wine\"\n";
+    const QByteArray id = hivelist::Digest("a replacement of today's build");
+    const QByteArray copy = "put-in-" + id.left(16) + "-system.reg";
+    ASSERT_TRUE(QDir().mkpath(Pending()));
+    WriteAll(m.HostPath("system.reg"), wine);
+    WriteAll(Pending() + "/previous-system.reg", before);
+    WriteAll(Pending() + QLatin1Char('/') + copy, putIn);
+    WriteAll(Pending() + "/unchecked-" + id.left(16) + ".txt",
+             "CORVENNA PUT IN UNCHECKED 1\nid\t" + id + "\nhive\tsystem.reg\t" + hivelist::Digest(putIn) + '\t' +
+                 hivelist::Digest(before) + '\t' + copy + "\napplied\tsystem.reg\trestore\trestore point 1\n" +
+                 "applied\tsystem.reg\treplaced\tsystem.reg\t\tHKEY_LOCAL_MACHINE\n");
+    // The store's journal: user.reg written by another program after the line was noted, userdef.reg named by
+    // a line of the first form (no digests, its folder written out).
+    const QByteArray user = m_live["user.reg"];
+    const QByteArray save = With(user, "saved");
+    const QByteArray other = user + "\n[Software\\\\Other] 1700000100\n\"by\"=\"other\"\n";
+    const QByteArray userDefault = ReadAll(m.HostPath("userdef.reg")) + "\n[Software\\\\Old] 1700000000\n";
+    WriteAll(m.HostPath("user.reg"), other);
+    WriteAll(m.HostPath(".user.reg.AbC123"), save);
+    WriteAll(m.HostPath(".userdef.reg.XyZ789"), userDefault);
+    const QString folder = QFileInfo(m.Path()).canonicalFilePath();
+    WriteAll(m.HostPath(".corvenna-renames"),
+             renames::TStoreLine{renames::kOwnFolder, ".user.reg.AbC123", "user.reg", hivelist::Digest(save),
+                                 hivelist::Digest(user), hivelist::Digest(save), true}
+                     .Text() +
+                 QFile::encodeName(folder) + "\t.userdef.reg.XyZ789\tuserdef.reg\n");
+    const std::string report = Open();
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), wine) << report;
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), other) << report;
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg.unsaved-1")), save) << report;
+    EXPECT_EQ(ReadAll(m.HostPath("userdef.reg")), userDefault) << report;
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
+    EXPECT_TRUE(Unchecked().isEmpty());
+    EXPECT_TRUE(QDir(Pending()).entryList({"put-in-*"}).isEmpty()) << "dropped with its check, as always";
+    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+    EXPECT_EQ(told.Restores, QStringList{"restore point 1"}) << report;
+    EXPECT_EQ(told.Restored, QStringList{"HKEY_LOCAL_MACHINE"}) << report;
+    const QString notice = told.Notice.join('\n');
+    EXPECT_TRUE(notice.contains("system.reg holds the restore of restore point 1 as it was put in place"))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains("user.reg found the file written by another program")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("may or may not hold the save")) << notice.toStdString();
+}
+
 // A check's file set aside (damaged, too large, a link) leaves none of the copies of the texts put in unnamed
 // in the queue's folder: each is set aside beside it, named in the same notice, and kept at every later
 // opening; no hive is written.
