@@ -493,9 +493,13 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
 
 /// Checks once what openings put in place while a Wine server started, at an opening that found no server
 /// (the caller holds the queue's lock): where a hive holds it, it is told as carried out; where it holds
-/// exactly the text it replaced, the text is put in again and told; else what is there stays, and the
-/// notice says that Wine's copy replaced it and what to put back again. Each check's file goes after it,
-/// whatever it found. False with `report` lines when it must wait.
+/// exactly the text it replaced, the text is put in again and told; else what is there stays, nothing is
+/// written, and the notice tells what can be known: a part alike in the file and in the copy put in, or a
+/// restore whose every changed key and value the file holds as put in (by the text it replaced, where the
+/// queue's folder keeps it), is told put back and the file told written since; any other may or may not be
+/// there, and a restore is told carried out only when all it put in is known to hold. Each check's file goes
+/// after it, whatever it found; one that cannot be read as a check is set aside with its copies, which are
+/// named and kept. False with `report` lines when it must wait.
 bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
                      QStringList& report);
 
