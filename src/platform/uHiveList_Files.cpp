@@ -846,16 +846,14 @@ bool SetJournalAside(const TSafeFolder& machine, const TSafeFolder& pending, con
     return true;
 }
 
-/// The name the queue's folder keeps the text a hive file held before its last replacement under.
+} // namespace
+
 QString PreviousName(const QString& file)
 {
     return QStringLiteral("previous-") + QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-/// Where the queue's folder keeps for good what a hive file held (digest `digest`) under "<file><suffix><n>":
-/// by default what one that did not load held.
-QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest,
-                    const QString& suffix = kDamagedSuffix)
+QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest, const QString& suffix)
 {
     const QString flat = QString(file).replace(QLatin1Char('/'), QLatin1Char('_'));
     for (int n = 1; n < 1000; ++n) {
@@ -872,8 +870,6 @@ QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByte
     }
     return {};
 }
-
-} // namespace
 
 bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
                    QStringList& report, bool* gaveUp, const TApplyJournal* own, const std::vector<TPriorFacts>* facts,

@@ -202,6 +202,14 @@ bool WriteQueuedParts(const TSafeFolder& pending, const std::map<QString, TQueue
 /// first free one; empty, with `why`, when none can be written.
 QString KeepChangedText(const TSafeFolder& pending, const QString& file, const QByteArray& text, QString* why);
 
+/// The name the queue's folder keeps the text a hive file held before its last replacement under.
+QString PreviousName(const QString& file);
+
+/// Where the queue's folder keeps for good what a hive file held (digest `digest`) under "<file><suffix><n>":
+/// by default what one that did not load held; empty when no such file holds it.
+QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByteArray& digest,
+                    const QString& suffix = kDamagedSuffix);
+
 /// A name for a new file in the pending folder, "<kind>-<n>-<file name>", that no entry has and no
 /// record names: a copy still waiting in the queue is never overwritten by a later one.
 QString FreeName(const TSafeFolder& pending, const std::vector<TPending>& records, const QString& kind,
@@ -485,9 +493,13 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
 
 /// Checks once what openings put in place while a Wine server started, at an opening that found no server
 /// (the caller holds the queue's lock): where a hive holds it, it is told as carried out; where it holds
-/// exactly the text it replaced, the text is put in again and told; else what is there stays, and the
-/// notice says that Wine's copy replaced it and what to put back again. Each check's file goes after it,
-/// whatever it found. False with `report` lines when it must wait.
+/// exactly the text it replaced, the text is put in again and told; else what is there stays, nothing is
+/// written, and the notice tells what can be known: a part alike in the file and in the copy put in, or a
+/// restore whose every changed key and value the file holds as put in (by the text it replaced, where the
+/// queue's folder keeps it), is told put back and the file told written since; any other may or may not be
+/// there, and a restore is told carried out only when all it put in is known to hold. Each check's file goes
+/// after it, whatever it found; one that cannot be read as a check is set aside with its copies, which are
+/// named and kept. False with `report` lines when it must wait.
 bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
                      QStringList& report);
 

@@ -7,7 +7,10 @@
 #include "platform/uBootFileChanges.h"
 #include "platform/uHiveList_Internal.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace cvn::hivelist {
 
@@ -106,13 +109,192 @@ QString WhatWasPutIn(const TPutIn& h)
     return what.join(QStringLiteral(", "));
 }
 
-/// What to do to have it again: put the restore back again, or compact again.
-QString HowToHaveItAgain(const TPutIn& h)
+/// The lines of `kAppliedName` of `h` that start with `kind` ("restore\t", "replaced\t", "compacted\t").
+QStringList LinesOf(const TPutIn& h, const QString& kind)
 {
-    const bool restore = std::any_of(h.applied.begin(), h.applied.end(), [](const QString& line) {
-        return line.startsWith(QLatin1String("restore\t")) || line.startsWith(QLatin1String("replaced\t"));
-    });
-    return restore ? QStringLiteral("put it back again to have it") : QStringLiteral("compact the hive again");
+    QStringList lines;
+    for (const QString& line : h.applied)
+        if (line.startsWith(kind))
+            lines << line;
+    return lines;
+}
+
+/// How the notice names what the lines `lines` of `kAppliedName` of `h` put in: the restore by its title,
+/// with the parts inside the file it names, or the parts alone; a compaction by its part.
+QString WhatOf(const TPutIn& h, const QStringList& lines)
+{
+    QStringList titles;
+    for (const QString& line : LinesOf(h, QStringLiteral("restore\t")))
+        titles << ShownPath(line.section(QLatin1Char('\t'), 1));
+    QStringList parts;
+    QStringList inner;
+    QStringList compacted;
+    for (const QString& line : lines) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() >= 3 && f[0] == QLatin1String("replaced")) {
+            const QString part = ShownPath(f.size() == 4 && !f[3].isEmpty() ? f[3] : PartName(f[1], f[2]));
+            parts << part;
+            if (!f[2].isEmpty())
+                inner << part;
+        } else if (f.size() == 3 && f[0] == QLatin1String("compacted")) {
+            compacted << QStringLiteral("the compacted copy of %1").arg(ShownPath(PartName(f[1], f[2])));
+        }
+    }
+    QStringList what;
+    if (!parts.isEmpty() && titles.isEmpty())
+        what << QStringLiteral("the restore of %1").arg(parts.join(QStringLiteral(", ")));
+    else if (!parts.isEmpty())
+        what << QStringLiteral("the restore of %1%2")
+                    .arg(titles.join(QStringLiteral(", ")),
+                         inner.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(inner.join(QStringLiteral(", "))));
+    what << compacted;
+    return what.join(QStringLiteral(", "));
+}
+
+/// The key `innerPath` of a loaded hive (its root for an empty path); null when it is not there.
+const reg::TRegKey* KeyAt(const reg::THive& hive, const QString& innerPath)
+{
+    const reg::TRegKey* key = hive.root.get();
+    for (const QString& name : innerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        key = key ? key->Child(name) : nullptr;
+    return key;
+}
+
+QString ClassOf(const reg::TRegKey* key)
+{
+    return key && key->className ? *key->className : QString();
+}
+
+bool SameValue(const reg::TRegValue* a, const reg::TRegValue& b)
+{
+    return a && a->type == b.type && a->data == b.data;
+}
+
+/// Whether every key and value that `put` changed from `before` (null: no key there) is in `now` (null: no
+/// key there) as it was put in. What the change left as it was may have changed since, and the keys' times
+/// are not compared: any writer moves them.
+bool HoldsChanges(const reg::TRegKey* before, const reg::TRegKey& put, const reg::TRegKey* now)
+{
+    if (!before && !now)
+        return false; // a key put in is gone
+    for (const reg::TRegValue& v : put.values)
+        if (!(before && SameValue(before->Value(v.name), v)) && !(now && SameValue(now->Value(v.name), v)))
+            return false;
+    if (before && now)
+        for (const reg::TRegValue& v : before->values)
+            if (!put.Value(v.name) && now->Value(v.name))
+                return false; // a value taken out is there again
+    if ((!before || ClassOf(before) != ClassOf(&put)) && (!now || ClassOf(now) != ClassOf(&put)))
+        return false;
+    for (const reg::TRegKey* child : put.children)
+        if (!HoldsChanges(before ? before->Child(child->name) : nullptr, *child,
+                          now ? now->Child(child->name) : nullptr))
+            return false;
+    if (before && now)
+        for (const reg::TRegKey* child : before->children)
+            if (!put.Child(child->name) && now->Child(child->name))
+                return false; // a key taken out is there again
+    return true;
+}
+
+/// What a hive file that was written after a text was put in it can be known to hold of it, by its lines of
+/// `kAppliedName`: the restores of the parts it holds as put in (each part alike in the file and in the copy
+/// put in, or, by the text the file held before where the queue's folder still keeps it, every key and
+/// value the restore changed as it was put in), those it may or may not hold, and its compactions.
+struct TWrittenSince
+{
+    QStringList held;
+    QStringList unsure;
+    QStringList compacted;
+};
+
+TWrittenSince WhatItHolds(const TSafeFolder& pending, const TPutIn& h, const QByteArray* now)
+{
+    TWrittenSince found;
+    const QStringList restores = LinesOf(h, QStringLiteral("replaced\t"));
+    found.compacted = LinesOf(h, QStringLiteral("compacted\t"));
+    if (restores.isEmpty())
+        return found;
+    found.unsure = restores;
+    // Each text loaded on its own: the file as it is now (none when it is missing), the copy put in, and the
+    // text it replaced (none where the file was missing then).
+    TParsedHive nowHive;
+    TParsedHive putHive;
+    TParsedHive beforeHive;
+    QByteArray put;
+    if ((now && !ParseText(*now, QString(), nowHive)) || !pending.Read(h.copy, reg::kMaxHiveBytes, &put, nullptr) ||
+        Digest(put) != h.newDigest || !ParseText(put, QString(), putHive))
+        return found;
+    bool before = false;
+    if (h.oldDigest == "-") {
+        before = true;
+    } else {
+        QString kept = PreviousName(h.file);
+        QByteArray text;
+        if (!pending.Read(kept, reg::kMaxHiveBytes, &text, nullptr) || Digest(text) != h.oldDigest) {
+            kept = KeptDamaged(pending, h.file, h.oldDigest, QStringLiteral(".changed-"));
+            if (kept.isEmpty() || !pending.Read(kept, reg::kMaxHiveBytes, &text, nullptr) ||
+                Digest(text) != h.oldDigest)
+                text.clear();
+        }
+        before = !text.isEmpty() && ParseText(text, QString(), beforeHive);
+    }
+    found.unsure.clear();
+    for (const QString& line : restores) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        const QString inner = f.size() >= 3 ? f[2] : QString();
+        const reg::TRegKey* putKey = KeyAt(putHive.hive, inner);
+        const reg::TRegKey* nowKey = now ? KeyAt(nowHive.hive, inner) : nullptr;
+        const bool alike =
+            !inner.isEmpty() && now && PartDigest(nowHive.hive, inner) == PartDigest(putHive.hive, inner);
+        const bool changesHold =
+            before &&
+            (putKey ? HoldsChanges(h.oldDigest == "-" ? nullptr : KeyAt(beforeHive.hive, inner), *putKey, nowKey)
+                    : !nowKey);
+        (alike || changesHold ? found.held : found.unsure) << line;
+    }
+    return found;
+}
+
+/// Sets aside for good, beside a check's file that is set aside, the copies of the texts put in that its name
+/// names ("put-in-<id>-<file>", each a whole hive): under "<copy>.aside-<n>", never removed. Their names in
+/// the queue's folder, with those an opening stopped meanwhile set aside already, so that the notice names
+/// them all.
+QStringList SetCopiesAside(const TSafeFolder& pending, const QString& checkName)
+{
+    QStringList kept;
+    const QString id = checkName.mid(kUncheckedPrefix.size()).chopped(4);
+    if (id.size() != 16 || !std::all_of(id.begin(), id.end(), [](QChar c) {
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+        }))
+        return kept; // a name this program never gave a check: none of the copies are its
+    const QString prefix = QStringLiteral("put-in-") + id + QLatin1Char('-');
+    static const QRegularExpression asideName(QStringLiteral("\\.aside-[0-9]+$"));
+    QStringList names = pending.Names();
+    names.sort();
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        if (name.contains(asideName)) {
+            kept << name;
+            continue;
+        }
+        if (!pending.IsRegular(name))
+            continue;
+        for (int n = 1; n < 1000; ++n) {
+            const QString aside = name + QStringLiteral(".aside-") + QString::number(n);
+            if (pending.Has(aside))
+                continue;
+            if (pending.MoveTo(name, pending, aside, false)) {
+                kept << aside;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    pending.Sync();
+    return kept;
 }
 
 } // namespace
@@ -192,7 +374,7 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
     what.removeDuplicates();
     QString line = QStringLiteral("%1 was put in place (%2) while a Wine server started for %3: Wine may write its own "
                                   "copies of the hives over it when it ends. The next start checks the hives and tells "
-                                  "what they hold.")
+                                  "what it can know of what they hold.")
                        .arg(what.join(QStringLiteral(", ")), files.join(QStringLiteral(", ")), machinePath);
     line[0] = line[0].toUpper();
     return line;
@@ -224,13 +406,21 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
         TUnchecked unchecked;
         if (!pending.Read(name, kMaxQueueFileBytes, &text, &why) || !unchecked.Parse(text) ||
             UncheckedName(unchecked.id) != name) {
+            // The copies go aside first: an opening stopped before the check's file is set aside finds them.
+            QStringList copies = SetCopiesAside(pending, name);
             const QString aside = SetAside(pending, name);
             if (why.isEmpty())
                 why = QStringLiteral("it is damaged");
+            for (QString& copy : copies)
+                copy = pending.PathOf(copy);
             const QString line =
-                QStringLiteral("What an opening put in place while a Wine server started cannot be checked: %1%2.")
+                QStringLiteral("What an opening put in place while a Wine server started cannot be checked: %1%2.%3")
                     .arg(why,
-                         aside.isEmpty() ? QString() : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)));
+                         aside.isEmpty() ? QString() : QStringLiteral("; it is kept as %1").arg(pending.PathOf(aside)),
+                         copies.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" The texts it put in place, each a whole hive, are kept as %1.")
+                                   .arg(copies.join(QStringLiteral(", "))));
             report << QStringLiteral("not checked: %1").arg(line);
             TellOnce(pending, kNoticeName, {line}, mark);
             keep.removeAll(mark);
@@ -254,7 +444,7 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
         }
         QStringList applied;
         QStringList notice;
-        bool lost = false; ///< a hive holds another text than what was put in
+        bool lost = false; ///< a hive may not hold a restore put in
         std::vector<TPutIn> again;
         std::vector<QByteArray> againTexts;
         for (std::size_t i = 0; i < unchecked.hives.size(); ++i) {
@@ -296,11 +486,29 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
                               .arg(shown);
                 continue;
             }
-            lost = true;
-            report << QStringLiteral("not put back: %1 holds what another program wrote").arg(shown);
-            notice << QStringLiteral("%1 holds the copy Wine wrote when it ended, in place of %2, which is not in the "
-                                     "registry: %3.")
-                          .arg(shown, WhatWasPutIn(h), HowToHaveItAgain(h));
+            // Written since by Wine or another program: told as far as can be known, and nothing is written.
+            const TWrittenSince found = WhatItHolds(pending, h, read ? &now : nullptr);
+            if (!found.held.isEmpty()) {
+                report << QStringLiteral("confirmed, written since: %1").arg(shown);
+                applied << found.held << LinesOf(h, QStringLiteral("restore\t"));
+                notice << QStringLiteral("%1 holds %2 as it was put in place; Wine or another program wrote to the "
+                                         "file after that, and what it wrote stays.")
+                              .arg(shown, WhatOf(h, found.held));
+            }
+            if (!found.unsure.isEmpty()) {
+                lost = true;
+                report << QStringLiteral("not confirmed: %1 was written since").arg(shown);
+                notice << QStringLiteral("%1 was changed by Wine or another program after %2 was put in place, so it "
+                                         "may or may not hold it. What the file holds now stays; putting it back again "
+                                         "discards what was written to the file since.")
+                              .arg(shown, WhatOf(h, found.unsure));
+            }
+            if (!found.compacted.isEmpty()) {
+                report << QStringLiteral("not compacted: %1 was written since").arg(shown);
+                notice << QStringLiteral("%1 was changed by Wine or another program after %2 was put in place; what "
+                                         "it wrote stays: compact the hive again to have it compacted.")
+                              .arg(shown, WhatOf(h, found.compacted));
+            }
         }
         // A server that started while the texts were put in again may write its copies over them too: those
         // are kept for the next check, and told as such.

@@ -304,8 +304,9 @@ QString KeepPutInLines(const std::vector<TPutInLine>& putIn, const std::function
     if (files.isEmpty())
         return {};
     return QStringLiteral("A save of %1 was put in place while a Wine server started for %2: Wine may write its own "
-                          "copies of the hives over it when it ends. The next start checks the files and tells what "
-                          "they hold.")
+                          "copies of the hives over it when it ends. The next start puts the save in again where Wine "
+                          "wrote back the text the file held before it, and tells of a file that then holds another "
+                          "text.")
         .arg(files.join(QStringLiteral(", ")), QDir::cleanPath(machinePath));
 }
 
@@ -428,9 +429,12 @@ QStringList SettleStoreJournal(int journalFd, const QString& machinePath, const 
                 return false;
             synced.push_back(dirFd);
             const QString keptIn = QFileInfo(shownIn).absolutePath() + QLatin1Char('/') + kept;
-            told << QStringLiteral("A save of %1 was not completed: another program changed the file before it was "
-                                   "replaced, so it is left as that program wrote it; the text of the save is kept "
-                                   "as %2.")
+            // Another program wrote the file before the rename, or after a rename that a settling under a
+            // starting Wine server made and kept for the next one: which, and whether that program's text holds
+            // the save, cannot be known.
+            told << QStringLiteral("A save of %1 found the file written by another program: the file is left as "
+                                   "that program wrote it, and it may or may not hold the save; the text of the save "
+                                   "is kept as %2.")
                         .arg(shownIn, keptIn);
             return true;
         }

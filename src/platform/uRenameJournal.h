@@ -109,8 +109,9 @@ using TFolderOf = std::function<int(const QString& folder, const QString& name, 
 
 /// Settles the store's journal in the folder `journalFd` (the machine folder, shown as `machinePath`) by
 /// the table of `Settle`, line by line, and removes it once every line is settled. What the machine must
-/// be told (a save lost, one not made over a later change with its new text kept under a name no sweep
-/// removes, a new file refused) is returned, one sentence each; the lines no rule can place stay, and
+/// be told (a save lost; one whose file another program wrote, left as written since it may or may not hold
+/// the save, with the save's text kept under a name no sweep removes; a new file refused) is returned, one
+/// sentence each; the lines no rule can place stay, and
 /// are named in `unplaced` (the hive file as the line names it). Under the store's folder locks. With
 /// `serverStarted`, asked after the renames: when it answers true, or a file no longer holds what was put in,
 /// the lines put in place stay with their new files written again, for the next settling, and that is told.

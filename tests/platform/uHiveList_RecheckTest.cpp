@@ -125,6 +125,21 @@ protected:
         return report.join('\n').toStdString();
     }
 
+    /// An opening after whose last rename a Wine server starts (and ends once it is over): what it put in
+    /// waits for the next start's check. What it told is taken.
+    void OpenWhileAServerStarts()
+    {
+        TFakeServer server(m.Path());
+        int renamed = 0;
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (std::strcmp(step, "renamed") == 0 && ++renamed == 2)
+                server.Start();
+        };
+        (void)Open();
+        hivelist::ApplyStepHook() = nullptr;
+        (void)TakeAppliedAtOpening(m.Path());
+    }
+
     TTempMachine m;
     std::map<QString, QByteArray> m_live;
 };
@@ -152,7 +167,7 @@ TEST_F(HiveRecheckTest, WhatIsPutInWhileAServerStartsIsCheckedByTheNextStart)
     } cases[] = {
         {"the restore held", true, "", "backup", true, ""},
         {"Wine wrote back the old text", true, "live", "backup", true, "was put in place again"},
-        {"Wine wrote a copy of its own", true, "wine", "wine", false, "holds the copy Wine wrote"},
+        {"Wine wrote a copy of its own", true, "wine", "wine", false, "may or may not hold it"},
         {"a server that started and ended in between", false, "live", "backup", true, "was put in place again"},
     };
     for (const auto& c : cases) {
@@ -205,6 +220,7 @@ TEST_F(HiveRecheckTest, WhatIsPutInWhileAServerStartsIsCheckedByTheNextStart)
             EXPECT_TRUE(told.Notice[0].contains(c.notice)) << told.Notice[0].toStdString();
             if (!c.toldPutBack) {
                 EXPECT_TRUE(told.Notice[0].contains("restore point 1")) << "names what to put back again";
+                EXPECT_FALSE(told.Notice[0].contains("not in the registry")) << told.Notice[0].toStdString();
             }
         } else {
             EXPECT_TRUE(told.Notice.isEmpty()) << told.Notice.join('\n').toStdString();
@@ -215,6 +231,244 @@ TEST_F(HiveRecheckTest, WhatIsPutInWhileAServerStartsIsCheckedByTheNextStart)
         (void)Open();
         EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty());
         EXPECT_TRUE(Holds("system.reg", c.systemAfter));
+    }
+}
+
+// A hive that Wine (or another program) wrote after a restore was put in it while a Wine server started: the
+// check writes nothing and tells what it can know. A part alike in the file and in the copy put in, or a
+// restore whose every changed key and value is in the file as put in (judged by the text it replaced, which
+// the queue's folder keeps), is told put back, and that the file was written since; any other may or may not
+// be there and is told so, never as absent.
+TEST_F(HiveRecheckTest, AHiveWrittenAfterItWasPutInIsToldAsFarAsCanBeKnown)
+{
+    // system.reg also holds a key the whole restore takes out.
+    const QByteArray gone = "\n[Software\\\\Gone] 1700000000\n\"x\"=\"1\"\n";
+    const QByteArray live = m_live["system.reg"] + gone;
+    const qsizetype at = live.indexOf(";; All keys relative to ");
+    ASSERT_GE(at, 0);
+    const QByteArray heading = live.mid(at, live.indexOf('\n', at) - at);
+    // A copy of Software\Acme alone, as a backup of that key holds it.
+    WriteAll(Backup("acme.reg"),
+             "WINE REGISTRY Version 2\n" + heading + "\\\\Software\\\\Acme\n\n[] 1700000000\n\"Name\"=\"part\"\n");
+    enum TWrites : std::uint8_t
+    {
+        wAddsKeyOutside, ///< a key of its own outside what was put back
+        wAddsKeyInside,  ///< a key of its own below the part put back
+        wChangesValue,   ///< its own data in the value the restore put back
+        wBringsBackGone, ///< the key the restore took out
+    };
+    const struct
+    {
+        const char* what;
+        bool part;         ///< Software\Acme of system.reg put back, else the whole file
+        TWrites writes;    ///< what Wine writes into system.reg after the restore was put in
+        bool previousKept; ///< the queue's folder still keeps the text system.reg held before
+        bool held;         ///< told put back
+    } cases[] = {
+        {"whole: a key added", false, wAddsKeyOutside, true, true},
+        {"whole: a key added, the text before not kept", false, wAddsKeyOutside, false, false},
+        {"whole: the restored value changed", false, wChangesValue, true, false},
+        {"whole: the key taken out is back", false, wBringsBackGone, true, false},
+        {"part: a key added outside it, the text before not kept", true, wAddsKeyOutside, false, true},
+        {"part: a key added inside it", true, wAddsKeyInside, true, true},
+        {"part: the restored value changed", true, wChangesValue, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), live);
+        WriteAll(m.HostPath("user.reg"), m_live["user.reg"]);
+        const QString partName = QStringLiteral("the Acme key");
+        const TQueueResult queued = QueueRestore(
+            m.Path(), {QStringLiteral("restore point 1"),
+                       {c.part ? THiveReplacement{QStringLiteral("system.reg"), QStringLiteral("Software\\Acme"),
+                                                  Backup("acme.reg"), partName}
+                               : THiveReplacement{QStringLiteral("system.reg"), QString(), Backup("system.reg"), {}},
+                        {QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}});
+        ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
+        OpenWhileAServerStarts();
+        ASSERT_EQ(Unchecked().size(), 1);
+        const QByteArray putIn = ReadAll(m.HostPath("system.reg"));
+        const QByteArray restored = c.part ? "\"Name\"=\"part\"" : "\"Name\"=\"backup\"";
+        ASSERT_TRUE(putIn.contains(restored));
+        ASSERT_EQ(putIn.contains("Software\\\\Gone"), c.part);
+        QByteArray wine = putIn;
+        switch (c.writes) {
+        case wAddsKeyOutside:
+            wine += "\n[Software\\\\Wine\\\\Added] 1700000100\n\"by\"=\"wine\"\n";
+            break;
+        case wAddsKeyInside:
+            wine += "\n[Software\\\\Acme\\\\Added] 1700000100\n\"by\"=\"wine\"\n";
+            break;
+        case wChangesValue:
+            wine.replace(restored, "\"Name\"=\"wine\"");
+            break;
+        case wBringsBackGone:
+            wine += gone;
+            break;
+        }
+        WriteAll(m.HostPath("system.reg"), wine);
+        if (!c.previousKept) {
+            ASSERT_TRUE(QFile::remove(Pending() + "/previous-system.reg"));
+        }
+        const std::string checked = Open();
+        EXPECT_EQ(ReadAll(m.HostPath("system.reg")), wine) << "nothing is written over what Wine wrote\n" << checked;
+        EXPECT_TRUE(Holds("user.reg", "backup")) << checked;
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_EQ(told.Restores, c.held ? QStringList{"restore point 1"} : QStringList()) << checked;
+        EXPECT_TRUE(told.Restored.contains("user.reg"));
+        EXPECT_EQ(told.Restored.contains(c.part ? partName : QStringLiteral("system.reg")), c.held)
+            << told.Restored.join('|').toStdString();
+        ASSERT_EQ(told.Notice.size(), 1) << told.Notice.join('\n').toStdString();
+        const QString notice = told.Notice[0];
+        EXPECT_TRUE(notice.contains("/system.reg ")) << notice.toStdString();
+        EXPECT_TRUE(
+            notice.contains(c.held ? "Wine or another program wrote to the file after that" : "may or may not hold it"))
+            << notice.toStdString();
+        EXPECT_TRUE(notice.contains(c.part ? "the restore of restore point 1 (" + partName + ")"
+                                           : QStringLiteral("the restore of restore point 1")))
+            << notice.toStdString();
+        EXPECT_FALSE(notice.contains("not in the registry")) << notice.toStdString();
+        EXPECT_TRUE(Unchecked().isEmpty());
+        EXPECT_TRUE(QDir(Pending()).entryList({"put-in-*"}).isEmpty());
+    }
+}
+
+// A compacted copy put in while a Wine server started, and the file written since: what was written stays, the
+// hive is not told compacted, and the notice says to compact it again, never that something is lost.
+TEST_F(HiveRecheckTest, ACompactedHiveWrittenSinceIsToldToBeCompactedAgain)
+{
+    std::map<QString, QString> copies;
+    for (const char* f : {"system.reg", "user.reg"}) {
+        copies[f] = Backup(QStringLiteral("compact-") + f);
+        WriteAll(copies[f], m_live[f]);
+    }
+    const TQueueResult queued = QueueCompaction(
+        m.Path(),
+        {{},
+         {{QStringLiteral("system.reg"), QString(), copies["system.reg"], {}, hivelist::Digest(m_live["system.reg"])},
+          {QStringLiteral("user.reg"), QString(), copies["user.reg"], {}, hivelist::Digest(m_live["user.reg"])}}});
+    ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
+    OpenWhileAServerStarts();
+    ASSERT_EQ(Unchecked().size(), 1);
+    const QByteArray wine =
+        ReadAll(m.HostPath("system.reg")) + "\n[Software\\\\Wine\\\\Added] 1700000100\n\"by\"=\"wine\"\n";
+    WriteAll(m.HostPath("system.reg"), wine);
+    const std::string checked = Open();
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), wine) << checked;
+    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+    EXPECT_EQ(told.Compacted, QStringList{"user.reg"}) << checked;
+    ASSERT_EQ(told.Notice.size(), 1) << told.Notice.join('\n').toStdString();
+    EXPECT_TRUE(told.Notice[0].contains("/system.reg was changed by Wine or another program after the compacted "
+                                        "copy of system.reg was put in place"))
+        << told.Notice[0].toStdString();
+    EXPECT_TRUE(told.Notice[0].contains("compact the hive again")) << told.Notice[0].toStdString();
+    EXPECT_FALSE(told.Notice[0].contains("not in the registry")) << told.Notice[0].toStdString();
+    EXPECT_TRUE(Unchecked().isEmpty());
+}
+
+// Files as today's build writes them (a check's file with its copy of the text put in and the text before
+// it, a store journal with a line of three fields and one of six) are read and settled without loss: the hive
+// Wine wrote since is left, the save's text kept, the old line's new file put in; only the words change.
+TEST_F(HiveRecheckTest, FilesOfTodaysFormAreSettledWithoutLoss)
+{
+    const QByteArray before = m_live["system.reg"];
+    const QByteArray putIn = With(before, "backup");
+    const QByteArray wine = putIn + "\n[Software\\\\Wine\\\\Added] 1700000100\n\"by\"=\"wine\"\n";
+    const QByteArray id = hivelist::Digest("a replacement of today's build");
+    const QByteArray copy = "put-in-" + id.left(16) + "-system.reg";
+    ASSERT_TRUE(QDir().mkpath(Pending()));
+    WriteAll(m.HostPath("system.reg"), wine);
+    WriteAll(Pending() + "/previous-system.reg", before);
+    WriteAll(Pending() + QLatin1Char('/') + copy, putIn);
+    WriteAll(Pending() + "/unchecked-" + id.left(16) + ".txt",
+             "CORVENNA PUT IN UNCHECKED 1\nid\t" + id + "\nhive\tsystem.reg\t" + hivelist::Digest(putIn) + '\t' +
+                 hivelist::Digest(before) + '\t' + copy + "\napplied\tsystem.reg\trestore\trestore point 1\n" +
+                 "applied\tsystem.reg\treplaced\tsystem.reg\t\tHKEY_LOCAL_MACHINE\n");
+    // The store's journal: user.reg written by another program after the line was noted, userdef.reg named by
+    // a line of the first form (no digests, its folder written out).
+    const QByteArray user = m_live["user.reg"];
+    const QByteArray save = With(user, "saved");
+    const QByteArray other = user + "\n[Software\\\\Other] 1700000100\n\"by\"=\"other\"\n";
+    const QByteArray userDefault = ReadAll(m.HostPath("userdef.reg")) + "\n[Software\\\\Old] 1700000000\n";
+    WriteAll(m.HostPath("user.reg"), other);
+    WriteAll(m.HostPath(".user.reg.AbC123"), save);
+    WriteAll(m.HostPath(".userdef.reg.XyZ789"), userDefault);
+    const QString folder = QFileInfo(m.Path()).canonicalFilePath();
+    WriteAll(m.HostPath(".corvenna-renames"),
+             renames::TStoreLine{renames::kOwnFolder, ".user.reg.AbC123", "user.reg", hivelist::Digest(save),
+                                 hivelist::Digest(user), hivelist::Digest(save), true}
+                     .Text() +
+                 QFile::encodeName(folder) + "\t.userdef.reg.XyZ789\tuserdef.reg\n");
+    const std::string report = Open();
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), wine) << report;
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), other) << report;
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg.unsaved-1")), save) << report;
+    EXPECT_EQ(ReadAll(m.HostPath("userdef.reg")), userDefault) << report;
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
+    EXPECT_TRUE(Unchecked().isEmpty());
+    EXPECT_TRUE(QDir(Pending()).entryList({"put-in-*"}).isEmpty()) << "dropped with its check, as always";
+    const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+    EXPECT_EQ(told.Restores, QStringList{"restore point 1"}) << report;
+    EXPECT_EQ(told.Restored, QStringList{"HKEY_LOCAL_MACHINE"}) << report;
+    const QString notice = told.Notice.join('\n');
+    EXPECT_TRUE(notice.contains("system.reg holds the restore of restore point 1 as it was put in place"))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains("user.reg found the file written by another program")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("may or may not hold the save")) << notice.toStdString();
+}
+
+// A check's file set aside (damaged, too large, a link) leaves none of the copies of the texts put in unnamed
+// in the queue's folder: each is set aside beside it, named in the same notice, and kept at every later
+// opening; no hive is written.
+TEST_F(HiveRecheckTest, ACheckFileSetAsideHasItsCopiesSetAsideAndNamed)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    for (const char* damage : {"damaged", "too large", "a link"}) {
+        SCOPED_TRACE(damage);
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        QueueBoth();
+        OpenWhileAServerStarts();
+        ASSERT_EQ(Unchecked().size(), 1);
+        const QString check = Pending() + QLatin1Char('/') + Unchecked()[0];
+        const QStringList copies = QDir(Pending()).entryList({"put-in-*"}, QDir::Files, QDir::Name);
+        ASSERT_EQ(copies.size(), 2);
+        std::map<QString, QByteArray> texts;
+        for (const QString& copy : copies)
+            texts[copy] = ReadAll(Pending() + QLatin1Char('/') + copy);
+        const QByteArray system = ReadAll(m.HostPath("system.reg"));
+        const QByteArray user = ReadAll(m.HostPath("user.reg"));
+        if (std::strcmp(damage, "damaged") == 0) {
+            WriteAll(check, ReadAll(check) + "not a line of it\n");
+        } else if (std::strcmp(damage, "too large") == 0) {
+            QByteArray text = ReadAll(check);
+            WriteAll(check, text + QByteArray(int(hivelist::kMaxQueueFileBytes), '\n'));
+        } else {
+            WriteAll(elsewhere.filePath("check.txt"), ReadAll(check));
+            ASSERT_TRUE(QFile::remove(check));
+            ASSERT_TRUE(QFile::link(elsewhere.filePath("check.txt"), check));
+        }
+        (void)Open();
+        EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+        EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user);
+        EXPECT_TRUE(Unchecked().isEmpty());
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_TRUE(told.Restores.isEmpty() && told.Restored.isEmpty());
+        ASSERT_EQ(told.Notice.size(), 1) << told.Notice.join('\n').toStdString();
+        EXPECT_TRUE(told.Notice[0].contains("cannot be checked")) << told.Notice[0].toStdString();
+        for (int opening = 0; opening < 2; ++opening) {
+            for (const QString& copy : copies) {
+                const QString aside = copy + ".aside-1";
+                EXPECT_FALSE(QFileInfo::exists(Pending() + QLatin1Char('/') + copy)) << copy.toStdString();
+                EXPECT_EQ(ReadAll(Pending() + QLatin1Char('/') + aside), texts[copy]) << aside.toStdString();
+                EXPECT_TRUE(told.Notice[0].contains("corvenna-pending/" + aside)) << told.Notice[0].toStdString();
+            }
+            (void)Open();
+        }
+        EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty());
     }
 }
 
@@ -352,7 +606,7 @@ TEST_F(HiveRecheckTest, AStoreLinePutInWhileAServerStartsIsSettledAgain)
     } cases[] = {
         {"a server runs, the save held", true, "", made, made, ""},
         {"a server runs, Wine wrote the old text back", true, "", old, made, ""},
-        {"a server runs, Wine wrote its own", true, "", other, other, "A save of "},
+        {"a server runs, Wine wrote its own", true, "", other, other, "may or may not hold the save"},
         {"the old text read back, no server", false, old, old, made, ""},
     };
     for (const auto& c : cases) {
@@ -379,6 +633,10 @@ TEST_F(HiveRecheckTest, AStoreLinePutInWhileAServerStartsIsSettledAgain)
         });
         ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
         EXPECT_TRUE(told[0].contains("while a Wine server started for")) << told[0].toStdString();
+        // It promises what the next start does, and no more: it says nothing where the save held.
+        EXPECT_TRUE(told[0].contains("The next start puts the save in again where Wine wrote back the text"))
+            << told[0].toStdString();
+        EXPECT_FALSE(told[0].contains("tells what they hold")) << told[0].toStdString();
         EXPECT_EQ(ReadAll(folder + "/.corvenna-renames"), line.Text()) << "the line stays";
         EXPECT_EQ(ReadAll(folder + QLatin1Char('/') + temp), made) << "with its new file";
         WriteAll(folder + "/system.reg", c.before);
@@ -388,8 +646,14 @@ TEST_F(HiveRecheckTest, AStoreLinePutInWhileAServerStartsIsSettledAgain)
         EXPECT_FALSE(QFileInfo::exists(folder + "/.corvenna-renames"));
         EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + temp));
         if (*c.nextTold) {
+            // Wine may have loaded the save before it wrote: the file is not said to lack it.
             ASSERT_EQ(told.size(), 1);
-            EXPECT_TRUE(told[0].startsWith(c.nextTold)) << told[0].toStdString();
+            EXPECT_TRUE(told[0].startsWith("A save of ")) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(c.nextTold)) << told[0].toStdString();
+            EXPECT_FALSE(told[0].contains("was not completed")) << told[0].toStdString();
+            const QString kept = folder + "/system.reg.unsaved-1";
+            EXPECT_TRUE(told[0].contains(kept)) << told[0].toStdString();
+            EXPECT_EQ(ReadAll(kept), made) << "the save's text is kept";
         } else {
             EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
         }

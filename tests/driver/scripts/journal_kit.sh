@@ -52,3 +52,40 @@ end_server() { # label
     { wait "$server"; } 2> /dev/null
     server=
 }
+
+# An opening of the machine `$m`: what it said in the file given.
+opening_into() { # label, what it said
+    timeout 120 "$dev" hive list --machine "$m" > /dev/null 2> "$2" || { echo "$1: the opening failed"; cat "$2"; fail=1; }
+}
+
+# An opening paused the Nth time it reaches STEP (its pid in `opener` meanwhile), the command given run while
+# it waits (another writer, a Wine server started), and the opening let go on: what it said in the file given.
+paused_opening() { # label, step:N, what it said, then the command
+    local label=$1 step=$2 said=$3
+    shift 3
+    # Not under `timeout`: the pause stops the driver itself, whose pid is the one watched and continued.
+    CVN_DEV_PAUSE_AT=$step "$dev" hive list --machine "$m" > /dev/null 2> "$said" &
+    opener=$!
+    local state=
+    for _ in $(seq 400); do
+        state=$(awk '{print $3}' "/proc/$opener/stat" 2> /dev/null)
+        [[ $state == T ]] && break
+        sleep 0.05
+    done
+    [[ $state == T ]] || { echo "$label: the opening did not pause at $step"; cat "$said"; fail=1; }
+    "$@"
+    kill -CONT "$opener" 2> /dev/null
+    wait "$opener" || { echo "$label: the opening failed"; cat "$said"; fail=1; }
+    opener=
+}
+
+# A restore point taken, then keys set in the three hives, then its put-back queued: the restore takes the
+# keys out again.
+queue_put_back() {
+    "$dev" hive restorepoint --machine "$m" > /dev/null
+    local key
+    for key in 'HKEY_LOCAL_MACHINE' 'HKEY_CURRENT_USER' 'HKEY_USERS\.DEFAULT'; do
+        "$dev" reg set --machine "$m" "$key\\Software\\PutBack" v 1 after > /dev/null
+    done
+    "$dev" hive restorepoint --machine "$m" 1 > /dev/null
+}

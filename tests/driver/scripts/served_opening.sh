@@ -31,37 +31,10 @@ fresh() {
     end_server fresh
 }
 
-opening_into() { # label, what it said
-    timeout 60 "$dev" hive list --machine "$m" > /dev/null 2> "$2" || { echo "$1: the opening failed"; cat "$2"; fail=1; }
-}
-
 # An opening paused after the Nth time it reaches STEP, a Wine server started for the machine there, and
 # the opening let go on: what it said in the file given.
 served_opening() { # label, step:N, what it said
-    # Not under `timeout`: the pause stops the driver itself, whose pid is the one watched and continued.
-    CVN_DEV_PAUSE_AT=$2 "$dev" hive list --machine "$m" > /dev/null 2> "$3" &
-    opener=$!
-    local state=
-    for _ in $(seq 400); do
-        state=$(awk '{print $3}' "/proc/$opener/stat" 2> /dev/null)
-        [[ $state == T ]] && break
-        sleep 0.05
-    done
-    [[ $state == T ]] || { echo "$1: the opening did not pause at $2"; cat "$3"; fail=1; }
-    start_server
-    kill -CONT "$opener"
-    wait "$opener" || { echo "$1: the opening failed"; cat "$3"; fail=1; }
-    opener=
-}
-
-# A restore point taken, then keys set in the three hives, then its put-back queued.
-queue_put_back() {
-    "$dev" hive restorepoint --machine "$m" > /dev/null
-    local key
-    for key in 'HKEY_LOCAL_MACHINE' 'HKEY_CURRENT_USER' 'HKEY_USERS\.DEFAULT'; do
-        "$dev" reg set --machine "$m" "$key\\Software\\PutBack" v 1 after > /dev/null
-    done
-    "$dev" hive restorepoint --machine "$m" 1 > /dev/null
+    paused_opening "$1" "$2" "$3" start_server
 }
 
 # --- a put-back whose opening a Wine server starts during ---
@@ -75,16 +48,18 @@ lacks queue "$work/open1.txt" 'put back:'
 end_server queue
 opening_into queue-checked "$work/open2.txt"
 lacks queue-checked "$work/open2.txt" 'not checked'
-# Each hive either holds the restore and is told put back, or holds Wine's copy and is told so.
+# Each hive either holds the restore and is told put back, or holds Wine's copy and is told as one that may
+# or may not hold it.
 for f in system.reg user.reg userdef.reg; do
     if grep -qF PutBack "$m/$f"; then
-        grep -q "$f holds the copy Wine wrote" "$work/open2.txt" ||
+        grep -F "$f was changed by Wine or another program" "$work/open2.txt" | grep -qF 'may or may not hold it' ||
             { echo "queue-checked: $f lost the restore untold"; cat "$work/open2.txt"; fail=1; }
     fi
 done
+lacks queue-checked "$work/open2.txt" 'not in the registry'
 [[ $(grep -c '^cvn-dev: carried out: ' "$work/open1.txt" "$work/open2.txt" | awk -F: '{s += $NF} END {print s}') -le 1 ]] ||
     { echo "queue: the put-back is told twice"; fail=1; }
-grep -q '^cvn-dev: put back: ' "$work/open2.txt" || grep -q 'holds the copy Wine wrote' "$work/open2.txt" ||
+grep -q '^cvn-dev: put back: ' "$work/open2.txt" || grep -q 'may or may not hold it' "$work/open2.txt" ||
     { echo "queue-checked: nothing is told"; cat "$work/open2.txt"; fail=1; }
 opening_into queue-after "$work/open3.txt"
 lacks queue-after "$work/open3.txt" 'carried out:'
