@@ -52,8 +52,8 @@ QString IconKey(const QString& ext)
 QString BrokenClasses(const QString& clsid, const QString& ext)
 {
     return Wine(Classes + QStringLiteral("CLSID\\") + clsid) + Sz("", "a class") + Wine(Classes + ServerKey(clsid)) +
-           Sz("", QStringLiteral("C:\\Gone\\%1.dll").arg(clsid.mid(35, 2))) + Wine(Classes + ext) +
-           Sz("", "") + Wine(Classes + IconKey(ext)) + Sz("", QStringLiteral("C:\\Gone\\x.ico"));
+           Sz("", QStringLiteral("C:\\Gone\\%1.dll").arg(clsid.mid(35, 2))) + Wine(Classes + ext) + Sz("", "") +
+           Wine(Classes + IconKey(ext)) + Sz("", QStringLiteral("C:\\Gone\\x.ico"));
 }
 
 /// The broken values of the two users, by the key below the classes key (each holds a default value).
@@ -152,18 +152,30 @@ TEST(ExclusionsAtFix, AnEntryExcludedAfterTheScanHoldsForEveryNameOfItsValue)
         QStringList told;
     };
     const TCase cases[] = {
-        {"the current user's value excluded by its file-path entry", Places[0], etInvalidPath,
+        {"the current user's value excluded by its file-path entry",
+         Places[0],
+         etInvalidPath,
          {"actvxcom " + ServerKey(MineKept)}},
-        {"the current user's value excluded by its COM entry", Places[0], etInvalidActiveCOM,
+        {"the current user's value excluded by its COM entry",
+         Places[0],
+         etInvalidActiveCOM,
          {"paths " + ServerKey(MineKept)}},
-        {"Bob's value excluded by its file-path entry (the hive's name)", Places[3], etInvalidPath,
+        {"Bob's value excluded by its file-path entry (the hive's name)",
+         Places[3],
+         etInvalidPath,
          {"actvxcom " + ServerKey(BobsA)}},
-        {"Bob's value excluded by its COM entry (the _Classes name)", Places[3], etInvalidActiveCOM,
+        {"Bob's value excluded by its COM entry (the _Classes name)",
+         Places[3],
+         etInvalidActiveCOM,
          {"paths " + ServerKey(BobsA)}},
         // The file type's deletion would take the excluded icon along.
-        {"the current user's file type deleted with the excluded icon inside", Places[2], etInvalidPath,
+        {"the current user's file type deleted with the excluded icon inside",
+         Places[2],
+         etInvalidPath,
          {"ext .xe", "ext " + IconKey(".xe")}},
-        {"Bob's file type deleted with the excluded icon inside", Places[5], etInvalidPath,
+        {"Bob's file type deleted with the excluded icon inside",
+         Places[5],
+         etInvalidPath,
          {"ext .xb", "ext " + IconKey(".xb")}},
     };
     const TEntryTypeSet categories{etInvalidPath, etInvalidActiveCOM, etInvalidExt};
@@ -217,5 +229,63 @@ TEST(ExclusionsAtFix, AnEntryExcludedAfterTheScanHoldsForEveryNameOfItsValue)
         // A new scan with the same lists leaves the value out under both names.
         ASSERT_TRUE(ScanAllUsers(t, categories));
         EXPECT_TRUE(t.Lines().filter(c.kept.Key, Qt::CaseInsensitive).isEmpty()) << t.Lines().join(u'\n').toStdString();
+    }
+}
+
+TEST(ExclusionsAtFix, TheSearchOfAllUsersNeverDeletesAKeyHoldingAnExcludedMatch)
+{
+    // The search page's road with "Scan the registry of all users": a match in a key's name deletes the
+    // key with everything below it; a value in it the user excluded after the search keeps it.
+    for (const bool bob : {false, true}) {
+        SCOPED_TRACE(bob ? "Bob's key" : "the current user's key");
+        TEngineMachine t;
+        PlantUsers(t);
+        const QString tool = Wine(QStringLiteral("Software\\XoTool")) + Sz("Note", "see XoTool") + Sz("Other", "x") +
+                             Wine(QStringLiteral("Software\\XoTool\\Sub")) + Sz("Deep", "y");
+        if (bob)
+            t.m.File(BobHive, UserHiveText(Bob, tool));
+        else
+            t.m.User(tool);
+        QTemporaryDir settings;
+        ASSERT_TRUE(settings.isValid());
+        TNTSettingsStorageW storage(HostPathToWinPath(settings.path() + QStringLiteral("/CVN_exclusions.ini")),
+                                    TStorageKind::skIniFile);
+        t.exclusions = &storage;
+        TRegFixClass& e = t.Open();
+        e.SearchStringsList = std::make_unique<TWStrList>();
+        e.SearchStringsList->AddObject(QStringLiteral("XoTool"), reinterpret_cast<void*>(std::intptr_t(1)));
+        e.SearchRegIn = TSearchInSet::All();
+        const bool scanned = ScanAllUsers(t, TEntryTypeSet{etSrchMatch});
+        e.SearchStringsList->SetObjects(0, nullptr);
+        ASSERT_TRUE(scanned);
+        TEntry* key = nullptr;
+        TEntry* note = nullptr;
+        for (void* p : *e.EntryList(etSrchMatch)) {
+            auto* entry = static_cast<TEntry*>(p);
+            if (TrimCharW(entry->KeyPath, u'\\').startsWith(Bob, Qt::CaseInsensitive) != bob)
+                continue;
+            if (entry->ValueName == QStringLiteral("Note"))
+                note = entry;
+            else if (entry->ValueName.isEmpty() &&
+                     entry->KeyPath.endsWith(QStringLiteral("XoTool"), Qt::CaseInsensitive))
+                key = entry;
+        }
+        ASSERT_TRUE(key && note) << t.Lines().join(u'\n').toStdString();
+        e.SetEntryChecked(key, true);
+        ASSERT_GE(e.SelectEntryCorrectionByAction(key, TCorrectionAction::caDelete), 0);
+        ASSERT_EQ(GetEntryCorrectionReach(key), TCorrectionReach::crKey);
+        e.SetEntryChecked(note, true);
+        QStringList texts;
+        ASSERT_TRUE(e.ExcludeEntryTarget(note, QStringLiteral("mine"), &storage, texts));
+
+        const TTold o = FixChecked(e, QStringLiteral("C:\\undo.reg"));
+        EXPECT_TRUE(ValueStays(bob, QStringLiteral("Software\\XoTool"), QStringLiteral("Note")));
+        EXPECT_TRUE(ValueStays(bob, QStringLiteral("Software\\XoTool\\Sub"), QStringLiteral("Deep")));
+        ASSERT_EQ(o.notCorrected.size(), 1);
+        EXPECT_TRUE(o.notCorrected.front().contains(QStringLiteral("the exclusion")))
+            << o.notCorrected.front().toStdString();
+        EXPECT_EQ(o.result.Failed, 1);
+        EXPECT_EQ(o.result.Corrected, 0);
+        EXPECT_FALSE(UndoText(t.m, QStringLiteral("undo.reg")).contains(QStringLiteral("XoTool"))) << "nothing changed";
     }
 }
