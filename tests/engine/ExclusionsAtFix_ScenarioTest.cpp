@@ -30,13 +30,6 @@ const QString MineGone = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000E3}"
 const QString BobsA = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000B1}");
 const QString BobsB = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000B2}");
 
-QByteArray UserHiveText(const QString& sid, const QString& keys)
-{
-    return (QStringLiteral("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\") + sid +
-            QStringLiteral("\n\n#arch=win64\n\n") + keys)
-        .toUtf8();
-}
-
 QString ServerKey(const QString& clsid)
 {
     return QStringLiteral("CLSID\\") + clsid + QStringLiteral("\\InprocServer32");
@@ -75,15 +68,21 @@ void PlantUsers(TEngineMachine& t)
                                             Sz("", "C:\\Gone\\b2.dll")));
 }
 
-/// The page's road with "Scan the registry of all users": the hives backed up and loaded, then the scan.
-bool ScanAllUsers(TEngineMachine& t, TEntryTypeSet categories)
+/// The two users' machine, with the user's exclusions storage in a temporary folder.
+struct TUsersMachine
 {
-    TRegFixClass& e = *t.engine;
-    e.LoadScanUserHives = true;
-    const bool loaded =
-        e.ReadListHivesToLoad() && e.BackupLoadedHives(QStringLiteral("C:\\hivebackups")) && e.LoadHives();
-    return t.Scan(categories) && loaded;
-}
+    TUsersMachine()
+    {
+        PlantUsers(t);
+        EXPECT_TRUE(settings.isValid());
+        t.exclusions = &storage;
+    }
+
+    TEngineMachine t;
+    QTemporaryDir settings;
+    TNTSettingsStorageW storage{HostPathToWinPath(settings.path() + QStringLiteral("/CVN_exclusions.ini")),
+                                TStorageKind::skIniFile};
+};
 
 /// The listed entry of the category whose key path ends in `key`; null when there is none.
 TEntry* Find(const TRegFixClass& e, TEntryType category, const QString& key, bool bob)
@@ -181,13 +180,8 @@ TEST(ExclusionsAtFix, AnEntryExcludedAfterTheScanHoldsForEveryNameOfItsValue)
     const TEntryTypeSet categories{etInvalidPath, etInvalidActiveCOM, etInvalidExt};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TEngineMachine t;
-        PlantUsers(t);
-        QTemporaryDir settings;
-        ASSERT_TRUE(settings.isValid());
-        TNTSettingsStorageW storage(HostPathToWinPath(settings.path() + QStringLiteral("/CVN_exclusions.ini")),
-                                    TStorageKind::skIniFile);
-        t.exclusions = &storage;
+        TUsersMachine users;
+        TEngineMachine& t = users.t;
         TRegFixClass& e = t.Open();
         ASSERT_TRUE(ScanAllUsers(t, categories));
         TEntry* excluded = Find(e, c.excludedBy, c.kept.Key, c.kept.Bob);
@@ -195,7 +189,7 @@ TEST(ExclusionsAtFix, AnEntryExcludedAfterTheScanHoldsForEveryNameOfItsValue)
         CheckEveryEntryAsFixAll(e);
         // The page's command, after the scan: the entry and its target leave the fix.
         QStringList texts;
-        ASSERT_TRUE(e.ExcludeEntryTarget(excluded, QStringLiteral("mine"), &storage, texts));
+        ASSERT_TRUE(e.ExcludeEntryTarget(excluded, QStringLiteral("mine"), &users.storage, texts));
         EXPECT_FALSE(excluded->Checked);
 
         const TTold o = FixChecked(e, QStringLiteral("C:\\undo.reg"));
@@ -238,19 +232,14 @@ TEST(ExclusionsAtFix, TheSearchOfAllUsersNeverDeletesAKeyHoldingAnExcludedMatch)
     // key with everything below it; a value in it the user excluded after the search keeps it.
     for (const bool bob : {false, true}) {
         SCOPED_TRACE(bob ? "Bob's key" : "the current user's key");
-        TEngineMachine t;
-        PlantUsers(t);
+        TUsersMachine users;
+        TEngineMachine& t = users.t;
         const QString tool = Wine(QStringLiteral("Software\\XoTool")) + Sz("Note", "see XoTool") + Sz("Other", "x") +
                              Wine(QStringLiteral("Software\\XoTool\\Sub")) + Sz("Deep", "y");
         if (bob)
             t.m.File(BobHive, UserHiveText(Bob, tool));
         else
             t.m.User(tool);
-        QTemporaryDir settings;
-        ASSERT_TRUE(settings.isValid());
-        TNTSettingsStorageW storage(HostPathToWinPath(settings.path() + QStringLiteral("/CVN_exclusions.ini")),
-                                    TStorageKind::skIniFile);
-        t.exclusions = &storage;
         TRegFixClass& e = t.Open();
         e.SearchStringsList = std::make_unique<TWStrList>();
         e.SearchStringsList->AddObject(QStringLiteral("XoTool"), reinterpret_cast<void*>(std::intptr_t(1)));
@@ -276,7 +265,7 @@ TEST(ExclusionsAtFix, TheSearchOfAllUsersNeverDeletesAKeyHoldingAnExcludedMatch)
         ASSERT_EQ(GetEntryCorrectionReach(key), TCorrectionReach::crKey);
         e.SetEntryChecked(note, true);
         QStringList texts;
-        ASSERT_TRUE(e.ExcludeEntryTarget(note, QStringLiteral("mine"), &storage, texts));
+        ASSERT_TRUE(e.ExcludeEntryTarget(note, QStringLiteral("mine"), &users.storage, texts));
 
         const TTold o = FixChecked(e, QStringLiteral("C:\\undo.reg"));
         EXPECT_TRUE(ValueStays(bob, QStringLiteral("Software\\XoTool"), QStringLiteral("Note")));
