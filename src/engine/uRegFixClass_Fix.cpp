@@ -10,6 +10,9 @@
 //   written at its final path and read back; otherwise nothing at all is changed;
 // - a value whose type or data differ from what the scan saw is skipped and reported, never
 //   overwritten with a correction computed for the old data;
+// - an entry that a new scan with the exclusions as they stand when the fix starts would leave
+//   out, under any name of its key (an exclusion made after the scan included), is left alone and
+//   reported;
 // - a change counts as confirmed only by what its action was meant to do: the key gone, the value
 //   gone, or the data equal to the new data;
 // - keys are renamed after every change at and below them was made and checked, so that a path
