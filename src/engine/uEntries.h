@@ -656,8 +656,10 @@ public:
     const std::shared_ptr<TTakeAlongKeeps>& TakeAlongKeeps() const noexcept { return m_keeps; }
     void SetTakeAlongKeeps(std::shared_ptr<TTakeAlongKeeps> Keeps) { m_keeps = std::move(Keeps); }
     /// The exclusion (as its registry entry text) that covers the key or something below it, of
-    /// any category; empty when none does. A scan rule's correction never deletes such a key.
-    QString ExclusionWithinKey(HKEY RootKey, const QString& KeyPath) const;
+    /// any category (of this list only with `OwnListOnly`); empty when none does. The key is tested
+    /// under the name given and, where that name crosses link keys, under its own path. A
+    /// correction never deletes such a key.
+    QString ExclusionWithinKey(HKEY RootKey, const QString& KeyPath, bool OwnListOnly = false) const;
 
     /// A new entry owned by this list, cleared, with this list's score threshold.
     void* NewItem() override;
@@ -737,8 +739,9 @@ public:
     // Registry primitives. Each works on its own registry objects; all return false on failure
     // with a message in `LastError`.
 
-    /// Deletes a key with all subkeys; the undo lines re-create the whole tree. A scan rule's list
-    /// refuses, in every mode, a key in which an exclusion covers anything (`ExclusionWithinKey`).
+    /// Deletes a key with all subkeys; the undo lines re-create the whole tree. Refused, in every
+    /// mode, for a key in which an exclusion covers anything (`ExclusionWithinKey`): of any
+    /// category for a scan rule's list, of its own list for the search's.
     bool RegDeleteKey(HKEY RootKey, const QString& KeyPath, std::uint8_t Mode);
     /// Deletes a value; with DeleteEmptyKey also the key when that leaves it without values and
     /// subkeys.

@@ -221,15 +221,14 @@ bool TEntries::RegDeleteKey(HKEY RootKey, const QString& KeyPath, std::uint8_t M
     const QString rootName = RootKeyToNameW(RootKey);
     if (rootName.isEmpty())
         return SetError(QStringLiteral("RegDeleteKey: unknown root key of \"%1\"").arg(path));
-    // A scan rule never deletes what the user (or the definitions) said to keep; a search's match
-    // is the user's own pick.
-    if (Category != TEntryType::etSrchMatch) {
-        const QString covered = ExclusionWithinKey(RootKey, path);
-        if (!covered.isEmpty())
-            return SetError(QStringLiteral("RegDeleteKey: the key \"%1\" is not deleted: the exclusion \"%2\" covers "
-                                           "what it holds")
-                                .arg(path, covered));
-    }
+    // A fix never deletes what the user (or the definitions) said to keep. A search's key is the
+    // user's own pick, but what its exclusions cover below it is not: the search's own list says
+    // what a new search would leave out.
+    const QString covered = ExclusionWithinKey(RootKey, path, Category == TEntryType::etSrchMatch);
+    if (!covered.isEmpty())
+        return SetError(QStringLiteral("RegDeleteKey: the key \"%1\" is not deleted: the exclusion \"%2\" covers "
+                                       "what it holds")
+                            .arg(path, covered));
     bool result = true;
     if (Mode & cmUndoLines) {
         QString why;

@@ -416,14 +416,20 @@ QString GetRuleOwnKey(HKEY RootKey, const QString& KeyPath)
     return b.OwnDepth > 0 ? parts.mid(0, b.OwnDepth).join(u'\\') : QString();
 }
 
-QString TEntries::ExclusionWithinKey(HKEY RootKey, const QString& KeyPath) const
+QString TEntries::ExclusionWithinKey(HKEY RootKey, const QString& KeyPath, bool OwnListOnly) const
 {
-    const std::vector<TKeyForm> forms = KeyForms(RootKey, KeyPath);
+    std::vector<TKeyForm> forms = KeyForms(RootKey, KeyPath);
+    // A key named through a link is the key at its own path: what is excluded there is in it too.
+    HKEY ownRoot = 0;
+    QString ownPath;
+    if (ResolveKeyLinks(RootKey, KeyPath, ownRoot, ownPath) && !ownPath.isEmpty())
+        for (TKeyForm& f : KeyForms(ownRoot, ownPath))
+            forms.push_back(std::move(f));
     const auto test = [&](const TEntries* list) -> QString {
         const TRegEntry* r = list ? ExclusionTouching(list->ExcludedKeys(), forms, true, false) : nullptr;
         return r ? RecordText(r) : QString();
     };
-    if (!m_keeps)
+    if (!m_keeps || OwnListOnly)
         return test(this);
     for (const TEntries* list : m_keeps->Lists)
         if (const QString covered = test(list); !covered.isEmpty())

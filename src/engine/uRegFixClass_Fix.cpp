@@ -10,6 +10,9 @@
 //   written at its final path and read back; otherwise nothing at all is changed;
 // - a value whose type or data differ from what the scan saw is skipped and reported, never
 //   overwritten with a correction computed for the old data;
+// - an entry that a new scan with the exclusions as they stand when the fix starts would leave
+//   out, under any name of its key (an exclusion made after the scan included), is left alone and
+//   reported;
 // - a change counts as confirmed only by what its action was meant to do: the key gone, the value
 //   gone, or the data equal to the new data;
 // - keys are renamed after every change at and below them was made and checked, so that a path
@@ -295,23 +298,34 @@ bool StillAsFrozen(const TWork& w)
            GetEntryCorrectionText(w.Entry, w.Selected) == w.Text;
 }
 
-/// Whether the entry names, through a link key, a key or value that its list excludes under the
-/// key's own path: a fix never changes an excluded key through another of its names.
-bool ExcludedThroughLink(const TEntries& list, const TEntry* e)
+/// Whether a new scan with the list's excluded keys as they stand now would leave the entry out: its
+/// key or value, in the form the walk compares (a user hive as the current user, classes as
+/// HKEY_CLASSES_ROOT, a numbered control set as the current one), under the name it was found by
+/// and, where that name crosses link keys, under the key's own path. A fix never changes what the
+/// user excluded after the scan under another name of it.
+bool ExcludedByScanRule(const TEntries& list, const TEntry* e)
 {
     const TListRegEntries* excluded = list.ExcludedKeys();
-    HKEY root = 0;
-    QString path;
-    if (!excluded || excluded->GetCount() == 0 || !ResolveKeyLinks(e->RootKey, e->KeyPath, root, path))
+    if (!excluded || excluded->GetCount() == 0)
         return false;
-    QString lower = LowerCaseW(path);
-    EnsureKeyPathBackslashes(lower);
-    int depth = -1;
-    (void)NormalizeUserHivePath(root, lower, depth);
-    (void)NormalizeClassesPath(root, lower, depth);
-    (void)NormalizeControlSetPath(root, lower, depth);
-    return excluded->HasMatch(-1, root, lower, QString(), true) ||
-           (!e->ValueName.isEmpty() && excluded->HasMatch(-1, root, lower, LowerCaseW(e->ValueName), true));
+    std::vector<std::pair<HKEY, QString>> names{{e->RootKey, e->KeyPath}};
+    HKEY ownRoot = 0;
+    QString ownPath;
+    if (ResolveKeyLinks(e->RootKey, e->KeyPath, ownRoot, ownPath))
+        names.emplace_back(ownRoot, ownPath);
+    const QString valueName = LowerCaseW(e->ValueName);
+    for (auto& [root, path] : names) {
+        QString lower = LowerCaseW(TrimCharW(path, u'\\'));
+        EnsureKeyPathBackslashes(lower);
+        int depth = -1;
+        (void)NormalizeUserHivePath(root, lower, depth);
+        (void)NormalizeClassesPath(root, lower, depth);
+        (void)NormalizeControlSetPath(root, lower, depth);
+        if (excluded->HasMatch(-1, root, lower, QString(), true) ||
+            (!valueName.isEmpty() && excluded->HasMatch(-1, root, lower, valueName, true)))
+            return true;
+    }
+    return false;
 }
 
 QString EntryTraceText(const TEntry* e)
@@ -339,6 +353,9 @@ public:
     std::shared_ptr<TTakeAlongKeeps> Keeps;
 
     void Freeze();
+    /// Leaves alone, before anything is backed up or changed, every item that a new scan with the
+    /// exclusions as they stand now would not list, under any name of the items it changes.
+    void RefuseExcluded();
     /// Sets up `Keeps` on every list: the exclusions and high-risk lists of every category, and
     /// every entry the fix leaves as it is.
     void SetUpKeeps(const TFixCallbacks& Callbacks);
@@ -526,6 +543,28 @@ void TFixPasses::JoinSearchMatches()
             part.SameChangeAsLead = true;
             lead.Followers.push_back(joined[k]);
         }
+    }
+}
+
+void TFixPasses::RefuseExcluded()
+{
+    // An exclusion made on the page after the scan reaches the lists' excluded keys at once, but
+    // an entry of the same value under another name (a user's classes under the hive's name and
+    // under its "_Classes" key) stays checked: it is compared here, as the scan would compare it.
+    for (TWork& w : Work) {
+        if (!w.Changes || w.Skipped || w.Removed)
+            continue;
+        // The item changes its own target and those of the entries that follow it.
+        bool excluded = ExcludedByScanRule(*w.List, w.Entry);
+        for (std::size_t k = 0; !excluded && k < w.Followers.size(); ++k) {
+            const TWork& f = Work[std::size_t(w.Followers[k])];
+            excluded = ExcludedByScanRule(*f.List, f.Entry);
+        }
+        if (!excluded)
+            continue;
+        Skip(w, QStringLiteral("an exclusion covers it (under this or another name of its key)"));
+        w.Changes = false;
+        w.Applies = false;
     }
 }
 
@@ -752,8 +791,6 @@ bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)
             try {
                 if (w.Changes && !AsFrozen(w)) {
                     Skip(w, QStringLiteral("the entry was unchecked or given another correction during the fix"));
-                } else if (w.Changes && ExcludedThroughLink(*list, w.Entry)) {
-                    Skip(w, QStringLiteral("the key is excluded under its own path"));
                 } else if (w.Changes && !w.Applies) {
                     // Nothing will be written for it: it is only checked, and so reported.
                     w.Undoable = true;
@@ -1198,13 +1235,18 @@ bool TRegFixClass::RunFix(const QString& UndoFile, bool OverwriteUndoFile, TFixR
     // of this fix.
     fix.Freeze();
     // What the user said to keep is kept by every category's corrections: the exclusions and
-    // high-risk lists of the categories this scan left out count too.
-    for (int c = 0; c < EntryTypeCount; ++c)
-        if (!ScanFor.Has(TEntryType(c)) && EntryList(TEntryType(c))) {
-            FillRegKeysToExcludeListsType(TEntryType(c));
+    // high-risk lists of the categories this scan left out count too. Every category's excluded
+    // keys are made again from the lists as they stand now: an exclusion made after the scan of a
+    // key in another user's hive reaches them only while that hive is loaded again for the fix.
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        if (!EntryList(TEntryType(c)))
+            continue;
+        FillRegKeysToExcludeListsType(TEntryType(c));
+        if (!ScanFor.Has(TEntryType(c)))
             FillRegKeysToRiskListsType(TEntryType(c));
-        }
+    }
     fix.SetUpKeeps(Callbacks);
+    fix.RefuseExcluded();
     struct TDropKeeps
     {
         TRegFixClass* engine;

@@ -34,13 +34,6 @@ const QString Classes = QStringLiteral("Software\\Classes\\");
 const QString ComClass = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000B1}");
 const QString TypeLib = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000B2}");
 
-QByteArray UserHiveText(const QString& sid, const QString& keys)
-{
-    return (QStringLiteral("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\") + sid +
-            QStringLiteral("\n\n#arch=win64\n\n") + keys)
-        .toUtf8();
-}
-
 QString Command(const QString& program)
 {
     return QStringLiteral("\"C:\\Gone\\%1\" \"%2\"").arg(program, QStringLiteral("%1"));
@@ -79,15 +72,10 @@ TEntryTypeSet AllCategories()
     return all;
 }
 
-/// The page's road: the users' hives backed up and loaded, then the scan (which unloads them).
-bool ScanAllUsers(TEngineMachine& t, TEntryTypeSet categories = AllCategories())
+/// The page's road over every rule's categories.
+bool ScanAllUsers(TEngineMachine& t)
 {
-    TRegFixClass& e = *t.engine;
-    e.LoadScanUserHives = true;
-    const bool loaded =
-        e.ReadListHivesToLoad() && e.BackupLoadedHives(QStringLiteral("C:\\hivebackups")) && e.LoadHives();
-    const bool scanned = t.Scan(categories);
-    return loaded && scanned && !e.HivesLoaded();
+    return cvn::test::ScanAllUsers(t, AllCategories());
 }
 
 /// An entry's place below Bob's hive as the rules name it: the path below the classes key, or empty

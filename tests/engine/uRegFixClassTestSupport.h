@@ -215,6 +215,26 @@ inline TFixOutcome FixAll(TRegFixClass& e, const QString& undo)
     return o;
 }
 
+/// A user's hive file as Wine writes it, holding `keys` (hive text lines).
+inline QByteArray UserHiveText(const QString& sid, const QString& keys)
+{
+    return (QStringLiteral("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\") + sid +
+            QStringLiteral("\n\n#arch=win64\n\n") + keys)
+        .toUtf8();
+}
+
+/// The page's road with "Scan the registry of all users": the users' hives backed up and loaded, then
+/// the scan of `categories` (which unloads them). False when any step failed or a hive stayed loaded.
+inline bool ScanAllUsers(TEngineMachine& t, TEntryTypeSet categories)
+{
+    TRegFixClass& e = *t.engine;
+    e.LoadScanUserHives = true;
+    const bool loaded =
+        e.ReadListHivesToLoad() && e.BackupLoadedHives(QStringLiteral("C:\\hivebackups")) && e.LoadHives();
+    const bool scanned = t.Scan(categories);
+    return loaded && scanned && !e.HivesLoaded();
+}
+
 inline TEntryTypeSet FixtureCategories()
 {
     return TEntryTypeSet{TEntryType::etInvalidPath, TEntryType::etRunEntries, TEntryType::etInvalidSharedDLL};
