@@ -97,6 +97,7 @@ struct TTarget
     std::vector<std::size_t> records;
     std::vector<TPending> carried; ///< the records carried out, in the queue's order
     TPriorFacts prior;             ///< what the opening tells of the file once it is replaced
+    QStringList notice;            ///< the lines told of the file before its replacement
 
     bool Loaded() const { return unreachable.isEmpty() && !missing && damaged.isEmpty(); }
 };
@@ -113,13 +114,116 @@ public:
 
     bool Run()
     {
-        if (OpenQueue() && CompleteDecidedReplacement() && CheckWhatWasPutIn() && ReadRecords() && FindTargets() &&
-            LockTargets() && ReadTargets() && LoadCopies() && Decide() && WriteNewFiles())
-            (void)Commit();
+        if (OpenQueue() && CompleteDecidedReplacement() && CheckWhatWasPutIn() && CarryOut(true))
+            CarryOutAgain();
+        TellPartlyCarriedOut();
         return m_result;
     }
 
 private:
+    /// One pass over the queue as it is now; the first takes the folders' locks, which a later pass keeps.
+    /// True when the pass ended as it should.
+    bool CarryOut(bool first)
+    {
+        if (ReadRecords() && FindTargets() && (!first || LockTargets()) && ReadTargets() && LoadCopies() && Decide() &&
+            WriteNewFiles())
+            (void)Commit();
+        return m_result;
+    }
+
+    /// A hive file another writer changed after the pass decided is carried out once more, at this opening,
+    /// by the queue's road for a change made after queueing (its text kept and told), unless a Wine server
+    /// runs now; a file changed once more stays queued with its copy for the next opening.
+    void CarryOutAgain()
+    {
+        if (m_lateChanged.isEmpty())
+            return;
+        if (WineServerRunsFor(m_machineFolder)) {
+            m_partReason = QStringLiteral("a Wine server runs for %1").arg(m_machineFolder);
+            m_report << QStringLiteral("not replaced: %1").arg(m_partReason);
+            m_result = false;
+            return;
+        }
+        const QStringList changed = m_lateChanged;
+        // What the first pass held goes; its locks stay (this process holds them already).
+        m_changed.clear();
+        m_targets.clear();
+        m_copies.clear();
+        m_records.clear();
+        m_broken.clear();
+        m_restoreBroken.clear();
+        m_notice.clear();
+        m_journal = {};
+        m_facts.clear();
+        m_queuedParts.clear();
+        m_copyDigests.clear();
+        m_lateChanged.clear();
+        m_changedFirst = changed;
+        if (CarryOut(false) && !m_lateChanged.isEmpty()) {
+            m_partReason = QStringLiteral("another program changed it again while it was put back");
+            m_result = false;
+        } else if (!m_result && m_partReason.isEmpty()) {
+            m_partReason = QStringLiteral("it could not be put back at this opening");
+        }
+    }
+
+    /// What this opening put back of each restore (by title), from the queue before and after a replacement.
+    void NotePutBack(const std::vector<TPending>& before)
+    {
+        bool damaged = false;
+        const std::vector<TPending> after = ReadIndex(m_pending, &damaged);
+        if (damaged)
+            return;
+        for (const TPending& r : before)
+            if (r.IsRestore() && std::none_of(after.begin(), after.end(),
+                                              [&](const TPending& a) { return a.replacement == r.replacement; }))
+                m_putBack[r.title] << (r.name.isEmpty() ? PartName(r.file, r.innerPath) : ShownPath(r.name));
+    }
+
+    /// A restore this opening put back in part, the rest of it still queued, is told so in words.
+    void TellPartlyCarriedOut()
+    {
+        if (m_putBack.empty() || !m_pending.IsOpen())
+            return;
+        bool damaged = false;
+        const std::vector<TPending> queued = ReadIndex(m_pending, &damaged);
+        if (damaged)
+            return;
+        QStringList lines;
+        for (const auto& [title, parts] : m_putBack) {
+            QStringList rest;
+            QStringList files;
+            for (const TPending& r : queued) {
+                if (!r.IsRestore() || r.title != title)
+                    continue;
+                rest << (r.name.isEmpty() ? PartName(r.file, r.innerPath) : ShownPath(r.name));
+                const QString kept = m_pending.PathOf(QString(r.file).replace(QLatin1Char('/'), QLatin1Char('_')) +
+                                                      QStringLiteral(".changed-<n>"));
+                if (!files.contains(kept))
+                    files << kept;
+            }
+            if (rest.isEmpty())
+                continue;
+            QStringList shownParts = parts;
+            shownParts.removeDuplicates();
+            const QString list = QStringLiteral(", ");
+            lines << QStringLiteral("The restore%1 was carried out only in part: %2 %3 put back; %4 %5 still queued, "
+                                    "as %6. The rest is carried out the next time the machine is opened, over what "
+                                    "is written to the registry until then; what it replaces of that is kept as %7.")
+                         .arg(title.isEmpty() ? QString() : QStringLiteral(" of ") + ShownPath(title),
+                              shownParts.join(list),
+                              shownParts.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"), rest.join(list),
+                              rest.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                              m_partReason.isEmpty() ? QStringLiteral("it could not be put back at this opening")
+                                                     : m_partReason,
+                              files.join(list));
+        }
+        if (lines.isEmpty())
+            return;
+        m_report << lines;
+        AddNotice(m_pending, lines);
+    }
+
     /// Ends the run with `result`; false, so that no later step runs.
     bool End(bool result)
     {
@@ -172,9 +276,12 @@ private:
             return End(false);
         }
         bool gaveUp = false;
-        return CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, nullptr, nullptr,
-                             &m_changedFirst) ||
-               End(false);
+        const std::vector<TPending> before = ReadIndex(m_pending);
+        if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, nullptr, nullptr, &m_changedFirst))
+            return End(false);
+        if (!gaveUp)
+            NotePutBack(before);
+        return true;
     }
 
     /// What earlier openings put in place while a Wine server started is checked once there is none.
@@ -331,9 +438,19 @@ private:
         if (!m_restoreBroken.isEmpty()) {
             const QString why = m_restoreBroken.join(QStringLiteral("; "));
             m_report << QStringLiteral("dropped: the restore was not carried out: %1").arg(why);
-            m_notice << QStringLiteral("The restore of the hives was not carried out, no hive was changed by "
-                                       "it: %1. It is no longer queued.")
-                            .arg(why);
+            QStringList putBack;
+            for (const auto& [title, parts] : m_putBack)
+                putBack << parts;
+            putBack.removeDuplicates();
+            // Where this opening put back a part of it already, the registry holds that part.
+            m_notice << (putBack.isEmpty()
+                             ? QStringLiteral("The restore of the hives was not carried out, no hive was changed by "
+                                              "it: %1. It is no longer queued.")
+                                   .arg(why)
+                             : QStringLiteral("The restore of the hives was carried out only in part: %1 %2 put back, "
+                                              "the rest was not: %3. It is no longer queued.")
+                                   .arg(putBack.join(QStringLiteral(", ")),
+                                        putBack.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"), why));
         }
         for (TTarget& t : m_targets) {
             QStringList restoredParts; // parts a restore of this run puts back: older copies of them are stale
@@ -428,10 +545,11 @@ private:
                 return false;
             m_report << QStringLiteral("kept: %1 changed after its restore was queued; as it was in %2")
                             .arg(Shown(t), m_pending.PathOf(kept));
-            m_notice << QStringLiteral("%1 changed after the restore was queued (by this program or another); those "
+            t.notice << QStringLiteral("%1 changed after the restore was queued (by this program or another); those "
                                        "changes are not in the restored registry. The file %2 as it was before the "
                                        "restore is kept as %3.")
                             .arg(changedParts.join(QStringLiteral(", ")), Shown(t), m_pending.PathOf(kept));
+            m_notice << t.notice.back();
             if (m_changedFirst.contains(t.file))
                 TellMachinesText(t, kept);
         }
@@ -461,7 +579,7 @@ private:
 
     /// What another writer put in a file before a killed run could replace it is kept for good under a
     /// name of its own and named in the notice: the run now carries the file's records out on it.
-    bool KeepMachinesText(const TTarget& t, QString* why)
+    bool KeepMachinesText(TTarget& t, QString* why)
     {
         const QString kept = KeepChangedText(m_pending, t.file, t.before, why);
         if (kept.isEmpty())
@@ -470,12 +588,13 @@ private:
         return true;
     }
 
-    void TellMachinesText(const TTarget& t, const QString& kept)
+    void TellMachinesText(TTarget& t, const QString& kept)
     {
-        m_notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
+        t.notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
                                    "the replacement was carried out on the file as that program left it, and the "
                                    "file as it was is kept as %2.")
                         .arg(Shown(t), m_pending.PathOf(kept));
+        m_notice << t.notice.back();
     }
 
     void DropTemps()
@@ -554,10 +673,25 @@ private:
         }
         Step("journaled");
         bool gaveUp = false;
-        // What was replaced is told from the queue's records, as an opening after a kill tells it.
-        if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts))
+        // What was replaced is told from the queue's records, as an opening after a kill tells it. A file
+        // another writer changed after the decision is not replaced: its records and copies stay queued.
+        if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts,
+                           &m_lateChanged))
             return End(false);
-        RemoveUnqueued(m_pending, {});
+        NotePutBack(carried);
+        // What this pass told of a file it then left is not so: it is told again when the file is replaced.
+        QList<QByteArray> untold;
+        for (const TTarget* t : m_changed)
+            if (m_lateChanged.contains(t->file))
+                for (const QString& line : t->notice)
+                    untold << line.toUtf8();
+        if (!untold.isEmpty())
+            RemoveLines(m_pending, kNoticeName, untold);
+        // A copy goes only with its record: those of the files left stay with them.
+        bool damaged = false;
+        const std::vector<TPending> queued = ReadIndex(m_pending, &damaged);
+        if (!damaged)
+            RemoveUnqueued(m_pending, queued);
         return End(!gaveUp);
     }
 
@@ -588,6 +722,9 @@ private:
     QStringList m_changedFirst;                   ///< files another writer changed before a killed run renamed them
     std::map<QString, TQueuedPart> m_queuedParts; ///< what each restore's part held when it was queued
     std::map<QString, QByteArray> m_copyDigests;  ///< the digest of each copy read, by its name
+    QStringList m_lateChanged;                    ///< files another writer changed after this pass decided
+    QString m_partReason;                         ///< why a restore stays queued in part
+    std::map<QString, QStringList> m_putBack;     ///< the parts this opening put back, by the restore's title
 };
 
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).

@@ -115,6 +115,27 @@ QString HowToHaveItAgain(const TPutIn& h)
     return restore ? QStringLiteral("put it back again to have it") : QStringLiteral("compact the hive again");
 }
 
+/// Puts `copy` in place of the hive file `fileName` only while that file still holds the text with digest
+/// `oldDigest` ("-" absent): the new file is written beside it, and the file read again right before the
+/// rename, so that a write of another program since the check's reading is never renamed over.
+bool PutInAgain(const TSafeFolder& folder, const QString& fileName, const QByteArray& copy, const QByteArray& oldDigest)
+{
+    QString temp;
+    QString why;
+    if (!folder.WriteTemporary(fileName, copy, &temp, &why))
+        return false;
+    QByteArray now;
+    bool missing = false;
+    const bool read = folder.Read(fileName, reg::kMaxHiveBytes, &now, nullptr, &missing);
+    const bool same = read ? Digest(now) == oldDigest : missing && oldDigest == "-";
+    if (!same || !folder.Rename(temp, fileName)) {
+        folder.Remove(temp);
+        folder.Sync();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString ToldMark(const QByteArray& id)
@@ -278,7 +299,7 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
             if (digest == h.oldDigest && folder.IsOpen() && pending.Read(h.copy, reg::kMaxHiveBytes, &copy, nullptr) &&
                 Digest(copy) == h.newDigest && ParseText(copy, pending.PathOf(h.copy), parsed) &&
                 (!read || Fits(RelativeToOf(now), parsed.hive.relativeTo, QString())) &&
-                folder.Write(fileName, copy, &why)) {
+                PutInAgain(folder, fileName, copy, h.oldDigest)) {
                 folder.Sync();
                 report << QStringLiteral("replaced again: %1").arg(shown);
                 notice << QStringLiteral("%1 held again what it held before %2, as Wine wrote it when it ended; %2 was "
@@ -315,19 +336,37 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
                 applied << h.applied;
         }
         if (!served.empty()) {
+            // A restore that lost a hive here is never told carried out by the further check either.
+            if (lost)
+                for (TPutIn& h : served)
+                    h.applied.erase(
+                        std::remove_if(h.applied.begin(), h.applied.end(),
+                                       [](const QString& line) { return line.startsWith(QLatin1String("restore\t")); }),
+                        h.applied.end());
             const QByteArray id = Digest(text + "again");
             if (!KeepForCheck(pending, id, served, servedTexts, &why))
                 qWarning("what was put in place again cannot be kept for its check: %s", qUtf8Printable(why));
             else
                 keep << ToldMark("check-" + UncheckedName(id).toLatin1());
         }
-        // A restore is told as carried out only where all it put in holds; each part that holds is told.
+        // A restore is told as carried out only where all it put in holds; each part that holds is told. Not
+        // while a hive of it waits for a further check or a part of it stays queued either: the telling of
+        // that completes it.
         applied.removeDuplicates();
-        if (lost)
-            applied.erase(
-                std::remove_if(applied.begin(), applied.end(),
-                               [](const QString& line) { return line.startsWith(QLatin1String("restore\t")); }),
-                applied.end());
+        QStringList waiting;
+        for (const TPutIn& h : served)
+            for (const QString& line : h.applied)
+                if (line.startsWith(QLatin1String("restore\t")))
+                    waiting << line;
+        for (const TPending& r : ReadIndex(pending))
+            if (r.IsRestore() && !r.title.isEmpty())
+                waiting << QStringLiteral("restore\t") + r.title;
+        applied.erase(std::remove_if(applied.begin(), applied.end(),
+                                     [&](const QString& line) {
+                                         return line.startsWith(QLatin1String("restore\t")) &&
+                                                (lost || waiting.contains(line));
+                                     }),
+                      applied.end());
         TellOnce(pending, kNoticeName, notice, mark);
         TellOnce(pending, kAppliedName, applied, mark);
         pending.Remove(name);
