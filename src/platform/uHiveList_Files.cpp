@@ -1166,6 +1166,7 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         if (p.IsRestore() && !renamed)
             partTitles << p.title;
     }
+    partTitles << RestoresWaitingForCheck(pending);
     const auto wholeRestoreLine = [&](const TPending& p) {
         return p.title.isEmpty() || partTitles.contains(p.title) ? QString() : QStringLiteral("restore\t") + p.title;
     };
@@ -1190,7 +1191,7 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
             TPutIn h{TApplyJournal::FileOf(r), r.newDigest, r.oldDigest, {}, {}};
             for (const TPending& p : states[i].records)
                 h.applied << (p.IsRestore()
-                                  ? QStringList{wholeRestoreLine(p),
+                                  ? QStringList{p.title.isEmpty() ? QString() : QStringLiteral("restore\t") + p.title,
                                                 QStringLiteral("replaced\t%1\t%2\t%3").arg(p.file, p.innerPath, p.name)}
                                   : QStringList{QStringLiteral("compacted\t%1\t%2").arg(p.file, p.innerPath)});
             h.applied.removeAll(QString());

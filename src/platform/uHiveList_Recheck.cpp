@@ -219,6 +219,56 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
     return line;
 }
 
+QStringList RestoresWaitingForCheck(const TSafeFolder& pending, const QString& except)
+{
+    QStringList titles;
+    for (const QString& name : pending.Names()) {
+        if (!name.startsWith(kUncheckedPrefix) || !name.endsWith(QLatin1String(".txt")) || name == except)
+            continue;
+        QByteArray text;
+        TUnchecked unchecked;
+        if (!pending.Read(name, kMaxQueueFileBytes, &text, nullptr) || !unchecked.Parse(text))
+            continue;
+        for (const TPutIn& h : unchecked.hives)
+            for (const QString& line : h.applied)
+                if (line.startsWith(QLatin1String("restore\t")) && !titles.contains(line.mid(8)))
+                    titles << line.mid(8);
+    }
+    return titles;
+}
+
+void ForgetRestoreTitles(const TSafeFolder& pending, const QStringList& titles, const QString& except)
+{
+    if (titles.isEmpty())
+        return;
+    QString why;
+    bool damaged = false;
+    std::vector<TPending> records = ReadIndex(pending, &damaged);
+    bool changed = false;
+    for (TPending& r : records)
+        if (!damaged && r.IsRestore() && !r.title.isEmpty() && titles.contains(r.title)) {
+            r.title.clear();
+            changed = true;
+        }
+    if (changed && !WriteIndex(pending, records, &why))
+        qWarning("the queue cannot be rewritten without the title of a restore not whole: %s", qUtf8Printable(why));
+    for (const QString& name : pending.Names()) {
+        if (!name.startsWith(kUncheckedPrefix) || !name.endsWith(QLatin1String(".txt")) || name == except)
+            continue;
+        QByteArray text;
+        TUnchecked unchecked;
+        if (!pending.Read(name, kMaxQueueFileBytes, &text, nullptr) || !unchecked.Parse(text))
+            continue;
+        bool dropped = false;
+        for (TPutIn& h : unchecked.hives)
+            dropped = h.applied.removeIf([&](const QString& line) {
+                return line.startsWith(QLatin1String("restore\t")) && titles.contains(line.mid(8));
+            }) > 0 || dropped;
+        if (dropped && !pending.Write(name, unchecked.Text(), &why))
+            qWarning("a check cannot be rewritten without the title of a restore not whole: %s", qUtf8Printable(why));
+    }
+}
+
 bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
                      QStringList& report)
 {
@@ -335,8 +385,18 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
             for (const TPutIn& h : again)
                 applied << h.applied;
         }
+        if (lost) {
+            // A restore that lost a hive here is never told carried out: not by the queue carrying out the
+            // rest of it, nor by another check.
+            QStringList titles;
+            for (const TPutIn& h : unchecked.hives)
+                for (const QString& line : h.applied)
+                    if (line.startsWith(QLatin1String("restore\t")))
+                        titles << line.mid(8);
+            ForgetRestoreTitles(pending, titles, name);
+        }
         if (!served.empty()) {
-            // A restore that lost a hive here is never told carried out by the further check either.
+            // Nor by the further check.
             if (lost)
                 for (TPutIn& h : served)
                     h.applied.erase(
@@ -361,6 +421,8 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
         for (const TPending& r : ReadIndex(pending))
             if (r.IsRestore() && !r.title.isEmpty())
                 waiting << QStringLiteral("restore\t") + r.title;
+        for (const QString& title : RestoresWaitingForCheck(pending, name))
+            waiting << QStringLiteral("restore\t") + title;
         applied.erase(std::remove_if(applied.begin(), applied.end(),
                                      [&](const QString& line) {
                                          return line.startsWith(QLatin1String("restore\t")) &&
