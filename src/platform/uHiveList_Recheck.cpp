@@ -124,6 +124,8 @@ bool PutInAgain(const TSafeFolder& folder, const QString& fileName, const QByteA
     QString why;
     if (!folder.WriteTemporary(fileName, copy, &temp, &why))
         return false;
+    if (ApplyStepHook())
+        ApplyStepHook()("check-written");
     QByteArray now;
     bool missing = false;
     const bool read = folder.Read(fileName, reg::kMaxHiveBytes, &now, nullptr, &missing);

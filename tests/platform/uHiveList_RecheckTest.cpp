@@ -218,6 +218,88 @@ TEST_F(HiveRecheckTest, WhatIsPutInWhileAServerStartsIsCheckedByTheNextStart)
     }
 }
 
+// A restore is told carried out only once every hive of it holds it, also where a check of what was put in
+// while a server started tells of one hive and the other stays queued or waits for a further check; a hive
+// written between the check's reading and its write is never written over.
+TEST_F(HiveRecheckTest, TheCheckTellsARestoreCarriedOutOnlyWhenEveryHiveHoldsIt)
+{
+    const struct
+    {
+        const char* what;
+        bool userLeft;          ///< user.reg is written after the opening decided, a server runs: it stays queued
+        const char* wineWrites; ///< what Wine writes into system.reg before the check ("" nothing, "live" the old text)
+        const char* atWrite;    ///< what happens between the check's reading of system.reg and its write
+        const char* systemAfter;
+        bool whole; ///< the restore is told carried out in the end
+    } cases[] = {
+        {"the user's hive stays queued, the system hive held", true, "", "", "backup", true},
+        {"the user's hive stays queued, Wine's copy in the system hive", true, "wine", "", "wine", false},
+        {"the system hive written again before the check puts it in again", false, "live", "write", "other", false},
+        {"a server starts while the check puts the system hive in again", false, "live", "serve", "backup", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        QueueBoth();
+        TFakeServer server(m.Path());
+        int renamed = 0;
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (c.userLeft && std::strcmp(step, "journaled") == 0 && renamed == 0) {
+                ++renamed;
+                WriteAll(m.HostPath("user.reg"), With(m_live["user.reg"], "other"));
+                server.Start();
+            } else if (!c.userLeft && std::strcmp(step, "renamed") == 0 && ++renamed == 2) {
+                server.Start();
+            }
+        };
+        std::string report = Open();
+        hivelist::ApplyStepHook() = nullptr;
+        TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        QStringList restores = told.Restores;
+        EXPECT_TRUE(told.Restores.isEmpty()) << report;
+        if (c.userLeft) {
+            EXPECT_TRUE(Holds("user.reg", "other")) << report;
+            EXPECT_TRUE(ReadAll(Pending() + "/index.txt").startsWith("user.reg\t")) << report;
+            EXPECT_TRUE(told.Notice.join('\n').contains("carried out only in part"))
+                << told.Notice.join('\n').toStdString();
+        }
+        server.End();
+        if (*c.wineWrites)
+            WriteAll(m.HostPath("system.reg"), With(m_live["system.reg"], c.wineWrites));
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (std::strcmp(step, "check-written") != 0)
+                return;
+            if (std::strcmp(c.atWrite, "write") == 0)
+                WriteAll(m.HostPath("system.reg"), With(m_live["system.reg"], "other"));
+            else if (std::strcmp(c.atWrite, "serve") == 0)
+                server.Start();
+        };
+        report = Open();
+        hivelist::ApplyStepHook() = nullptr;
+        told = TakeAppliedAtOpening(m.Path());
+        restores << told.Restores;
+        if (std::strcmp(c.atWrite, "serve") == 0) {
+            // The system hive waits for a further check: the restore is not whole yet.
+            EXPECT_TRUE(told.Restores.isEmpty()) << report;
+            server.End();
+            report = Open();
+            told = TakeAppliedAtOpening(m.Path());
+            restores << told.Restores;
+        }
+        EXPECT_TRUE(Holds("system.reg", c.systemAfter)) << report;
+        EXPECT_EQ(restores, c.whole ? QStringList{"restore point 1"} : QStringList()) << report;
+        if (c.whole) {
+            EXPECT_TRUE(Holds("user.reg", "backup")) << report;
+        }
+        EXPECT_FALSE(QFileInfo::exists(Pending() + "/index.txt")) << report;
+        EXPECT_TRUE(Unchecked().isEmpty()) << report;
+        (void)Open();
+        EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).Restores.isEmpty());
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+    }
+}
+
 // A put-back stopped at any step, then an opening that cannot complete it (a Wine server runs) whose report
 // is shown and acknowledged, then an opening that completes it: told once in all, never twice, never not
 // at all; the files of each step read as they are.
