@@ -300,6 +300,56 @@ TEST_F(HiveRecheckTest, TheCheckTellsARestoreCarriedOutOnlyWhenEveryHiveHoldsIt)
     }
 }
 
+// The queue's files in the forms they have always had (an index record with its title and name, its line of
+// queued-parts.txt, a check file naming its restore with the copy put in, what earlier openings carried out
+// and told, a line told from outside the queue) are read and settled without loss: every earlier line is
+// shown, every hive ends with the restore or with what Wine wrote, and the restore is told carried out once,
+// and only where every hive of it holds it.
+TEST_F(HiveRecheckTest, TheQueuesFilesAsWrittenBeforeAreSettledWithoutLoss)
+{
+    const auto digest = [](const QByteArray& b) { return hivelist::Digest(b); };
+    for (const bool wineWrote : {false, true}) {
+        SCOPED_TRACE(wineWrote ? "Wine wrote its own copy of the system hive" : "the system hive held");
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        // The user's hive of "restore point 1" still queued, as a queue that tells nothing new writes it.
+        ASSERT_TRUE(QueueRestore(m.Path(), {QStringLiteral("restore point 1"),
+                                            {{QStringLiteral("user.reg"), QString(), Backup("user.reg"),
+                                              QStringLiteral("the user's hive")}}})
+                        .Ok);
+        ASSERT_TRUE(ReadAll(Pending() + "/index.txt").endsWith("\t-\trestore point 1\tthe user's hive\n"));
+        ASSERT_TRUE(QFileInfo::exists(Pending() + "/queued-parts.txt"));
+        // Its system hive put in while a server started: the check file and its copy.
+        const QByteArray putIn = ReadAll(Backup("system.reg"));
+        WriteAll(m.HostPath("system.reg"), wineWrote ? With(m_live["system.reg"], "wine") : putIn);
+        const QByteArray id = digest("an earlier opening");
+        WriteAll(Pending() + "/put-in-" + id.left(16) + "-system.reg", putIn);
+        WriteAll(Pending() + "/unchecked-" + id.left(16) + ".txt",
+                 "CORVENNA PUT IN UNCHECKED 1\nid\t" + id + "\nhive\tsystem.reg\t" + digest(putIn) + '\t' +
+                     digest(m_live["system.reg"]) + "\tput-in-" + id.left(16) +
+                     "-system.reg\napplied\tsystem.reg\trestore\trestore point 1\napplied\tsystem.reg\treplaced\t"
+                     "system.reg\t\t\n");
+        // What earlier openings carried out and told, not shown yet.
+        WriteAll(Pending() + "/applied.txt", "restore\tMonday\nreplaced\tuserdef.reg\t\t\n");
+        WriteAll(Pending() + "/notice.txt", "An earlier line.\n\tA line told from outside the queue.\n");
+
+        const std::string report = Open();
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_TRUE(told.Notice.contains("An earlier line.")) << told.Notice.join('\n').toStdString();
+        EXPECT_TRUE(told.Notice.contains("A line told from outside the queue."));
+        EXPECT_TRUE(told.Restored.contains("userdef.reg"));
+        EXPECT_TRUE(told.Restored.contains("the user's hive")) << report;
+        EXPECT_EQ(told.Restored.contains("system.reg"), !wineWrote) << report;
+        EXPECT_EQ(told.Restores, wineWrote ? QStringList{"Monday"} : (QStringList{"Monday", "restore point 1"}))
+            << report;
+        EXPECT_TRUE(Holds("system.reg", wineWrote ? "wine" : "backup")) << report;
+        EXPECT_TRUE(Holds("user.reg", "backup")) << report;
+        for (const QString& left : QDir(Pending()).entryList(QDir::Files))
+            EXPECT_TRUE(left.startsWith("previous-")) << left.toStdString() << " is left\n" << report;
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+    }
+}
+
 // A put-back stopped at any step, then an opening that cannot complete it (a Wine server runs) whose report
 // is shown and acknowledged, then an opening that completes it: told once in all, never twice, never not
 // at all; the files of each step read as they are.
