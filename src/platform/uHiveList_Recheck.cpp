@@ -8,6 +8,7 @@
 #include "platform/uHiveList_Internal.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace cvn::hivelist {
 
@@ -221,21 +222,39 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
     return line;
 }
 
-QStringList RestoresWaitingForCheck(const TSafeFolder& pending, const QString& except)
+namespace {
+
+/// Runs `visit` on each check still to make (but the one named `except`) that reads as one of ours.
+void ForEachCheck(const TSafeFolder& pending, const QString& except,
+                  const std::function<void(const QString& name, TUnchecked& unchecked)>& visit)
 {
-    QStringList titles;
     for (const QString& name : pending.Names()) {
         if (!name.startsWith(kUncheckedPrefix) || !name.endsWith(QLatin1String(".txt")) || name == except)
             continue;
         QByteArray text;
         TUnchecked unchecked;
-        if (!pending.Read(name, kMaxQueueFileBytes, &text, nullptr) || !unchecked.Parse(text))
-            continue;
+        if (pending.Read(name, kMaxQueueFileBytes, &text, nullptr) && unchecked.Parse(text) &&
+            UncheckedName(unchecked.id) == name)
+            visit(name, unchecked);
+    }
+}
+
+bool IsRestoreLineOf(const QString& line, const QStringList& titles)
+{
+    return line.startsWith(QLatin1String("restore\t")) && titles.contains(line.mid(8));
+}
+
+} // namespace
+
+QStringList RestoresWaitingForCheck(const TSafeFolder& pending, const QString& except)
+{
+    QStringList titles;
+    ForEachCheck(pending, except, [&](const QString&, TUnchecked& unchecked) {
         for (const TPutIn& h : unchecked.hives)
             for (const QString& line : h.applied)
                 if (line.startsWith(QLatin1String("restore\t")) && !titles.contains(line.mid(8)))
                     titles << line.mid(8);
-    }
+    });
     return titles;
 }
 
@@ -254,21 +273,14 @@ void ForgetRestoreTitles(const TSafeFolder& pending, const QStringList& titles, 
         }
     if (changed && !WriteIndex(pending, records, &why))
         qWarning("the queue cannot be rewritten without the title of a restore not whole: %s", qUtf8Printable(why));
-    for (const QString& name : pending.Names()) {
-        if (!name.startsWith(kUncheckedPrefix) || !name.endsWith(QLatin1String(".txt")) || name == except)
-            continue;
-        QByteArray text;
-        TUnchecked unchecked;
-        if (!pending.Read(name, kMaxQueueFileBytes, &text, nullptr) || !unchecked.Parse(text))
-            continue;
+    ForEachCheck(pending, except, [&](const QString& name, TUnchecked& unchecked) {
         bool dropped = false;
         for (TPutIn& h : unchecked.hives)
-            dropped = h.applied.removeIf([&](const QString& line) {
-                return line.startsWith(QLatin1String("restore\t")) && titles.contains(line.mid(8));
-            }) > 0 || dropped;
+            dropped =
+                h.applied.removeIf([&](const QString& line) { return IsRestoreLineOf(line, titles); }) > 0 || dropped;
         if (dropped && !pending.Write(name, unchecked.Text(), &why))
             qWarning("a check cannot be rewritten without the title of a restore not whole: %s", qUtf8Printable(why));
-    }
+    });
 }
 
 bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,

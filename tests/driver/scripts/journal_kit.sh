@@ -52,3 +52,22 @@ end_server() { # label
     { wait "$server"; } 2> /dev/null
     server=
 }
+
+# An opening paused the Nth time it reaches STEP (its pid in `opener` meanwhile, for the caller's trap);
+# the command `then` runs there, and the opening goes on. What it said in the file given.
+paused_opening() { # label, step:N, what it said, then
+    # Not under `timeout`: the pause stops the driver itself, whose pid is the one watched and continued.
+    CVN_DEV_PAUSE_AT=$2 "$dev" hive list --machine "$m" > /dev/null 2> "$3" &
+    opener=$!
+    local state=
+    for _ in $(seq 400); do
+        state=$(awk '{print $3}' "/proc/$opener/stat" 2> /dev/null)
+        [[ $state == T ]] && break
+        sleep 0.05
+    done
+    [[ $state == T ]] || { echo "$1: the opening did not pause at $2"; cat "$3"; fail=1; }
+    $4
+    kill -CONT "$opener"
+    wait "$opener" || { echo "$1: the opening failed"; cat "$3"; fail=1; }
+    opener=
+}

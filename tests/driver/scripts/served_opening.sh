@@ -38,20 +38,7 @@ opening_into() { # label, what it said
 # An opening paused after the Nth time it reaches STEP, a Wine server started for the machine there, and
 # the opening let go on: what it said in the file given.
 served_opening() { # label, step:N, what it said
-    # Not under `timeout`: the pause stops the driver itself, whose pid is the one watched and continued.
-    CVN_DEV_PAUSE_AT=$2 "$dev" hive list --machine "$m" > /dev/null 2> "$3" &
-    opener=$!
-    local state=
-    for _ in $(seq 400); do
-        state=$(awk '{print $3}' "/proc/$opener/stat" 2> /dev/null)
-        [[ $state == T ]] && break
-        sleep 0.05
-    done
-    [[ $state == T ]] || { echo "$1: the opening did not pause at $2"; cat "$3"; fail=1; }
-    start_server
-    kill -CONT "$opener"
-    wait "$opener" || { echo "$1: the opening failed"; cat "$3"; fail=1; }
-    opener=
+    paused_opening "$1" "$2" "$3" start_server
 }
 
 # A restore point taken, then keys set in the three hives, then its put-back queued.

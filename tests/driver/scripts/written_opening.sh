@@ -31,24 +31,6 @@ queue_put_back() {
 append_key() { # hive file, key name below Software
     printf '\n[Software\\\\%s] 1700000000\n#time=1d9e8689636227c\n"by"="other"\n' "$2" >> "$1"
 }
-# An opening paused the Nth time it reaches STEP; `then` runs there, and the opening goes on. What it
-# said in the file given.
-paused_opening() { # label, step:N, what it said, then
-    # Not under `timeout`: the pause stops the driver itself, whose pid is the one watched and continued.
-    CVN_DEV_PAUSE_AT=$2 "$dev" hive list --machine "$m" > /dev/null 2> "$3" &
-    opener=$!
-    local state=
-    for _ in $(seq 400); do
-        state=$(awk '{print $3}' "/proc/$opener/stat" 2> /dev/null)
-        [[ $state == T ]] && break
-        sleep 0.05
-    done
-    [[ $state == T ]] || { echo "$1: the opening did not pause at $2"; cat "$3"; fail=1; }
-    $4
-    kill -CONT "$opener"
-    wait "$opener" || { echo "$1: the opening failed"; cat "$3"; fail=1; }
-    opener=
-}
 # The key block `[Software\\NAME]` is in the hive, or in a file the notice (the files given) names as kept.
 kept_somewhere() { # label, hive file, key name, what the openings said...
     local label=$1 hive=$2 key=$3 file
