@@ -110,6 +110,13 @@ protected:
                                      {QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}});
         ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
     }
+    /// The hives as they were, and the restore of both queued.
+    void QueueBothAfresh()
+    {
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        QueueBoth();
+    }
     bool Holds(const QString& file, const QByteArray& value) const
     {
         return ReadAll(m.HostPath(file)).contains("\"Name\"=\"" + value + "\"");
@@ -157,9 +164,7 @@ TEST_F(HiveRecheckTest, WhatIsPutInWhileAServerStartsIsCheckedByTheNextStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* f : {"system.reg", "user.reg"})
-            WriteAll(m.HostPath(f), m_live[f]);
-        QueueBoth();
+        QueueBothAfresh();
         TFakeServer server(m.Path());
         int renamed = 0;
         hivelist::ApplyStepHook() = [&](const char* step) {
@@ -239,9 +244,7 @@ TEST_F(HiveRecheckTest, TheCheckTellsARestoreCarriedOutOnlyWhenEveryHiveHoldsIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* f : {"system.reg", "user.reg"})
-            WriteAll(m.HostPath(f), m_live[f]);
-        QueueBoth();
+        QueueBothAfresh();
         TFakeServer server(m.Path());
         int renamed = 0;
         hivelist::ApplyStepHook() = [&](const char* step) {
