@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -97,7 +98,8 @@ struct TTarget
     std::vector<std::size_t> records;
     std::vector<TPending> carried; ///< the records carried out, in the queue's order
     TPriorFacts prior;             ///< what the opening tells of the file once it is replaced
-    QStringList notice;            ///< the lines told of the file before its replacement
+    QString carriedOnKept;         ///< the line telling the replacement carried out on another writer's text
+    QString keptFirst;             ///< where that writer's text is kept
 
     bool Loaded() const { return unreachable.isEmpty() && !missing && damaged.isEmpty(); }
 };
@@ -167,17 +169,31 @@ private:
         }
     }
 
-    /// What this opening put back of each restore (by title), from the queue before and after a replacement.
-    void NotePutBack(const std::vector<TPending>& before)
+    /// The checks still to make, by name.
+    QStringList CheckNames() const
+    {
+        QStringList names = m_pending.Names();
+        names.removeIf(
+            [](const QString& n) { return !n.startsWith(kUncheckedPrefix) || !n.endsWith(QLatin1String(".txt")); });
+        return names;
+    }
+
+    /// What this opening put back of each restore (by title), from the queue before and after a replacement;
+    /// put in while a Wine server started where the replacement left a new check (`checksBefore` those before).
+    void NotePutBack(const std::vector<TPending>& before, const QStringList& checksBefore)
     {
         bool damaged = false;
         const std::vector<TPending> after = ReadIndex(m_pending, &damaged);
         if (damaged)
             return;
+        const QStringList checks = CheckNames();
+        const bool unchecked =
+            std::any_of(checks.begin(), checks.end(), [&](const QString& n) { return !checksBefore.contains(n); });
         for (const TPending& r : before)
             if (r.IsRestore() && std::none_of(after.begin(), after.end(),
                                               [&](const TPending& a) { return a.replacement == r.replacement; }))
-                m_putBack[r.title] << (r.name.isEmpty() ? PartName(r.file, r.innerPath) : ShownPath(r.name));
+                m_putBack[r.title][unchecked ? 1 : 0]
+                    << (r.name.isEmpty() ? PartName(r.file, r.innerPath) : ShownPath(r.name));
     }
 
     /// A restore this opening put back in part, the rest of it still queued, is told so in words.
@@ -189,6 +205,7 @@ private:
         const std::vector<TPending> queued = ReadIndex(m_pending, &damaged);
         if (damaged)
             return;
+        const QString list = QStringLiteral(", ");
         QStringList lines;
         for (const auto& [title, parts] : m_putBack) {
             QStringList rest;
@@ -204,15 +221,22 @@ private:
             }
             if (rest.isEmpty())
                 continue;
-            QStringList shownParts = parts;
-            shownParts.removeDuplicates();
-            const QString list = QStringLiteral(", ");
-            lines << QStringLiteral("The restore%1 was carried out only in part: %2 %3 put back; %4 %5 still queued, "
-                                    "as %6. The rest is carried out the next time the machine is opened, over what "
-                                    "is written to the registry until then; what it replaces of that is kept as %7.")
+            QStringList done;
+            for (int unchecked : {0, 1}) {
+                QStringList shown = parts[unchecked];
+                shown.removeDuplicates();
+                if (shown.isEmpty())
+                    continue;
+                done << (unchecked ? QStringLiteral("%1 %2 put in place while a Wine server started (the next start "
+                                                    "checks what the hives hold)")
+                                   : QStringLiteral("%1 %2 put back"))
+                            .arg(shown.join(list), shown.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+            }
+            lines << QStringLiteral("The restore%1 was carried out only in part: %2; %3 %4 still queued, as %5. The "
+                                    "rest is carried out the next time the machine is opened, over what is written "
+                                    "to the registry until then; what it replaces of that is kept as %6.")
                          .arg(title.isEmpty() ? QString() : QStringLiteral(" of ") + ShownPath(title),
-                              shownParts.join(list),
-                              shownParts.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"), rest.join(list),
+                              done.join(QStringLiteral("; ")), rest.join(list),
                               rest.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
                               m_partReason.isEmpty() ? QStringLiteral("it could not be put back at this opening")
                                                      : m_partReason,
@@ -277,10 +301,11 @@ private:
         }
         bool gaveUp = false;
         const std::vector<TPending> before = ReadIndex(m_pending);
+        const QStringList checksBefore = CheckNames();
         if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, nullptr, nullptr, &m_changedFirst))
             return End(false);
         if (!gaveUp)
-            NotePutBack(before);
+            NotePutBack(before, checksBefore);
         return true;
     }
 
@@ -440,7 +465,7 @@ private:
             m_report << QStringLiteral("dropped: the restore was not carried out: %1").arg(why);
             QStringList putBack;
             for (const auto& [title, parts] : m_putBack)
-                putBack << parts;
+                putBack << parts[0] << parts[1];
             putBack.removeDuplicates();
             // Where this opening put back a part of it already, the registry holds that part.
             m_notice << (putBack.isEmpty()
@@ -545,11 +570,10 @@ private:
                 return false;
             m_report << QStringLiteral("kept: %1 changed after its restore was queued; as it was in %2")
                             .arg(Shown(t), m_pending.PathOf(kept));
-            t.notice << QStringLiteral("%1 changed after the restore was queued (by this program or another); those "
+            m_notice << QStringLiteral("%1 changed after the restore was queued (by this program or another); those "
                                        "changes are not in the restored registry. The file %2 as it was before the "
                                        "restore is kept as %3.")
                             .arg(changedParts.join(QStringLiteral(", ")), Shown(t), m_pending.PathOf(kept));
-            m_notice << t.notice.back();
             if (m_changedFirst.contains(t.file))
                 TellMachinesText(t, kept);
         }
@@ -590,11 +614,13 @@ private:
 
     void TellMachinesText(TTarget& t, const QString& kept)
     {
-        t.notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
-                                   "the replacement was carried out on the file as that program left it, and the "
-                                   "file as it was is kept as %2.")
-                        .arg(Shown(t), m_pending.PathOf(kept));
-        m_notice << t.notice.back();
+        t.carriedOnKept =
+            QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
+                           "the replacement was carried out on the file as that program left it, and the "
+                           "file as it was is kept as %2.")
+                .arg(Shown(t), m_pending.PathOf(kept));
+        t.keptFirst = m_pending.PathOf(kept);
+        m_notice << t.carriedOnKept;
     }
 
     void DropTemps()
@@ -673,20 +699,21 @@ private:
         }
         Step("journaled");
         bool gaveUp = false;
+        const QStringList checksBefore = CheckNames();
         // What was replaced is told from the queue's records, as an opening after a kill tells it. A file
         // another writer changed after the decision is not replaced: its records and copies stay queued.
         if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts,
                            &m_lateChanged))
             return End(false);
-        NotePutBack(carried);
-        // What this pass told of a file it then left is not so: it is told again when the file is replaced.
-        QList<QByteArray> untold;
+        NotePutBack(carried, checksBefore);
+        // A file this pass then left was not replaced on the text another writer left: said as it is.
         for (const TTarget* t : m_changed)
-            if (m_lateChanged.contains(t->file))
-                for (const QString& line : t->notice)
-                    untold << line.toUtf8();
-        if (!untold.isEmpty())
-            RemoveLines(m_pending, kNoticeName, untold);
+            if (m_lateChanged.contains(t->file) && !t->carriedOnKept.isEmpty()) {
+                RemoveLines(m_pending, kNoticeName, {t->carriedOnKept.toUtf8()});
+                AddNotice(m_pending, {QStringLiteral("%1 was changed by another program before the queued replacement "
+                                                     "could be made; the file as it was then is kept as %2.")
+                                          .arg(Shown(*t), t->keptFirst)});
+            }
         // A copy goes only with its record: those of the files left stay with them.
         bool damaged = false;
         const std::vector<TPending> queued = ReadIndex(m_pending, &damaged);
@@ -724,7 +751,8 @@ private:
     std::map<QString, QByteArray> m_copyDigests;  ///< the digest of each copy read, by its name
     QStringList m_lateChanged;                    ///< files another writer changed after this pass decided
     QString m_partReason;                         ///< why a restore stays queued in part
-    std::map<QString, QStringList> m_putBack;     ///< the parts this opening put back, by the restore's title
+    /// The parts this opening put back by the restore's title: confirmed [0], put in while a server started [1].
+    std::map<QString, std::array<QStringList, 2>> m_putBack;
 };
 
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).
