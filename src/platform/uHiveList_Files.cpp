@@ -871,6 +871,21 @@ QString KeptDamaged(const TSafeFolder& pending, const QString& file, const QByte
     return {};
 }
 
+namespace {
+
+/// Whether the target of a rename still holds what the journal noted before it (absent for "-"), read
+/// right before the rename.
+bool StillAsNoted(const TSafeFolder& folder, const TRename& r)
+{
+    QByteArray now;
+    bool missing = false;
+    if (folder.Read(r.name, reg::kMaxHiveBytes, &now, nullptr, &missing))
+        return Digest(now) == r.oldDigest;
+    return missing && r.oldDigest == renames::kAbsent;
+}
+
+} // namespace
+
 bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
                    QStringList& report, bool* gaveUp, const TApplyJournal* own, const std::vector<TPriorFacts>* facts,
                    QStringList* changedFirst)
@@ -1020,7 +1035,9 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     // file goes, unless it was refused (it stays as it is, for the sweep's rule).
     std::vector<std::pair<TSafeFolder, QString>> unmade;
     const bool allMade = std::all_of(states.begin(), states.end(), [](const TState& t) { return t.done || t.ready; });
-    if (!own && !allMade) {
+    // The run that has just written its journal settles it the same way: a file another writer changed
+    // after the run decided is left to the queue, its copy with it.
+    if (!allMade) {
         std::vector<TRename> made;
         std::vector<TState> madeStates;
         for (std::size_t i = 0; i < journal.renames.size(); ++i) {
@@ -1073,8 +1090,15 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
     if (changedFirst)
         *changedFirst << first;
     QStringList failed;
+    std::vector<std::size_t> late; // targets another writer changed after they were read: not renamed
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         const TRename& r = journal.renames[i];
+        // Read again right before its rename: a write that came after the first reading (between two
+        // renames of this run, or after the run decided) is never renamed over.
+        if (states[i].ready && !StillAsNoted(states[i].folder, r)) {
+            late.push_back(i);
+            continue;
+        }
         if (states[i].ready && !states[i].folder.Rename(r.temp, r.name))
             failed << QStringLiteral("%1 (%2)").arg(r.name, ErrnoText(errno));
         else if (states[i].done)
@@ -1084,16 +1108,68 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
             Step("renamed");
     }
     if (!failed.isEmpty()) {
-        // The journal stays with the new files: the next opening puts the rest in place.
+        // The journal stays with the new files: the next opening puts the rest in place (a line whose target
+        // changed meanwhile is settled then as one changed first).
         report << QStringLiteral("not complete: %1 could not be put in place; the replacement is completed the next "
                                  "time the machine is opened")
                       .arg(failed.join(QStringLiteral(", ")));
         return false;
     }
+    if (!late.empty()) {
+        // Left to the queue as a file changed first: the journal forgets its line before its new file goes,
+        // so that a kill in between settles the line the same way.
+        std::vector<TRename> made;
+        std::vector<TState> madeStates;
+        std::vector<std::pair<TSafeFolder, QString>> lateTemps;
+        for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+            const TRename& r = journal.renames[i];
+            if (std::find(late.begin(), late.end(), i) == late.end()) {
+                made.push_back(r);
+                madeStates.push_back(std::move(states[i]));
+                continue;
+            }
+            journal.left << TApplyJournal::FileOf(r);
+            journal.changed << TApplyJournal::FileOf(r);
+            if (changedFirst)
+                *changedFirst << TApplyJournal::FileOf(r);
+            report << QStringLiteral("left queued: %1/%2 was changed by another program while it was replaced")
+                          .arg(machine.Path(), ShownPath(TApplyJournal::FileOf(r)));
+            lateTemps.emplace_back(std::move(states[i].folder), r.temp);
+        }
+        journal.renames = std::move(made);
+        states = std::move(madeStates);
+        if (journal.renames.empty()) {
+            pending.Remove(kApplyJournalName);
+        } else if (!pending.Write(kApplyJournalName, journal.Text(), &why)) {
+            report << QStringLiteral("not complete: %1; the replacement is completed the next time the machine "
+                                     "is opened")
+                          .arg(why);
+            return false;
+        }
+        pending.Sync();
+        for (const auto& [folder, temp] : lateTemps) {
+            folder.Remove(temp);
+            folder.Sync();
+        }
+        if (journal.renames.empty())
+            return true;
+    }
     // What is told comes from the queue's records of the files replaced, never from the journal's text.
     QStringList applied;
     QStringList notice;
     const QByteArray id = TellingId(journal);
+    // A restore is told carried out only once every hive of it holds it: not while a record of it stays.
+    QStringList partTitles;
+    for (const TPending& p : records) {
+        const bool renamed = std::any_of(journal.renames.begin(), journal.renames.end(),
+                                         [&](const TRename& r) { return TApplyJournal::FileOf(r) == p.file; });
+        if (p.IsRestore() && !renamed)
+            partTitles << p.title;
+    }
+    partTitles << RestoresWaitingForCheck(pending);
+    const auto wholeRestoreLine = [&](const TPending& p) {
+        return p.title.isEmpty() || partTitles.contains(p.title) ? QString() : QStringLiteral("restore\t") + p.title;
+    };
     // A Wine server that started while the files were put in place writes its own copies over them when it
     // ends (one that ended meanwhile has written them already): each file is read back and the server asked
     // for again before anything is told as carried out.
@@ -1115,10 +1191,10 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
             TPutIn h{TApplyJournal::FileOf(r), r.newDigest, r.oldDigest, {}, {}};
             for (const TPending& p : states[i].records)
                 h.applied << (p.IsRestore()
-                                  ? QStringList{QStringLiteral("restore\t") + p.title,
+                                  ? QStringList{p.title.isEmpty() ? QString() : QStringLiteral("restore\t") + p.title,
                                                 QStringLiteral("replaced\t%1\t%2\t%3").arg(p.file, p.innerPath, p.name)}
                                   : QStringList{QStringLiteral("compacted\t%1\t%2").arg(p.file, p.innerPath)});
-            h.applied.removeAll(QStringLiteral("restore\t"));
+            h.applied.removeAll(QString());
             h.applied.removeDuplicates();
             putIn.push_back(h);
             texts.push_back(states[i].newText);
@@ -1147,8 +1223,8 @@ bool CompleteApply(const TSafeFolder& machine, const QString& machineFolder, con
         if (!unconfirmed.empty()) {
             // Told by the check of the next opening without a server.
         } else if (p.IsRestore()) {
-            if (!p.title.isEmpty() && !applied.contains(QStringLiteral("restore\t") + p.title))
-                applied << QStringLiteral("restore\t") + p.title;
+            if (const QString whole = wholeRestoreLine(p); !whole.isEmpty() && !applied.contains(whole))
+                applied << whole;
             applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(p.file, p.innerPath, p.name);
         } else {
             applied << QStringLiteral("compacted\t%1\t%2").arg(p.file, p.innerPath);

@@ -503,6 +503,13 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
 bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
                      QStringList& report);
 
+/// The titles of the restores that a check still to make (but the one named `except`) tells carried out.
+QStringList RestoresWaitingForCheck(const TSafeFolder& pending, const QString& except = {});
+
+/// A restore a hive of which did not keep it is never told carried out: its `titles` go from the queue's
+/// records of it and from the checks still to make (but the one named `except`).
+void ForgetRestoreTitles(const TSafeFolder& pending, const QStringList& titles, const QString& except);
+
 std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const QStringList& Outer,
                          const QString& AsIfBelow);
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -97,6 +98,8 @@ struct TTarget
     std::vector<std::size_t> records;
     std::vector<TPending> carried; ///< the records carried out, in the queue's order
     TPriorFacts prior;             ///< what the opening tells of the file once it is replaced
+    QString carriedOnKept;         ///< the line telling the replacement carried out on another writer's text
+    QString keptFirst;             ///< where that writer's text is kept
 
     bool Loaded() const { return unreachable.isEmpty() && !missing && damaged.isEmpty(); }
 };
@@ -113,13 +116,138 @@ public:
 
     bool Run()
     {
-        if (OpenQueue() && CompleteDecidedReplacement() && CheckWhatWasPutIn() && ReadRecords() && FindTargets() &&
-            LockTargets() && ReadTargets() && LoadCopies() && Decide() && WriteNewFiles())
-            (void)Commit();
+        if (OpenQueue() && CompleteDecidedReplacement() && CheckWhatWasPutIn() && CarryOut(true))
+            CarryOutAgain();
+        TellPartlyCarriedOut();
         return m_result;
     }
 
 private:
+    /// One pass over the queue as it is now; the first takes the folders' locks, which a later pass keeps.
+    /// True when the pass ended as it should.
+    bool CarryOut(bool first)
+    {
+        if (ReadRecords() && FindTargets() && (!first || LockTargets()) && ReadTargets() && LoadCopies() && Decide() &&
+            WriteNewFiles())
+            (void)Commit();
+        return m_result;
+    }
+
+    /// A hive file another writer changed after the pass decided is carried out once more, at this opening,
+    /// by the queue's road for a change made after queueing (its text kept and told), unless a Wine server
+    /// runs now; a file changed once more stays queued with its copy for the next opening.
+    void CarryOutAgain()
+    {
+        if (m_lateChanged.isEmpty())
+            return;
+        if (WineServerRunsFor(m_machineFolder)) {
+            m_partReason = QStringLiteral("a Wine server runs for %1").arg(m_machineFolder);
+            m_report << QStringLiteral("not replaced: %1").arg(m_partReason);
+            m_result = false;
+            return;
+        }
+        const QStringList changed = m_lateChanged;
+        // What the first pass held goes; its locks stay (this process holds them already).
+        m_changed.clear();
+        m_targets.clear();
+        m_copies.clear();
+        m_records.clear();
+        m_broken.clear();
+        m_restoreBroken.clear();
+        m_notice.clear();
+        m_journal = {};
+        m_facts.clear();
+        m_queuedParts.clear();
+        m_copyDigests.clear();
+        m_lateChanged.clear();
+        m_changedFirst = changed;
+        if (CarryOut(false) && !m_lateChanged.isEmpty()) {
+            m_partReason = QStringLiteral("another program changed it again while it was put back");
+            m_result = false;
+        } else if (!m_result && m_partReason.isEmpty()) {
+            m_partReason = QStringLiteral("it could not be put back at this opening");
+        }
+    }
+
+    /// The checks still to make, by name.
+    QStringList CheckNames() const
+    {
+        QStringList names = m_pending.Names();
+        names.removeIf(
+            [](const QString& n) { return !n.startsWith(kUncheckedPrefix) || !n.endsWith(QLatin1String(".txt")); });
+        return names;
+    }
+
+    /// What this opening put back of each restore (by title), from the queue before and after a replacement;
+    /// put in while a Wine server started where the replacement left a new check (`checksBefore` those before).
+    void NotePutBack(const std::vector<TPending>& before, const QStringList& checksBefore)
+    {
+        bool damaged = false;
+        const std::vector<TPending> after = ReadIndex(m_pending, &damaged);
+        if (damaged)
+            return;
+        const QStringList checks = CheckNames();
+        const bool unchecked =
+            std::any_of(checks.begin(), checks.end(), [&](const QString& n) { return !checksBefore.contains(n); });
+        for (const TPending& r : before)
+            if (r.IsRestore() && std::none_of(after.begin(), after.end(),
+                                              [&](const TPending& a) { return a.replacement == r.replacement; }))
+                m_putBack[r.title][unchecked ? 1 : 0]
+                    << (r.name.isEmpty() ? PartName(r.file, r.innerPath) : ShownPath(r.name));
+    }
+
+    /// A restore this opening put back in part, the rest of it still queued, is told so in words.
+    void TellPartlyCarriedOut()
+    {
+        if (m_putBack.empty() || !m_pending.IsOpen())
+            return;
+        bool damaged = false;
+        const std::vector<TPending> queued = ReadIndex(m_pending, &damaged);
+        if (damaged)
+            return;
+        const QString list = QStringLiteral(", ");
+        QStringList lines;
+        for (const auto& [title, parts] : m_putBack) {
+            QStringList rest;
+            QStringList files;
+            for (const TPending& r : queued) {
+                if (!r.IsRestore() || r.title != title)
+                    continue;
+                rest << (r.name.isEmpty() ? PartName(r.file, r.innerPath) : ShownPath(r.name));
+                const QString kept = m_pending.PathOf(QString(r.file).replace(QLatin1Char('/'), QLatin1Char('_')) +
+                                                      QStringLiteral(".changed-<n>"));
+                if (!files.contains(kept))
+                    files << kept;
+            }
+            if (rest.isEmpty())
+                continue;
+            QStringList done;
+            for (int unchecked : {0, 1}) {
+                QStringList shown = parts[unchecked];
+                shown.removeDuplicates();
+                if (shown.isEmpty())
+                    continue;
+                done << (unchecked ? QStringLiteral("%1 %2 put in place while a Wine server started (the next start "
+                                                    "checks what the hives hold)")
+                                   : QStringLiteral("%1 %2 put back"))
+                            .arg(shown.join(list), shown.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+            }
+            lines << QStringLiteral("The restore%1 was carried out only in part: %2; %3 %4 still queued, as %5. The "
+                                    "rest is carried out the next time the machine is opened, over what is written "
+                                    "to the registry until then; what it replaces of that is kept as %6.")
+                         .arg(title.isEmpty() ? QString() : QStringLiteral(" of ") + ShownPath(title),
+                              done.join(QStringLiteral("; ")), rest.join(list),
+                              rest.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                              m_partReason.isEmpty() ? QStringLiteral("it could not be put back at this opening")
+                                                     : m_partReason,
+                              files.join(list));
+        }
+        if (lines.isEmpty())
+            return;
+        m_report << lines;
+        AddNotice(m_pending, lines);
+    }
+
     /// Ends the run with `result`; false, so that no later step runs.
     bool End(bool result)
     {
@@ -172,9 +300,13 @@ private:
             return End(false);
         }
         bool gaveUp = false;
-        return CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, nullptr, nullptr,
-                             &m_changedFirst) ||
-               End(false);
+        const std::vector<TPending> before = ReadIndex(m_pending);
+        const QStringList checksBefore = CheckNames();
+        if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, nullptr, nullptr, &m_changedFirst))
+            return End(false);
+        if (!gaveUp)
+            NotePutBack(before, checksBefore);
+        return true;
     }
 
     /// What earlier openings put in place while a Wine server started is checked once there is none.
@@ -331,9 +463,19 @@ private:
         if (!m_restoreBroken.isEmpty()) {
             const QString why = m_restoreBroken.join(QStringLiteral("; "));
             m_report << QStringLiteral("dropped: the restore was not carried out: %1").arg(why);
-            m_notice << QStringLiteral("The restore of the hives was not carried out, no hive was changed by "
-                                       "it: %1. It is no longer queued.")
-                            .arg(why);
+            QStringList putBack;
+            for (const auto& [title, parts] : m_putBack)
+                putBack << parts[0] << parts[1];
+            putBack.removeDuplicates();
+            // Where this opening put back a part of it already, the registry holds that part.
+            m_notice << (putBack.isEmpty()
+                             ? QStringLiteral("The restore of the hives was not carried out, no hive was changed by "
+                                              "it: %1. It is no longer queued.")
+                                   .arg(why)
+                             : QStringLiteral("The restore of the hives was carried out only in part: %1 %2 put back, "
+                                              "the rest was not: %3. It is no longer queued.")
+                                   .arg(putBack.join(QStringLiteral(", ")),
+                                        putBack.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"), why));
         }
         for (TTarget& t : m_targets) {
             QStringList restoredParts; // parts a restore of this run puts back: older copies of them are stale
@@ -461,7 +603,7 @@ private:
 
     /// What another writer put in a file before a killed run could replace it is kept for good under a
     /// name of its own and named in the notice: the run now carries the file's records out on it.
-    bool KeepMachinesText(const TTarget& t, QString* why)
+    bool KeepMachinesText(TTarget& t, QString* why)
     {
         const QString kept = KeepChangedText(m_pending, t.file, t.before, why);
         if (kept.isEmpty())
@@ -470,12 +612,15 @@ private:
         return true;
     }
 
-    void TellMachinesText(const TTarget& t, const QString& kept)
+    void TellMachinesText(TTarget& t, const QString& kept)
     {
-        m_notice << QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
-                                   "the replacement was carried out on the file as that program left it, and the "
-                                   "file as it was is kept as %2.")
-                        .arg(Shown(t), m_pending.PathOf(kept));
+        t.carriedOnKept =
+            QStringLiteral("%1 was changed by another program before the queued replacement could be made; "
+                           "the replacement was carried out on the file as that program left it, and the "
+                           "file as it was is kept as %2.")
+                .arg(Shown(t), m_pending.PathOf(kept));
+        t.keptFirst = m_pending.PathOf(kept);
+        m_notice << t.carriedOnKept;
     }
 
     void DropTemps()
@@ -554,10 +699,26 @@ private:
         }
         Step("journaled");
         bool gaveUp = false;
-        // What was replaced is told from the queue's records, as an opening after a kill tells it.
-        if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts))
+        const QStringList checksBefore = CheckNames();
+        // What was replaced is told from the queue's records, as an opening after a kill tells it. A file
+        // another writer changed after the decision is not replaced: its records and copies stay queued.
+        if (!CompleteApply(m_machine, m_machineFolder, m_pending, m_report, &gaveUp, &m_journal, &m_facts,
+                           &m_lateChanged))
             return End(false);
-        RemoveUnqueued(m_pending, {});
+        NotePutBack(carried, checksBefore);
+        // A file this pass then left was not replaced on the text another writer left: said as it is.
+        for (const TTarget* t : m_changed)
+            if (m_lateChanged.contains(t->file) && !t->carriedOnKept.isEmpty()) {
+                RemoveLines(m_pending, kNoticeName, {t->carriedOnKept.toUtf8()});
+                AddNotice(m_pending, {QStringLiteral("%1 was changed by another program before the queued replacement "
+                                                     "could be made; the file as it was then is kept as %2.")
+                                          .arg(Shown(*t), t->keptFirst)});
+            }
+        // A copy goes only with its record: those of the files left stay with them.
+        bool damaged = false;
+        const std::vector<TPending> queued = ReadIndex(m_pending, &damaged);
+        if (!damaged)
+            RemoveUnqueued(m_pending, queued);
         return End(!gaveUp);
     }
 
@@ -588,6 +749,10 @@ private:
     QStringList m_changedFirst;                   ///< files another writer changed before a killed run renamed them
     std::map<QString, TQueuedPart> m_queuedParts; ///< what each restore's part held when it was queued
     std::map<QString, QByteArray> m_copyDigests;  ///< the digest of each copy read, by its name
+    QStringList m_lateChanged;                    ///< files another writer changed after this pass decided
+    QString m_partReason;                         ///< why a restore stays queued in part
+    /// The parts this opening put back by the restore's title: confirmed [0], put in while a server started [1].
+    std::map<QString, std::array<QStringList, 2>> m_putBack;
 };
 
 /// Carries out the queue (see `ApplyPendingHiveReplacements`).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace cvn::hivelist {
 
@@ -297,6 +298,29 @@ QStringList SetCopiesAside(const TSafeFolder& pending, const QString& checkName)
     return kept;
 }
 
+/// Puts `copy` in place of the hive file `fileName` only while that file still holds the text with digest
+/// `oldDigest` ("-" absent): the new file is written beside it, and the file read again right before the
+/// rename, so that a write of another program since the check's reading is never renamed over.
+bool PutInAgain(const TSafeFolder& folder, const QString& fileName, const QByteArray& copy, const QByteArray& oldDigest)
+{
+    QString temp;
+    QString why;
+    if (!folder.WriteTemporary(fileName, copy, &temp, &why))
+        return false;
+    if (ApplyStepHook())
+        ApplyStepHook()("check-written");
+    QByteArray now;
+    bool missing = false;
+    const bool read = folder.Read(fileName, reg::kMaxHiveBytes, &now, nullptr, &missing);
+    const bool same = read ? Digest(now) == oldDigest : missing && oldDigest == "-";
+    if (!same || !folder.Rename(temp, fileName)) {
+        folder.Remove(temp);
+        folder.Sync();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString ToldMark(const QByteArray& id)
@@ -378,6 +402,67 @@ QString PutInWhileServedLine(const std::vector<TPutIn>& hives, const QString& ma
                        .arg(what.join(QStringLiteral(", ")), files.join(QStringLiteral(", ")), machinePath);
     line[0] = line[0].toUpper();
     return line;
+}
+
+namespace {
+
+/// Runs `visit` on each check still to make (but the one named `except`) that reads as one of ours.
+void ForEachCheck(const TSafeFolder& pending, const QString& except,
+                  const std::function<void(const QString& name, TUnchecked& unchecked)>& visit)
+{
+    for (const QString& name : pending.Names()) {
+        if (!name.startsWith(kUncheckedPrefix) || !name.endsWith(QLatin1String(".txt")) || name == except)
+            continue;
+        QByteArray text;
+        TUnchecked unchecked;
+        if (pending.Read(name, kMaxQueueFileBytes, &text, nullptr) && unchecked.Parse(text) &&
+            UncheckedName(unchecked.id) == name)
+            visit(name, unchecked);
+    }
+}
+
+bool IsRestoreLineOf(const QString& line, const QStringList& titles)
+{
+    return line.startsWith(QLatin1String("restore\t")) && titles.contains(line.mid(8));
+}
+
+} // namespace
+
+QStringList RestoresWaitingForCheck(const TSafeFolder& pending, const QString& except)
+{
+    QStringList titles;
+    ForEachCheck(pending, except, [&](const QString&, TUnchecked& unchecked) {
+        for (const TPutIn& h : unchecked.hives)
+            for (const QString& line : h.applied)
+                if (line.startsWith(QLatin1String("restore\t")) && !titles.contains(line.mid(8)))
+                    titles << line.mid(8);
+    });
+    return titles;
+}
+
+void ForgetRestoreTitles(const TSafeFolder& pending, const QStringList& titles, const QString& except)
+{
+    if (titles.isEmpty())
+        return;
+    QString why;
+    bool damaged = false;
+    std::vector<TPending> records = ReadIndex(pending, &damaged);
+    bool changed = false;
+    for (TPending& r : records)
+        if (!damaged && r.IsRestore() && !r.title.isEmpty() && titles.contains(r.title)) {
+            r.title.clear();
+            changed = true;
+        }
+    if (changed && !WriteIndex(pending, records, &why))
+        qWarning("the queue cannot be rewritten without the title of a restore not whole: %s", qUtf8Printable(why));
+    ForEachCheck(pending, except, [&](const QString& name, TUnchecked& unchecked) {
+        bool dropped = false;
+        for (TPutIn& h : unchecked.hives)
+            dropped =
+                h.applied.removeIf([&](const QString& line) { return IsRestoreLineOf(line, titles); }) > 0 || dropped;
+        if (dropped && !pending.Write(name, unchecked.Text(), &why))
+            qWarning("a check cannot be rewritten without the title of a restore not whole: %s", qUtf8Printable(why));
+    });
 }
 
 bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, const TSafeFolder& pending,
@@ -468,7 +553,7 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
             if (digest == h.oldDigest && folder.IsOpen() && pending.Read(h.copy, reg::kMaxHiveBytes, &copy, nullptr) &&
                 Digest(copy) == h.newDigest && ParseText(copy, pending.PathOf(h.copy), parsed) &&
                 (!read || Fits(RelativeToOf(now), parsed.hive.relativeTo, QString())) &&
-                folder.Write(fileName, copy, &why)) {
+                PutInAgain(folder, fileName, copy, h.oldDigest)) {
                 folder.Sync();
                 report << QStringLiteral("replaced again: %1").arg(shown);
                 notice << QStringLiteral("%1 held again what it held before %2, as Wine wrote it when it ended; %2 was "
@@ -522,20 +607,50 @@ bool CheckPutInPlace(const TSafeFolder& machine, const QString& machineFolder, c
             for (const TPutIn& h : again)
                 applied << h.applied;
         }
+        if (lost) {
+            // A restore that lost a hive here is never told carried out: not by the queue carrying out the
+            // rest of it, nor by another check.
+            QStringList titles;
+            for (const TPutIn& h : unchecked.hives)
+                for (const QString& line : h.applied)
+                    if (line.startsWith(QLatin1String("restore\t")))
+                        titles << line.mid(8);
+            ForgetRestoreTitles(pending, titles, name);
+        }
         if (!served.empty()) {
+            // Nor by the further check.
+            if (lost)
+                for (TPutIn& h : served)
+                    h.applied.erase(
+                        std::remove_if(h.applied.begin(), h.applied.end(),
+                                       [](const QString& line) { return line.startsWith(QLatin1String("restore\t")); }),
+                        h.applied.end());
             const QByteArray id = Digest(text + "again");
             if (!KeepForCheck(pending, id, served, servedTexts, &why))
                 qWarning("what was put in place again cannot be kept for its check: %s", qUtf8Printable(why));
             else
                 keep << ToldMark("check-" + UncheckedName(id).toLatin1());
         }
-        // A restore is told as carried out only where all it put in holds; each part that holds is told.
+        // A restore is told as carried out only where all it put in holds; each part that holds is told. Not
+        // while a hive of it waits for a further check or a part of it stays queued either: the telling of
+        // that completes it.
         applied.removeDuplicates();
-        if (lost)
-            applied.erase(
-                std::remove_if(applied.begin(), applied.end(),
-                               [](const QString& line) { return line.startsWith(QLatin1String("restore\t")); }),
-                applied.end());
+        QStringList waiting;
+        for (const TPutIn& h : served)
+            for (const QString& line : h.applied)
+                if (line.startsWith(QLatin1String("restore\t")))
+                    waiting << line;
+        for (const TPending& r : ReadIndex(pending))
+            if (r.IsRestore() && !r.title.isEmpty())
+                waiting << QStringLiteral("restore\t") + r.title;
+        for (const QString& title : RestoresWaitingForCheck(pending, name))
+            waiting << QStringLiteral("restore\t") + title;
+        applied.erase(std::remove_if(applied.begin(), applied.end(),
+                                     [&](const QString& line) {
+                                         return line.startsWith(QLatin1String("restore\t")) &&
+                                                (lost || waiting.contains(line));
+                                     }),
+                      applied.end());
         TellOnce(pending, kNoticeName, notice, mark);
         TellOnce(pending, kAppliedName, applied, mark);
         pending.Remove(name);

@@ -315,6 +315,94 @@ TEST_F(HiveQueueTest, AJournalsNewFileIsCheckedAgainstItsDigestAndLoadedBeforeIt
     }
 }
 
+// Another program writes a hive of a restore after the opening decided (before its renames, or between two
+// of them): the file is never renamed over. It is carried out once more at the same opening, its text kept
+// and named; written to once more meanwhile, it stays queued with its copy and the restore is told as done
+// in part, until the next opening completes it. Every key the other program wrote is in its hive or in a
+// file the notice names; "carried out" is told once, when every hive holds the restore.
+TEST_F(HiveQueueTest, AHiveWrittenWhileTheOpeningReplacesItIsNeverRenamedOverNorToldPutBack)
+{
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const struct
+    {
+        const char* name;
+        const char* step; ///< where the other program writes
+        int times;        ///< how many times it writes there
+        bool whole;       ///< the restore is whole at this opening
+    } cases[] = {
+        {"after the opening decided", "journaled", 1, true},
+        {"between two renames", "renamed", 1, true},
+        {"after the opening decided, and once more while it was put back", "journaled", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QueueRestore(m.Path(), Both(QStringLiteral("restore point 1"))).Ok);
+        QStringList written;
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (std::strcmp(step, c.step) != 0 || written.size() >= c.times)
+                return;
+            written << QStringLiteral("Wine%1").arg(written.size());
+            WriteAll(m.HostPath("user.reg"), ReadAll(m.HostPath("user.reg")) + "\n[Software\\\\" +
+                                                 written.back().toUtf8() + "] 1700000000\n\"by\"=\"wine\"\n");
+        };
+        QStringList report;
+        (void)ApplyPendingHiveReplacements(m.Path(), &report);
+        hivelist::ApplyStepHook() = nullptr;
+        const std::string shown = report.join('\n').toStdString();
+        ASSERT_EQ(written.size(), c.times) << shown;
+        EXPECT_TRUE(Restored("system.reg")) << shown;
+        EXPECT_FALSE(QFileInfo::exists(Pending("apply.txt"))) << shown;
+        TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        QStringList notice = told.Notice;
+        const std::string said = (told.Restores + told.Restored + told.Notice).join('\n').toStdString();
+        for (const QString& line : told.Notice)
+            EXPECT_FALSE(line.contains("no hive was changed")) << said;
+        if (c.whole) {
+            EXPECT_TRUE(Restored("user.reg")) << shown;
+            EXPECT_EQ(told.Restores, QStringList{"restore point 1"}) << said;
+            EXPECT_EQ(told.Restored, (QStringList{"system.reg", "the user's hive"})) << said;
+            EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
+        } else {
+            // Not told carried out: the user's hive stays queued with its copy, as it was written.
+            EXPECT_FALSE(Restored("user.reg")) << shown;
+            EXPECT_TRUE(told.Restores.isEmpty()) << said;
+            EXPECT_EQ(told.Restored, QStringList{"system.reg"}) << said;
+            const QByteArray index = ReadAll(Pending("index.txt"));
+            ASSERT_TRUE(index.startsWith("user.reg\t\trestore-")) << index.toStdString();
+            const QString copy = QString::fromUtf8(index.split('\t')[2]);
+            EXPECT_TRUE(QFileInfo::exists(Pending(copy))) << copy.toStdString();
+            EXPECT_TRUE(std::any_of(told.Notice.begin(), told.Notice.end(), [](const QString& line) {
+                return line.contains("carried out only in part: system.reg was put back; the user's hive is still "
+                                     "queued");
+            })) << said;
+            // The next opening carries the rest out over what was written, and only then tells it carried out.
+            report.clear();
+            EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join('\n').toStdString();
+            EXPECT_TRUE(Restored("user.reg"));
+            told = TakeAppliedAtOpening(m.Path());
+            EXPECT_EQ(told.Restores, QStringList{"restore point 1"});
+            EXPECT_EQ(told.Restored, QStringList{"the user's hive"});
+            notice << told.Notice;
+            EXPECT_FALSE(QFileInfo::exists(Pending("index.txt")));
+        }
+        // Every key the other program wrote is in the hive or in a file the notice names.
+        for (const QString& key : written) {
+            const QByteArray block = "[Software\\\\" + key.toUtf8() + "]";
+            bool kept = ReadAll(m.HostPath("user.reg")).contains(block);
+            for (const QString& name : QDir(Pending()).entryList(QDir::Files))
+                kept = kept || (ReadAll(Pending(name)).contains(block) &&
+                                std::any_of(notice.begin(), notice.end(),
+                                            [&](const QString& line) { return line.contains(Pending(name) + "."); }));
+            EXPECT_TRUE(kept) << key.toStdString() << " is lost\n" << notice.join('\n').toStdString();
+        }
+        EXPECT_TRUE(QDir(Pending()).entryList({"restore-*"}, QDir::Files).isEmpty());
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+        WriteAll(m.HostPath("system.reg"), system);
+        WriteAll(m.HostPath("user.reg"), user);
+    }
+}
+
 // A journal any program of the machine may write renames nothing but a hive file the queue can target, from
 // a new file that is what the queue's own records make of it; it drops nothing from the queue and tells
 // nothing of its own. Each forged journal is set aside and told, the user's files stay, and a queued restore

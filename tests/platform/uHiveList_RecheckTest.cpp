@@ -110,6 +110,13 @@ protected:
                                      {QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}});
         ASSERT_TRUE(queued.Ok) << queued.Errors.join('\n').toStdString();
     }
+    /// The hives as they were, and the restore of both queued.
+    void QueueBothAfresh()
+    {
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        QueueBoth();
+    }
     bool Holds(const QString& file, const QByteArray& value) const
     {
         return ReadAll(m.HostPath(file)).contains("\"Name\"=\"" + value + "\"");
@@ -172,9 +179,7 @@ TEST_F(HiveRecheckTest, WhatIsPutInWhileAServerStartsIsCheckedByTheNextStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* f : {"system.reg", "user.reg"})
-            WriteAll(m.HostPath(f), m_live[f]);
-        QueueBoth();
+        QueueBothAfresh();
         TFakeServer server(m.Path());
         int renamed = 0;
         hivelist::ApplyStepHook() = [&](const char* step) {
@@ -469,6 +474,136 @@ TEST_F(HiveRecheckTest, ACheckFileSetAsideHasItsCopiesSetAsideAndNamed)
             (void)Open();
         }
         EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty());
+    }
+}
+
+// A restore is told carried out only once every hive of it holds it, also where a check of what was put in
+// while a server started tells of one hive and the other stays queued or waits for a further check; a hive
+// written between the check's reading and its write is never written over.
+TEST_F(HiveRecheckTest, TheCheckTellsARestoreCarriedOutOnlyWhenEveryHiveHoldsIt)
+{
+    const struct
+    {
+        const char* what;
+        bool userLeft;          ///< user.reg is written after the opening decided, a server runs: it stays queued
+        const char* wineWrites; ///< what Wine writes into system.reg before the check ("" nothing, "live" the old text)
+        const char* atWrite;    ///< what happens between the check's reading of system.reg and its write
+        const char* systemAfter;
+        bool whole; ///< the restore is told carried out in the end
+    } cases[] = {
+        {"the user's hive stays queued, the system hive held", true, "", "", "backup", true},
+        {"the user's hive stays queued, Wine's copy in the system hive", true, "wine", "", "wine", false},
+        {"the system hive written again before the check puts it in again", false, "live", "write", "other", false},
+        {"a server starts while the check puts the system hive in again", false, "live", "serve", "backup", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueBothAfresh();
+        TFakeServer server(m.Path());
+        int renamed = 0;
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (c.userLeft && std::strcmp(step, "journaled") == 0 && renamed == 0) {
+                ++renamed;
+                WriteAll(m.HostPath("user.reg"), With(m_live["user.reg"], "other"));
+                server.Start();
+            } else if (!c.userLeft && std::strcmp(step, "renamed") == 0 && ++renamed == 2) {
+                server.Start();
+            }
+        };
+        std::string report = Open();
+        hivelist::ApplyStepHook() = nullptr;
+        TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        QStringList restores = told.Restores;
+        EXPECT_TRUE(told.Restores.isEmpty()) << report;
+        if (c.userLeft) {
+            EXPECT_TRUE(Holds("user.reg", "other")) << report;
+            EXPECT_TRUE(ReadAll(Pending() + "/index.txt").startsWith("user.reg\t")) << report;
+            EXPECT_TRUE(told.Notice.join('\n').contains("carried out only in part"))
+                << told.Notice.join('\n').toStdString();
+        }
+        server.End();
+        if (*c.wineWrites)
+            WriteAll(m.HostPath("system.reg"), With(m_live["system.reg"], c.wineWrites));
+        hivelist::ApplyStepHook() = [&](const char* step) {
+            if (std::strcmp(step, "check-written") != 0)
+                return;
+            if (std::strcmp(c.atWrite, "write") == 0)
+                WriteAll(m.HostPath("system.reg"), With(m_live["system.reg"], "other"));
+            else if (std::strcmp(c.atWrite, "serve") == 0)
+                server.Start();
+        };
+        report = Open();
+        hivelist::ApplyStepHook() = nullptr;
+        told = TakeAppliedAtOpening(m.Path());
+        restores << told.Restores;
+        if (std::strcmp(c.atWrite, "serve") == 0) {
+            // The system hive waits for a further check: the restore is not whole yet.
+            EXPECT_TRUE(told.Restores.isEmpty()) << report;
+            server.End();
+            report = Open();
+            told = TakeAppliedAtOpening(m.Path());
+            restores << told.Restores;
+        }
+        EXPECT_TRUE(Holds("system.reg", c.systemAfter)) << report;
+        EXPECT_EQ(restores, c.whole ? QStringList{"restore point 1"} : QStringList()) << report;
+        if (c.whole) {
+            EXPECT_TRUE(Holds("user.reg", "backup")) << report;
+        }
+        EXPECT_FALSE(QFileInfo::exists(Pending() + "/index.txt")) << report;
+        EXPECT_TRUE(Unchecked().isEmpty()) << report;
+        (void)Open();
+        EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).Restores.isEmpty());
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
+    }
+}
+
+// The queue's files in the forms they have always had (an index record with its title and name, its line of
+// queued-parts.txt, a check file naming its restore with the copy put in, what earlier openings carried out
+// and told, a line told from outside the queue) are read and settled without loss: every earlier line is
+// shown, every hive ends with the restore or with what Wine wrote, and the restore is told carried out once,
+// and only where every hive of it holds it.
+TEST_F(HiveRecheckTest, TheQueuesFilesAsWrittenBeforeAreSettledWithoutLoss)
+{
+    const auto digest = [](const QByteArray& b) { return hivelist::Digest(b); };
+    for (const bool wineWrote : {false, true}) {
+        SCOPED_TRACE(wineWrote ? "Wine wrote its own copy of the system hive" : "the system hive held");
+        for (const char* f : {"system.reg", "user.reg"})
+            WriteAll(m.HostPath(f), m_live[f]);
+        // The user's hive of "restore point 1" still queued, as a queue that tells nothing new writes it.
+        ASSERT_TRUE(QueueRestore(m.Path(), {QStringLiteral("restore point 1"),
+                                            {{QStringLiteral("user.reg"), QString(), Backup("user.reg"),
+                                              QStringLiteral("the user's hive")}}})
+                        .Ok);
+        ASSERT_TRUE(ReadAll(Pending() + "/index.txt").endsWith("\t-\trestore point 1\tthe user's hive\n"));
+        ASSERT_TRUE(QFileInfo::exists(Pending() + "/queued-parts.txt"));
+        // Its system hive put in while a server started: the check file and its copy.
+        const QByteArray putIn = ReadAll(Backup("system.reg"));
+        WriteAll(m.HostPath("system.reg"), wineWrote ? With(m_live["system.reg"], "wine") : putIn);
+        const QByteArray id = digest("an earlier opening");
+        WriteAll(Pending() + "/put-in-" + id.left(16) + "-system.reg", putIn);
+        WriteAll(Pending() + "/unchecked-" + id.left(16) + ".txt",
+                 "CORVENNA PUT IN UNCHECKED 1\nid\t" + id + "\nhive\tsystem.reg\t" + digest(putIn) + '\t' +
+                     digest(m_live["system.reg"]) + "\tput-in-" + id.left(16) +
+                     "-system.reg\napplied\tsystem.reg\trestore\trestore point 1\napplied\tsystem.reg\treplaced\t"
+                     "system.reg\t\t\n");
+        // What earlier openings carried out and told, not shown yet.
+        WriteAll(Pending() + "/applied.txt", "restore\tMonday\nreplaced\tuserdef.reg\t\t\n");
+        WriteAll(Pending() + "/notice.txt", "An earlier line.\n\tA line told from outside the queue.\n");
+
+        const std::string report = Open();
+        const TOpeningReport told = TakeAppliedAtOpening(m.Path());
+        EXPECT_TRUE(told.Notice.contains("An earlier line.")) << told.Notice.join('\n').toStdString();
+        EXPECT_TRUE(told.Notice.contains("A line told from outside the queue."));
+        EXPECT_TRUE(told.Restored.contains("userdef.reg"));
+        EXPECT_TRUE(told.Restored.contains("the user's hive")) << report;
+        EXPECT_EQ(told.Restored.contains("system.reg"), !wineWrote) << report;
+        EXPECT_EQ(told.Restores, wineWrote ? QStringList{"Monday"} : (QStringList{"Monday", "restore point 1"}))
+            << report;
+        EXPECT_TRUE(Holds("system.reg", wineWrote ? "wine" : "backup")) << report;
+        EXPECT_TRUE(Holds("user.reg", "backup")) << report;
+        for (const QString& left : QDir(Pending()).entryList(QDir::Files))
+            EXPECT_TRUE(left.startsWith("previous-")) << left.toStdString() << " is left\n" << report;
+        ASSERT_TRUE(QDir(Pending()).removeRecursively());
     }
 }
 

@@ -82,10 +82,10 @@ paused_opening() { # label, step:N, what it said, then the command
 # A restore point taken, then keys set in the three hives, then its put-back queued: the restore takes the
 # keys out again.
 queue_put_back() {
-    "$dev" hive restorepoint --machine "$m" > /dev/null
+    "$dev" hive restorepoint --machine "$m" > /dev/null || { echo "no restore point made"; exit 1; }
     local key
     for key in 'HKEY_LOCAL_MACHINE' 'HKEY_CURRENT_USER' 'HKEY_USERS\.DEFAULT'; do
         "$dev" reg set --machine "$m" "$key\\Software\\PutBack" v 1 after > /dev/null
     done
-    "$dev" hive restorepoint --machine "$m" 1 > /dev/null
+    "$dev" hive restorepoint --machine "$m" 1 > /dev/null || { echo "the put-back is not queued"; exit 1; }
 }
