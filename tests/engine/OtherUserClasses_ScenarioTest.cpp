@@ -6,7 +6,8 @@
 // and in the machine's. Each undo file gives the registry back, in the same run and in a later one.
 // The exclusions and high-risk items written with the user's hive name
 // (HKEY_USERS\<sid>\Software\Classes\...) still hold. A hive without Software\Classes gets nothing
-// made in it, and a hive that no fix changed is never written.
+// made in it, and a hive that no fix changed is never written. A machine's file type or class that
+// names what only a loaded user's classes hold works for that user: no finding, and no fix takes it.
 
 #include "uRegFixClassTestSupport.h"
 
