@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace cvn {
 
@@ -490,24 +491,33 @@ bool TClassScanRegOneBranch::ClassKeyFound(const QString& relativePath, bool reg
         return false;
     if (found(HKEY_CLASSES_ROOT, path) || found(HKEY_CLASSES_ROOT, QStringLiteral("Wow6432Node\\") + path))
         return true;
-    if (hRegRootKey == HKEY_LOCAL_MACHINE)
-        return false;
-    // The classes branches of the user whose key is walked.
-    QString userPrefix;
-    if (hRegRootKey != HKEY_CURRENT_USER) {
-        const QString hive = wsRegPath.section(Backslash, 0, 0, QString::SectionSkipEmpty);
-        if (hive.isEmpty())
-            return false;
-        // A user's classes hive holds the classes at its top; any other hive (".DEFAULT" and the
-        // users' own hives) holds them below Software\Classes, like HKEY_CURRENT_USER.
+    // The classes of a hive below HKEY_USERS, or of HKEY_CURRENT_USER for an empty hive name. A
+    // user's classes hive holds the classes at its top; any other hive (".DEFAULT" and the users'
+    // own hives) holds them below Software\Classes.
+    const auto inUserClasses = [&found, &path](HKEY root, const QString& hive) {
         if (LowerCaseW(hive).endsWith(QLatin1String("_classes")))
-            return found(hRegRootKey, hive + Backslash + path) ||
-                   found(hRegRootKey, hive + QStringLiteral("\\Wow6432Node\\") + path);
-        userPrefix = hive + Backslash;
+            return found(root, hive + Backslash + path) || found(root, hive + QStringLiteral("\\Wow6432Node\\") + path);
+        const QString prefix = hive.isEmpty() ? QString() : hive + Backslash;
+        return found(root, prefix + QStringLiteral("Software\\Classes\\") + path) ||
+               found(root, prefix + QStringLiteral("Software\\Wow6432Node\\Classes\\") + path) ||
+               found(root, prefix + QStringLiteral("Software\\Classes\\Wow6432Node\\") + path);
+    };
+    if (hRegRootKey == HKEY_LOCAL_MACHINE) {
+        // A machine key serves every user, each through the classes view of its own: what one
+        // loaded user's classes hold works for that user, so a scan of all users' hives never
+        // judges it missing. Without them the view of the current user is all that can be seen.
+        if (!m_loadUserHives)
+            return false;
+        for (const QString& hive : std::as_const(UserHives()))
+            if (inUserClasses(HKEY_USERS, hive))
+                return true;
+        return false;
     }
-    return found(hRegRootKey, userPrefix + QStringLiteral("Software\\Classes\\") + path) ||
-           found(hRegRootKey, userPrefix + QStringLiteral("Software\\Wow6432Node\\Classes\\") + path) ||
-           found(hRegRootKey, userPrefix + QStringLiteral("Software\\Classes\\Wow6432Node\\") + path);
+    // The classes branches of the user whose key is walked.
+    if (hRegRootKey == HKEY_CURRENT_USER)
+        return inUserClasses(HKEY_CURRENT_USER, QString());
+    const QString hive = wsRegPath.section(Backslash, 0, 0, QString::SectionSkipEmpty);
+    return !hive.isEmpty() && inUserClasses(hRegRootKey, hive);
 }
 
 bool TClassScanRegOneBranch::ClassKeyExists(const QString& relativePath) const

@@ -199,8 +199,10 @@ public:
 
     /// Whether a class key exists: below HKEY_CLASSES_ROOT and its Wow6432Node, and below the
     /// classes branches of the user whose key is walked (for HKEY_CURRENT_USER and for a user
-    /// hive below HKEY_USERS; a key walked below HKEY_LOCAL_MACHINE looks at HKEY_CLASSES_ROOT
-    /// only). False for an empty path.
+    /// hive below HKEY_USERS). A key walked below HKEY_LOCAL_MACHINE looks, besides, at the
+    /// classes of every hive of `UserHives` (other users, the default user, a classes hive loaded
+    /// on its own) when the scan loads the users' hives, and at HKEY_CLASSES_ROOT only otherwise.
+    /// False for an empty path.
     [[nodiscard]] bool ClassKeyExists(const QString& relativePath) const;
     /// Whether a program id, COM class or application's key is registered: it exists as
     /// `ClassKeyExists` finds it and holds a value or a subkey. A key left with neither is named

@@ -6,7 +6,8 @@
 // and in the machine's. Each undo file gives the registry back, in the same run and in a later one.
 // The exclusions and high-risk items written with the user's hive name
 // (HKEY_USERS\<sid>\Software\Classes\...) still hold. A hive without Software\Classes gets nothing
-// made in it, and a hive that no fix changed is never written.
+// made in it, and a hive that no fix changed is never written. A machine's file type or class that
+// names what only a loaded user's classes hold works for that user: no finding, and no fix takes it.
 
 #include "uRegFixClassTestSupport.h"
 
@@ -18,6 +19,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
 
 using namespace cvn;
 using namespace cvn::test;
@@ -266,6 +269,161 @@ TEST(OtherUserClasses, EachRuleWalksThemOnceTwoFixesLeaveNothingAndEachUndoFileG
         EXPECT_EQ(DumpAllUsers(), before);
         EXPECT_EQ(FileBytes(t.m.HostPath(CarolHive)), carol);
     }
+}
+
+namespace {
+
+// Who holds the program id, the application and the COM class that the machine's keys of one holder
+// name: nobody, a second profile, a user's classes hive loaded on its own (without the user's own
+// hive), the current user and the default user.
+enum THolder : int
+{
+    hoNobody,
+    hoBob,
+    hoDanClasses,
+    hoMine,
+    hoDefault,
+    hoCount
+};
+const char* const HolderNames[hoCount] = {"nobody", "bob", "dan", "mine", "default"};
+const QString DanClasses = QStringLiteral("S-1-5-21-9-9-9-1003_Classes");
+const QString DanClassesHive = QStringLiteral("drive_c/users/dan/UsrClass.dat");
+const QString Good = QStringLiteral("C:\\windows\\system32\\kernel32.dll");
+
+QString Who(int holder)
+{
+    return QLatin1String(HolderNames[holder]);
+}
+
+QString HeldClass(int holder)
+{
+    return QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000C%1}").arg(holder);
+}
+
+QString MachineClass(int holder)
+{
+    return QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000D%1}").arg(holder);
+}
+
+/// The program id, the application and the COM class a holder registers below `classes` (a classes
+/// key's path and its backslash; empty for a classes hive of its own).
+QString HeldKeys(const QString& classes, int holder)
+{
+    const QString who = Who(holder);
+    return Wine(classes + "XmProg_" + who) + Sz("", "Xm document") +
+           Wine(classes + "Applications\\xm_" + who + ".exe\\SupportedTypes") + Sz(".xm_" + who, "") +
+           Wine(classes + "CLSID\\" + HeldClass(holder)) + Sz("", "Xm class") +
+           Wine(classes + "CLSID\\" + HeldClass(holder) + "\\InprocServer32") + Sz("", Good);
+}
+
+/// The machine's references to what a holder registers: a file type naming the program id (default
+/// value and OpenWithProgids) and the application (OpenWithList), a program id and a COM class
+/// naming the class.
+QString MachineReferences(int holder)
+{
+    const QString who = Who(holder);
+    const QString ext = Classes + ".xm_" + who;
+    const QString treating = Classes + "CLSID\\" + MachineClass(holder);
+    return Wine(ext) + Sz("", "XmProg_" + who) + Wine(ext + "\\OpenWithProgids") + Sz("XmProg_" + who, "") +
+           Wine(ext + "\\OpenWithList\\xm_" + who + ".exe") + Wine(Classes + "XmCls_" + who) + Sz("", "Xm") +
+           Wine(Classes + "XmCls_" + who + "\\CLSID") + Sz("", HeldClass(holder)) + Wine(treating) +
+           Sz("", "Xm treating") + Wine(treating + "\\InprocServer32") + Sz("", Good) + Wine(treating + "\\TreatAs") +
+           Sz("", HeldClass(holder));
+}
+
+/// The reference places of a holder, below the machine's classes key: key and value name.
+QList<std::pair<QString, QString>> ReferencePlaces(int holder)
+{
+    const QString who = Who(holder);
+    return {{".xm_" + who, QString()},
+            {".xm_" + who + "\\OpenWithProgids", "XmProg_" + who},
+            {".xm_" + who + "\\OpenWithList\\xm_" + who + ".exe", QString()},
+            {"XmCls_" + who + "\\CLSID", QString()},
+            {"CLSID\\" + MachineClass(holder) + "\\TreatAs", QString()}};
+}
+
+/// "category key|value" (in lower case) of the machine's references to a holder's keys that are listed.
+QStringList ListedMachineReferences(const TRegFixClass& e, int holder)
+{
+    const auto places = ReferencePlaces(holder);
+    QStringList out;
+    for (const TEntryType c : {etInvalidExt, etInvalidActiveCOM})
+        for (void* p : *e.EntryList(c)) {
+            const auto* entry = static_cast<const TEntry*>(p);
+            const QString path = entry->KeyPath.section(u'\\', 0, -1, QString::SectionSkipEmpty);
+            if (entry->RootKey != HKEY_LOCAL_MACHINE || !path.startsWith(Classes, Qt::CaseInsensitive))
+                continue;
+            const std::pair<QString, QString> place{path.mid(Classes.size()), entry->ValueName};
+            if (std::any_of(places.begin(), places.end(), [&place](const auto& p) {
+                    return p.first.compare(place.first, Qt::CaseInsensitive) == 0 && p.second == place.second;
+                }))
+                out << (CategoryPrefix(c) + u' ' + place.first + u'|' + place.second).toLower();
+        }
+    out.sort();
+    return out;
+}
+
+QStringList AllReferencesListed(int holder)
+{
+    QStringList out;
+    for (const auto& [key, value] : ReferencePlaces(holder))
+        out << (key.startsWith(QLatin1String("CLSID")) ? QStringLiteral("actvxcom ") : QStringLiteral("ext ")) + key +
+                   u'|' + value;
+    out = out.join(u'\n').toLower().split(u'\n');
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(OtherUserClasses, AMachineKeyNamingWhatALoadedUsersClassesHoldIsNoFindingWithAllUsers)
+{
+    // A machine's file type or class naming a program id, application or class that a user registered
+    // works for that user: with every user's hive loaded it is no finding, whichever user holds the
+    // key (a second profile, a classes hive loaded on its own, the current or the default user); what
+    // nobody registered is listed all the same. Without the users' hives the current user's classes
+    // count, as the classes view of the running user shows them, and no other user's.
+    TEngineMachine t;
+    QString machine = Wine(QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + Bob) +
+                      Sz("ProfileImagePath", "C:\\users\\bob");
+    for (int h = 0; h < hoCount; ++h)
+        machine += MachineReferences(h);
+    t.m.System(machine);
+    t.m.User(HeldKeys(Classes, hoMine));
+    t.m.UserDefault(HeldKeys(Classes, hoDefault));
+    t.m.File(BobHive.mid(8), UserHiveText(Bob, HeldKeys(Classes, hoBob)));
+    t.m.File(DanClassesHive.mid(8), UserHiveText(DanClasses, HeldKeys(QString(), hoDanClasses)));
+    TRegFixClass& e = t.Open();
+    ASSERT_EQ(RegLoadKeyW(HKEY_USERS, DanClasses, t.m.HostPath(DanClassesHive)), ERROR_SUCCESS);
+    const TEntryTypeSet categories{etInvalidExt, etInvalidActiveCOM};
+
+    e.LoadScanUserHives = false;
+    ASSERT_TRUE(t.Scan(categories));
+    for (int h = 0; h < hoCount; ++h) {
+        SCOPED_TRACE(std::string("without the users' hives, held by ") + HolderNames[h]);
+        EXPECT_EQ(ListedMachineReferences(e, h), h == hoMine ? QStringList() : AllReferencesListed(h))
+            << t.Lines().join(u'\n').toStdString();
+    }
+
+    ASSERT_TRUE(ScanAllUsers(t, categories));
+    for (int h = 0; h < hoCount; ++h) {
+        SCOPED_TRACE(std::string("with all users, held by ") + HolderNames[h]);
+        EXPECT_EQ(ListedMachineReferences(e, h), h == hoNobody ? AllReferencesListed(h) : QStringList())
+            << t.Lines().join(u'\n').toStdString();
+    }
+
+    // The fix of everything listed takes the references to nothing and leaves those to a user's keys.
+    const TFixOutcome fixed = FixAll(e, QStringLiteral("C:\\undo.reg"));
+    EXPECT_TRUE(fixed.failures.isEmpty()) << fixed.failures.join(u'\n').toStdString();
+    for (int h = 0; h < hoCount; ++h)
+        for (const auto& [key, value] : ReferencePlaces(h)) {
+            const QString path = Classes + key;
+            const bool there = key.contains(QLatin1String("OpenWithList"), Qt::CaseInsensitive)
+                                   ? KeyThere(HKEY_LOCAL_MACHINE, path)
+                                   : ValueThere(HKEY_LOCAL_MACHINE, path, value);
+            EXPECT_EQ(there, h != hoNobody) << path.toStdString() << " " << value.toStdString();
+        }
+    EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, DanClasses), ERROR_SUCCESS);
 }
 
 TEST(OtherUserClasses, ExclusionsAndHighRiskItemsNamingTheUsersHiveStillHold)

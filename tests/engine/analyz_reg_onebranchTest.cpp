@@ -375,24 +375,27 @@ TEST_F(BranchWalkTest, ExcludedValuesAndKeysAreNotChecked)
 
 TEST_F(BranchWalkTest, ClassLookupsFollowTheWalkedRoot)
 {
-    TTestBranchAnalyzer a;
-    a.starts = {{HKEY_LOCAL_MACHINE, QStringLiteral("Software\\T")},
-                {HKEY_USERS, QStringLiteral(".DEFAULT\\Software")},
-                {HKEY_CURRENT_USER, QStringLiteral("Software")}};
-    QStringList seen;
-    a.onRoot = [&](HKEY, const QString&) {
-        seen << a.wsRegRootKey + QLatin1Char(':') + (a.CLSIDKeyMissing(QStringLiteral("{Known}")) ? "-" : "+") +
-                    (a.ClassKeyExists(QStringLiteral("DefaultOnly.Class")) ? "+" : "-") +
-                    (a.ClassKeyExists(QString()) ? "+" : "-") + (a.CLSIDKeyMissing(QString()) ? "-" : "+");
-    };
-    EXPECT_TRUE(RunAnalyzer(a).empty());
-    // Below HKEY_LOCAL_MACHINE only the classes root counts; the default user's classes are seen
-    // from the default user's keys only; an empty name is never a class.
-    EXPECT_EQ(seen, QStringList({"HKEY_LOCAL_MACHINE:+--"
-                                 "-",
-                                 "HKEY_USERS:++--",
-                                 "HKEY_CURRENT_USER:+--"
-                                 "-"}));
+    for (const bool userHives : {false, true}) {
+        SCOPED_TRACE(userHives ? "with the users' hives" : "without the users' hives");
+        ClearUserHives();
+        TTestBranchAnalyzer a;
+        a.starts = {{HKEY_LOCAL_MACHINE, QStringLiteral("Software\\T")},
+                    {HKEY_USERS, QStringLiteral(".DEFAULT\\Software")},
+                    {HKEY_CURRENT_USER, QStringLiteral("Software")}};
+        QStringList seen;
+        a.onRoot = [&](HKEY, const QString&) {
+            seen << a.wsRegRootKey + QLatin1Char(':') + (a.CLSIDKeyMissing(QStringLiteral("{Known}")) ? "-" : "+") +
+                        (a.ClassKeyExists(QStringLiteral("DefaultOnly.Class")) ? "+" : "-") +
+                        (a.ClassKeyExists(QString()) ? "+" : "-") + (a.CLSIDKeyMissing(QString()) ? "-" : "+");
+        };
+        EXPECT_TRUE(RunAnalyzer(a, userHives).empty());
+        ClearUserHives();
+        // Below HKEY_LOCAL_MACHINE the classes root counts, and with the users' hives every loaded
+        // user's classes (a machine key serves them all); the default user's classes are seen from
+        // the default user's keys and no other user's; an empty name is never a class.
+        EXPECT_EQ(seen, QStringList({userHives ? "HKEY_LOCAL_MACHINE:++--" : "HKEY_LOCAL_MACHINE:+---",
+                                     "HKEY_USERS:++--", "HKEY_CURRENT_USER:+---"}));
+    }
 }
 
 TEST_F(BranchWalkTest, SubKeyReportsNameTheSubKey)
