@@ -981,77 +981,74 @@ TEST_F(RegSearchRoadTest, CutsOfAValuesNameAndDataAreChosenApartAndBothMade)
 struct TRowAfterFixCase
 {
     const char* Name;
-    QString Key; ///< below HKEY_CURRENT_USER\Software
-    QString Value;
-    QString Data;
-    QString Second;      ///< the second search string (the first is "Quorzel")
-    std::uint8_t In;     ///< bits: 1 key paths, 2 value names, 4 value data
-    TErrorType First;    ///< where the first string's match lies, which the first fix corrects
+    const char* Key; ///< below HKEY_CURRENT_USER\Software
+    const char* Value;
+    const char* Data;
+    const char* Second; ///< the second search string (the first is "Quorzel")
+    std::uint8_t In;    ///< bits: 1 key paths, 2 value names, 4 value data
+    TErrorType First;   ///< where the first string's match lies, which the first fix corrects
     TCorrectionAction Action;
-    QString Replacement; ///< of the first match
-    TErrorType Left;     ///< where the second string's match lies, left out of the first fix
-    bool LeftReplaced;   ///< the match left was given a replacement, then unchecked, before the first fix
-    bool Listed;         ///< the match left is still listed after the first fix
-    QString KeyAfter, ValueAfter, DataAfter; ///< the value after the first fix, as the row shows it
-    QString Outside;     ///< written to the value by another program before the second fix
-    QString KeyEnd, ValueEnd, DataEnd;       ///< the value after the second fix (a cut of the match left)
+    const char* Replacement; ///< of the first match
+    TErrorType Left;         ///< where the second string's match lies, left out of the first fix
+    bool LeftReplaced;       ///< the match left was given a replacement, then unchecked, before the first fix
+    bool Listed;             ///< the match left is still listed after the first fix
+    /// The value after the first fix, as the row shows it (no name: deleted).
+    const char* KeyAfter;
+    const char* ValueAfter;
+    const char* DataAfter;
+    const char* Outside; ///< written to the value by another program before the second fix
+    /// The value after the second fix (a cut of the match left).
+    const char* KeyEnd;
+    const char* ValueEnd;
+    const char* DataEnd;
 };
 
 TEST_F(RegSearchRoadTest, AMatchLeftAfterAFixShowsItsValueAsItIsNow)
 {
     using enum TErrorType;
     using enum TCorrectionAction;
-    const QString vantrix = QStringLiteral("Vantrix");
-    const QString run = QStringLiteral("Run");
     const TRowAfterFixCase cases[] = {
-        {"data cut", QStringLiteral("RowsData"), run, QStringLiteral("C:\\Quorzel\\Vantrix\\go.exe"), vantrix, 4,
-         itInvalidValueData, caCut, {}, itInvalidValueData, false, true, QStringLiteral("RowsData"), run,
-         QStringLiteral("C:\\\\Vantrix\\go.exe"), {}, QStringLiteral("RowsData"), run,
-         QStringLiteral("C:\\\\\\go.exe")},
-        {"data replaced", QStringLiteral("RowsReplaced"), run, QStringLiteral("C:\\Quorzel\\Vantrix\\go.exe"), vantrix,
-         4, itInvalidValueData, caReplace, QStringLiteral("Lumo"), itInvalidValueData, true, true,
-         QStringLiteral("RowsReplaced"), run, QStringLiteral("C:\\Lumo\\Vantrix\\go.exe"), {},
-         QStringLiteral("RowsReplaced"), run, QStringLiteral("C:\\Lumo\\\\go.exe")},
-        {"value renamed", QStringLiteral("RowsRenamed"), QStringLiteral("QuorzelHook"), QStringLiteral("C:\\Vantrix.exe"),
-         vantrix, 6, itInvalidValueName, caCut, {}, itInvalidValueData, false, true, QStringLiteral("RowsRenamed"),
-         QStringLiteral("Hook"), QStringLiteral("C:\\Vantrix.exe"), {}, QStringLiteral("RowsRenamed"),
-         QStringLiteral("Hook"), QStringLiteral("C:\\.exe")},
-        {"name left", QStringLiteral("RowsName"), QStringLiteral("VantrixRun"), QStringLiteral("C:\\Quorzel.exe"),
-         vantrix, 6, itInvalidValueData, caCut, {}, itInvalidValueName, false, true, QStringLiteral("RowsName"),
-         QStringLiteral("VantrixRun"), QStringLiteral("C:\\.exe"), {}, QStringLiteral("RowsName"), run,
-         QStringLiteral("C:\\.exe")},
-        {"value deleted", QStringLiteral("RowsDeleted"), run, QStringLiteral("C:\\Quorzel\\Vantrix.exe"), vantrix, 4,
-         itInvalidValueData, caDelete, {}, itInvalidValueData, false, false, QStringLiteral("RowsDeleted"), {}, {}, {},
-         {}, {}, {}},
-        {"text cut along", QStringLiteral("RowsAlong"), run, QStringLiteral("C:\\QuorzelVantrix.exe"),
-         QStringLiteral("zelVan"), 4, itInvalidValueData, caCut, {}, itInvalidValueData, false, false,
-         QStringLiteral("RowsAlong"), run, QStringLiteral("C:\\Vantrix.exe"), {}, {}, {}, {}},
-        {"key renamed", QStringLiteral("RowsQuorzelKey"), run, QStringLiteral("C:\\Vantrix.exe"), vantrix, 5,
-         itInvalidKeyName, caCut, {}, itInvalidValueData, false, true, QStringLiteral("RowsKey"), run,
-         QStringLiteral("C:\\Vantrix.exe"), {}, QStringLiteral("RowsKey"), run, QStringLiteral("C:\\.exe")},
-        {"key's own name", QStringLiteral("RowsQuorzelVantrix"), run, QStringLiteral("x"), vantrix, 1,
-         itInvalidKeyName, caCut, {}, itInvalidKeyName, true, true, QStringLiteral("RowsVantrix"), run,
-         QStringLiteral("x"), {}, QStringLiteral("Rows"), run, QStringLiteral("x")},
-        {"changed since", QStringLiteral("RowsOutside"), run, QStringLiteral("C:\\Quorzel\\Vantrix\\go.exe"), vantrix,
-         4, itInvalidValueData, caCut, {}, itInvalidValueData, false, true, QStringLiteral("RowsOutside"), run,
-         QStringLiteral("C:\\\\Vantrix\\go.exe"), QStringLiteral("C:\\Vantrix\\other.exe"),
-         QStringLiteral("RowsOutside"), run, QStringLiteral("C:\\Vantrix\\other.exe")},
+        {"data cut", "RowsData", "Run", "C:\\Quorzel\\Vantrix\\go.exe", "Vantrix", 4, itInvalidValueData, caCut,
+         nullptr, itInvalidValueData, false, true, "RowsData", "Run", "C:\\\\Vantrix\\go.exe", nullptr, "RowsData",
+         "Run", "C:\\\\\\go.exe"},
+        {"data replaced", "RowsReplaced", "Run", "C:\\Quorzel\\Vantrix\\go.exe", "Vantrix", 4, itInvalidValueData,
+         caReplace, "Lumo", itInvalidValueData, true, true, "RowsReplaced", "Run", "C:\\Lumo\\Vantrix\\go.exe", nullptr,
+         "RowsReplaced", "Run", "C:\\Lumo\\\\go.exe"},
+        {"value renamed", "RowsRenamed", "QuorzelHook", "C:\\Vantrix.exe", "Vantrix", 6, itInvalidValueName, caCut,
+         nullptr, itInvalidValueData, false, true, "RowsRenamed", "Hook", "C:\\Vantrix.exe", nullptr, "RowsRenamed",
+         "Hook", "C:\\.exe"},
+        {"name left", "RowsName", "VantrixRun", "C:\\Quorzel.exe", "Vantrix", 6, itInvalidValueData, caCut, nullptr,
+         itInvalidValueName, false, true, "RowsName", "VantrixRun", "C:\\.exe", nullptr, "RowsName", "Run", "C:\\.exe"},
+        {"value deleted", "RowsDeleted", "Run", "C:\\Quorzel\\Vantrix.exe", "Vantrix", 4, itInvalidValueData, caDelete,
+         nullptr, itInvalidValueData, false, false, "RowsDeleted", nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr},
+        {"text cut along", "RowsAlong", "Run", "C:\\QuorzelVantrix.exe", "zelVan", 4, itInvalidValueData, caCut,
+         nullptr, itInvalidValueData, false, false, "RowsAlong", "Run", "C:\\Vantrix.exe", nullptr, nullptr, nullptr,
+         nullptr},
+        {"key renamed", "RowsQuorzelKey", "Run", "C:\\Vantrix.exe", "Vantrix", 5, itInvalidKeyName, caCut, nullptr,
+         itInvalidValueData, false, true, "RowsKey", "Run", "C:\\Vantrix.exe", nullptr, "RowsKey", "Run", "C:\\.exe"},
+        {"key's own name", "RowsQuorzelVantrix", "Run", "x", "Vantrix", 1, itInvalidKeyName, caCut, nullptr,
+         itInvalidKeyName, true, true, "RowsVantrix", "Run", "x", nullptr, "Rows", "Run", "x"},
+        {"changed since", "RowsOutside", "Run", "C:\\Quorzel\\Vantrix\\go.exe", "Vantrix", 4, itInvalidValueData, caCut,
+         nullptr, itInvalidValueData, false, true, "RowsOutside", "Run", "C:\\\\Vantrix\\go.exe",
+         "C:\\Vantrix\\other.exe", "RowsOutside", "Run", "C:\\Vantrix\\other.exe"},
     };
+    const auto text = [](const char* s) { return QString::fromUtf8(s); };
     const QString soft = QStringLiteral("Software\\");
     QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
     for (const TRowAfterFixCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        ASSERT_NO_FATAL_FAILURE(SetText(HKEY_CURRENT_USER, soft + c.Key, c.Value, c.Data));
+        ASSERT_NO_FATAL_FAILURE(SetText(HKEY_CURRENT_USER, soft + text(c.Key), text(c.Value), text(c.Data)));
         ASSERT_TRUE(RF_FlushRootKeys());
         auto page = MakeSearchPage();
         page->ChBoxSrchInPath->setChecked((c.In & 1) != 0);
         page->ChBoxSrchInParam->setChecked((c.In & 2) != 0);
         page->ChBoxSrchInValue->setChecked((c.In & 4) != 0);
         page->ChBoxHideReadOnlyKeySearch->setChecked(false);
-        ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("Quorzel"), c.Second}));
+        ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("Quorzel"), text(c.Second)}));
         QListWidget* list = page->PListBoxRegItems;
         const auto ownKey = [&](const QString& path) {
-            for (const QString& key : {c.Key, c.KeyAfter, c.KeyEnd})
+            for (const QString& key : {text(c.Key), text(c.KeyAfter), text(c.KeyEnd)})
                 if (!key.isEmpty() && path.compare(soft + key, Qt::CaseInsensitive) == 0)
                     return true;
             return false;
@@ -1093,27 +1090,28 @@ TEST_F(RegSearchRoadTest, AMatchLeftAfterAFixShowsItsValueAsItIsNow)
             SetEntryChecked(page->EntryOfRow(row), false);
         const int first = rowOf(QStringLiteral("Quorzel"), c.First);
         ASSERT_GE(first, 0);
-        ASSERT_GE(rowOf(c.Second, c.Left), 0);
+        ASSERT_GE(rowOf(text(c.Second), c.Left), 0);
         if (c.LeftReplaced) {
-            ASSERT_TRUE(choose(rowOf(c.Second, c.Left), caReplace, QStringLiteral("Nix")));
-            list->item(rowOf(c.Second, c.Left))->setCheckState(Qt::Unchecked);
-            ASSERT_FALSE(page->EntryOfRow(rowOf(c.Second, c.Left))->Checked);
+            ASSERT_TRUE(choose(rowOf(text(c.Second), c.Left), caReplace, QStringLiteral("Nix")));
+            list->item(rowOf(text(c.Second), c.Left))->setCheckState(Qt::Unchecked);
+            ASSERT_FALSE(page->EntryOfRow(rowOf(text(c.Second), c.Left))->Checked);
         }
-        ASSERT_TRUE(choose(first, c.Action, c.Replacement));
+        ASSERT_TRUE(choose(first, c.Action, text(c.Replacement)));
         const int found = page->Engine()->GetTotalEntriesCount();
         const QString undo1 = QStringLiteral("C:\\undo\\rows-") + QString::number(&c - cases) + QStringLiteral("a.reg");
         ASSERT_NO_FATAL_FAILURE(fix(undo1));
         ASSERT_TRUE(page->bFixDone);
         EXPECT_EQ(page->iModifyCheckedOK, 1);
         EXPECT_EQ(page->iModifyCheckedFailed, 0);
-        const QString keyAfter = soft + c.KeyAfter;
-        if (c.ValueAfter.isEmpty()) {
+        const QString keyAfter = soft + text(c.KeyAfter);
+        if (!c.ValueAfter) {
             DWORD type = 0;
-            (void)ReadValueData(HKEY_CURRENT_USER, keyAfter, c.Value, &type);
+            (void)ReadValueData(HKEY_CURRENT_USER, keyAfter, text(c.Value), &type);
             EXPECT_EQ(type, 0xFFFFFFFFu) << "the value is deleted";
-        } else
-            EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, keyAfter, c.ValueAfter), TextBytes(c.DataAfter));
-        const int left = rowOf(c.Second, c.Left);
+        } else {
+            EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, keyAfter, text(c.ValueAfter)), TextBytes(text(c.DataAfter)));
+        }
+        const int left = rowOf(text(c.Second), c.Left);
         EXPECT_EQ(left >= 0, c.Listed);
         EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found - (c.Listed ? 1 : 2));
         EXPECT_EQ(page->Status->Text(0), FormatWinW(RF_TextI(services, 45), {page->Engine()->GetTotalEntriesCount()}));
@@ -1133,12 +1131,12 @@ TEST_F(RegSearchRoadTest, AMatchLeftAfterAFixShowsItsValueAsItIsNow)
         const TErrorDescriptionRec d = RF_GetEntryValueLineParts(services, e);
         const QString valueLine = d.Prefix + d.NamePart + d.Middle + d.ValuePart + d.Suffix;
         if (c.Left != itInvalidKeyName) {
-            EXPECT_TRUE(valueLine.contains(c.Left == itInvalidValueData ? c.DataAfter : c.ValueAfter))
+            EXPECT_TRUE(valueLine.contains(c.Left == itInvalidValueData ? text(c.DataAfter) : text(c.ValueAfter)))
                 << valueLine.toStdString();
-            EXPECT_EQ(e->ValueName, c.ValueAfter);
+            EXPECT_EQ(e->ValueName, text(c.ValueAfter));
         }
         EXPECT_FALSE(valueLine.contains(QStringLiteral("Quorzel"))) << valueLine.toStdString();
-        EXPECT_EQ(e->InvalidSubString, c.Second);
+        EXPECT_EQ(e->InvalidSubString, text(c.Second));
         // No correction offered is made from the text before the fix.
         for (int i = 0; i < GetEntryCorrectionCount(e); ++i)
             EXPECT_FALSE(GetEntryCorrectionText(e, i).contains(QStringLiteral("Quorzel"), Qt::CaseInsensitive))
@@ -1151,17 +1149,17 @@ TEST_F(RegSearchRoadTest, AMatchLeftAfterAFixShowsItsValueAsItIsNow)
         // The second fix: the match left is cut.
         if (page->iCurrentStep == 3)
             page->BitBtnBackClick();
-        if (!c.Outside.isEmpty()) {
-            ASSERT_NO_FATAL_FAILURE(SetText(HKEY_CURRENT_USER, keyAfter, c.ValueAfter, c.Outside));
+        if (c.Outside) {
+            ASSERT_NO_FATAL_FAILURE(SetText(HKEY_CURRENT_USER, keyAfter, text(c.ValueAfter), text(c.Outside)));
             ASSERT_TRUE(RF_FlushRootKeys());
         }
         const QStringList before = DumpWholeRegistry();
         ASSERT_TRUE(choose(left, caCut, {}));
         const QString undo2 = QStringLiteral("C:\\undo\\rows-") + QString::number(&c - cases) + QStringLiteral("b.reg");
         ASSERT_NO_FATAL_FAILURE(fix(undo2));
-        const QString keyEnd = soft + c.KeyEnd;
-        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, keyEnd, c.ValueEnd), TextBytes(c.DataEnd));
-        if (!c.Outside.isEmpty()) {
+        const QString keyEnd = soft + text(c.KeyEnd);
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, keyEnd, text(c.ValueEnd)), TextBytes(text(c.DataEnd)));
+        if (c.Outside) {
             EXPECT_EQ(page->iModifyCheckedOK, 0);
             EXPECT_TRUE(page->Status->Text(2).contains(QStringLiteral("changed since")))
                 << page->Status->Text(2).toStdString();
@@ -1170,7 +1168,7 @@ TEST_F(RegSearchRoadTest, AMatchLeftAfterAFixShowsItsValueAsItIsNow)
         }
         EXPECT_EQ(page->iModifyCheckedOK, 1);
         EXPECT_EQ(page->iModifyCheckedFailed, 0);
-        EXPECT_EQ(rowOf(c.Second, c.Left), -1);
+        EXPECT_EQ(rowOf(text(c.Second), c.Left), -1);
         page.reset();
         QString error;
         ASSERT_TRUE(Import(WinPathToHostPath(undo2), error)) << error.toStdString();
