@@ -368,8 +368,39 @@ public:
     /// A failed save: the changes of this cycle are taken back and count as failed.
     void SaveFailed(const QString& Why);
     void Report(const QString& Text);
+    /// After the fix: the search's matches still listed on a value or key this fix changed are read
+    /// again, so that each shows (and a later fix works on) what is there now; a match the change
+    /// took away (its value or key gone, its text no longer there) leaves the lists.
+    void FollowChangedPlaces();
 
 private:
+    /// A value or key that a confirmed change of a search's match changed, as it is after the change.
+    struct TChangedPlace
+    {
+        HKEY Root = 0;
+        QString Path; ///< the key, without outer backslashes; follows the renames of it or a key above
+        bool Key = false;
+        QString OldPath; ///< a key: its path before its own change
+        QString Name;    ///< a value: its name before the change
+        QString NewName; ///< a value: the name its change gave it (Name when it was not renamed)
+    };
+    std::vector<TChangedPlace> m_changed;
+    /// Records the place of a confirmed item before it leaves the lists (NewPath: the path a rename
+    /// of its key gave it).
+    void NoteChangedPlace(const TWork& w, bool Renamed, const QString& NewPath);
+    /// The match on a changed value, read again there; false when it is no match any more.
+    bool FollowValue(TEntry* e, const TChangedPlace& Place);
+    /// The match in the own name of a renamed key, marked again there; false when it is no match
+    /// any more.
+    bool FollowKeyName(TEntry* e, const TChangedPlace& Place);
+    /// A replacement holds the whole text it was made from: one made from the text before this fix
+    /// would write that text back. Such replacements are no longer offered; a match that had one
+    /// chosen is left as it is and unchecked, until the user gives the text again.
+    void ForgetOldTexts(TEntry* e);
+    /// The entry leaves the lists: a match of this fix as handled together with the change that took
+    /// its value or key (when it asked for a change), any other uncounted.
+    void DropTakenMatch(TEntry* e);
+
     void Step()
     {
         if (m_cb.Step)
@@ -383,6 +414,8 @@ private:
     void Remove(TWork& w, bool Counted);
     void RemoveOne(TWork& w, bool Counted);
     void RemoveOne(TWork& w, int& Counter);
+    /// The entry leaves the view and the lists.
+    void Unlist(TEntry* e);
     /// Marks the item and its followers still listed as failed at the check, and counts them.
     void MarkCheckFailed(TWork& w);
     std::vector<TEntry*> PartEntries(const TWork& w) const;
@@ -707,6 +740,11 @@ void TFixPasses::FollowRename(HKEY Root, const QString& OldPath, const QString& 
                 follow(it.value());
         }
     }
+    for (TChangedPlace& place : m_changed) {
+        QString path;
+        if (place.Root == Root && moved(place.Path, path))
+            place.Path = path;
+    }
 }
 
 void TFixPasses::Skip(TWork& w, const QString& why)
@@ -741,9 +779,14 @@ void TFixPasses::RemoveOne(TWork& w, int& Counter)
     e->CheckStatus = csCheckOK;
     // Counted before the callbacks run, so a page event that raises loses no count.
     ++Counter;
-    g_scanned.remove(e);
     w.Entry = nullptr;
     w.Removed = true;
+    Unlist(e);
+}
+
+void TFixPasses::Unlist(TEntry* e)
+{
+    g_scanned.remove(e);
     try {
         if (m_cb.EntryRemoved)
             m_cb.EntryRemoved(e);
@@ -926,6 +969,7 @@ void TFixPasses::CheckPass()
                 HKEY root = w.RenamedRoot;
                 QString oldPath = w.RenamedFrom, newPath = w.RenamedTo;
                 const bool renamed = w.PreChecked ? w.PreRenamed : RenamedKey(w, root, oldPath, newPath);
+                NoteChangedPlace(w, renamed, newPath);
                 Remove(w, true);
                 // Deepest first, as they were made: a key below a renamed one follows both.
                 if (renamed)
@@ -1030,6 +1074,214 @@ void TFixPasses::MarkCheckFailed(TWork& w)
             Work[std::size_t(f)].Entry->CheckStatus = csCheckFailed;
             ++m_result.CheckFailed;
         }
+}
+
+/// Whether Field (a key's own name, a value's name, or its data up to a NUL) still holds what the
+/// search found there for the entry, compared as the search compares: its own string, or every
+/// string of a search for all of them. Mark gets the text to mark, as the search marks it: the first
+/// occurrence of the entry's string without regard to case, in the field's letter case.
+bool SearchFieldMatches(const TRegFixClass& Engine, const TEntry* e, const QString& Field, QString& Mark)
+{
+    const QString lower = LowerCaseW(Field);
+    const qsizetype at = e->InvalidSubStringLower.isEmpty() ? -1 : lower.indexOf(e->InvalidSubStringLower);
+    if (at < 0)
+        return false;
+    Mark = Field.mid(at, e->InvalidSubStringLower.size());
+    QStringList strings;
+    if (const TWStrList* list = Engine.SearchStringsList.get())
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->Objects(i) == reinterpret_cast<void*>(std::intptr_t(1)) && !list->Strings(i).isEmpty())
+                strings << list->Strings(i);
+    const auto holds = [&](const QString& text) {
+        return Engine.bSearchCaseSensitive ? Field.contains(text) : lower.contains(LowerCaseW(text));
+    };
+    if (Engine.bSearchAll)
+        return std::all_of(strings.cbegin(), strings.cend(), holds);
+    for (const QString& text : strings)
+        if (LowerCaseW(text) == e->InvalidSubStringLower)
+            return holds(text);
+    return true;
+}
+
+/// The text that names a key without case, through the link keys on its way: a match listed under
+/// another name of the same key lies on it too.
+QString OwnKeyText(HKEY Root, const QString& Path)
+{
+    HKEY root = Root;
+    QString path;
+    (void)ResolveKeyLinks(Root, TrimCharW(Path, u'\\'), root, path);
+    return QString::number(quintptr(root)) + u'|' + LowerCaseW(path);
+}
+
+void TFixPasses::NoteChangedPlace(const TWork& w, bool Renamed, const QString& NewPath)
+{
+    const TEntry* e = w.Entry;
+    if (!e || e->EntryType != TEntryType::etSrchMatch)
+        return;
+    TChangedPlace place;
+    place.Root = e->RootKey;
+    place.Path = TrimCharW(e->KeyPath, u'\\');
+    if (!e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName})) {
+        place.Key = true;
+        place.OldPath = place.Path;
+        if (Renamed)
+            place.Path = NewPath;
+    } else {
+        place.Name = e->ValueName;
+        place.NewName = e->ValueName;
+        // A rename is made by a match in the name: the name it wrote (none when it deleted the value).
+        std::vector<const TEntry*> parts{e};
+        for (int i : w.MatchParts)
+            parts.push_back(Work[std::size_t(i)].Entry);
+        for (const TEntry* part : parts)
+            if (part && part->ErrorSet.Has(TErrorType::itInvalidValueName) &&
+                !part->ErrorSet.Has(TErrorType::itInvalidValueData) && !part->NewText.isEmpty())
+                place.NewName = part->NewText;
+    }
+    m_changed.push_back(std::move(place));
+}
+
+void TFixPasses::FollowChangedPlaces()
+{
+    TEntries* list = m_engine.EntryList(TEntryType::etSrchMatch);
+    if (m_changed.empty() || !list)
+        return;
+    QHash<QString, std::vector<std::size_t>> values;
+    QHash<QString, std::size_t> keys;
+    for (std::size_t i = 0; i < m_changed.size(); ++i) {
+        const QString text = OwnKeyText(m_changed[i].Root, m_changed[i].Path);
+        if (m_changed[i].Key)
+            keys.insert(text, i);
+        else
+            values[text].push_back(i);
+    }
+    std::vector<TEntry*> taken;
+    for (void* p : *list) {
+        auto* e = static_cast<TEntry*>(p);
+        const bool keyFinding = !e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+        const QString own = OwnKeyText(e->RootKey, e->KeyPath);
+        bool gone = false;
+        // The changed keys at its key and above it: gone with one, or its own name renamed.
+        for (qsizetype end = own.size(); end > 0 && !gone; end = own.lastIndexOf(u'\\', end - 1)) {
+            const auto it = keys.constFind(own.left(end));
+            if (it == keys.constEnd())
+                continue;
+            if (RegKeyIsGoneW(e->RootKey, e->KeyPath))
+                gone = true;
+            else if (end == own.size() && keyFinding)
+                gone = !FollowKeyName(e, m_changed[it.value()]);
+        }
+        if (!gone && !keyFinding)
+            for (std::size_t i : values.value(own))
+                if (e->ValueName.compare(m_changed[i].Name, Qt::CaseInsensitive) == 0) {
+                    gone = !FollowValue(e, m_changed[i]);
+                    break;
+                }
+        if (gone)
+            taken.push_back(e);
+    }
+    for (TEntry* e : taken)
+        DropTakenMatch(e);
+}
+
+bool TFixPasses::FollowValue(TEntry* e, const TChangedPlace& Place)
+{
+    DWORD type = 0;
+    QByteArray data;
+    bool gone = false;
+    QString name = e->ValueName;
+    bool read = ReadRegValueNow(e->RootKey, e->KeyPath, name, type, data, gone);
+    if (!read && gone && Place.NewName.compare(name, Qt::CaseInsensitive) != 0 &&
+        !RegKeyIsGoneW(e->RootKey, e->KeyPath)) {
+        name = Place.NewName;
+        read = ReadRegValueNow(e->RootKey, e->KeyPath, name, type, data, gone);
+    }
+    // A value that cannot be read now stays listed as it was: a later fix compares it with that.
+    if (!read)
+        return !gone;
+    const bool renamed = name != e->ValueName;
+    QString field;
+    bool fieldChanged = renamed;
+    QString text;
+    if (e->ErrorSet.Has(TErrorType::itInvalidValueData)) {
+        if (!IsTextType(type))
+            return false;
+        text = StringDataAsShown(type, data);
+        fieldChanged = text != e->ValueData;
+        const qsizetype nul = text.indexOf(QChar(u'\0'));
+        field = nul < 0 ? text : text.left(nul);
+    } else {
+        field = name;
+    }
+    QString mark;
+    if (!SearchFieldMatches(m_engine, e, field, mark))
+        return false;
+    std::uint8_t mask = ieInvalidSubString;
+    if (renamed)
+        mask |= ieValueName;
+    if (e->ErrorSet.Has(TErrorType::itInvalidValueData))
+        mask |= ieValueData;
+    InitEntry(e, 0, {}, {}, name, text, mark, {}, {}, mask);
+    if (fieldChanged)
+        ForgetOldTexts(e);
+    e->Description.Filled = false;
+    // What a later fix compares the value with: as this fix left it.
+    g_scanned.remove(e);
+    e->Scanned = ReadScannedValue(e);
+    return true;
+}
+
+bool TFixPasses::FollowKeyName(TEntry* e, const TChangedPlace& Place)
+{
+    QString parent, name, oldParent, oldName;
+    SplitKeyName(e->KeyPath, parent, name);
+    SplitKeyName(Place.OldPath, oldParent, oldName);
+    if (name == oldName)
+        return true;
+    QString mark;
+    if (!SearchFieldMatches(m_engine, e, name, mark))
+        return false;
+    InitEntry(e, 0, {}, {}, {}, {}, mark, {}, {}, ieInvalidSubString);
+    ForgetOldTexts(e);
+    e->Description.Filled = false;
+    return true;
+}
+
+void TFixPasses::ForgetOldTexts(TEntry* e)
+{
+    const auto stale = [](const TCorrection* c) {
+        return c && c->Action == caReplace && c->Kind == TCorrectionTypeDescr::tcsReplaceToUserStrDefined;
+    };
+    bool any = false;
+    for (const TCorrection& c : e->Corrections)
+        any = any || stale(&c);
+    if (!any || !e->Owner)
+        return;
+    const TCorrection* chosen = GetEntrySelectedCorrection(e);
+    const bool chosenStale = stale(chosen);
+    const TCorrectionAction action = chosen ? chosen->Action : caNone;
+    TEntriesGroup* group = m_engine.GetGroupOfEntry(e);
+    ResetEntryCorrections(e);
+    e->Owner->FillCorrections(e);
+    if (chosenStale) {
+        SetEntryChecked(e, false);
+        // Grouped by the chosen correction, its group says it changed until the view is sorted again.
+        if (m_engine.iGroupView == 4 || m_engine.iGroupView == 5)
+            TRegFixClass::SetGroupChangedFlag(group, true);
+    } else if (const int index = FindEntryCorrectionByAction(e, action); index >= 0) {
+        SetTargetSelectedCorrection(e, index);
+    }
+}
+
+void TFixPasses::DropTakenMatch(TEntry* e)
+{
+    for (TWork& w : Work)
+        if (!w.Removed && w.Entry == e) {
+            int uncounted = 0;
+            RemoveOne(w, w.Changes ? m_result.OtherChange : uncounted);
+            return;
+        }
+    Unlist(e);
 }
 
 /// Writes every changed hive; false with the reason when a save failed.
@@ -1280,6 +1532,7 @@ bool TRegFixClass::RunFix(const QString& UndoFile, bool OverwriteUndoFile, TFixR
         if (Result.CheckFailed == 0 || Result.Cycles >= maxCycles)
             break;
     }
+    fix.FollowChangedPlaces();
     return Result.Error.isEmpty();
 }
 

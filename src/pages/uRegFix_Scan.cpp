@@ -1044,6 +1044,8 @@ bool TCVN_RegFix::Heal()
         if (services.Shell().hMainWnd)
             services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
         RefreshAllGroupCheckStates();
+        // A match left on a value the fix changed shows it as it is now, and may have been unchecked.
+        RefreshEntryItems();
         // The fix emptied the group shown (its entries were corrected) while others keep entries:
         // the list opens on the first of those, as after a scan. Showing a group writes the status
         // lines, so this comes before the fix's summary, which must stay readable whichever group

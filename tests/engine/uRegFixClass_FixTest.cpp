@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <cstring>
 #include <filesystem>
 
 using namespace cvn;
@@ -740,5 +741,111 @@ TEST(RegFixSearchKeys, KeyMatchesChangeTheirOwnNamesDeepestFirstAndWhatIsNotMade
         QString error;
         ASSERT_TRUE(ImportRegFile(WinPathToHostPath(QStringLiteral("C:\\undo.reg")), error)) << error.toStdString();
         EXPECT_EQ(DumpWholeRegistry(), before);
+    }
+}
+
+// A search's match left out of a fix, on a value the fix changed, is read again as the search reads
+// it: under the value's new name, with the data the fix wrote and the text marked there, and only
+// while the field still holds what the search looks for (its own string, in the search's letter
+// case; every string, for a search for all of them). A later fix of it then works on that value,
+// and its undo file gives the value back as the first fix left it.
+TEST(RegFixSearchValues, AMatchLeftOnAChangedValueIsReadAgainAsTheSearchReadsIt)
+{
+    struct TCase
+    {
+        const char* what;
+        const char* name; ///< of the value below HKCU\Software\Rows
+        const char* data;
+        const char* firstString;
+        const char* secondString;
+        bool caseSensitive;
+        bool all;
+        TErrorType first; ///< the match of the first string the first fix cuts
+        TErrorType left;  ///< the match left, cut by the second fix
+        bool listed;      ///< still a match after the first fix
+        const char* nameAfter;
+        const char* dataAfter;
+        const char* mark;
+        const char* nameEnd; ///< the value after the second fix
+        const char* dataEnd;
+    };
+    using enum TErrorType;
+    const TCase cases[] = {
+        {"any string, without case: the other case still matches", "Run", "C:\\QuoVan\\van.exe", "QuoVa", "Van", false,
+         false, itInvalidValueData, itInvalidValueData, true, "Run", "C:\\n\\van.exe", "van", "Run", "C:\\n\\.exe"},
+        {"any string, in its case: the other case is no match", "Run", "C:\\QuoVan\\van.exe", "QuoVa", "Van", true,
+         false, itInvalidValueData, itInvalidValueData, false, "Run", "C:\\n\\van.exe", nullptr, nullptr, nullptr},
+        {"every string: the data's match follows the renamed value", "QuoVanName", "C:\\QuoVan.exe", "Quo", "Van",
+         false, true, itInvalidValueName, itInvalidValueData, true, "VanName", "C:\\QuoVan.exe", "Quo", "VanName",
+         "C:\\Van.exe"},
+        {"every string: the name's match keeps its own after a cut of the data", "QuoVanName", "C:\\QuoVan.exe", "Quo",
+         "Van", true, true, itInvalidValueData, itInvalidValueName, true, "QuoVanName", "C:\\Van.exe", "Quo", "VanName",
+         "C:\\Van.exe"},
+    };
+    const QString key = QStringLiteral("Software\\Rows");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TEngineMachine t;
+        t.m.User(QStringLiteral("[Software\\\\Rows] 1700000000\n\"%1\"=\"%2\"\n")
+                     .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.data).replace(u'\\', QStringLiteral("\\\\"))));
+        TRegFixClass& e = t.Open();
+        e.SearchStringsList = std::make_unique<TWStrList>();
+        for (const char* s : {c.firstString, c.secondString})
+            e.SearchStringsList->AddObject(QString::fromUtf8(s), reinterpret_cast<void*>(std::intptr_t(1)));
+        e.SearchRegIn = {TSearchIn::siRegValueName, TSearchIn::siRegData};
+        e.bSearchCaseSensitive = c.caseSensitive;
+        e.bSearchAll = c.all;
+        e.ShowReadOnlyEntries = true;
+        e.LoadScanUserHives = false;
+        ASSERT_TRUE(t.Scan(TEntryTypeSet{etSrchMatch}, false, false));
+        TEntries* list = e.EntryList(etSrchMatch);
+        ASSERT_NE(list, nullptr);
+        // The match in the part, of the string marked (the first string for a search for all).
+        const auto match = [&](TErrorType part, const char* string) -> TEntry* {
+            for (void* p : *list)
+                if (auto* entry = static_cast<TEntry*>(p);
+                    entry->KeyPath == key && entry->ErrorSet.Has(part) &&
+                    entry->InvalidSubStringLower == QString::fromUtf8(string).toLower())
+                    return entry;
+            return nullptr;
+        };
+        const auto cut = [&](TEntry* entry) {
+            SetEntrySelectedCorrection(entry, FindEntryCorrectionByAction(entry, TCorrectionAction::caCut));
+            SetEntryChecked(entry, true);
+        };
+        TEntry* first = match(c.first, c.firstString);
+        const char* second = c.all ? c.firstString : c.secondString;
+        TEntry* left = match(c.left, second);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(first, left);
+        cut(first);
+        TFixRunResult result;
+        ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo1.reg"), true, result)) << result.Error.toStdString();
+        EXPECT_EQ(result.Corrected, 1);
+        EXPECT_EQ(result.OtherChange, 0);
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, key, QString::fromUtf8(c.nameAfter)),
+                  QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(c.dataAfter).utf16()),
+                             (qsizetype(std::strlen(c.dataAfter)) + 1) * 2));
+        EXPECT_EQ(list->GetCount(), c.listed ? 1 : 0);
+        if (!c.listed)
+            continue;
+        left = static_cast<TEntry*>(list->GetItem(0));
+        EXPECT_EQ(left->ValueName, QString::fromUtf8(c.nameAfter));
+        EXPECT_EQ(left->InvalidSubString, QString::fromUtf8(c.mark));
+        if (c.left == itInvalidValueData) {
+            EXPECT_EQ(left->ValueData, QString::fromUtf8(c.dataAfter));
+        }
+        const QStringList before = DumpWholeRegistry();
+        cut(left);
+        ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo2.reg"), true, result)) << result.Error.toStdString();
+        EXPECT_EQ(result.Corrected, 1);
+        EXPECT_EQ(result.Skipped, 0);
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, key, QString::fromUtf8(c.nameEnd)),
+                  QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(c.dataEnd).utf16()),
+                             (qsizetype(std::strlen(c.dataEnd)) + 1) * 2));
+        QString error;
+        ASSERT_TRUE(ImportRegFile(WinPathToHostPath(QStringLiteral("C:\\undo2.reg")), error)) << error.toStdString();
+        EXPECT_TRUE(DumpWholeRegistry() == before) << "the undo file gives back the value as the first fix left it";
     }
 }

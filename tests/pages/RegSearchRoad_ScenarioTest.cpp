@@ -986,6 +986,210 @@ TEST_F(RegSearchRoadTest, CutsOfAValuesNameAndDataAreChosenApartAndBothMade)
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
+// A match left in the list after a fix shows its value as the fix left it: the data a cut or
+// replacement of another match wrote, the value's new name, the key's new path. A match the fix took
+// away (its value deleted, or its text cut along with another) leaves the list, and a replacement
+// chosen on the old text is no longer offered. A later fix of the match left changes what its row
+// shows, and its undo file gives back the value as the first fix left it; where the value changed
+// since, the later fix is refused with the reason and the value stays as it is.
+struct TRowAfterFixCase
+{
+    const char* Name;
+    const char* Key; ///< below HKEY_CURRENT_USER\Software
+    const char* Value;
+    const char* Data;
+    const char* Second; ///< the second search string (the first is "Quorzel")
+    std::uint8_t In;    ///< bits: 1 key paths, 2 value names, 4 value data
+    TErrorType First;   ///< where the first string's match lies, which the first fix corrects
+    TCorrectionAction Action;
+    const char* Replacement; ///< of the first match
+    TErrorType Left;         ///< where the second string's match lies, left out of the first fix
+    bool LeftReplaced;       ///< the match left was given a replacement, then unchecked, before the first fix
+    bool Listed;             ///< the match left is still listed after the first fix
+    /// The value after the first fix, as the row shows it (no name: deleted).
+    const char* KeyAfter;
+    const char* ValueAfter;
+    const char* DataAfter;
+    const char* Outside; ///< written to the value by another program before the second fix
+    /// The value after the second fix (a cut of the match left).
+    const char* KeyEnd;
+    const char* ValueEnd;
+    const char* DataEnd;
+};
+
+TEST_F(RegSearchRoadTest, AMatchLeftAfterAFixShowsItsValueAsItIsNow)
+{
+    using enum TErrorType;
+    using enum TCorrectionAction;
+    const TRowAfterFixCase cases[] = {
+        {"data cut", "RowsData", "Run", "C:\\Quorzel\\Vantrix\\go.exe", "Vantrix", 4, itInvalidValueData, caCut,
+         nullptr, itInvalidValueData, false, true, "RowsData", "Run", "C:\\\\Vantrix\\go.exe", nullptr, "RowsData",
+         "Run", "C:\\\\\\go.exe"},
+        {"data replaced", "RowsReplaced", "Run", "C:\\Quorzel\\Vantrix\\go.exe", "Vantrix", 4, itInvalidValueData,
+         caReplace, "Lumo", itInvalidValueData, true, true, "RowsReplaced", "Run", "C:\\Lumo\\Vantrix\\go.exe", nullptr,
+         "RowsReplaced", "Run", "C:\\Lumo\\\\go.exe"},
+        {"value renamed", "RowsRenamed", "QuorzelHook", "C:\\Vantrix.exe", "Vantrix", 6, itInvalidValueName, caCut,
+         nullptr, itInvalidValueData, false, true, "RowsRenamed", "Hook", "C:\\Vantrix.exe", nullptr, "RowsRenamed",
+         "Hook", "C:\\.exe"},
+        {"name left", "RowsName", "VantrixRun", "C:\\Quorzel.exe", "Vantrix", 6, itInvalidValueData, caCut, nullptr,
+         itInvalidValueName, false, true, "RowsName", "VantrixRun", "C:\\.exe", nullptr, "RowsName", "Run", "C:\\.exe"},
+        {"value deleted", "RowsDeleted", "Run", "C:\\Quorzel\\Vantrix.exe", "Vantrix", 4, itInvalidValueData, caDelete,
+         nullptr, itInvalidValueData, false, false, "RowsDeleted", nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr},
+        {"text cut along", "RowsAlong", "Run", "C:\\QuorzelVantrix.exe", "zelVan", 4, itInvalidValueData, caCut,
+         nullptr, itInvalidValueData, false, false, "RowsAlong", "Run", "C:\\Vantrix.exe", nullptr, nullptr, nullptr,
+         nullptr},
+        {"key renamed", "RowsQuorzelKey", "Run", "C:\\Vantrix.exe", "Vantrix", 5, itInvalidKeyName, caCut, nullptr,
+         itInvalidValueData, false, true, "RowsKey", "Run", "C:\\Vantrix.exe", nullptr, "RowsKey", "Run", "C:\\.exe"},
+        {"key's own name", "RowsQuorzelVantrix", "Run", "x", "Vantrix", 1, itInvalidKeyName, caCut, nullptr,
+         itInvalidKeyName, true, true, "RowsVantrix", "Run", "x", nullptr, "Rows", "Run", "x"},
+        {"changed since", "RowsOutside", "Run", "C:\\Quorzel\\Vantrix\\go.exe", "Vantrix", 4, itInvalidValueData, caCut,
+         nullptr, itInvalidValueData, false, true, "RowsOutside", "Run", "C:\\\\Vantrix\\go.exe",
+         "C:\\Vantrix\\other.exe", "RowsOutside", "Run", "C:\\Vantrix\\other.exe"},
+    };
+    const auto text = [](const char* s) { return QString::fromUtf8(s); };
+    const QString soft = QStringLiteral("Software\\");
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    for (const TRowAfterFixCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NO_FATAL_FAILURE(SetText(HKEY_CURRENT_USER, soft + text(c.Key), text(c.Value), text(c.Data)));
+        ASSERT_TRUE(RF_FlushRootKeys());
+        auto page = MakeSearchPage();
+        page->ChBoxSrchInPath->setChecked((c.In & 1) != 0);
+        page->ChBoxSrchInParam->setChecked((c.In & 2) != 0);
+        page->ChBoxSrchInValue->setChecked((c.In & 4) != 0);
+        page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("Quorzel"), text(c.Second)}));
+        QListWidget* list = page->PListBoxRegItems;
+        const auto ownKey = [&](const QString& path) {
+            for (const QString& key : {text(c.Key), text(c.KeyAfter), text(c.KeyEnd)})
+                if (!key.isEmpty() && path.compare(soft + key, Qt::CaseInsensitive) == 0)
+                    return true;
+            return false;
+        };
+        // The row of the case's match of a string in a part, or -1.
+        const auto rowOf = [&](const QString& text, TErrorType part) {
+            for (int row = 0; row < list->count(); ++row)
+                if (const TEntry* e = page->EntryOfRow(row);
+                    e && ownKey(e->KeyPath) && e->ErrorSet.Has(part) &&
+                    e->InvalidSubString.compare(text, Qt::CaseInsensitive) == 0 &&
+                    (part == itInvalidKeyName || !e->ErrorSet.Has(itInvalidKeyName)))
+                    return row;
+            return -1;
+        };
+        const auto choose = [&](int row, TCorrectionAction action, const QString& text) {
+            list->clearSelection();
+            list->setCurrentRow(row);
+            list->item(row)->setSelected(true);
+            QMenu menu;
+            EXPECT_TRUE(ShowCorrectionsMenu(services, list, &menu, {}));
+            TEntry* e = page->EntryOfRow(row);
+            for (QAction* a : menu.actions())
+                if (GetEntryCorrectionAction(e, a->data().toInt()) == action) {
+                    if (action == caReplace)
+                        m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), text));
+                    return PListBoxCorrectionClick(services, a, list);
+                }
+            return false;
+        };
+        const auto fix = [&](const QString& undo) {
+            page->RefreshView();
+            page->BitBtnNextClick(); // step 3
+            ASSERT_EQ(page->iCurrentStep, 3);
+            page->EditUndoFile->setText(undo);
+            page->BitBtnNextClick(); // the fix
+        };
+        // Only the case's own matches are checked.
+        for (int row = 0; row < list->count(); ++row)
+            SetEntryChecked(page->EntryOfRow(row), false);
+        const int first = rowOf(QStringLiteral("Quorzel"), c.First);
+        ASSERT_GE(first, 0);
+        ASSERT_GE(rowOf(text(c.Second), c.Left), 0);
+        if (c.LeftReplaced) {
+            ASSERT_TRUE(choose(rowOf(text(c.Second), c.Left), caReplace, QStringLiteral("Nix")));
+            list->item(rowOf(text(c.Second), c.Left))->setCheckState(Qt::Unchecked);
+            ASSERT_FALSE(page->EntryOfRow(rowOf(text(c.Second), c.Left))->Checked);
+        }
+        ASSERT_TRUE(choose(first, c.Action, text(c.Replacement)));
+        const int found = page->Engine()->GetTotalEntriesCount();
+        const QString undo1 = QStringLiteral("C:\\undo\\rows-") + QString::number(&c - cases) + QStringLiteral("a.reg");
+        ASSERT_NO_FATAL_FAILURE(fix(undo1));
+        ASSERT_TRUE(page->bFixDone);
+        EXPECT_EQ(page->iModifyCheckedOK, 1);
+        EXPECT_EQ(page->iModifyCheckedFailed, 0);
+        const QString keyAfter = soft + text(c.KeyAfter);
+        if (!c.ValueAfter) {
+            DWORD type = 0;
+            (void)ReadValueData(HKEY_CURRENT_USER, keyAfter, text(c.Value), &type);
+            EXPECT_EQ(type, 0xFFFFFFFFu) << "the value is deleted";
+        } else {
+            EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, keyAfter, text(c.ValueAfter)), TextBytes(text(c.DataAfter)));
+        }
+        const int left = rowOf(text(c.Second), c.Left);
+        EXPECT_EQ(left >= 0, c.Listed);
+        EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found - (c.Listed ? 1 : 2));
+        EXPECT_EQ(page->Status->Text(0), FormatWinW(RF_TextI(services, 45), {page->Engine()->GetTotalEntriesCount()}));
+        if (!c.Listed || left < 0)
+            continue;
+        // The row as it is drawn: its key line and its value line, and its check box.
+        TEntry* e = page->EntryOfRow(left);
+        EXPECT_EQ(list->item(left)->checkState(), e->Checked ? Qt::Checked : Qt::Unchecked);
+        if (&c == cases) {
+            page->BitBtnBackClick();
+            list->scrollToItem(list->item(left));
+            QApplication::processEvents();
+            EXPECT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-row-after-fix.png"))));
+        }
+        EXPECT_EQ(RF_GetEntryKeyLineText(services, e),
+                  FormatWinW(RF_TextI(services, 17), {QStringLiteral("[HKEY_CURRENT_USER]\\") + keyAfter}));
+        const TErrorDescriptionRec d = RF_GetEntryValueLineParts(services, e);
+        const QString valueLine = d.Prefix + d.NamePart + d.Middle + d.ValuePart + d.Suffix;
+        if (c.Left != itInvalidKeyName) {
+            EXPECT_TRUE(valueLine.contains(c.Left == itInvalidValueData ? text(c.DataAfter) : text(c.ValueAfter)))
+                << valueLine.toStdString();
+            EXPECT_EQ(e->ValueName, text(c.ValueAfter));
+        }
+        EXPECT_FALSE(valueLine.contains(QStringLiteral("Quorzel"))) << valueLine.toStdString();
+        EXPECT_EQ(e->InvalidSubString, text(c.Second));
+        // No correction offered is made from the text before the fix.
+        for (int i = 0; i < GetEntryCorrectionCount(e); ++i)
+            EXPECT_FALSE(GetEntryCorrectionText(e, i).contains(QStringLiteral("Quorzel"), Qt::CaseInsensitive))
+                << GetEntryCorrectionText(e, i).toStdString();
+        if (c.LeftReplaced) {
+            EXPECT_FALSE(e->Checked) << "the user unchecked it";
+            EXPECT_NE(GetEntrySelectedCorrectionAction(e), caReplace) << "the replacement of the old text is gone";
+        }
+
+        // The second fix: the match left is cut.
+        if (page->iCurrentStep == 3)
+            page->BitBtnBackClick();
+        if (c.Outside) {
+            ASSERT_NO_FATAL_FAILURE(SetText(HKEY_CURRENT_USER, keyAfter, text(c.ValueAfter), text(c.Outside)));
+            ASSERT_TRUE(RF_FlushRootKeys());
+        }
+        const QStringList before = DumpWholeRegistry();
+        ASSERT_TRUE(choose(left, caCut, {}));
+        const QString undo2 = QStringLiteral("C:\\undo\\rows-") + QString::number(&c - cases) + QStringLiteral("b.reg");
+        ASSERT_NO_FATAL_FAILURE(fix(undo2));
+        const QString keyEnd = soft + text(c.KeyEnd);
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, keyEnd, text(c.ValueEnd)), TextBytes(text(c.DataEnd)));
+        if (c.Outside) {
+            EXPECT_EQ(page->iModifyCheckedOK, 0);
+            EXPECT_TRUE(page->Status->Text(2).contains(QStringLiteral("changed since")))
+                << page->Status->Text(2).toStdString();
+            EXPECT_TRUE(DumpWholeRegistry() == before) << "nothing is changed";
+            continue;
+        }
+        EXPECT_EQ(page->iModifyCheckedOK, 1);
+        EXPECT_EQ(page->iModifyCheckedFailed, 0);
+        EXPECT_EQ(rowOf(text(c.Second), c.Left), -1);
+        page.reset();
+        QString error;
+        ASSERT_TRUE(Import(WinPathToHostPath(undo2), error)) << error.toStdString();
+        EXPECT_TRUE(DumpWholeRegistry() == before) << "the undo file gives back the value as the first fix left it";
+    }
+}
+
 // The search page's entry menu offers the user's text instead of the suggested correction, and
 // its filter window has no category row (the page shows one category only).
 TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
