@@ -26,13 +26,6 @@ const QString ProfileList = QStringLiteral("Software\\Microsoft\\Windows NT\\Cur
 const QString ComClass = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000E2}");
 const QString Server = QStringLiteral("CLSID\\") + ComClass + QStringLiteral("\\InprocServer32");
 
-QByteArray UserHiveText(const QString& sid, const QString& keys)
-{
-    return (QStringLiteral("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\") + sid +
-            QStringLiteral("\n\n#arch=win64\n\n") + keys)
-        .toUtf8();
-}
-
 /// The class whose server file is gone, as a user's classes hold it.
 QString BrokenClass(const QString& dll)
 {
@@ -46,17 +39,6 @@ void PlantUsers(TEngineMachine& t)
     t.m.System(Wine(ProfileList + Bob) + Sz("ProfileImagePath", "C:\\users\\bob"));
     t.m.User(BrokenClass(QStringLiteral("C:\\Gone\\e2.dll")));
     t.m.File(BobHive.mid(8), UserHiveText(Bob, BrokenClass(QStringLiteral("C:\\Gone\\bob-e2.dll"))));
-}
-
-/// The page's road: the users' hives backed up and loaded, then the scan (which unloads them).
-bool ScanAllUsers(TEngineMachine& t)
-{
-    TRegFixClass& e = *t.engine;
-    e.LoadScanUserHives = true;
-    const bool loaded =
-        e.ReadListHivesToLoad() && e.BackupLoadedHives(QStringLiteral("C:\\hivebackups")) && e.LoadHives();
-    const bool scanned = t.Scan(TEntryTypeSet{etInvalidPath, etInvalidActiveCOM});
-    return loaded && scanned && !e.HivesLoaded();
 }
 
 /// The entry of `category` about the class's server value in the hive of `sid`, under either name.
@@ -123,7 +105,7 @@ TEST(PlaceTwins, AUsersClassesUnderBothNamesAreOneTargetAndAnotherUsersAreApart)
     };
     e.FillGroupCaptions();
     const QString me = TMachine::Current().Registry().UserSid();
-    ASSERT_TRUE(ScanAllUsers(t));
+    ASSERT_TRUE(ScanAllUsers(t, TEntryTypeSet{etInvalidPath, etInvalidActiveCOM}));
 
     // Each rule keeps the name it found the value by; the two names of one user's value are twins.
     struct TUser
@@ -179,7 +161,7 @@ TEST(PlaceTwins, AUsersClassesUnderBothNamesAreOneTargetAndAnotherUsersAreApart)
     // The next visit: the current user's value excluded through its file path entry after the scan.
     // Its COM class entry goes with it, both categories keep the exclusion, and the fix of the same
     // engine leaves the value.
-    ASSERT_TRUE(ScanAllUsers(t));
+    ASSERT_TRUE(ScanAllUsers(t, TEntryTypeSet{etInvalidPath, etInvalidActiveCOM}));
     mine.paths = ServerEntry(e, etInvalidPath, me);
     mine.com = ServerEntry(e, etInvalidActiveCOM, me);
     ASSERT_TRUE(mine.paths && mine.com) << t.Lines().join(u'\n').toStdString();
