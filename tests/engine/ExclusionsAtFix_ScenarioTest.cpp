@@ -7,6 +7,7 @@
 
 #include "uRegFixClassTestSupport.h"
 
+#include "engine/uRegFixExclusions.h"
 #include "foundation/uHiveListDllHandler.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
@@ -147,35 +148,36 @@ TEST(ExclusionsAtFix, AnEntryExcludedAfterTheScanHoldsForEveryNameOfItsValue)
         const char* what;
         TPlace kept;           ///< the value the user excludes
         TEntryType excludedBy; ///< the category of the entry the user excludes it through
-        /// The entries the fix leaves alone (category and key below the classes key).
+        /// The entries the fix leaves alone (category and key below the classes key): the value's entries
+        /// under both its names, each told with the reason.
         QStringList told;
     };
     const TCase cases[] = {
         {"the current user's value excluded by its file-path entry",
          Places[0],
          etInvalidPath,
-         {"actvxcom " + ServerKey(MineKept)}},
+         {"actvxcom " + ServerKey(MineKept), "paths " + ServerKey(MineKept)}},
         {"the current user's value excluded by its COM entry",
          Places[0],
          etInvalidActiveCOM,
-         {"paths " + ServerKey(MineKept)}},
+         {"actvxcom " + ServerKey(MineKept), "paths " + ServerKey(MineKept)}},
         {"Bob's value excluded by its file-path entry (the hive's name)",
          Places[3],
          etInvalidPath,
-         {"actvxcom " + ServerKey(BobsA)}},
+         {"actvxcom " + ServerKey(BobsA), "paths " + ServerKey(BobsA)}},
         {"Bob's value excluded by its COM entry (the _Classes name)",
          Places[3],
          etInvalidActiveCOM,
-         {"paths " + ServerKey(BobsA)}},
+         {"actvxcom " + ServerKey(BobsA), "paths " + ServerKey(BobsA)}},
         // The file type's deletion would take the excluded icon along.
         {"the current user's file type deleted with the excluded icon inside",
          Places[2],
          etInvalidPath,
-         {"ext .xe", "ext " + IconKey(".xe")}},
+         {"ext .xe", "ext " + IconKey(".xe"), "paths " + IconKey(".xe")}},
         {"Bob's file type deleted with the excluded icon inside",
          Places[5],
          etInvalidPath,
-         {"ext .xb", "ext " + IconKey(".xb")}},
+         {"ext .xb", "ext " + IconKey(".xb"), "paths " + IconKey(".xb")}},
     };
     const TEntryTypeSet categories{etInvalidPath, etInvalidActiveCOM, etInvalidExt};
     for (const TCase& c : cases) {
@@ -187,10 +189,14 @@ TEST(ExclusionsAtFix, AnEntryExcludedAfterTheScanHoldsForEveryNameOfItsValue)
         TEntry* excluded = Find(e, c.excludedBy, c.kept.Key, c.kept.Bob);
         ASSERT_TRUE(excluded) << t.Lines().join(u'\n').toStdString();
         CheckEveryEntryAsFixAll(e);
-        // The page's command, after the scan: the entry and its target leave the fix.
-        QStringList texts;
-        ASSERT_TRUE(e.ExcludeEntryTarget(excluded, QStringLiteral("mine"), &users.storage, texts));
-        EXPECT_FALSE(excluded->Checked);
+        // After the scan, an exclusion of this entry's name alone, added to the lists and stored as the
+        // settings' list of exclusions adds one: every entry stays checked (the page's command would
+        // uncheck the value's entries), so it is the fix itself that keeps them from the value.
+        QString text;
+        ASSERT_TRUE(e.AddEntryToExcludedRegEntries(excluded, QStringLiteral("mine"), text));
+        ASSERT_TRUE(SaveStringToRegIniSection(&users.storage, e.Exclusions().UserExclSections(excluded->EntryType),
+                                              text, QStringLiteral("mine")));
+        EXPECT_TRUE(excluded->Checked);
 
         const TTold o = FixChecked(e, QStringLiteral("C:\\undo.reg"));
         EXPECT_TRUE(o.result.Error.isEmpty()) << o.result.Error.toStdString();
