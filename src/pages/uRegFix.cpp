@@ -633,7 +633,9 @@ void TCVN_RegFix::CreateControls()
     auto* statusRow = new QHBoxLayout();
     statusRow->setSpacing(20);
     statusRow->addWidget(Status->LblStatus1);
-    statusRow->addWidget(Status->LblStatus2);
+    // The second line holds a fix's summary: it shares the room with the third, so that its counts
+    // wrap between them and not inside their labels where the row has the room.
+    statusRow->addWidget(Status->LblStatus2, 1);
     statusRow->addWidget(Status->LblStatus3, 1);
     bottom->addLayout(statusRow);
     Wizard = std::make_unique<TWizardButtons>(Services(), PanelBottom);
