@@ -5,6 +5,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
+#include "foundation/uIniFileW.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
@@ -328,6 +329,38 @@ void TRegFixExclusionLists::LoadExcludedRegEntriesFromSettings(TNTSettingsStorag
     }
 }
 
+bool TRegFixExclusionLists::ReloadExcludedRegEntriesForFix(TNTSettingsStorageW* Storage)
+{
+    TTraceScope trace("TRegFixClass.ReloadExcludedRegEntriesForFix");
+    if (!Storage)
+        return false;
+    Storage->EnsureLoaded();
+    if (const TIniFileW* ini = Storage->IniFile()) {
+        // A missing file reads as empty: after a reading of it, only the lists the fix has are known.
+        if (ini->LoadFailed() || (!ini->Modified() && !FileExistsW(ini->FileName()))) {
+            TraceMsgW(QStringLiteral("The exclusions file could not be read; the fix keeps the lists it has: ") +
+                      ini->FileName() + QStringLiteral(" ") + ini->LoadError());
+            return false;
+        }
+    }
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const auto category = TEntryType(c);
+        TEntriesInfoList& list = Lists(category).UserExcluded;
+        list.Clear();
+        (void)LoadEntriesWithInfoListFromSettings(Storage, UserExclSections(category), list);
+        for (const auto& [text, comment] : m_addedExclusions[std::size_t(c)]) {
+            int index = -1;
+            const TCoverAdd added = AddByCoveringRule(list, text, index);
+            if (added != TCoverAdd::caAppended && added != TCoverAdd::caReplaced)
+                continue;
+            TRecKeyInfo* info = list.EnsureInfo(index);
+            info->iCommentIndex = -1;
+            info->wsCommentText = comment;
+        }
+    }
+    return true;
+}
+
 void TRegFixExclusionLists::LoadRiskRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage)
 {
     TTraceScope trace("TRegFixClass.LoadRiskRegEntries");
@@ -572,8 +605,11 @@ bool TRegFixExclusionLists::AddEntryToExcludedRegEntries(TEntries& List, TEntry*
         return false;
     }
     TCategoryLists& lists = Lists(Entry->EntryType);
-    return AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, true,
-                           Text);
+    if (!AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, true,
+                         Text))
+        return false;
+    m_addedExclusions[std::size_t(Entry->EntryType)].emplace_back(Text, Comment);
+    return true;
 }
 
 bool TRegFixExclusionLists::AddEntryToRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,

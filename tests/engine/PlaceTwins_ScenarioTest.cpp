@@ -26,13 +26,6 @@ const QString ProfileList = QStringLiteral("Software\\Microsoft\\Windows NT\\Cur
 const QString ComClass = QStringLiteral("{0B0B0B0B-0000-4000-8000-0000000000E2}");
 const QString Server = QStringLiteral("CLSID\\") + ComClass + QStringLiteral("\\InprocServer32");
 
-QByteArray UserHiveText(const QString& sid, const QString& keys)
-{
-    return (QStringLiteral("WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\") + sid +
-            QStringLiteral("\n\n#arch=win64\n\n") + keys)
-        .toUtf8();
-}
-
 /// The class whose server file is gone, as a user's classes hold it.
 QString BrokenClass(const QString& dll)
 {
