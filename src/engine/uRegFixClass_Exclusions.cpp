@@ -189,6 +189,19 @@ QString EntryText(TEntries& List, TEntry* Entry)
     return Entry ? List.GetEntryFullPath(Entry) : QString();
 }
 
+/// Adds a user's item by the covering rule with its own comment text; nothing when an item there
+/// covers it already.
+void AddUserItem(TEntriesInfoList& List, const QString& Text, const QString& Comment)
+{
+    int index = -1;
+    const TCoverAdd added = AddByCoveringRule(List, Text, index);
+    if (added != TCoverAdd::caAppended && added != TCoverAdd::caReplaced)
+        return;
+    TRecKeyInfo* info = List.EnsureInfo(index);
+    info->iCommentIndex = -1;
+    info->wsCommentText = Comment;
+}
+
 } // namespace
 
 TRegFixExclusionLists::TRegFixExclusionLists(const QString& DefFile, const QByteArray& Key, const QString& ProductName)
@@ -348,15 +361,8 @@ bool TRegFixExclusionLists::ReloadExcludedRegEntriesForFix(TNTSettingsStorageW* 
         TEntriesInfoList& list = Lists(category).UserExcluded;
         list.Clear();
         (void)LoadEntriesWithInfoListFromSettings(Storage, UserExclSections(category), list);
-        for (const auto& [text, comment] : m_addedExclusions[std::size_t(c)]) {
-            int index = -1;
-            const TCoverAdd added = AddByCoveringRule(list, text, index);
-            if (added != TCoverAdd::caAppended && added != TCoverAdd::caReplaced)
-                continue;
-            TRecKeyInfo* info = list.EnsureInfo(index);
-            info->iCommentIndex = -1;
-            info->wsCommentText = comment;
-        }
+        for (const auto& [text, comment] : m_addedExclusions[std::size_t(c)])
+            AddUserItem(list, text, comment);
     }
     return true;
 }
@@ -443,13 +449,7 @@ bool TRegFixExclusionLists::LoadEntriesWithInfoListFromSettings(TNTSettingsStora
             if (name.isEmpty())
                 continue; // a line without a name (INI mode) is no entry
             result = true;
-            int index = -1;
-            const TCoverAdd added = AddByCoveringRule(List, name, index);
-            if (added != TCoverAdd::caAppended && added != TCoverAdd::caReplaced)
-                continue;
-            TRecKeyInfo* info = List.EnsureInfo(index);
-            info->iCommentIndex = -1;
-            info->wsCommentText = Storage->ReadString(Section, name, QString());
+            AddUserItem(List, name, Storage->ReadString(Section, name, QString()));
         }
     }
     TraceExitStrW(traced.empty() ? std::string_view("TRegFixClass.LoadEntriesWithInfoListFromSettings") : traced,
