@@ -431,6 +431,11 @@ void TRegFixClass::LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* Exclu
     m_exclusions->LoadExcludedRegEntriesFromSettings(ExclusionsStorage);
 }
 
+bool TRegFixClass::ReloadExcludedRegEntriesForFix(TNTSettingsStorageW* ExclusionsStorage)
+{
+    return m_exclusions->ReloadExcludedRegEntriesForFix(ExclusionsStorage);
+}
+
 void TRegFixClass::FillRegKeysToExcludeListsType(TEntryType Category)
 {
     TTraceScope trace("TRegFixClass.FillRegKeysToExcludeListsType");

@@ -321,6 +321,9 @@ public:
     /// Removes the entry's text from the user risk list of its current risk.
     bool RemoveEntryFromRiskRegEntries(TEntry* Entry, const QString& Comment, QString& Text);
     void SaveExcludedRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage);
+    /// Reads the user's exclusions again from the storage the scan read them from, just before a
+    /// fix (see `TRegFixExclusionLists::ReloadExcludedRegEntriesForFix`); the fix refills the keys.
+    bool ReloadExcludedRegEntriesForFix(TNTSettingsStorageW* ExclusionsStorage);
     void SaveRiskRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage);
     /// The comment texts of the language exclusion file of `Language` ("english" as fallback).
     bool LoadExcludedRegEntriesDefaultLang(const QString& Language);

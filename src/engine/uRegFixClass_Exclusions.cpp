@@ -5,6 +5,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
+#include "foundation/uIniFileW.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
@@ -188,6 +189,19 @@ QString EntryText(TEntries& List, TEntry* Entry)
     return Entry ? List.GetEntryFullPath(Entry) : QString();
 }
 
+/// Adds a user's item by the covering rule with its own comment text; nothing when an item there
+/// covers it already.
+void AddUserItem(TEntriesInfoList& List, const QString& Text, const QString& Comment)
+{
+    int index = -1;
+    const TCoverAdd added = AddByCoveringRule(List, Text, index);
+    if (added != TCoverAdd::caAppended && added != TCoverAdd::caReplaced)
+        return;
+    TRecKeyInfo* info = List.EnsureInfo(index);
+    info->iCommentIndex = -1;
+    info->wsCommentText = Comment;
+}
+
 } // namespace
 
 TRegFixExclusionLists::TRegFixExclusionLists(const QString& DefFile, const QByteArray& Key, const QString& ProductName)
@@ -328,6 +342,31 @@ void TRegFixExclusionLists::LoadExcludedRegEntriesFromSettings(TNTSettingsStorag
     }
 }
 
+bool TRegFixExclusionLists::ReloadExcludedRegEntriesForFix(TNTSettingsStorageW* Storage)
+{
+    TTraceScope trace("TRegFixClass.ReloadExcludedRegEntriesForFix");
+    if (!Storage)
+        return false;
+    Storage->EnsureLoaded();
+    if (const TIniFileW* ini = Storage->IniFile()) {
+        // A missing file reads as empty: after a reading of it, only the lists the fix has are known.
+        if (ini->LoadFailed() || (!ini->Modified() && !FileExistsW(ini->FileName()))) {
+            TraceMsgW(QStringLiteral("The exclusions file could not be read; the fix keeps the lists it has: ") +
+                      ini->FileName() + QStringLiteral(" ") + ini->LoadError());
+            return false;
+        }
+    }
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const auto category = TEntryType(c);
+        TEntriesInfoList& list = Lists(category).UserExcluded;
+        list.Clear();
+        (void)LoadEntriesWithInfoListFromSettings(Storage, UserExclSections(category), list);
+        for (const auto& [text, comment] : m_addedExclusions[std::size_t(c)])
+            AddUserItem(list, text, comment);
+    }
+    return true;
+}
+
 void TRegFixExclusionLists::LoadRiskRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage)
 {
     TTraceScope trace("TRegFixClass.LoadRiskRegEntries");
@@ -410,13 +449,7 @@ bool TRegFixExclusionLists::LoadEntriesWithInfoListFromSettings(TNTSettingsStora
             if (name.isEmpty())
                 continue; // a line without a name (INI mode) is no entry
             result = true;
-            int index = -1;
-            const TCoverAdd added = AddByCoveringRule(List, name, index);
-            if (added != TCoverAdd::caAppended && added != TCoverAdd::caReplaced)
-                continue;
-            TRecKeyInfo* info = List.EnsureInfo(index);
-            info->iCommentIndex = -1;
-            info->wsCommentText = Storage->ReadString(Section, name, QString());
+            AddUserItem(List, name, Storage->ReadString(Section, name, QString()));
         }
     }
     TraceExitStrW(traced.empty() ? std::string_view("TRegFixClass.LoadEntriesWithInfoListFromSettings") : traced,
@@ -572,8 +605,11 @@ bool TRegFixExclusionLists::AddEntryToExcludedRegEntries(TEntries& List, TEntry*
         return false;
     }
     TCategoryLists& lists = Lists(Entry->EntryType);
-    return AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, true,
-                           Text);
+    if (!AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, true,
+                         Text))
+        return false;
+    m_addedExclusions[std::size_t(Entry->EntryType)].emplace_back(Text, Comment);
+    return true;
 }
 
 bool TRegFixExclusionLists::AddEntryToRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,

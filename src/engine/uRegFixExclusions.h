@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace cvn {
 
@@ -126,6 +128,14 @@ public:
     /// The user's exclusions of every category from section "excl_" + prefix of the storage
     /// (cleared first; a missing section or a null storage leaves the list empty).
     void LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* Storage);
+    /// The user's exclusions of every category as the storage holds them now, for a fix about to
+    /// run: each list is read again (so an exclusion added or removed in another window since the
+    /// scan counts), and every exclusion added through `AddEntryToExcludedRegEntries` since this
+    /// object was made is kept in it even when the storage lacks it (its write may have been
+    /// refused, or the storage read again since). False, with every list as it was, for a null
+    /// storage or an exclusions file that could not be read (missing, damaged, a link): the lists
+    /// the fix has must not shrink to what an unreadable file gives.
+    bool ReloadExcludedRegEntriesForFix(TNTSettingsStorageW* Storage);
     /// `LoadRiskRegEntriesDefault`, then `LoadRiskRegEntriesFromSettings`.
     void LoadRiskRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage);
     /// The default risk lists of every category and level (prefix + "_risk_low", "_risk_medium",
@@ -257,6 +267,8 @@ private:
                          const QString& Comment, const TTextEvent& OnExists, bool IsExclusion, QString& Text);
 
     std::array<std::unique_ptr<TCategoryLists>, EntryTypeCount> m_lists;
+    /// Per category, the exclusions added through `AddEntryToExcludedRegEntries` (text, comment).
+    std::array<std::vector<std::pair<QString, QString>>, EntryTypeCount> m_addedExclusions;
     QString m_defFile;
     QString m_appDir;
     QByteArray m_key;

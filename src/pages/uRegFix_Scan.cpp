@@ -1201,6 +1201,9 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
         RF_Settings(services).UndoPath = IncludeTrailingBackslashW(WholeFolderPath(ExtractFileDirW(Request.UndoFile)));
     m_lastCorrection = TCorrectionReport();
     m_fixNote.clear();
+    // The exclusions as they stand now: one added in the settings or on another page since the scan
+    // keeps its entries out of this fix too.
+    (void)e.ReloadExcludedRegEntriesForFix(services.Settings().ExclSettings.get());
     m_lastCorrection = ChangeKeys1(e, Request);
     const TCorrectionReport& report = m_lastCorrection;
     // The driver's busy hook has cleared the flag; the page is busy until Heal ends.

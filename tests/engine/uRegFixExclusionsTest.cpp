@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace cvn;
 using cvn::test::TTempMachine;
 using enum TEntryType;
@@ -339,6 +343,80 @@ TEST_F(ExclusionsTest, UserListsLoadAndSaveWithTheirComments)
     lists.LoadRiskRegEntriesFromSettings(&s);
     EXPECT_EQ(lists.UserRiskEntries(etInvalidAppPath, rlHigh).GetCount(), 0);
     EXPECT_EQ(lists.UserRiskEntries(etInvalidAppPath, rlLow).GetCount(), 1);
+}
+
+// Just before a fix the user's lists are read again: what was added or removed in another window
+// since the scan counts, what this object added stays even when the file lacks it, and a file that
+// cannot be read leaves the lists as they were.
+TEST_F(ExclusionsTest, AFixReadsTheUsersListsAgainAndNeverLosesThem)
+{
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n"));
+    const QString host = m.HostPath(QStringLiteral("drive_c/ProgramData/Corvenna/CVN_exclusions.ini"));
+    const QString a = "HKEY_LOCAL_MACHINE\\Software\\A\\";
+    const QString b = "HKEY_LOCAL_MACHINE\\Software\\B\\";
+    const QString acme = "HKEY_LOCAL_MACHINE\\Software\\Acme\\";
+    auto list = CreateEntriesForType(etInvalidAppPath, nullptr, nullptr);
+    TEntry* entry = NewEntry(*list, etInvalidAppPath, "Software\\Acme");
+    const auto loaded = [&](TNTSettingsStorageW& s, TRegFixExclusionLists& lists) {
+        QString version;
+        QString error;
+        return lists.LoadScanSettings(&s, version, error);
+    };
+
+    // Added and removed elsewhere since the scan; the entry excluded here never reached the file.
+    {
+        QFile::remove(host);
+        {
+            TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+            s.WriteString("excl_apps", a, "old");
+            ASSERT_TRUE(s.UpdateFile());
+        }
+        TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+        TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+        ASSERT_TRUE(loaded(s, lists));
+        QString text;
+        ASSERT_TRUE(lists.AddEntryToExcludedRegEntries(*list, entry, "here", text));
+        ASSERT_EQ(text, acme);
+        {
+            TNTSettingsStorageW other(kStorageFile, TStorageKind::skIniFile);
+            other.EraseSection("excl_apps");
+            other.WriteString("excl_apps", b, "new");
+            ASSERT_TRUE(other.UpdateFile());
+        }
+        s.Reload();
+        ASSERT_TRUE(lists.ReloadExcludedRegEntriesForFix(&s));
+        TEntriesInfoList& u = lists.UserExcludedEntries(etInvalidAppPath);
+        EXPECT_EQ(Items(u), (QStringList{b, acme}));
+        EXPECT_EQ(lists.ItemComment(u, 0), "new");
+        EXPECT_EQ(lists.ItemComment(u, 1), "here");
+    }
+
+    // A file that cannot be read (a link in its place, or gone): the lists stay as they were.
+    const std::vector<std::pair<const char*, std::function<void()>>> unreadable = {
+        {"a link", [&] { ASSERT_TRUE(QFile::link(host + ".elsewhere", host)); }},
+        {"gone", [] {}},
+    };
+    for (const auto& [name, spoil] : unreadable) {
+        SCOPED_TRACE(name);
+        QFile::remove(host);
+        QFile::remove(host + ".elsewhere");
+        {
+            TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+            s.WriteString("excl_apps", a, "old");
+            ASSERT_TRUE(s.UpdateFile());
+        }
+        ASSERT_TRUE(QFile::copy(host, host + ".elsewhere"));
+        TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+        TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+        ASSERT_TRUE(loaded(s, lists));
+        ASSERT_TRUE(QFile::remove(host));
+        ASSERT_NO_FATAL_FAILURE(spoil());
+        s.Reload();
+        EXPECT_FALSE(lists.ReloadExcludedRegEntriesForFix(&s));
+        EXPECT_EQ(Items(lists.UserExcludedEntries(etInvalidAppPath)), QStringList{a});
+    }
+    TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+    EXPECT_FALSE(lists.ReloadExcludedRegEntriesForFix(nullptr));
 }
 
 TEST(ExclusionCommentsTest, SetPadsWithEmptyTexts)

@@ -9,6 +9,7 @@
 #include "uRegFixTestKit.h"
 
 #include "engine/uEntriesGroups.h"
+#include "engine/uRegFixExclusions.h"
 #include "foundation/gui/uWordWrapLabel.h"
 #include "foundation/uDpi.h"
 #include "foundation/uScanMutex.h"
@@ -250,6 +251,54 @@ TEST_F(RegFixTellsFailuresTest, AShortenedReasonStillSaysWhatHappened)
                 : QString::fromUtf8(bytes);
         EXPECT_TRUE(text.contains(QStringLiteral("sub"), Qt::CaseInsensitive)) << text.toStdString();
     }
+}
+
+// An exclusion made in the settings after the scan (written to the exclusions file as the settings
+// dialog writes it) counts at the fix: the entry it covers is not changed, and the page tells it
+// as not corrected, with the reason. The search page starts its fix through the same road.
+TEST_F(RegFixTellsFailuresTest, AnExclusionAddedInTheSettingsAfterTheScanKeepsItsEntry)
+{
+    const QString app = AppPaths + QStringLiteral("\\xsettings.exe");
+    SetText(HKEY_LOCAL_MACHINE, app, QString(), QStringLiteral("C:\\windows\\notepad.exe"));
+    SetText(HKEY_LOCAL_MACHINE, app, QStringLiteral("Path"), QStringLiteral("C:\\GoneFolder"));
+    const QStringList before = DumpWholeRegistry();
+
+    auto page = MakePage(services);
+    page->Engine()->bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    ASSERT_TRUE(ScanCategory(*page, TEntryType::etInvalidAppPath));
+    TRegFixClass& e = *page->Engine();
+    TEntry* path = FindEntry(e, HKEY_LOCAL_MACHINE, app, QStringLiteral("Path"));
+    ASSERT_NE(path, nullptr) << "the missing folder is listed";
+    CheckOnly(e, path);
+    page->RefreshView();
+
+    // The settings dialog keeps the user's exclusions of a category in its section of the
+    // exclusions file, and writes the file when it is accepted.
+    TEntries* list = e.EntryList(TEntryType::etInvalidAppPath);
+    ASSERT_NE(list, nullptr);
+    const QString text = list->GetEntryFullPath(path);
+    ASSERT_FALSE(text.isEmpty());
+    services.Settings().ExclSettings->WriteString(e.Exclusions().UserExclSections(TEntryType::etInvalidAppPath), text,
+                                                  QStringLiteral("kept by hand"));
+    ASSERT_TRUE(services.Settings().ExclSettings->UpdateFile());
+    ASSERT_TRUE(path->Checked) << "the page's own entry stays as the scan left it";
+
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\settings-excl.reg"));
+    page->BitBtnNextClick(); // the fix
+    ASSERT_TRUE(page->bCorrectionRan);
+
+    EXPECT_EQ(DumpWholeRegistry(), before) << "nothing was changed";
+    EXPECT_EQ(page->iModifyCheckedOK, 0);
+    const QString why = page->Status->Text(2);
+    EXPECT_TRUE(why.contains(QStringLiteral("xsettings.exe"), Qt::CaseInsensitive)) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("exclusion"), Qt::CaseInsensitive)) << why.toStdString();
+    TEntry* left = FindEntry(e, HKEY_LOCAL_MACHINE, app, QStringLiteral("Path"));
+    ASSERT_EQ(left, path) << "the entry stays listed";
+    EXPECT_NE(left->CheckStatus, TEntryCheckStatus::csCheckOK);
 }
 
 // The search page's replacement of a text by the same text changes nothing: the page counts it as
